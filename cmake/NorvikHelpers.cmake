@@ -1,0 +1,30 @@
+# One static library per subsystem folder, one test executable per test folder.
+set(NORVIK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wconversion -Wno-sign-conversion -Wimplicit-fallthrough
+    -Wno-missing-field-initializers)
+
+# norvik_library(<name> SOURCES ... [DEPS ...])
+#   Defines the static library norvik_<name>; headers are included as "<folder>/<file>.h"
+#   relative to src/.
+function(norvik_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(norvik_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(norvik_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(norvik_${name} PRIVATE ${NORVIK_WARNINGS})
+  target_link_libraries(norvik_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# norvik_test(<name> LABEL unit|integration|gui SOURCES ... DEPS ... [TIMEOUT s])
+function(norvik_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${NORVIK_WARNINGS} -Wno-conversion)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} norvik_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "NORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR};NORVIK_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
+endfunction()

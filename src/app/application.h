@@ -1,0 +1,17 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+
+#include "app/startup.h"
+
+namespace norvik::app {
+
+// Builds the application, runs its event loop and returns the exit code.
+int build_and_run(StartupContext ctx, const std::filesystem::path& executable,
+                  const std::optional<std::filesystem::path>& fatal_folder);
+
+// The end-of-session cleaner of a portable run (first argument
+// "--fine-sessione"); returns its exit code.
+int run_session_end_cleanup(int argc, char** argv);
+
+}  // namespace norvik::app

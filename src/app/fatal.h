@@ -1,0 +1,20 @@
+#pragma once
+// The one way the start reports a failure that must stop it.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace norvik::app {
+
+inline constexpr const char* kStartupErrorFile = "norvik-errore-avvio.txt";
+
+// Replaces the error file in `folder` (created when missing) with the message
+// and one line end; failures only cost the file.
+void write_startup_error_file(const std::filesystem::path& folder, const std::string& message);
+
+// Logs (when logging exists), writes the error file when a folder is given,
+// shows the message box titled "Norvik" and ends the process with code 1.
+[[noreturn]] void fatal_startup_error(const std::optional<std::filesystem::path>& folder,
+                                      const std::string& message);
+
+}  // namespace norvik::app

@@ -1,0 +1,45 @@
+#include "app/portable.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace norvik::app {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> portable_base_dir(const fs::path& executable) {
+    fs::path candidate = executable.parent_path();
+    if (candidate.empty()) return std::nullopt;
+    const fs::path contents = candidate.parent_path();
+    const fs::path bundle = contents.parent_path();
+    if (candidate.filename() == "MacOS" && contents.filename() == "Contents" && bundle.extension() == ".app") {
+        candidate = bundle.parent_path();
+        std::error_code ec;
+        if (candidate.empty() || !fs::is_directory(candidate, ec)) return std::nullopt;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(candidate / kPortableMarker, ec)) return std::nullopt;
+    return candidate;
+}
+
+std::expected<void, std::string> probe_writable(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(ec.message());
+    const fs::path probe = folder / kWriteTestFile;
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    const bool written = ::write(fd, "ok", 2) == 2;
+    const int write_err = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) return std::unexpected(std::string(std::strerror(written ? errno : write_err)));
+    if (::unlink(probe.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    return {};
+}
+
+std::expected<platform::LockOutcome, std::string> lock_data_folder(const fs::path& folder) {
+    return platform::lock_for_process_life(folder / kLockFile);
+}
+
+}  // namespace norvik::app

@@ -1,0 +1,84 @@
+#include "app/run.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "app/application.h"
+#include "app/fatal.h"
+#include "app/portable.h"
+#include "app/startup.h"
+#include "core/language.h"
+#include "core/text_util.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/system_language.h"
+#include "platform/user_temp.h"
+
+namespace norvik::app {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr BiText kReadOnlyPortable{
+    "Norvik è in modalità portatile ma non può scrivere in {}: {}.\n\nTogli la protezione da scrittura alla "
+    "chiavetta o copia la cartella di Norvik in un posto scrivibile.",
+    "Norvik is in portable mode but can't write to {}: {}.\n\nRemove the write protection from the USB drive or "
+    "copy the Norvik folder somewhere writable."};
+constexpr BiText kAlreadyOpen{
+    "Norvik è già aperta da questa cartella: cerca la zirla sullo schermo o la sua icona tra quelle di sistema.",
+    "Norvik is already open from this folder: look for the wisp on the screen or for its icon in the system tray."};
+constexpr BiText kNoExecutable{"Norvik non trova il proprio eseguibile: {}", "Norvik can't find its own executable: {}"};
+
+// A portable run keeps the toolkit's own folders inside its data folder, so
+// that nothing of it stays on the computer.
+void redirect_toolkit_folders(const fs::path& data) {
+    ::setenv("XDG_CONFIG_HOME", data.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (data / "cache").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (data / "logs").c_str(), 1);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    // End-of-session cleaner of a portable run: a process of its own, no window.
+    if (argc > 1 && std::string_view{argv[1]} == "--fine-sessione") return run_session_end_cleanup(argc, argv);
+
+    // The walking pet needs X11 window queries; under Wayland we go through XWayland.
+    ::setenv("GDK_BACKEND", "x11", 1);
+
+    set_ui_language(detect_ui_language(platform::system_ui_language_tag()));
+
+    const auto executable = platform::current_executable();
+    const std::optional<fs::path> portable_base =
+        executable ? portable_base_dir(*executable) : std::optional<fs::path>{};
+    StartupContext ctx;
+    ctx.portable_base = portable_base;
+
+    std::optional<fs::path> fatal_folder;
+    if (portable_base) {
+        const fs::path data = *portable_base / "data";
+        fatal_folder = data / "logs";
+        if (auto w = probe_writable(data); !w) {
+            fatal_startup_error(std::nullopt, fill(kReadOnlyPortable.pick(), {data.string(), w.error()}));
+        }
+        const auto lock = lock_data_folder(data);
+        if (lock && *lock == platform::LockOutcome::busy) {
+            platform::show_message_box("Norvik", std::string(kAlreadyOpen.pick()));
+            return 0;
+        }
+        if (!lock) {
+            ctx.notices.push_back({StartupNotice::Level::warning,
+                                   fill("istanza unica non garantita ({}): {}", {data.string(), lock.error()})});
+        }
+    } else if (auto tmp = platform::user_temp_dir()) {
+        fatal_folder = *tmp;
+    }
+
+    if (!executable) fatal_startup_error(fatal_folder, fill(kNoExecutable.pick(), {executable.error()}));
+
+    if (portable_base) redirect_toolkit_folders(*portable_base / "data");
+
+    return build_and_run(std::move(ctx), *executable, fatal_folder);
+}
+
+}  // namespace norvik::app

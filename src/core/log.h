@@ -1,0 +1,33 @@
+#pragma once
+// The program's one log facility: `norvik.log` in the logs folder, one line per
+// record "[date][time][LEVEL][target] message", Italian messages.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <spdlog/logger.h>
+
+namespace norvik::log {
+
+// NORVIK_LOG value -> level of the program's own targets ("off".."trace",
+// case-insensitive, whole value); anything else is info.
+spdlog::level::level_enum level_from_env_value(std::optional<std::string_view> value);
+
+// Installs the file output in `logs_dir` (created when missing). Called once by
+// the setup step; loggers obtained earlier start writing from then on.
+std::expected<void, std::string> init_logging(const std::filesystem::path& logs_dir);
+
+// True once init_logging succeeded.
+bool initialized();
+
+// The logger of a target such as "norvik_lib::store". Targets at or below
+// "norvik_lib" follow NORVIK_LOG; every other target logs from information up.
+std::shared_ptr<spdlog::logger> get(std::string_view target);
+
+// Writes everything buffered to the file (tests and the orderly exit).
+void flush();
+
+}  // namespace norvik::log

@@ -1,0 +1,11 @@
+#pragma once
+// Amounts and whole numbers as the user reads them, in the current UI language.
+#include <cstdint>
+#include <string>
+
+namespace norvik {
+
+std::string group_thousands(std::uint64_t n);
+std::string format_cents(std::int64_t cents);
+
+}  // namespace norvik

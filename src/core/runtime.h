@@ -1,0 +1,60 @@
+#pragma once
+// The asynchronous runtime: a small io_context thread group for tasks and
+// timers, and a blocking pool for SQLite, file work, hashing and extraction.
+#include <functional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace norvik {
+
+class Runtime {
+public:
+    explicit Runtime(unsigned task_threads = 2, unsigned blocking_threads = 4);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::io_context& io() { return io_; }
+    asio::io_context::executor_type executor() { return io_.get_executor(); }
+    asio::thread_pool& blocking_pool() { return blocking_; }
+
+    // Starts a task on the runtime and forgets it; its own code reports failures.
+    template <class Awaitable>
+    void spawn(Awaitable&& task) {
+        asio::co_spawn(io_, std::forward<Awaitable>(task), asio::detached);
+    }
+
+    // Runs `fn` on the blocking pool and resumes the caller on its own executor.
+    template <class F>
+    asio::awaitable<std::invoke_result_t<F&>> run_blocking(F fn) {
+        return run_on_pool(blocking_, std::move(fn));
+    }
+
+    template <class F>
+    static asio::awaitable<std::invoke_result_t<F&>> run_on_pool(asio::thread_pool& pool, F fn) {
+        using R = std::invoke_result_t<F&>;
+        return asio::co_spawn(
+            pool, [fn = std::move(fn)]() mutable -> asio::awaitable<R> { co_return fn(); }, asio::use_awaitable);
+    }
+
+    // Stops the task threads and waits for the blocking pool to finish its work.
+    void shutdown();
+
+private:
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    asio::thread_pool blocking_;
+    std::vector<std::jthread> threads_;
+    bool stopped_ = false;
+};
+
+}  // namespace norvik

@@ -1,0 +1,14 @@
+#pragma once
+// Small text helpers shared by every subsystem.
+#include <string>
+#include <string_view>
+
+namespace norvik {
+
+// Replaces each "{}" in order with the next argument; extra "{}" stay as they
+// are. Used for bilingual texts whose placeholders are filled after the choice.
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+bool is_valid_utf8(std::string_view s);
+
+}  // namespace norvik

@@ -1,0 +1,12 @@
+#pragma once
+// The few user texts that name an operating-system facility. A Windows build
+// keeps the original words; this table holds the Linux wording.
+#include "core/language.h"
+
+namespace norvik::platform::texts {
+
+inline constexpr BiText recycle_bin{"Cestino", "Trash"};
+inline constexpr BiText file_manager{"gestore dei file", "file manager"};
+inline constexpr BiText system_requirement{"Linux con X11", "Linux with X11"};
+
+}  // namespace norvik::platform::texts

@@ -1,0 +1,82 @@
+// Runs once per NORVIK_LOG value (see CMakeLists): the level is read once per process.
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "core/log.h"
+#include "support/temp_dir.h"
+
+namespace norvik {
+namespace {
+
+// The facility is installed once per process, so all tests share one folder.
+const std::filesystem::path& logs_dir() {
+    static test::TempDir dir("norvik-log");
+    static const std::filesystem::path logs = [] {
+        auto p = dir / "logs";
+        EXPECT_TRUE(log::init_logging(p));
+        return p;
+    }();
+    return logs;
+}
+
+TEST(LogLevelFromEnv, WholeValueCaseInsensitive) {
+    using L = spdlog::level::level_enum;
+    struct Case { std::optional<std::string_view> value; L level; };
+    const Case cases[] = {
+        {std::nullopt, L::info}, {"off", L::off},   {"OFF", L::off},     {"error", L::err},
+        {"Warn", L::warn},       {"info", L::info}, {"DEBUG", L::debug}, {"trace", L::trace},
+        {" debug", L::info},     {"debug ", L::info}, {"verbose", L::info}, {"", L::info},
+        {"warning", L::info},
+    };
+    for (const auto& c : cases) EXPECT_EQ(log::level_from_env_value(c.value), c.level) << (c.value ? *c.value : "unset");
+}
+
+TEST(Logging, FileFormatAndLevelsPerTarget) {
+    const auto& logs = logs_dir();
+    EXPECT_TRUE(log::initialized());
+    log::get("norvik_lib")->debug("riga di debug");
+    log::get("norvik_lib::store")->info("riga del programma");
+    log::get("norvik_library_lookalike")->debug("non del programma");
+    log::get("webkit")->debug("debug di una libreria");
+    log::get("webkit")->info("info di una libreria");
+    log::flush();
+    const std::string text = test::read_file(logs / "norvik.log");
+
+    const char* env = std::getenv("NORVIK_LOG");
+    const auto level = log::level_from_env_value(env ? std::optional<std::string_view>(env) : std::nullopt);
+    const bool own_debug = level <= spdlog::level::debug;
+    const bool own_info = level <= spdlog::level::info;
+    EXPECT_EQ(text.find("riga di debug") != std::string::npos, own_debug) << text;
+    EXPECT_EQ(text.find("riga del programma") != std::string::npos, own_info) << text;
+    // Other targets always log from information up, whatever NORVIK_LOG says.
+    EXPECT_EQ(text.find("debug di una libreria"), std::string::npos);
+    EXPECT_EQ(text.find("non del programma"), std::string::npos);
+    EXPECT_NE(text.find("info di una libreria"), std::string::npos);
+
+    const std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[INFO\]\[webkit\] info di una libreria)");
+    EXPECT_TRUE(std::regex_search(text, line)) << text;
+    if (own_info) {
+        EXPECT_NE(text.find("][INFO][norvik_lib::store] riga del programma\n"), std::string::npos) << text;
+    }
+}
+
+TEST(Logging, RotatesAtTwoMebibytesKeepingFiveFiles) {
+    const auto& logs = logs_dir();
+    const std::string chunk(1000, 'x');
+    auto lg = log::get("rotation");
+    for (int i = 0; i < 12000; ++i) lg->info("{}", chunk);  // about 12 MB
+    log::flush();
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+        ++files;
+        EXPECT_LE(entry.file_size(), 2u * 1024 * 1024) << entry.path();
+    }
+    EXPECT_EQ(files, 5);
+    EXPECT_TRUE(std::filesystem::exists(logs / "norvik.log"));
+}
+
+}  // namespace
+}  // namespace norvik
