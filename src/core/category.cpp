@@ -1,0 +1,30 @@
+#include "core/category.h"
+
+namespace norvik {
+namespace {
+
+struct CategoryNames {
+    std::string_view key;
+    BiText folder;
+};
+
+constexpr CategoryNames kNames[] = {
+    {"lavoro", {"Lavoro", "Work"}},       {"viaggio", {"Viaggio", "Travel"}},
+    {"scuola", {"Scuola", "School"}},     {"fatture", {"Fatture", "Invoices"}},
+    {"personale", {"Personale", "Personal"}}, {"altro", {"Altro", "Other"}},
+};
+
+}  // namespace
+
+std::string_view category_key(Category c) { return kNames[static_cast<int>(c)].key; }
+BiText category_folder(Category c) { return kNames[static_cast<int>(c)].folder; }
+
+std::expected<Category, std::string> parse_category_key(std::string_view key) {
+    for (Category c : kAllCategories) {
+        if (category_key(c) == key) return c;
+    }
+    return std::unexpected("unknown variant `" + std::string(key) +
+                           "`, expected one of `lavoro`, `viaggio`, `scuola`, `fatture`, `personale`, `altro`");
+}
+
+}  // namespace norvik
