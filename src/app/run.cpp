@@ -37,6 +37,14 @@ void redirect_toolkit_folders(const fs::path& data) {
     ::setenv("XDG_STATE_HOME", (data / "logs").c_str(), 1);
 }
 
+// True when the system asks for Italian or English, or sets no language at all.
+bool speaks_our_languages(std::string_view tag) {
+    const std::string_view first = tag.substr(0, tag.find_first_of("-._@"));
+    if (first.empty() || first == "C" || first == "POSIX") return true;
+    return detect_ui_language(tag) == Language::it ||
+           (first.size() == 2 && (first[0] == 'e' || first[0] == 'E') && (first[1] == 'n' || first[1] == 'N'));
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -46,13 +54,18 @@ int run(int argc, char** argv) {
     // The walking pet needs X11 window queries; under Wayland we go through XWayland.
     ::setenv("GDK_BACKEND", "x11", 1);
 
-    set_ui_language(detect_ui_language(platform::system_ui_language_tag()));
+    const std::string system_tag = platform::system_ui_language_tag();
+    set_ui_language(detect_ui_language(system_tag));
 
     const auto executable = platform::current_executable();
     const std::optional<fs::path> portable_base =
         executable ? portable_base_dir(*executable) : std::optional<fs::path>{};
     StartupContext ctx;
     ctx.portable_base = portable_base;
+    if (!speaks_our_languages(system_tag)) {
+        ctx.notices.push_back({StartupNotice::Level::information,
+                               fill("lingua di sistema {}: né italiano né inglese, parlo inglese", {system_tag})});
+    }
 
     std::optional<fs::path> fatal_folder;
     if (portable_base) {

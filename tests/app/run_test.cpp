@@ -116,6 +116,16 @@ TEST(Run, InstalledRunUsesTheUserDataFolder) {
     EXPECT_TRUE(log_contains(log, "Norvik chiusa"));
 }
 
+TEST(Run, ForeignLocaleSpeaksEnglishAndSaysSoInTheLog) {
+    test::TempDir t;
+    test::ChildProcess p({program().string()}, fresh_user(t / "home", "de_DE.UTF-8"));
+    const auto log = t / "home/.local/share/com.quarnet.norvik/logs/norvik.log";
+    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "parlo inglese"); }, 10s)) << p.stderr_text();
+    EXPECT_TRUE(log_contains(log, "[INFO][norvik_lib] lingua di sistema de_DE.UTF-8"));
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(10s), 0);
+}
+
 TEST(Run, UnwritableDataFolderEndsWithAClearError) {
     test::TempDir t;
     auto env = fresh_user(t / "home");
