@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/version.h"
 #include "platform/app_dirs.h"
+#include "platform/toolkit_log.h"
 
 namespace norvik::app {
 namespace fs = std::filesystem;
@@ -33,6 +34,7 @@ std::expected<RunFolders, std::string> setup_app(StartupContext ctx) {
     auto folders = prepare_run_folders(ctx);
     if (!folders) return folders;
     if (auto ok = log::init_logging(folders->logs); !ok) return std::unexpected(ok.error());
+    platform::route_toolkit_log_to_file();
     const auto lg = log::get("norvik_lib");
     const char* mode = ctx.demo_data_dir ? "demo" : ctx.portable_base ? "portatile" : "normale";
     lg->info("Norvik {} avviata in modalità {}, dati in {}", kVersion, mode, folders->data.string());
