@@ -1,0 +1,45 @@
+#pragma once
+// When a model download starts, the background task with its retries after
+// network failures, the progress the pages and the pet show, and the texts
+// of a failed download.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/model_catalogue.h"
+#include "llm/download/download_error.h"
+#include "llm/model_context.h"
+
+namespace norvik {
+
+// The configured model's download, when this machine may run a model.
+void ensure_model_download(ModelContext& ctx);
+
+// Starts the download of `model` unless it already runs; a download of
+// another model is cancelled. With `switch_to` the finished file becomes the
+// configured model.
+void spawn_model_download(ModelContext& ctx, const ModelConfig& model, std::optional<ModelInfo> switch_to);
+
+// The percentage line of the pet while bytes arrive (done, total).
+void say_download_progress(ModelContext& ctx, const std::string& id, std::uint64_t done, std::uint64_t total);
+
+// The model is on disk only after the download tasks that write its files
+// have ended; waits for the cancelled ones among them.
+asio::awaitable<void> join_cancelled_downloads(ModelContext& ctx, const std::string& file_name);
+
+// "Non c'è abbastanza spazio per il mio cervello{}.{}".
+std::string say_no_space(const std::optional<std::pair<std::string, std::uint64_t>>& other_partial,
+                         std::optional<std::uint64_t> needed);
+
+// "Questo computer ha {} di memoria: il mio cervello lo rallenterebbe troppo..."
+std::string low_memory_text(std::uint64_t total_ram);
+
+// The pet is puzzled and says low_memory_text of the machine's memory.
+void say_size_gb(ModelContext& ctx);
+
+// The user's text for a final failure.
+std::string download_failure_text(const DownloadError& error, std::uint64_t own_partial,
+                                  const std::optional<std::pair<std::string, std::uint64_t>>& other_partial);
+
+}  // namespace norvik

@@ -1,0 +1,207 @@
+#include "llm/requests.h"
+
+#include "core/log.h"
+#include "core/utf8_lossy.h"
+#include "llm/http_status.h"
+#include "llm/sse.h"
+
+namespace norvik {
+namespace {
+
+constexpr std::string_view kTarget = "norvik_lib::llm";
+
+LlmError from_failure(const HttpFailure& f) {
+    return f.timed_out ? LlmError::timeout(f.text) : LlmError::http(f.text);
+}
+
+// The first `n` characters (code points) of valid UTF-8 text.
+std::string first_chars(const std::string& text, std::size_t n) {
+    std::size_t i = 0, count = 0;
+    while (i < text.size() && count < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        ++count;
+    }
+    return text.substr(0, std::min(i, text.size()));
+}
+
+HttpRequest json_post(const ServerEndpoint& endpoint, std::string_view path, std::string body,
+                      std::chrono::milliseconds limit) {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = endpoint.base_url + std::string(path);
+    req.headers = {"Authorization: Bearer " + endpoint.api_key, "Content-Type: application/json"};
+    req.body = std::move(body);
+    req.timeout = limit;
+    return req;
+}
+
+std::string json_error_text(const nlohmann::json::exception& e) { return e.what(); }
+
+}  // namespace
+
+std::string http_status_error(long status, std::string_view body) {
+    return http_status_text(status) + ": " + first_chars(utf8_lossy(body), kErrorBodyChars);
+}
+
+asio::awaitable<std::expected<nlohmann::json, LlmError>> post_json(const ServerEndpoint& endpoint, std::string body,
+                                                                   std::chrono::milliseconds time_limit) {
+    auto answer = co_await endpoint.client->send(json_post(endpoint, "/v1/chat/completions", std::move(body), time_limit));
+    if (!answer) co_return std::unexpected(from_failure(answer.error()));
+    if (answer->status < 200 || answer->status > 299) {
+        co_return std::unexpected(LlmError::http(http_status_error(answer->status, answer->body)));
+    }
+    try {
+        co_return nlohmann::json::parse(utf8_lossy(answer->body));
+    } catch (const nlohmann::json::exception& e) {
+        co_return std::unexpected(LlmError::http("risposta non JSON: " + json_error_text(e)));
+    }
+}
+
+asio::awaitable<std::expected<std::uint64_t, LlmError>> count_tokens(const ServerEndpoint& endpoint,
+                                                                     std::string_view text) {
+    const nlohmann::json body = {{"content", std::string(text)}};
+    auto answer = co_await endpoint.client->send(json_post(endpoint, "/tokenize", body.dump(), kTokenizeTimeLimit));
+    if (!answer) co_return std::unexpected(from_failure(answer.error()));
+    if (answer->status < 200 || answer->status > 299) {
+        co_return std::unexpected(LlmError::http("/tokenize " + http_status_error(answer->status, answer->body)));
+    }
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(utf8_lossy(answer->body));
+    } catch (const nlohmann::json::exception& e) {
+        co_return std::unexpected(LlmError::http("/tokenize non JSON: " + json_error_text(e)));
+    }
+    if (value.is_object() && value.contains("tokens") && value["tokens"].is_array()) {
+        co_return static_cast<std::uint64_t>(value["tokens"].size());
+    }
+    co_return std::unexpected(LlmError::http("/tokenize senza tokens"));
+}
+
+asio::awaitable<std::expected<std::string, LlmError>> parse_chat_answer(const ServerEndpoint& endpoint,
+                                                                        std::string body,
+                                                                        std::chrono::milliseconds time_limit) {
+    auto value = co_await post_json(endpoint, std::move(body), time_limit);
+    if (!value) co_return std::unexpected(value.error());
+    const nlohmann::json* choice = nullptr;
+    if (value->is_object()) {
+        const auto it = value->find("choices");
+        if (it != value->end() && it->is_array() && !it->empty()) choice = &(*it)[0];
+    }
+    if (choice && choice->is_object()) {
+        const auto reason = choice->find("finish_reason");
+        if (reason != choice->end() && reason->is_string() && *reason == "length") {
+            const auto usage = value->find("usage");
+            log::get(kTarget)->warn("risposta del modello troncata da max_tokens ({})",
+                                    usage != value->end() ? usage->dump() : std::string("null"));
+        }
+        const auto message = choice->find("message");
+        if (message != choice->end() && message->is_object()) {
+            const auto content = message->find("content");
+            if (content != message->end() && content->is_string()) co_return content->get<std::string>();
+        }
+    }
+    co_return std::unexpected(LlmError::json("risposta senza contenuto"));
+}
+
+nlohmann::json chat_request_body(const nlohmann::json& messages, std::uint32_t max_tokens, float temperature) {
+    nlohmann::json body;
+    body["messages"] = messages;
+    body["stream"] = true;
+    body["cache_prompt"] = true;
+    body["max_tokens"] = max_tokens;
+    body["temperature"] = std::isfinite(temperature) ? nlohmann::json(static_cast<double>(temperature)) : nullptr;
+    return body;
+}
+
+nlohmann::json schema_request_body(const nlohmann::json& system_message, const nlohmann::json& user_message,
+                                   std::string_view name, const nlohmann::json& schema, std::uint32_t max_tokens) {
+    nlohmann::json body;
+    body["messages"] = nlohmann::json::array({system_message, user_message});
+    body["response_format"] = {
+        {"type", "json_schema"},
+        {"json_schema", {{"name", std::string(name)}, {"strict", true}, {"schema", schema}}},
+    };
+    body["stream"] = false;
+    body["cache_prompt"] = true;
+    body["max_tokens"] = max_tokens;
+    body["temperature"] = 0.0;
+    return body;
+}
+
+asio::awaitable<std::expected<std::string, LlmError>> llm_complete(LlmRuntime& rt, const nlohmann::json& body) {
+    auto use = co_await ModelUse::begin(rt, true);
+    auto endpoint = co_await ensure_llama_server(rt);
+    if (!endpoint) co_return std::unexpected(endpoint.error());
+    auto answer = co_await parse_chat_answer(*endpoint, body.dump(), kCompletionTimeLimit);
+    if (!answer) co_await stop_unresponsive_server(rt, answer.error());
+    co_return answer;
+}
+
+StreamEvent interpret_stream_payload(std::string_view payload) {
+    if (payload == "[DONE]") return {StreamEvent::Kind::Done, {}, false};
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(payload);
+    } catch (const nlohmann::json::exception& e) {
+        return {StreamEvent::Kind::Error, "evento di streaming non JSON: " + json_error_text(e), false};
+    }
+    if (value.is_object() && value.contains("error")) {
+        return {StreamEvent::Kind::Error, "errore del modello: " + value["error"].dump(), false};
+    }
+    StreamEvent event;
+    if (!value.is_object()) return event;
+    const auto choices = value.find("choices");
+    if (choices == value.end() || !choices->is_array() || choices->empty() || !(*choices)[0].is_object()) return event;
+    const auto& choice = (*choices)[0];
+    const auto reason = choice.find("finish_reason");
+    event.cut_by_length = reason != choice.end() && reason->is_string() && *reason == "length";
+    const auto delta = choice.find("delta");
+    if (delta != choice.end() && delta->is_object()) {
+        const auto content = delta->find("content");
+        if (content != delta->end() && content->is_string()) event.text = content->get<std::string>();
+    }
+    return event;
+}
+
+asio::awaitable<std::expected<void, LlmError>> stream_chat_completion(
+    LlmRuntime& rt, const nlohmann::json& body, std::string& buffer,
+    const std::function<void(std::string_view)>& sink) {
+    auto endpoint = co_await ensure_llama_server(rt);
+    if (!endpoint) co_return std::unexpected(endpoint.error());
+
+    SseReader reader;
+    bool done = false;
+    std::optional<LlmError> failure;
+    HttpRequest req = json_post(*endpoint, "/v1/chat/completions", body.dump(), kCompletionTimeLimit);
+    req.on_chunk = [&](std::string_view chunk) {
+        for (const auto& payload : reader.feed(chunk)) {
+            const StreamEvent event = interpret_stream_payload(payload);
+            if (event.kind == StreamEvent::Kind::Done) {
+                done = true;
+                return false;
+            }
+            if (event.kind == StreamEvent::Kind::Error) {
+                failure = LlmError::http(event.text);
+                return false;
+            }
+            if (event.cut_by_length) log::get(kTarget)->info("risposta della chat troncata da max_tokens");
+            if (!event.text.empty()) {
+                buffer += event.text;
+                if (sink) sink(event.text);
+            }
+        }
+        return true;
+    };
+    auto answer = co_await endpoint->client->send(std::move(req));
+    if (failure) co_return std::unexpected(*failure);
+    if (done) co_return std::expected<void, LlmError>{};
+    if (!answer) co_return std::unexpected(from_failure(answer.error()));
+    if (answer->status < 200 || answer->status > 299) {
+        co_return std::unexpected(LlmError::http(http_status_error(answer->status, answer->body)));
+    }
+    if (buffer.empty()) co_return std::unexpected(LlmError::http("risposta in streaming vuota"));
+    co_return std::expected<void, LlmError>{};
+}
+
+}  // namespace norvik

@@ -1,0 +1,36 @@
+#pragma once
+// One start attempt of llama-server; used only by ensure_llama_server.
+#include <expected>
+#include <memory>
+
+#include <asio/awaitable.hpp>
+
+#include "llm/llm_runtime.h"
+
+namespace norvik {
+
+struct StartFailure {
+    LlmError error;
+    // The graphics card is to blame: the GPU-mode process died while loading,
+    // or stopped answering /health after a failed warm-up.
+    bool gpu_blamed = false;
+    // The process died because another program took its port meanwhile.
+    bool port_taken = false;
+};
+
+// Starts, waits until ready and, in GPU mode, warms up; a failed attempt
+// leaves no process behind.
+asio::awaitable<std::expected<std::unique_ptr<LlamaServer>, StartFailure>> start_llama_server(LlmRuntime& rt,
+                                                                                               bool gpu,
+                                                                                               bool fresh_log);
+
+// The 173-byte sample line of the warm-up document.
+extern const std::string_view kWarmupSentence;
+
+// A free TCP port on 127.0.0.1 as the system hands it out.
+std::expected<std::uint16_t, IoError> free_local_port();
+
+// True when some other socket holds the port on 127.0.0.1.
+bool local_port_in_use(std::uint16_t port);
+
+}  // namespace norvik

@@ -1,0 +1,26 @@
+#include "llm/sse.h"
+
+#include "core/utf8_lossy.h"
+
+namespace norvik {
+
+std::vector<std::string> SseReader::feed(std::string_view chunk) {
+    pending_.append(chunk);
+    std::vector<std::string> payloads;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
+        std::string line = utf8_lossy(std::string_view(pending_).substr(start, nl + 1 - start));
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.size() < 5 || !line.starts_with("data:")) continue;
+        std::size_t p = 5;
+        while (p < line.size() && (line[p] == ' ' || line[p] == '\t' || line[p] == '\n' || line[p] == '\r' ||
+                                   line[p] == '\f' || line[p] == '\v')) {
+            ++p;
+        }
+        payloads.push_back(line.substr(p));
+    }
+    pending_.erase(0, start);
+    return payloads;
+}
+
+}  // namespace norvik

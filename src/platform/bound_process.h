@@ -1,0 +1,73 @@
+#pragma once
+// Side processes that end with the program: each one runs in its own process
+// group and receives SIGKILL when the program goes away, because it is created
+// from one long-lived launcher thread that asks the kernel for exactly that.
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/io_error.h"
+
+namespace norvik::platform {
+
+struct SpawnSpec {
+    std::filesystem::path program;
+    std::vector<std::string> args;         // after the program name
+    std::vector<std::string> environment;  // the whole environment, "NAME=value"
+    std::filesystem::path working_dir;     // empty: the caller's
+    int stdout_fd = -1;                    // -1: the null device
+    int stderr_fd = -1;                    // -1: the null device
+};
+
+struct ExitStatus {
+    int code = 0;    // when the process returned
+    int signal = 0;  // when a signal ended it
+    // "codice di uscita 1" or "segnale 9 (KILL)".
+    std::string describe() const;
+};
+
+class BoundProcess {
+public:
+    explicit BoundProcess(pid_t pid) : pid_(pid) {}
+    ~BoundProcess();
+    BoundProcess(const BoundProcess&) = delete;
+    BoundProcess& operator=(const BoundProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Without waiting: none while it runs, its status once it has exited.
+    std::expected<std::optional<ExitStatus>, IoError> try_wait();
+    // Waits without limit; none when the status cannot be read.
+    std::optional<ExitStatus> wait();
+    // Sends `sig` to the whole process group while the process is not reaped.
+    // A process that is already gone is no error.
+    std::expected<void, IoError> terminate(int sig);
+
+private:
+    pid_t pid_;
+    std::mutex mutex_;
+    std::optional<ExitStatus> status_;
+    bool reaped_ = false;
+};
+
+struct SpawnResult {
+    std::unique_ptr<BoundProcess> process;
+    // Why the process could not be tied to the program's life; it runs anyway.
+    std::optional<std::string> bind_error;
+};
+
+// Starts the program with exactly the given environment, standard input from
+// the null device, in a process group of its own.
+std::expected<SpawnResult, IoError> spawn_bound_process(const SpawnSpec& spec);
+
+// The executable a process runs, from /proc/<pid>/exe; none when the process
+// does not exist or belongs to someone we may not look at.
+std::optional<std::filesystem::path> process_executable(pid_t pid);
+
+}  // namespace norvik::platform

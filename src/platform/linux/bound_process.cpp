@@ -1,0 +1,268 @@
+#include "platform/bound_process.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace norvik::platform {
+namespace {
+
+ExitStatus status_from_wait(int raw) {
+    ExitStatus s;
+    if (WIFEXITED(raw)) s.code = WEXITSTATUS(raw);
+    else if (WIFSIGNALED(raw)) s.signal = WTERMSIG(raw);
+    return s;
+}
+
+// Everything the child needs, prepared before fork: after it only system calls
+// that are safe in a forked copy of a threaded program are made.
+struct PreparedSpawn {
+    std::vector<std::string> strings;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    std::string program;
+    std::string working_dir;
+    int stdout_fd;
+    int stderr_fd;
+
+    explicit PreparedSpawn(const SpawnSpec& spec)
+        : program(spec.program.string()), working_dir(spec.working_dir.string()),
+          stdout_fd(spec.stdout_fd), stderr_fd(spec.stderr_fd) {
+        strings.reserve(1 + spec.args.size() + spec.environment.size());
+        strings.push_back(program);
+        for (const auto& a : spec.args) strings.push_back(a);
+        for (const auto& e : spec.environment) strings.push_back(e);
+        const std::size_t nargs = 1 + spec.args.size();
+        for (std::size_t i = 0; i < nargs; ++i) argv.push_back(strings[i].data());
+        argv.push_back(nullptr);
+        for (std::size_t i = nargs; i < strings.size(); ++i) envp.push_back(strings[i].data());
+        envp.push_back(nullptr);
+    }
+};
+
+[[noreturn]] void child_fail(int report_fd) {
+    const int err = errno;
+    ssize_t ignored = ::write(report_fd, &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// Forks and execs; `tie_to_thread` asks for SIGKILL when the forking thread ends.
+std::expected<pid_t, IoError> fork_exec(const PreparedSpawn& p, bool tie_to_thread) {
+    const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_in < 0 || null_out < 0) {
+        const auto e = IoError::from_errno(errno);
+        if (null_in >= 0) ::close(null_in);
+        if (null_out >= 0) ::close(null_out);
+        return std::unexpected(e);
+    }
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        const auto e = IoError::from_errno(errno);
+        ::close(null_in);
+        ::close(null_out);
+        return std::unexpected(e);
+    }
+    const int out_fd = p.stdout_fd >= 0 ? p.stdout_fd : null_out;
+    const int err_fd = p.stderr_fd >= 0 ? p.stderr_fd : null_out;
+    const pid_t parent = ::getpid();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (tie_to_thread) {
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report[1]);
+            if (::getppid() != parent) ::_exit(127);  // the program is already gone
+        }
+        if (::setpgid(0, 0) != 0) child_fail(report[1]);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+        if (::dup2(null_in, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) child_fail(report[1]);
+        if (!p.working_dir.empty() && ::chdir(p.working_dir.c_str()) != 0) child_fail(report[1]);
+        // Nothing of the program's own (sockets, files) leaks into the server.
+        if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(report[1]) + 1, ~0U, 0);
+        ::execve(p.program.c_str(), p.argv.data(), p.envp.data());
+        child_fail(report[1]);
+    }
+    const int fork_errno = errno;
+    ::close(report[1]);
+    ::close(null_in);
+    ::close(null_out);
+    if (pid < 0) {
+        ::close(report[0]);
+        return std::unexpected(IoError::from_errno(fork_errno));
+    }
+    int child_errno = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &child_errno, sizeof child_errno);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+        ::waitpid(pid, nullptr, 0);
+        return std::unexpected(IoError::from_errno(child_errno));
+    }
+    return pid;
+}
+
+// The one thread that forks every bound process, alive until the program
+// ends: its end is what tells the kernel to kill the children.
+class Launcher {
+public:
+    Launcher() {
+        try {
+            thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        } catch (const std::system_error& e) {
+            start_error_ = e.what();
+        }
+    }
+    ~Launcher() {
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            cv_.notify_all();
+        }
+    }
+
+    const std::optional<std::string>& start_error() const { return start_error_; }
+
+    std::expected<pid_t, IoError> spawn(const PreparedSpawn& p) {
+        Job job{&p, {}};
+        auto result = job.result.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(&job);
+        }
+        cv_.notify_all();
+        return result.get();
+    }
+
+private:
+    struct Job {
+        const PreparedSpawn* spawn;
+        std::promise<std::expected<pid_t, IoError>> result;
+    };
+
+    void run(std::stop_token stop) {
+        ::pthread_setname_np(::pthread_self(), "norvik-spawn");
+        std::unique_lock lock(mutex_);
+        while (true) {
+            cv_.wait(lock, [&] { return stop.stop_requested() || !jobs_.empty(); });
+            if (stop.stop_requested()) {
+                // Nobody waits longer than the program lives.
+                for (Job* job : jobs_) job->result.set_value(fork_exec(*job->spawn, false));
+                jobs_.clear();
+                return;
+            }
+            Job* job = jobs_.front();
+            jobs_.pop_front();
+            lock.unlock();
+            job->result.set_value(fork_exec(*job->spawn, true));
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Job*> jobs_;
+    std::optional<std::string> start_error_;
+    std::jthread thread_;
+};
+
+Launcher& launcher() {
+    static Launcher instance;
+    return instance;
+}
+
+}  // namespace
+
+std::string ExitStatus::describe() const {
+    if (signal != 0) {
+        const char* abbrev = ::sigabbrev_np(signal);
+        return abbrev ? fmt::format("segnale {} ({})", signal, abbrev) : fmt::format("segnale {}", signal);
+    }
+    return fmt::format("codice di uscita {}", code);
+}
+
+BoundProcess::~BoundProcess() {
+    // A process handed over unreaped is collected when it has already ended;
+    // otherwise it ends by itself or with the program.
+    if (!reaped_) try_wait();
+}
+
+std::expected<std::optional<ExitStatus>, IoError> BoundProcess::try_wait() {
+    std::lock_guard lock(mutex_);
+    if (reaped_) return status_;
+    int raw = 0;
+    const pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+    if (r == 0) return std::optional<ExitStatus>{};
+    if (r < 0) return std::unexpected(IoError::from_errno(errno));
+    reaped_ = true;
+    status_ = status_from_wait(raw);
+    return status_;
+}
+
+std::optional<ExitStatus> BoundProcess::wait() {
+    {
+        std::lock_guard lock(mutex_);
+        if (reaped_) return status_;
+    }
+    int raw = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_, &raw, 0);
+    } while (r < 0 && errno == EINTR);
+    std::lock_guard lock(mutex_);
+    reaped_ = true;
+    if (r == pid_) status_ = status_from_wait(raw);
+    return status_;
+}
+
+std::expected<void, IoError> BoundProcess::terminate(int sig) {
+    std::lock_guard lock(mutex_);
+    if (reaped_) return {};
+    if (::kill(-pid_, sig) == 0 || errno == ESRCH) return {};
+    return std::unexpected(IoError::from_errno(errno));
+}
+
+std::expected<SpawnResult, IoError> spawn_bound_process(const SpawnSpec& spec) {
+    const PreparedSpawn prepared(spec);
+    SpawnResult result;
+    std::expected<pid_t, IoError> pid;
+    Launcher& l = launcher();
+    if (l.start_error()) {
+        result.bind_error = "thread di avvio non disponibile: " + *l.start_error();
+        pid = fork_exec(prepared, false);
+    } else {
+        pid = l.spawn(prepared);
+    }
+    if (!pid) return std::unexpected(pid.error());
+    result.process = std::make_unique<BoundProcess>(*pid);
+    return result;
+}
+
+std::optional<std::filesystem::path> process_executable(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(fmt::format("/proc/{}/exe", pid), ec);
+    if (ec) return std::nullopt;
+    std::string text = target.string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (text.ends_with(deleted)) text.resize(text.size() - deleted.size());
+    return std::filesystem::path(text);
+}
+
+}  // namespace norvik::platform
