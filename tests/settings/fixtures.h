@@ -1,5 +1,4 @@
 #pragma once
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -11,8 +10,9 @@ namespace norvik::test {
 
 // A file under tests/fixtures/settings.
 inline std::string settings_fixture(const std::string& name) {
-    const char* src = std::getenv("NORVIK_SOURCE_DIR");
-    return read_file(std::filesystem::path(src ? src : ".") / "tests/fixtures/settings" / name);
+    const auto path = std::filesystem::path(NORVIK_SETTINGS_FIXTURES) / name;
+    if (!std::filesystem::exists(path)) ADD_FAILURE() << "missing fixture " << path;
+    return read_file(path);
 }
 
 // A fresh data folder with the path of its config.json.
