@@ -22,15 +22,12 @@ constexpr std::string_view kTarget = "norvik_lib::commands";
 void note_gpu_failure(ModelContext& ctx) {
     if (!ctx.llm.gpu_failed.load()) return;
     if (ctx.settings.current().llm.gpu_failed) return;
-    // The live settings cannot carry the flag without a save, so a failed save
-    // is remembered here: the note and the question come once per run.
-    if (ctx.llm.gpu_failure_noted.exchange(true)) return;
-
-    auto saved = ctx.settings.update([](Config& c) { c.llm.gpu_failed = true; });
-    if (!saved) {
-        log::get(kTarget)->error("salvataggio di {}: {}", "gpu_failed", saved.error());
-        log::get(kTarget)->warn("{}", fill(pick("Impossibile salvare {} sul disco.", "Couldn't save {} to the disk."),
-                                           {"gpu_failed"}));
+    const auto mark = [](Config& c) { c.llm.gpu_failed = true; };
+    if (auto saved = ctx.settings.update("gpu_failed", mark); !saved) {
+        // The store has logged the error; the user sees nothing, and the run
+        // still behaves as if the flag were saved.
+        log::get(kTarget)->warn("{}", saved.error().message);
+        ctx.settings.change_in_memory(mark);
     }
     const auto configured = catalogue_entry_by_digest(ctx.settings.current().model.sha256);
     if (configured && configured->id == kLargeModel.id) {

@@ -91,9 +91,6 @@ public:
     std::atomic<bool> gpu_failed{false};
     std::atomic<bool> chat_bar_open{false};
     std::atomic<bool> chat_last{false};
-    // The graphics failure of this run has been noted in the settings (or
-    // tried to be): it is noted, and the small model proposed, once per run.
-    std::atomic<bool> gpu_failure_noted{false};
 
     // One request to the server at a time, waiters served in arrival order.
     AsyncLock request_permit;

@@ -46,10 +46,9 @@ asio::awaitable<ModelCommandResult> set_model(ModelContext& ctx, std::string_vie
     for (const auto& entry : report->models) {
         if (entry.id == chosen->id && entry.blocked) co_return std::unexpected(*entry.blocked);
     }
-    auto proposed = ctx.settings.update([](Config& c) { c.hardware.model_proposed = true; });
-    if (!proposed) {
-        co_return std::unexpected(settings_save_failure(pick("la tua risposta", "your answer"), proposed.error()));
-    }
+    auto proposed =
+        ctx.settings.update(pick("la tua risposta", "your answer"), [](Config& c) { c.hardware.model_proposed = true; });
+    if (!proposed) co_return std::unexpected(proposed.error().message);
     const std::string chosen_digest = ascii_lower(chosen->sha256);
     ctx.downloads.abort_current_if([&](const DownloadState& s) { return ascii_lower(s.id) != chosen_digest; });
 

@@ -2,32 +2,23 @@
 
 #include "core/language.h"
 #include "core/log.h"
-#include "core/text_util.h"
 #include "llm/model_files.h"
 
 namespace norvik {
-
-std::string settings_save_failure(std::string_view what, std::string_view error) {
-    log::get("norvik_lib::commands")->error("salvataggio di {}: {}", what, error);
-    return fill(pick("Impossibile salvare {} sul disco.", "Couldn't save {} to the disk."), {what});
-}
 
 asio::awaitable<std::expected<void, std::string>> apply_model_choice(ModelContext& ctx, const ModelInfo& info) {
     auto switch_guard = co_await ctx.llm.switch_lock.lock();
 
     const ModelConfig chosen = model_config_from_catalogue(info);
-    auto saved = ctx.settings.update([&](Config& c) {
+    auto saved = ctx.settings.update(pick("la scelta del modello", "the model choice"), [&](Config& c) {
         c.model = chosen;
         c.llm.ctx_size = info.ctx_size;
     });
-    if (!saved) {
-        co_return std::unexpected(
-            settings_save_failure(pick("la scelta del modello", "the model choice"), saved.error()));
-    }
+    if (!saved) co_return std::unexpected(saved.error().message);
 
     // A classification or chat answer in progress finishes first.
     auto permit = co_await ctx.llm.request_permit.lock();
-    ctx.llm.set_active_model({ctx.models_dir / model_file_name(saved->model), info.ctx_size});
+    ctx.llm.set_active_model(ActiveModel{ctx.models_dir / model_file_name(saved->model), info.ctx_size});
     {
         auto slot_lock = co_await ctx.llm.server_lock.lock();
         if (auto& slot = ctx.llm.server_slot()) {

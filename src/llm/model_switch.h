@@ -18,7 +18,4 @@ namespace norvik {
 // user sentence in the UI language.
 asio::awaitable<std::expected<void, std::string>> apply_model_choice(ModelContext& ctx, const ModelInfo& info);
 
-// "Impossibile salvare {} sul disco." with `what`, after logging the failure.
-std::string settings_save_failure(std::string_view what, std::string_view error);
-
 }  // namespace norvik

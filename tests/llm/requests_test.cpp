@@ -1,0 +1,121 @@
+// Request bodies, the reading of streamed answers, and the error texts.
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "core/utf8_lossy.h"
+#include "llm/llm_error.h"
+#include "llm/requests.h"
+#include "llm/sse.h"
+
+namespace norvik {
+namespace {
+
+std::vector<std::string> payloads_of(const std::string& stream, std::size_t cut) {
+    SseReader reader;
+    auto first = reader.feed(std::string_view(stream).substr(0, cut));
+    auto rest = reader.feed(std::string_view(stream).substr(cut));
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
+}
+
+TEST(SseReader, GivesTheSamePayloadsWhereverTheChunksSplit) {
+    const std::string stream =
+        "event: message\r\n"
+        ": a comment\n"
+        "\n"
+        "data: {\"choices\":[{\"delta\":{\"content\":\"caff\xC3\xA8\"}}]}\r\n"
+        "id: 7\n"
+        "data:{\"choices\":[{\"delta\":{\"content\":\" \xF0\x9F\x98\x80\"}}]}\n"
+        "data:\t  [DONE]\r\n"
+        "data: tail without line feed";
+    const std::vector<std::string> expected = {
+        "{\"choices\":[{\"delta\":{\"content\":\"caff\xC3\xA8\"}}]}",
+        "{\"choices\":[{\"delta\":{\"content\":\" \xF0\x9F\x98\x80\"}}]}",
+        "[DONE]",
+    };
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        EXPECT_EQ(payloads_of(stream, cut), expected) << "split at byte " << cut;
+    }
+}
+
+TEST(SseReader, ReplacesInvalidBytesAndIgnoresShortLines) {
+    SseReader reader;
+    EXPECT_EQ(reader.feed("data\n"), std::vector<std::string>{});
+    EXPECT_EQ(reader.feed("data:\n"), std::vector<std::string>{""});
+    EXPECT_EQ(reader.feed("DATA: x\n"), std::vector<std::string>{});
+    EXPECT_EQ(reader.feed("data: a\xFF" "b\n"), std::vector<std::string>{"a\xEF\xBF\xBD" "b"});
+}
+
+TEST(StreamPayload, TellsDoneTextErrorsAndCuts) {
+    EXPECT_EQ(interpret_stream_payload("[DONE]").kind, StreamEvent::Kind::Done);
+    const auto spaced = interpret_stream_payload("[DONE] ");
+    EXPECT_EQ(spaced.kind, StreamEvent::Kind::Error);
+    EXPECT_TRUE(spaced.text.starts_with("evento di streaming non JSON: ")) << spaced.text;
+
+    const auto piece = interpret_stream_payload(R"({"choices":[{"delta":{"content":"ciao"},"finish_reason":null}]})");
+    EXPECT_EQ(piece.kind, StreamEvent::Kind::Piece);
+    EXPECT_EQ(piece.text, "ciao");
+    EXPECT_FALSE(piece.cut_by_length);
+
+    const auto cut = interpret_stream_payload(R"({"choices":[{"delta":{},"finish_reason":"length"}]})");
+    EXPECT_EQ(cut.kind, StreamEvent::Kind::Piece);
+    EXPECT_TRUE(cut.text.empty());
+    EXPECT_TRUE(cut.cut_by_length);
+
+    const auto error = interpret_stream_payload(R"({"error":{"code":500,"message":"boom"}})");
+    EXPECT_EQ(error.kind, StreamEvent::Kind::Error);
+    EXPECT_EQ(error.text, R"(errore del modello: {"code":500,"message":"boom"})");
+
+    EXPECT_EQ(interpret_stream_payload(R"({"choices":[]})").text, "");
+    EXPECT_EQ(interpret_stream_payload(R"({"choices":[{"delta":{"content":null}}]})").text, "");
+}
+
+TEST(StatusError, KeepsTheFirst300Characters) {
+    std::string body;
+    for (int i = 0; i < 400; ++i) body += "\xC3\xA8";  // è, two bytes each
+    const std::string text = http_status_error(503, body);
+    std::string expected = "503 Service Unavailable: ";
+    for (int i = 0; i < 300; ++i) expected += "\xC3\xA8";
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(http_status_error(401, "{}"), "401 Unauthorized: {}");
+    EXPECT_EQ(http_status_error(599, ""), "599 <unknown status code>: ");
+}
+
+TEST(RequestBodies, AreWrittenWithSortedKeys) {
+    const nlohmann::json messages = nlohmann::json::array({{{"role", "user"}, {"content", "ciao"}}});
+    EXPECT_EQ(chat_request_body(messages, 220, 0.5f).dump(),
+              R"({"cache_prompt":true,"max_tokens":220,"messages":[{"content":"ciao","role":"user"}],"stream":true,"temperature":0.5})");
+    EXPECT_EQ(chat_request_body(messages, 1, 0.1f)["temperature"].get<double>(), static_cast<double>(0.1f));
+    EXPECT_TRUE(chat_request_body(messages, 1, std::numeric_limits<float>::quiet_NaN())["temperature"].is_null());
+    EXPECT_TRUE(chat_request_body(messages, 1, std::numeric_limits<float>::infinity())["temperature"].is_null());
+
+    const nlohmann::json schema = {{"type", "object"}};
+    EXPECT_EQ(schema_request_body({{"role", "system"}, {"content", "s"}}, {{"role", "user"}, {"content", "u"}},
+                                  "router", schema, 64)
+                  .dump(),
+              R"({"cache_prompt":true,"max_tokens":64,"messages":[{"content":"s","role":"system"},{"content":"u","role":"user"}],"response_format":{"json_schema":{"name":"router","schema":{"type":"object"},"strict":true},"type":"json_schema"},"stream":false,"temperature":0.0})");
+}
+
+TEST(LlmErrorText, PrefixesTheKind) {
+    EXPECT_EQ(LlmError::model_missing().display(), "modello mancante");
+    EXPECT_EQ(LlmError::start("x").display(), "llama-server non parte: x");
+    EXPECT_EQ(LlmError::http("x").display(), "errore HTTP: x");
+    EXPECT_EQ(LlmError::timeout("x").display(), "nessuna risposta in tempo: x");
+    EXPECT_EQ(LlmError::json("x").display(), "JSON non valido: x");
+    EXPECT_EQ(LlmError::io_error(IoError::from_errno(ENOSPC)).display(),
+              "errore di I/O: " + std::generic_category().message(ENOSPC));
+}
+
+TEST(Utf8Lossy, ReplacesEachBrokenPieceOnce) {
+    EXPECT_EQ(utf8_lossy("abc"), "abc");
+    EXPECT_EQ(utf8_lossy("caff\xC3\xA8"), "caff\xC3\xA8");
+    EXPECT_EQ(utf8_lossy("\xC3"), "\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD") << "a cut four-byte character is one piece";
+    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "surrogates are not UTF-8";
+    EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace norvik
