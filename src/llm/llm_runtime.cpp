@@ -222,7 +222,7 @@ asio::awaitable<std::expected<ServerEndpoint, LlmError>> ensure_llama_server(Llm
     co_return slot->endpoint();
 }
 
-asio::awaitable<bool> stop_unresponsive_server(LlmRuntime& rt, const LlmError& error) {
+asio::awaitable<bool> stop_unresponsive_server(LlmRuntime& rt, LlmError error) {
     if (error.kind != LlmError::Kind::Timeout) co_return false;
     std::unique_ptr<LlamaServer> server;
     {
@@ -247,7 +247,7 @@ asio::awaitable<bool> stop_unresponsive_server(LlmRuntime& rt, const LlmError& e
     co_return true;
 }
 
-asio::awaitable<bool> fall_back_to_cpu(LlmRuntime& rt, const LlmError& error) {
+asio::awaitable<bool> fall_back_to_cpu(LlmRuntime& rt, LlmError error) {
     if (error.kind == LlmError::Kind::Timeout) co_return co_await stop_unresponsive_server(rt, error);
     if (error.kind != LlmError::Kind::Http) co_return false;
     auto slot_lock = co_await rt.server_lock.lock();

@@ -125,10 +125,10 @@ asio::awaitable<std::expected<ServerEndpoint, LlmError>> ensure_llama_server(Llm
 
 // After a failed request: whether the server was to blame and was stopped, so
 // the caller may retry once.
-asio::awaitable<bool> fall_back_to_cpu(LlmRuntime& rt, const LlmError& error);
+asio::awaitable<bool> fall_back_to_cpu(LlmRuntime& rt, LlmError error);
 
 // After a timed-out request: stops the server; true when there was one.
-asio::awaitable<bool> stop_unresponsive_server(LlmRuntime& rt, const LlmError& error);
+asio::awaitable<bool> stop_unresponsive_server(LlmRuntime& rt, LlmError error);
 
 // At exit: no start succeeds any more, and the running server is stopped.
 asio::awaitable<void> shutdown_llama_server(LlmRuntime& rt);

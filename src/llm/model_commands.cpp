@@ -35,7 +35,7 @@ bool same_path(const fs::path& a, const fs::path& b) {
 
 asio::awaitable<ModelCommandResult> get_hardware(ModelContext& ctx) { co_return co_await read_hardware(ctx); }
 
-asio::awaitable<ModelCommandResult> set_model(ModelContext& ctx, std::string_view id) {
+asio::awaitable<ModelCommandResult> set_model(ModelContext& ctx, std::string id) {
     const auto chosen = catalogue_entry_by_id(id);
     if (!chosen) co_return std::unexpected(unknown_model());
     if (!memory_allows_model(ctx.total_ram, ctx.settings.current().hardware.allow_low_ram)) {
@@ -68,7 +68,7 @@ asio::awaitable<ModelCommandResult> set_model(ModelContext& ctx, std::string_vie
     co_return co_await read_hardware(ctx);
 }
 
-asio::awaitable<ModelCommandResult> delete_model(ModelContext& ctx, std::string_view id) {
+asio::awaitable<ModelCommandResult> delete_model(ModelContext& ctx, std::string id) {
     const auto entry = catalogue_entry_by_id(id);
     if (!entry) co_return std::unexpected(unknown_model());
     const ModelConfig config = model_config_from_catalogue(*entry);

@@ -18,8 +18,8 @@ namespace norvik {
 using ModelCommandResult = std::expected<HardwareReport, std::string>;
 
 asio::awaitable<ModelCommandResult> get_hardware(ModelContext& ctx);
-asio::awaitable<ModelCommandResult> set_model(ModelContext& ctx, std::string_view id);
-asio::awaitable<ModelCommandResult> delete_model(ModelContext& ctx, std::string_view id);
+asio::awaitable<ModelCommandResult> set_model(ModelContext& ctx, std::string id);
+asio::awaitable<ModelCommandResult> delete_model(ModelContext& ctx, std::string id);
 
 // Removes the model file, its partial file and the marker, in that order; a
 // file that resists is tried again every 200 ms, 11 times in all.

@@ -6,7 +6,7 @@
 
 namespace norvik {
 
-asio::awaitable<std::expected<void, std::string>> apply_model_choice(ModelContext& ctx, const ModelInfo& info) {
+asio::awaitable<std::expected<void, std::string>> apply_model_choice(ModelContext& ctx, ModelInfo info) {
     auto switch_guard = co_await ctx.llm.switch_lock.lock();
 
     const ModelConfig chosen = model_config_from_catalogue(info);

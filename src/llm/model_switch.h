@@ -16,6 +16,6 @@ namespace norvik {
 // One switch lock covers it all, so concurrent switches never leave the
 // settings naming one model and the runtime serving another. The error is a
 // user sentence in the UI language.
-asio::awaitable<std::expected<void, std::string>> apply_model_choice(ModelContext& ctx, const ModelInfo& info);
+asio::awaitable<std::expected<void, std::string>> apply_model_choice(ModelContext& ctx, ModelInfo info);
 
 }  // namespace norvik

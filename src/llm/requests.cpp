@@ -44,7 +44,7 @@ std::string http_status_error(long status, std::string_view body) {
     return http_status_text(status) + ": " + first_chars(utf8_lossy(body), kErrorBodyChars);
 }
 
-asio::awaitable<std::expected<nlohmann::json, LlmError>> post_json(const ServerEndpoint& endpoint, std::string body,
+asio::awaitable<std::expected<nlohmann::json, LlmError>> post_json(ServerEndpoint endpoint, std::string body,
                                                                    std::chrono::milliseconds time_limit) {
     auto answer = co_await endpoint.client->send(json_post(endpoint, "/v1/chat/completions", std::move(body), time_limit));
     if (!answer) co_return std::unexpected(from_failure(answer.error()));
@@ -58,9 +58,8 @@ asio::awaitable<std::expected<nlohmann::json, LlmError>> post_json(const ServerE
     }
 }
 
-asio::awaitable<std::expected<std::uint64_t, LlmError>> count_tokens(const ServerEndpoint& endpoint,
-                                                                     std::string_view text) {
-    const nlohmann::json body = {{"content", std::string(text)}};
+asio::awaitable<std::expected<std::uint64_t, LlmError>> count_tokens(ServerEndpoint endpoint, std::string text) {
+    const nlohmann::json body = {{"content", std::move(text)}};
     auto answer = co_await endpoint.client->send(json_post(endpoint, "/tokenize", body.dump(), kTokenizeTimeLimit));
     if (!answer) co_return std::unexpected(from_failure(answer.error()));
     if (answer->status < 200 || answer->status > 299) {
@@ -78,7 +77,7 @@ asio::awaitable<std::expected<std::uint64_t, LlmError>> count_tokens(const Serve
     co_return std::unexpected(LlmError::http("/tokenize senza tokens"));
 }
 
-asio::awaitable<std::expected<std::string, LlmError>> parse_chat_answer(const ServerEndpoint& endpoint,
+asio::awaitable<std::expected<std::string, LlmError>> parse_chat_answer(ServerEndpoint endpoint,
                                                                         std::string body,
                                                                         std::chrono::milliseconds time_limit) {
     auto value = co_await post_json(endpoint, std::move(body), time_limit);
@@ -129,7 +128,7 @@ nlohmann::json schema_request_body(const nlohmann::json& system_message, const n
     return body;
 }
 
-asio::awaitable<std::expected<std::string, LlmError>> llm_complete(LlmRuntime& rt, const nlohmann::json& body) {
+asio::awaitable<std::expected<std::string, LlmError>> llm_complete(LlmRuntime& rt, nlohmann::json body) {
     auto use = co_await ModelUse::begin(rt, true);
     auto endpoint = co_await ensure_llama_server(rt);
     if (!endpoint) co_return std::unexpected(endpoint.error());
@@ -165,8 +164,7 @@ StreamEvent interpret_stream_payload(std::string_view payload) {
 }
 
 asio::awaitable<std::expected<void, LlmError>> stream_chat_completion(
-    LlmRuntime& rt, const nlohmann::json& body, std::string& buffer,
-    const std::function<void(std::string_view)>& sink) {
+    LlmRuntime& rt, nlohmann::json body, std::string& buffer, std::function<void(std::string_view)> sink) {
     auto endpoint = co_await ensure_llama_server(rt);
     if (!endpoint) co_return std::unexpected(endpoint.error());
 

@@ -22,16 +22,18 @@ inline constexpr auto kTokenizeTimeLimit = 30s;
 inline constexpr auto kCompletionTimeLimit = 180s;
 inline constexpr std::size_t kErrorBodyChars = 300;
 
+// Coroutines here take their arguments by value: a caller's temporaries end
+// before the request does.
+
 // One chat completion request; the whole answer as JSON.
-asio::awaitable<std::expected<nlohmann::json, LlmError>> post_json(const ServerEndpoint& endpoint, std::string body,
+asio::awaitable<std::expected<nlohmann::json, LlmError>> post_json(ServerEndpoint endpoint, std::string body,
                                                                    std::chrono::milliseconds time_limit);
 
 // Tokens of `text` as the loaded model counts them.
-asio::awaitable<std::expected<std::uint64_t, LlmError>> count_tokens(const ServerEndpoint& endpoint,
-                                                                     std::string_view text);
+asio::awaitable<std::expected<std::uint64_t, LlmError>> count_tokens(ServerEndpoint endpoint, std::string text);
 
 // post_json, then the first choice's message content.
-asio::awaitable<std::expected<std::string, LlmError>> parse_chat_answer(const ServerEndpoint& endpoint,
+asio::awaitable<std::expected<std::string, LlmError>> parse_chat_answer(ServerEndpoint endpoint,
                                                                         std::string body,
                                                                         std::chrono::milliseconds time_limit);
 
@@ -43,13 +45,12 @@ nlohmann::json schema_request_body(const nlohmann::json& system_message, const n
                                    std::string_view name, const nlohmann::json& schema, std::uint32_t max_tokens);
 
 // One non-streamed completion with the permit and the runtime's bookkeeping.
-asio::awaitable<std::expected<std::string, LlmError>> llm_complete(LlmRuntime& rt, const nlohmann::json& body);
+asio::awaitable<std::expected<std::string, LlmError>> llm_complete(LlmRuntime& rt, nlohmann::json body);
 
 // One streamed completion: each piece is appended to `buffer` and passed to
 // `sink` as it arrives. The caller holds the permit.
 asio::awaitable<std::expected<void, LlmError>> stream_chat_completion(
-    LlmRuntime& rt, const nlohmann::json& body, std::string& buffer,
-    const std::function<void(std::string_view)>& sink);
+    LlmRuntime& rt, nlohmann::json body, std::string& buffer, std::function<void(std::string_view)> sink);
 
 // What one stream payload means; exposed for tests.
 struct StreamEvent {

@@ -477,8 +477,8 @@ std::expected<void, DownloadError> fetch_model_file(const ModelConfig& model, co
     return transfer.run();
 }
 
-asio::awaitable<std::expected<fs::path, DownloadError>> download_model(Runtime& rt, const ModelConfig& model,
-                                                                       const fs::path& models_dir,
+asio::awaitable<std::expected<fs::path, DownloadError>> download_model(Runtime& rt, ModelConfig model,
+                                                                       fs::path models_dir,
                                                                        FreeSpaceQuery free_space,
                                                                        DownloadProgressFn progress,
                                                                        const std::atomic<bool>* cancel,

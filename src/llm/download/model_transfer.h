@@ -38,7 +38,7 @@ struct TransferTuning {
 // The whole download. `cancel` (may be null) ends it at the next piece; the
 // partial file and its marker then stay as they are.
 asio::awaitable<std::expected<std::filesystem::path, DownloadError>> download_model(
-    Runtime& rt, const ModelConfig& model, const std::filesystem::path& models_dir, FreeSpaceQuery free_space,
+    Runtime& rt, ModelConfig model, std::filesystem::path models_dir, FreeSpaceQuery free_space,
     DownloadProgressFn progress, const std::atomic<bool>* cancel = nullptr, TransferTuning tuning = {});
 
 // One HTTP transfer continuing `partial` at `offset`; blocking.
