@@ -155,13 +155,14 @@ void clear_stale_pid_file(const std::filesystem::path& pid_path, const std::file
 class ModelUse {
 public:
     static asio::awaitable<ModelUse> begin(LlmRuntime& rt, bool chat);
+    ModelUse() = default;  // no use: for containers and futures
     ModelUse(ModelUse&&) noexcept;
     ModelUse& operator=(ModelUse&&) = delete;
     ~ModelUse();
 
 private:
     ModelUse(LlmRuntime* rt, AsyncLock::Guard permit) : rt_(rt), permit_(std::move(permit)) {}
-    LlmRuntime* rt_;
+    LlmRuntime* rt_ = nullptr;
     AsyncLock::Guard permit_;
 };
 
