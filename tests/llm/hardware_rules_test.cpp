@@ -77,7 +77,9 @@ TEST(Recommendation, FollowsTheRulesInOrder) {
         SCOPED_TRACE(testing::Message() << "total " << c.total << ", rule " << c.rule);
         EXPECT_EQ(rec.rule, c.rule);
         EXPECT_EQ(rec.model ? std::optional<std::string_view>(rec.model->id) : std::nullopt, c.model);
-        if (c.reason_it) EXPECT_EQ(rec.reason, c.reason_it);
+        if (c.reason_it) {
+            EXPECT_EQ(rec.reason, c.reason_it);
+        }
     }
 }
 

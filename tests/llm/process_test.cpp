@@ -110,7 +110,7 @@ TEST(KillServer, HandsAStubbornProcessToTheReaperThread) {
     EXPECT_GE(waited, 450ms);
     EXPECT_LT(waited, 1500ms) << "the caller never waits for a stuck process";
     EXPECT_TRUE(alive(pid));
-    EXPECT_TRUE(reaper_thread_running());
+    EXPECT_TRUE(test::wait_until([] { return reaper_thread_running(); }, 1s)) << "it names itself on start";
     EXPECT_TRUE(test::wait_until([&] { return !fs::exists(dir / "llama-server.pid"); }, 6s))
         << "the reaper removes the pid file once the process is gone";
     EXPECT_TRUE(test::wait_until([&] { return !reaper_thread_running(); }, 2s));

@@ -50,7 +50,9 @@ TEST(MemoryProbe, ReadsThisMachine) {
     const auto m = platform::probe_memory(true);
     EXPECT_GT(m.total_ram, 0u);
     EXPECT_LE(m.available_ram, m.total_ram);
-    if (m.gpu) EXPECT_FALSE(m.gpu->name.empty());
+    if (m.gpu) {
+        EXPECT_FALSE(m.gpu->name.empty());
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "llm/download/model_transfer.h"
 
+#include "llm/download/disk_checkpoint.h"
+#include "llm/download/sha256.h"
+
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,25 +47,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
-std::expected<void, IoError> write_marker(const fs::path& marker, std::uint64_t value) {
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-    const std::string text = std::to_string(value);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const auto e = IoError::from_errno(n < 0 ? errno : EIO);
-            ::close(fd);
-            return std::unexpected(e);
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0) return std::unexpected(IoError::from_errno(errno));
-    return {};
-}
-
 std::string status_failure_text(long status) { return "il server ha risposto " + http_status_text(status); }
 
 DownloadError status_error(long status) {
@@ -82,12 +65,14 @@ public:
           progress_(progress), cancel_(cancel), tuning_(tuning) {}
 
     ~Transfer() {
+        checkpoint_.reset();  // a checkpoint in flight still uses the file
         if (fd_ >= 0) ::close(fd_);
         if (easy_) curl_easy_cleanup(easy_);
         if (headers_) curl_slist_free_all(headers_);
     }
 
-    std::expected<void, DownloadError> run() {
+    // Success: the SHA-256 of the partial file's bytes as they now stand.
+    std::expected<std::string, DownloadError> run() {
         ensure_curl_ready();
         std::string url = model_.url;
         for (int hop = 0; hop <= kMaxRedirects; ++hop) {
@@ -97,7 +82,12 @@ public:
             }
             auto next = perform(url);
             if (!next) return std::unexpected(next.error());
-            if (!*next) return {};
+            if (!*next) {
+                std::string digest = hash_.finish();
+                if (digest.empty()) return std::unexpected(DownloadError::io_error(
+                    IoError::with_text(std::errc::not_supported, "SHA-256 non disponibile")));
+                return digest;
+            }
             url = **next;
         }
         return std::unexpected(DownloadError::network("troppi reindirizzamenti"));
@@ -215,7 +205,7 @@ private:
     }
 
     bool open_partial(bool truncate) {
-        fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
+        fd_ = ::open(partial_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
         if (fd_ < 0) return fail_io(errno);
         // Bytes beyond the trusted count are dropped.
         if (::ftruncate(fd_, static_cast<off_t>(offset_)) != 0) return fail_io(errno);
@@ -224,12 +214,33 @@ private:
             error_ = DownloadError::io_error(m.error());
             return false;
         }
+        if (!hash_kept_prefix()) return false;
+        checkpoint_ = std::make_unique<DiskCheckpoint>(fd_, marker_);
         done_ = offset_;
         last_checkpoint_ = done_;
         if (progress_) progress_(done_, model_.size);
         last_report_done_ = done_;
         last_report_time_ = std::chrono::steady_clock::now();
         writing_ = true;
+        return true;
+    }
+
+    // The bytes kept from earlier attempts enter the digest first, read back
+    // from the file, so the digest covers the file as it will stand.
+    bool hash_kept_prefix() {
+        std::vector<char> block(1 << 20);
+        for (std::uint64_t pos = 0; pos < offset_;) {
+            if (cancelled()) {
+                error_ = DownloadError::network("download annullato");
+                return false;
+            }
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), offset_ - pos));
+            const ssize_t n = ::pread(fd_, block.data(), want, static_cast<off_t>(pos));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail_io(n < 0 ? errno : EIO);
+            hash_.update(block.data(), static_cast<std::size_t>(n));
+            pos += static_cast<std::uint64_t>(n);
+        }
         return true;
     }
 
@@ -240,8 +251,9 @@ private:
 
     // Forces the data to disk and records the count in the marker.
     std::expected<void, DownloadError> checkpoint() {
-        if (::fdatasync(fd_) != 0) return std::unexpected(DownloadError::io_error(IoError::from_errno(errno)));
-        if (auto m = write_marker(marker_, done_); !m) return std::unexpected(DownloadError::io_error(m.error()));
+        if (auto saved = checkpoint_->complete(done_); !saved) {
+            return std::unexpected(DownloadError::io_error(saved.error()));
+        }
         last_checkpoint_ = done_;
         return {};
     }
@@ -254,6 +266,7 @@ private:
         if (redirect_ || !writing_) return true;  // the body of an answer that is not the file
         done_ += n;
         if (done_ > model_.size) {
+            checkpoint_.reset();  // let a checkpoint in flight finish before the files go
             ::close(std::exchange(fd_, -1));
             writing_ = false;
             discard_partial_download(partial_);
@@ -264,14 +277,17 @@ private:
             const ssize_t w = ::write(fd_, data, n);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) return fail_io(w < 0 ? errno : EIO);
+            hash_.update(data, static_cast<std::size_t>(w));
             data += w;
             n -= static_cast<std::size_t>(w);
         }
         if (done_ - last_checkpoint_ >= tuning_.checkpoint_bytes) {
-            if (auto saved = checkpoint(); !saved) {
-                error_ = saved.error();
+            auto started = checkpoint_->request(done_);
+            if (!started) {
+                error_ = DownloadError::io_error(started.error());
                 return false;
             }
+            if (*started) last_checkpoint_ = done_;
         }
         const auto now = std::chrono::steady_clock::now();
         if ((done_ - last_report_done_) * 200 >= model_.size || now - last_report_time_ >= tuning_.report_interval) {
@@ -331,6 +347,8 @@ private:
     std::optional<DownloadError> error_;
 
     int fd_ = -1;
+    std::unique_ptr<DiskCheckpoint> checkpoint_;
+    BackgroundSha256 hash_;
     bool writing_ = false;
     std::uint64_t done_ = 0;
     std::uint64_t last_checkpoint_ = 0;
@@ -409,11 +427,7 @@ std::expected<std::string, IoError> hash_file_blocking(const fs::path& path, con
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(IoError::from_errno(errno));
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        ::close(fd);
-        return std::unexpected(IoError::with_text(std::errc::not_supported, "SHA-256 non disponibile"));
-    }
+    Sha256 hash;
     std::vector<unsigned char> block(kHashBlock);
     for (;;) {
         if (cancel && cancel->load()) {
@@ -428,20 +442,12 @@ std::expected<std::string, IoError> hash_file_blocking(const fs::path& path, con
             return std::unexpected(e);
         }
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n));
+        hash.update(block.data(), static_cast<std::size_t>(n));
     }
     ::close(fd);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &len);
-    std::string hex;
-    hex.reserve(len * 2);
-    constexpr char digits[] = "0123456789abcdef";
-    for (unsigned i = 0; i < len; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 0xF];
-    }
-    return hex;
+    std::string digest = hash.hex_digest();
+    if (digest.empty()) return std::unexpected(IoError::with_text(std::errc::not_supported, "SHA-256 non disponibile"));
+    return digest;
 }
 
 void discard_partial_download(const fs::path& partial) {
@@ -470,7 +476,7 @@ std::uint64_t read_marker(const fs::path& marker) {
     return parse_unsigned_text(text.str()).value_or(0);
 }
 
-std::expected<void, DownloadError> fetch_model_file(const ModelConfig& model, const fs::path& partial,
+std::expected<std::string, DownloadError> fetch_model_file(const ModelConfig& model, const fs::path& partial,
                                                     std::uint64_t offset, const DownloadProgressFn& progress,
                                                     const std::atomic<bool>* cancel, const TransferTuning& tuning) {
     Transfer transfer(model, partial, offset, progress, cancel, tuning);
@@ -510,10 +516,13 @@ asio::awaitable<std::expected<fs::path, DownloadError>> download_model(Runtime& 
     }
     if (stopped()) co_return Result(std::unexpect, DownloadError::network("download annullato"));
 
+    // The transfer hashes what it writes; a file completed earlier is read.
+    std::optional<std::string> streamed_digest;
     if (*offset < model.size) {
         auto fetched = co_await rt.run_blocking(
             [&] { return fetch_model_file(model, partial, *offset, progress, cancel, tuning); });
         if (!fetched) co_return Result(std::unexpect, fetched.error());
+        streamed_digest = std::move(*fetched);
     }
 
     const auto length = co_await rt.run_blocking([&]() -> std::expected<std::uint64_t, IoError> {
@@ -528,7 +537,13 @@ asio::awaitable<std::expected<fs::path, DownloadError>> download_model(Runtime& 
                          DownloadError::network(fmt::format("download incompleto: {} di {} byte", *length, model.size)));
     }
 
-    const auto digest = co_await rt.run_blocking([&] { return hash_file_blocking(partial, cancel); });
+    // (No co_await inside a conditional expression: GCC 12 miscompiles it.)
+    std::expected<std::string, IoError> digest = std::unexpected(IoError{});
+    if (streamed_digest) {
+        digest = std::move(*streamed_digest);
+    } else {
+        digest = co_await rt.run_blocking([&] { return hash_file_blocking(partial, cancel); });
+    }
     if (stopped()) co_return Result(std::unexpect, DownloadError::network("download annullato"));
     if (!digest) co_return Result(std::unexpect, DownloadError::io_error(digest.error()));
     if (!equal_ignoring_ascii_case(*digest, trim(model.sha256))) {

@@ -41,8 +41,9 @@ asio::awaitable<std::expected<std::filesystem::path, DownloadError>> download_mo
     Runtime& rt, ModelConfig model, std::filesystem::path models_dir, FreeSpaceQuery free_space,
     DownloadProgressFn progress, const std::atomic<bool>* cancel = nullptr, TransferTuning tuning = {});
 
-// One HTTP transfer continuing `partial` at `offset`; blocking.
-std::expected<void, DownloadError> fetch_model_file(const ModelConfig& model, const std::filesystem::path& partial,
+// One HTTP transfer continuing `partial` at `offset`; blocking. Returns the
+// SHA-256 of the partial file as it stands afterwards (kept bytes included).
+std::expected<std::string, DownloadError> fetch_model_file(const ModelConfig& model, const std::filesystem::path& partial,
                                                     std::uint64_t offset, const DownloadProgressFn& progress,
                                                     const std::atomic<bool>* cancel, const TransferTuning& tuning);
 

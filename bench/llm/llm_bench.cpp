@@ -1,0 +1,313 @@
+// Side-by-side figures for the model runtime, each against the standard tool
+// doing the same job in the same run:
+//   ttft      time to the first streamed token: LlmRuntime vs `curl -N`
+//   download  a model file from a local HTTP server: download_model vs `curl -o`
+//   sha256    SHA-256 of a 1 GiB file: hash_file_blocking vs `sha256sum`
+// Usage: llm_bench [ttft] [download] [sha256]   (all three without arguments)
+// Environment: NORVIK_MAKE_TINY_MODEL (the model writer), NORVIK_BENCH_DIR (work folder, default under $HOME).
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/runtime.h"
+#include "llm/download/model_transfer.h"
+#include "llm/llm_runtime.h"
+#include "llm/requests.h"
+#include "llm/sse.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using norvik::Runtime;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <class T>
+T run(Runtime& rt, asio::awaitable<T> task) {
+    return asio::co_spawn(rt.executor(), std::move(task), asio::use_future).get();
+}
+
+// Runs a program with its standard output on a pipe; `on_output` sees each
+// chunk and may return true to stop reading. Returns when the program ends.
+int run_tool(const std::vector<std::string>& argv, const std::function<bool(std::string_view)>& on_output = {}) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    std::vector<std::string> copy = argv;
+    for (auto& a : copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        return -1;
+    }
+    char buf[65536];
+    bool stop = false;
+    for (;;) {
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        if (!stop && on_output) stop = on_output(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+fs::path work_dir() {
+    if (const char* d = std::getenv("NORVIK_BENCH_DIR")) return d;
+    const char* home = std::getenv("HOME");
+    return fs::path(home ? home : "/tmp") / ".cache" / "norvik-bench";
+}
+
+fs::path source_dir() {
+    if (const char* d = std::getenv("NORVIK_SOURCE_DIR")) return d;
+    return NORVIK_BENCH_SOURCE_DIR;
+}
+
+void report(const char* what, const char* unit, double ours, double theirs, const char* tool, bool lower_is_better) {
+    fmt::print("{:<10} norvik {:>10.3f} {}   {:<10} {:>10.3f} {}   ratio {:.3f}{}\n", what, ours, unit, tool, theirs,
+               unit, lower_is_better ? theirs / ours : ours / theirs,
+               lower_is_better ? "  (tool time / norvik time)" : "  (norvik / tool)");
+}
+
+// ---- time to first token -------------------------------------------------
+
+int bench_ttft() {
+    const fs::path dir = work_dir() / "ttft";
+    fs::create_directories(dir);
+    const char* writer = std::getenv("NORVIK_MAKE_TINY_MODEL");
+    const fs::path tool = writer ? fs::path(writer) : fs::path(NORVIK_BENCH_TINY_MODEL_TOOL);
+    const fs::path model = dir / "tiny.gguf";
+    if (run_tool({tool.string(), model.string()}) != 0) {
+        fmt::print(stderr, "ttft: cannot write the tiny model with {}\n", tool.string());
+        return 1;
+    }
+    Runtime rt(2, 4);
+    norvik::LlmRuntimeOptions o;
+    o.server_path = source_dir() / "binaries" / "llama-server";
+    o.log_path = dir / "llama-server.log";
+    o.pid_path = dir / "llama-server.pid";
+    o.model_path = model;
+    o.ctx_size = 1024;
+    o.cpu_only = true;
+    norvik::LlmRuntime llm(rt, o);
+    auto endpoint = run(rt, norvik::ensure_llama_server(llm));
+    if (!endpoint) {
+        fmt::print(stderr, "ttft: {}\n", endpoint.error().display());
+        return 1;
+    }
+    const nlohmann::json messages = nlohmann::json::array({{{"role", "user"}, {"content", "Ciao, come stai?"}}});
+    const nlohmann::json body = norvik::chat_request_body(messages, 8, 0.1f);
+    const std::string body_text = body.dump();
+
+    const auto ours_once = [&]() -> double {
+        std::string buffer;
+        const auto start = Clock::now();
+        Clock::time_point first{};
+        auto r = run(rt, [&]() -> asio::awaitable<std::expected<void, norvik::LlmError>> {
+            auto use = co_await norvik::ModelUse::begin(llm, true);
+            co_return co_await norvik::stream_chat_completion(llm, body, buffer, [&](std::string_view) {
+                if (first == Clock::time_point{}) first = Clock::now();
+            });
+        }());
+        return r && first != Clock::time_point{} ? ms(first - start) : -1;
+    };
+    const auto curl_once = [&]() -> double {
+        const auto start = Clock::now();
+        Clock::time_point first{};
+        norvik::SseReader reader;  // the same reading on both sides
+        run_tool({"curl", "-sN", "-X", "POST", endpoint->base_url + "/v1/chat/completions", "-H",
+                  "Authorization: Bearer " + endpoint->api_key, "-H", "Content-Type: application/json", "--data-raw",
+                  body_text},
+                 [&](std::string_view chunk) {
+                     for (const auto& payload : reader.feed(chunk)) {
+                         const auto event = norvik::interpret_stream_payload(payload);
+                         if (first == Clock::time_point{} && !event.text.empty()) first = Clock::now();
+                     }
+                     return false;
+                 });
+        return first != Clock::time_point{} ? ms(first - start) : -1;
+    };
+    ours_once();  // warm the prompt cache and the connection path
+    curl_once();
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < 15; ++i) {
+        ours.push_back(ours_once());
+        theirs.push_back(curl_once());
+    }
+    run(rt, norvik::shutdown_llama_server(llm));
+    const double a = median(ours), b = median(theirs);
+    report("ttft", "ms", a, b, "curl -N", true);
+    fmt::print("           overhead {:+.3f} ms (median of 15, both include connecting)\n", a - b);
+    return 0;
+}
+
+// ---- download throughput ---------------------------------------------------
+
+int bench_download() {
+    const fs::path dir = work_dir() / "download";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    constexpr std::size_t kSize = 512ULL << 20;
+    {
+        std::ofstream out(dir / "served.bin", std::ios::binary);
+        std::mt19937_64 random(7);
+        std::vector<std::uint64_t> block(1 << 17);
+        for (std::size_t done = 0; done < kSize; done += block.size() * 8) {
+            for (auto& w : block) w = random();
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        }
+    }
+    const std::string sha = norvik::hash_file_blocking(dir / "served.bin").value();
+    const fs::path script = source_dir() / "tests" / "llm" / "download_server.py";
+    const pid_t server = [&] {
+        pid_t pid = -1;
+        std::vector<std::string> argv = {"python3", script.string(), "--file", (dir / "served.bin").string(),
+                                         "--port-file", (dir / "port").string(), "--log", (dir / "log").string()};
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        ::posix_spawnp(&pid, "python3", nullptr, nullptr, args.data(), environ);
+        return pid;
+    }();
+    for (int i = 0; i < 200 && !fs::exists(dir / "port"); ++i) std::this_thread::sleep_for(50ms);
+    std::string port;
+    std::ifstream(dir / "port") >> port;
+    const std::string url = "http://127.0.0.1:" + port + "/model.gguf";
+
+    Runtime rt(2, 4);
+    std::vector<double> ours, transfer_only, theirs, theirs_synced;
+    for (int i = 0; i < 3; ++i) {
+        // The transfer alone (with its checkpoints), without the final check.
+        fs::remove_all(dir / "models");
+        fs::create_directories(dir / "models");
+        const norvik::ModelConfig config{url, sha, kSize, "m.gguf"};
+        const auto tstart = Clock::now();
+        norvik::TransferTuning tuning;
+        if (const char* c = std::getenv("NORVIK_BENCH_CHECKPOINT_MIB")) tuning.checkpoint_bytes = std::stoull(c) << 20;
+        auto fetched = norvik::fetch_model_file(config, dir / "models" / "m.gguf.part", 0, {}, nullptr, tuning);
+        if (fetched) transfer_only.push_back(kSize / 1048576.0 / (ms(Clock::now() - tstart) / 1000));
+
+        fs::remove_all(dir / "models");
+        const auto start = Clock::now();
+        auto r = run(rt, norvik::download_model(rt, norvik::ModelConfig{url, sha, kSize, "m.gguf"}, dir / "models",
+                                                {}, {}, nullptr, {}));
+        const double t = ms(Clock::now() - start);
+        if (!r) {
+            fmt::print(stderr, "download: {}\n", r.error().message());
+            ::kill(server, SIGTERM);
+            return 1;
+        }
+        ours.push_back(kSize / 1048576.0 / (t / 1000));
+        fs::remove(dir / "curl.bin");
+        const auto cstart = Clock::now();
+        run_tool({"curl", "-s", "-o", (dir / "curl.bin").string(), url});
+        theirs.push_back(kSize / 1048576.0 / (ms(Clock::now() - cstart) / 1000));
+        // The same with the data forced to disk, as every download of ours ends.
+        fs::remove(dir / "curl.bin");
+        const auto sstart = Clock::now();
+        run_tool({"curl", "-s", "-o", (dir / "curl.bin").string(), url});
+        run_tool({"sync", "--data", (dir / "curl.bin").string()});
+        theirs_synced.push_back(kSize / 1048576.0 / (ms(Clock::now() - sstart) / 1000));
+    }
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    report("download", "MiB/s", median(ours), median(theirs), "curl -o", false);
+    report("transfer", "MiB/s", median(transfer_only), median(theirs), "curl -o", false);
+    report("download", "MiB/s", median(ours), median(theirs_synced), "curl+sync", false);
+    fmt::print("           download = transfer with a forced write every 64 MiB, then length and SHA-256 check;\n"
+               "           transfer = the HTTP body to disk with its checkpoints only;\n"
+               "           curl+sync = curl -o followed by sync --data on the file. Median of 3, 512 MiB\n");
+    fs::remove_all(dir);
+    return 0;
+}
+
+// ---- SHA-256 ---------------------------------------------------------------
+
+int bench_sha256() {
+    const fs::path dir = work_dir() / "sha256";
+    fs::create_directories(dir);
+    const fs::path file = dir / "one-gib.bin";
+    constexpr std::uint64_t kSize = 1ULL << 30;
+    if (!fs::exists(file) || fs::file_size(file) != kSize) {
+        std::ofstream out(file, std::ios::binary);
+        std::mt19937_64 random(11);
+        std::vector<std::uint64_t> block(1 << 17);
+        for (std::uint64_t done = 0; done < kSize; done += block.size() * 8) {
+            for (auto& w : block) w = random();
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        }
+    }
+    std::vector<double> ours, theirs;
+    std::string ours_digest, their_digest;
+    for (int i = 0; i < 3; ++i) {
+        auto start = Clock::now();
+        ours_digest = norvik::hash_file_blocking(file).value();
+        ours.push_back(ms(Clock::now() - start));
+        start = Clock::now();
+        std::string out;
+        run_tool({"sha256sum", file.string()}, [&](std::string_view c) {
+            out.append(c);
+            return false;
+        });
+        theirs.push_back(ms(Clock::now() - start));
+        their_digest = out.substr(0, 64);
+    }
+    if (ours_digest != their_digest) {
+        fmt::print(stderr, "sha256: digests differ\n");
+        return 1;
+    }
+    report("sha256", "ms", median(ours), median(theirs), "sha256sum", true);
+    fmt::print("           1 GiB from the page cache, median of 3\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> wanted(argv + 1, argv + argc);
+    if (wanted.empty()) wanted = {"ttft", "download", "sha256"};
+    int failures = 0;
+    for (const auto& w : wanted) {
+        if (w == "ttft") failures += bench_ttft();
+        else if (w == "download") failures += bench_download();
+        else if (w == "sha256") failures += bench_sha256();
+        else fmt::print(stderr, "unknown benchmark {}\n", w);
+    }
+    return failures == 0 ? 0 : 1;
+}
