@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -52,10 +53,16 @@ std::optional<fs::path> tessdata_dir() {
     return std::nullopt;
 }
 
+// Leptonica's messages would go to stderr.
 void quiet_leptonica() {
     static std::once_flag once;
     std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
 }
+
+// Tesseract's OpenMP teams busy-wait on every core and, measured here, make a page
+// slower, not faster, the more so on a busy machine: a recognition runs on its own
+// thread alone. The setting belongs to the calling thread, so every OCR thread makes it.
+void single_threaded_here() { omp_set_max_active_levels(0); }
 
 class TesseractEngine final : public OcrEngine {
 public:
@@ -80,6 +87,7 @@ public:
                                                           std::uint32_t height, std::uint32_t dpi,
                                                           std::string_view tag) override {
         quiet_leptonica();
+        single_threaded_here();
         const auto dir = tessdata_dir();
         const auto lang = tesseract_name_of(tag);
         if (!dir || !lang) return std::unexpected("lingua " + std::string(tag) + " non disponibile");
