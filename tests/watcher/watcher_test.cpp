@@ -162,7 +162,7 @@ TEST_F(Watcher, ReportsAFailureOncePerKind) {
     fs::remove(folder);
     fs::create_directory(folder);  // back: a good pass clears the memory
     write_aged(folder / "segno.pdf", "x");
-    recorder.answers = {{"segno.pdf", FileCheck::Known}};
+    recorder.with_lock([&] { recorder.answers = {{"segno.pdf", FileCheck::Known}}; });
     ASSERT_TRUE(test::wait_until([&] { return checks() == 1; }, 5s));  // two good passes
     fs::remove_all(folder);
     ASSERT_TRUE(test::wait_until([&] { return recorder.with_lock([&] { return recorder.errors.size() == 3; }); }, 5s));
