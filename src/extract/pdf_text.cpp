@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/text_util.h"
 #include "core/unicode_text.h"
+#include "extract/line_breaks.h"
 #include "extract/pdf_document.h"
 
 namespace norvik::extract {
@@ -17,13 +18,6 @@ std::string page_text(const poppler::page& page) {
     std::string text(utf8.begin(), utf8.end());
     if (!is_valid_utf8(text)) return {};
     return text;
-}
-
-void append_without_crlf(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
 }
 
 }  // namespace
@@ -48,7 +42,7 @@ std::expected<PdfText, ExtractError> extract_pdf_text(const platform::RegularFil
         const std::string text = page_text(*page);
         const std::size_t before = result.text.size();
         if (!result.text.empty()) result.text += '\n';
-        append_without_crlf(result.text, text);
+        append_crlf_as_lf(result.text, text);
         chars += utf8_length(std::string_view(result.text).substr(before));
         ++result.pages;
         if (chars >= max_chars) break;

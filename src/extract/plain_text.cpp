@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/unicode_text.h"
+#include "extract/line_breaks.h"
 
 namespace norvik::extract {
 namespace {
@@ -102,20 +103,6 @@ std::string decode_text_bytes(std::string_view bytes, bool filled) {
     if (check.fault == Utf8Fault::none) return std::string(bytes);
     if (!filled || check.fault == Utf8Fault::invalid) return decode_windows_1252(bytes);
     return std::string(bytes.substr(0, check.valid_up_to));
-}
-
-std::string normalize_line_breaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 std::expected<std::string, ExtractError> read_plain_text(platform::RegularFile& file) {

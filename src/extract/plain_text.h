@@ -18,9 +18,6 @@ inline constexpr std::size_t kPlainTextReadLimit = 262'144;
 // Never fails: malformed input becomes U+FFFD or falls back to windows-1252.
 std::string decode_text_bytes(std::string_view bytes, bool filled);
 
-// CR LF and then every remaining CR become LF.
-std::string normalize_line_breaks(std::string_view text);
-
 std::expected<std::string, ExtractError> read_plain_text(platform::RegularFile& file);
 
 }  // namespace norvik::extract

@@ -1,5 +1,7 @@
 #include "extract/xml_pull_reader.h"
 
+#include "extract/line_breaks.h"
+
 namespace norvik::extract {
 namespace {
 
@@ -160,15 +162,7 @@ std::expected<std::optional<XmlEvent>, std::string> XmlPullReader::read_markup()
         consume_to(*end + 3);
         const std::string_view raw = std::string_view(buffer_).substr(start, *end - start);
         if (raw.find('\r') == std::string_view::npos) return XmlEvent{XmlEventKind::CData, raw};
-        scratch_.clear();
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '\r') {
-                scratch_ += '\n';
-                if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-            } else {
-                scratch_ += raw[i];
-            }
-        }
+        scratch_ = normalize_line_breaks(raw);
         return XmlEvent{XmlEventKind::CData, scratch_};
     }
     if (head.starts_with("<?")) {
@@ -239,15 +233,7 @@ std::expected<XmlEvent, std::string> XmlPullReader::read_text() {
     const std::string_view raw = std::string_view(buffer_).substr(pos_, i - pos_);
     consume_to(i);
     if (raw.find('\r') == std::string_view::npos) return XmlEvent{XmlEventKind::Text, raw};
-    scratch_.clear();
-    for (std::size_t k = 0; k < raw.size(); ++k) {
-        if (raw[k] == '\r') {
-            scratch_ += '\n';
-            if (k + 1 < raw.size() && raw[k + 1] == '\n') ++k;
-        } else {
-            scratch_ += raw[k];
-        }
-    }
+    scratch_ = normalize_line_breaks(raw);
     return XmlEvent{XmlEventKind::Text, scratch_};
 }
 

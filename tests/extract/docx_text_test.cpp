@@ -12,17 +12,20 @@ namespace {
 
 constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
 
-// Feeds the XML in pieces of `chunk` bytes, to show that no event depends on where a read ends.
-std::expected<std::string, ExtractError> convert(const std::string& xml, std::size_t chunk,
-                                                 std::uint64_t max_chars = kNoLimit) {
-    std::size_t at = 0;
-    auto source = [&](char* out, std::size_t n) -> std::expected<std::size_t, std::string> {
+// Hands out the XML in pieces of at most `chunk` bytes.
+XmlPullReader::Source string_source(const std::string& xml, std::size_t chunk) {
+    return [&xml, chunk, at = std::size_t{0}](char* out, std::size_t n) mutable -> std::expected<std::size_t, std::string> {
         const std::size_t take = std::min({n, chunk, xml.size() - at});
         std::copy_n(xml.data() + at, take, out);
         at += take;
         return take;
     };
-    return docx_xml_to_text(source, max_chars);
+}
+
+// Feeds the XML in small pieces, to show that no event depends on where a read ends.
+std::expected<std::string, ExtractError> convert(const std::string& xml, std::size_t chunk,
+                                                 std::uint64_t max_chars = kNoLimit) {
+    return docx_xml_to_text(string_source(xml, chunk), max_chars);
 }
 
 struct XmlCase {
@@ -119,15 +122,8 @@ TEST(DocxXmlToText, StopsOnceTheTextIsFourTimesMaxChars) {
 
 TEST(DocxXmlToText, OverTheTimeBudgetIsDamaged) {
     std::vector<std::string> words(5000, "parola");
-    std::string xml = test::docx_body(words);
-    std::size_t at = 0;
-    auto source = [&](char* out, std::size_t n) -> std::expected<std::size_t, std::string> {
-        const std::size_t take = std::min(n, xml.size() - at);
-        std::copy_n(xml.data() + at, take, out);
-        at += take;
-        return take;
-    };
-    const auto got = docx_xml_to_text(source, kNoLimit, TimeBudget(std::chrono::seconds(0)));
+    const std::string xml = test::docx_body(words);
+    const auto got = docx_xml_to_text(string_source(xml, 8192), kNoLimit, TimeBudget(std::chrono::seconds(0)));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, ExtractErrorKind::Damaged);
 }

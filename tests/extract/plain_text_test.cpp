@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "extract/extract_text.h"
+#include "extract/line_breaks.h"
 #include "extract/plain_text.h"
 #include "support/temp_dir.h"
 
@@ -34,9 +35,12 @@ TEST(DecodeTextBytes, FollowsTheByteOrderMarkThenUtf8ThenWindows1252) {
     for (const auto& c : cases) EXPECT_EQ(decode_text_bytes(c.bytes, c.filled), c.text) << c.what;
 }
 
-TEST(NormalizeLineBreaks, CrLfThenLoneCr) {
+TEST(LineBreaks, CrLfThenLoneCr) {
     EXPECT_EQ(normalize_line_breaks("a\r\nb\rc"), "a\nb\nc");
     EXPECT_EQ(normalize_line_breaks("\r\r\n\n"), "\n\n\n");
+    std::string out = "x";
+    append_crlf_as_lf(out, "a\r\nb\rc");
+    EXPECT_EQ(out, "xa\nb\rc");
 }
 
 class PlainFiles : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/unicode_text.h"
 #include "extract/extract_error.h"
+#include "extract/line_breaks.h"
 #include "extract/ocr/ocr.h"
 #include "extract/pdf_document.h"
 #include "platform/regular_file.h"
@@ -71,14 +72,6 @@ std::expected<OcrImage, OcrError> render_page(const poppler::page& page, const p
     return image;
 }
 
-void append_page_text(std::string& out, std::string_view text) {
-    if (!out.empty()) out += '\n';
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-}
-
 }  // namespace
 
 RenderSize page_render_size(double width_pt, double height_pt) {
@@ -133,7 +126,8 @@ std::expected<OcrPdfText, OcrError> ocr_pdf(const std::filesystem::path& path, c
             return std::unexpected(text.error());
         }
         const std::size_t before = result.text.size();
-        append_page_text(result.text, *text);
+        if (!result.text.empty()) result.text += '\n';
+        append_crlf_as_lf(result.text, *text);
         chars += utf8_length(std::string_view(result.text).substr(before));
         ++result.pages;
         if (chars >= max_chars) break;
