@@ -3,8 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
-#include "store/query_helpers.h"
-#include "store/store.h"
+#include "store/document_rows.h"
 #include "store/text_rules.h"
 
 namespace norvik {
@@ -144,7 +143,7 @@ StoreResult<StoredDocument> Store::document_from_row(sqlite::Row row,
     StoredDocument doc;
     doc.id = row.i64(0);
     doc.operation_id = row.i64(1);
-    const auto source_text = row.text(2);
+    auto source_text = row.text(2);
     const bool source_on_stick = row.flag(3);
     doc.dest_name = row.text(4);
     doc.sha256 = row.text(5);
@@ -160,8 +159,10 @@ StoreResult<StoredDocument> Store::document_from_row(sqlite::Row row,
     doc.amount_cents = row.opt_i64(15);
     if (auto ok = row.check(); !ok) return std::unexpected(ok.error());
 
-    doc.source_path = from_stored_path(source_text, source_on_stick);
-    doc.path = from_stored_path(dest_dir, on_stick) / doc.dest_name;
+    // Built in place: this runs for every row of the duplicate lookup and the search.
+    doc.source_path = source_on_stick ? from_stored_path(source_text, true) : std::filesystem::path(std::move(source_text));
+    doc.path = on_stick ? from_stored_path(dest_dir, true) : std::filesystem::path(dest_dir);
+    doc.path /= doc.dest_name;
     doc.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
     doc.category = category_from_key(category);
     doc.other_machine = current_machine && machine != *current_machine && !on_stick;
@@ -174,15 +175,18 @@ StoreResult<std::optional<StoredDocument>> Store::document_by_id(std::int64_t id
     static const std::string sql = fmt::format(
         "{} FROM documents d JOIN operations o ON o.id = d.operation_id WHERE d.id = ?1 AND d.removed_at IS NULL",
         kDocColumns);
-    auto stmt = db->cached(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = (*stmt)->bind_all(id); !b) return std::unexpected(b.error());
-    auto more = (*stmt)->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return std::nullopt;
-    auto doc = document_from_row((*stmt)->row(), current_machine);
-    if (!doc) return std::unexpected(doc.error());
-    return std::optional<StoredDocument>(std::move(*doc));
+    std::optional<StoredDocument> found;
+    auto walked = sqlite::query_rows(
+        db.connection(), sql,
+        [&](sqlite::Row row) -> StoreResult<void> {
+            auto doc = document_from_row(row, current_machine);
+            if (!doc) return std::unexpected(doc.error());
+            found = std::move(*doc);
+            return {};
+        },
+        id);
+    if (!walked) return std::unexpected(walked.error());
+    return found;
 }
 
 StoreResult<std::optional<Operation>> Store::last_operation() {
@@ -217,16 +221,9 @@ StoreResult<std::optional<Operation>> Store::last_operation() {
         "{} FROM documents d JOIN operations o ON o.id = d.operation_id "
         "WHERE d.operation_id = ?1 AND d.removed_at IS NULL ORDER BY d.id",
         kDocColumns);
-    auto docs = db->cached(sql);
-    if (!docs) return std::unexpected(docs.error());
-    if (auto b = (*docs)->bind_all(op.id); !b) return std::unexpected(b.error());
-    auto walked = sqlite::for_each_row(**docs, [&](sqlite::Row row) -> StoreResult<void> {
-        auto doc = document_from_row(row, std::nullopt);
-        if (!doc) return std::unexpected(doc.error());
-        op.documents.push_back(std::move(*doc));
-        return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    if (auto r = append_documents(db.connection(), sql, std::nullopt, op.documents, op.id); !r) {
+        return std::unexpected(r.error());
+    }
     return std::optional<Operation>(std::move(op));
 }
 
@@ -290,17 +287,17 @@ StoreResult<std::vector<ArchivedCopyRow>> Store::documents_by_sha256(std::string
         "{}, o.created_at FROM documents d JOIN operations o ON o.id = d.operation_id "
         "WHERE d.sha256 = ?1 AND d.removed_at IS NULL ORDER BY d.id DESC LIMIT 20",
         kDocColumns);
-    auto stmt = db->cached(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = (*stmt)->bind_all(lowered); !b) return std::unexpected(b.error());
-    auto walked = sqlite::for_each_row(**stmt, [&](sqlite::Row row) -> StoreResult<void> {
-        auto doc = document_from_row(row, current_machine);
-        if (!doc) return std::unexpected(doc.error());
-        ArchivedCopyRow copy{std::move(*doc), row.text(16), row.text(12)};
-        if (auto ok = row.check(); !ok) return ok;
-        copies.push_back(std::move(copy));
-        return {};
-    });
+    auto walked = sqlite::query_rows(
+        db.connection(), sql,
+        [&](sqlite::Row row) -> StoreResult<void> {
+            auto doc = document_from_row(row, current_machine);
+            if (!doc) return std::unexpected(doc.error());
+            ArchivedCopyRow copy{std::move(*doc), row.text(16), row.text(12)};
+            if (auto ok = row.check(); !ok) return ok;
+            copies.push_back(std::move(copy));
+            return {};
+        },
+        lowered);
     if (!walked) return std::unexpected(walked.error());
     return copies;
 }

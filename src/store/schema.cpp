@@ -112,21 +112,20 @@ END;
 #undef NORVIK_FTS_OPTIONS
 #undef NORVIK_DOC_FTS_COLUMNS
 
-constexpr std::string_view kQueryIndexNames[] = {"documents_amount", "documents_sha_amount", "operations_day"};
+constexpr std::string_view kQueryIndexNames[] = {"documents_sha_amount", "documents_live_date"};
 
 }  // namespace
 
 const std::array<const char*, kSchemaVersion> kMigrations = {kVersion1, kVersion2};
 
-// documents_amount: the live documents with an amount, newest date first
-//   (sum_amounts and amount_totals scan only these rows).
 // documents_sha_amount: answers the "newer copy with an amount" test of the
 //   spending duplicate filter from the index alone.
-// operations_day: standing operations by local day, for the weekly count.
+// documents_live_date: live documents in date order: the newest documents of
+//   a year or month (a search without words) stop at the fifth match instead
+//   of sorting the whole archive, and the spending ids come out in order.
 const char* const kQueryIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS documents_amount ON documents(doc_date) WHERE removed_at IS NULL AND amount_cents > 0;
 CREATE INDEX IF NOT EXISTS documents_sha_amount ON documents(sha256, id) WHERE removed_at IS NULL AND amount_cents > 0;
-CREATE INDEX IF NOT EXISTS operations_day ON operations(substr(created_at, 1, 10)) WHERE undone_at IS NULL;
+CREATE INDEX IF NOT EXISTS documents_live_date ON documents(doc_date, id) WHERE removed_at IS NULL;
 )sql";
 
 sqlite::Result<void> pragma_set(sqlite::Connection& conn, std::string_view name, std::string_view text_value) {
@@ -161,9 +160,9 @@ namespace {
 // Returns whether anything was written.
 sqlite::Result<bool> add_missing_query_indexes(sqlite::Connection& conn) {
     auto stmt = conn.prepare(
-        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (?1, ?2, ?3)");
+        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (?1, ?2)");
     if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->bind_all(kQueryIndexNames[0], kQueryIndexNames[1], kQueryIndexNames[2]); !b) {
+    if (auto b = stmt->bind_all(kQueryIndexNames[0], kQueryIndexNames[1]); !b) {
         return std::unexpected(b.error());
     }
     auto more = stmt->step();

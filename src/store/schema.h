@@ -14,8 +14,8 @@ inline constexpr int kSchemaVersion = 2;
 // kMigrations[v] takes a file from version v to v + 1.
 extern const std::array<const char*, kSchemaVersion> kMigrations;
 
-// Indexes for the busiest queries (spending totals, reminders by due date,
-// newest standing operation). Not part of any numbered step: added with
+// Indexes for the busiest queries the numbered steps leave to a full scan
+// (spending totals, the newest documents of a year or month). Not part of any numbered step: added with
 // IF NOT EXISTS to every current archive that lacks them.
 extern const char* const kQueryIndexes;
 

@@ -4,9 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "store/document_rows.h"
 #include "store/fts_query.h"
-#include "store/query_helpers.h"
-#include "store/store.h"
 #include "store/text_rules.h"
 
 namespace norvik {
@@ -54,12 +53,6 @@ StoreResult<ArchiveHits> Store::search_archive(std::string_view query, std::opti
     if (!t) return std::unexpected(t.error());
     const auto filter = date_filter(year, month);
     ArchiveHits hits;
-    const auto add_document = [&](sqlite::Row row) -> StoreResult<void> {
-        auto doc = document_from_row(row, current_machine);
-        if (!doc) return std::unexpected(doc.error());
-        hits.documents.push_back(std::move(*doc));
-        return {};
-    };
 
     if (!t->empty()) {
         static const std::string sql = fmt::format(
@@ -69,7 +62,8 @@ StoreResult<ArchiveHits> Store::search_archive(std::string_view query, std::opti
             "d.id DESC LIMIT ?4",
             kDocColumns);
         auto db = lock();
-        auto r = sqlite::query_rows(db.connection(), sql, add_document, *t, filter.year, filter.month, kDocumentHits);
+        auto r = append_documents(db.connection(), sql, current_machine, hits.documents, *t, filter.year, filter.month,
+                                  kDocumentHits);
         if (!r) return std::unexpected(map_search_error(r.error()));
     } else if (year || month) {
         static const std::string sql = fmt::format(
@@ -77,8 +71,8 @@ StoreResult<ArchiveHits> Store::search_archive(std::string_view query, std::opti
             "AND ?1 IS NULL " NORVIK_DATE_FILTER " ORDER BY d.doc_date DESC, d.id DESC LIMIT ?4",
             kDocColumns);
         auto db = lock();
-        auto r = sqlite::query_rows(db.connection(), sql, add_document, sqlite::Null{}, filter.year, filter.month,
-                                    kDocumentHits);
+        auto r = append_documents(db.connection(), sql, current_machine, hits.documents, sqlite::Null{}, filter.year,
+                                  filter.month, kDocumentHits);
         if (!r) return std::unexpected(map_search_error(r.error()));
     }
 

@@ -127,6 +127,12 @@ public:
     StoreResult<std::vector<AmountTotal>> amount_totals(std::uint32_t limit);
 
 private:
+    // Runs a query laid out as kDocColumns and appends each row's document.
+    template <class... Args>
+    StoreResult<void> append_documents(sqlite::Connection& conn, std::string_view sql,
+                                       std::optional<std::string_view> current_machine,
+                                       std::vector<StoredDocument>& out, const Args&... args);
+
     std::optional<std::filesystem::path> portable_base_;
     std::mutex mutex_;
     sqlite::Connection conn_;

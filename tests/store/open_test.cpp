@@ -90,11 +90,11 @@ TEST(OpenStore, MissingQueryIndexesAreAddedOnce) {
     TempDir dir;
     const auto file = dir / "norvik.db";
     raw_exec(file, std::string(kMigrations[0]) + kMigrations[1] + "PRAGMA user_version = 2;");
-    EXPECT_EQ(raw_count(file, "SELECT count(*) FROM sqlite_master WHERE name = 'documents_amount'"), 0);
+    EXPECT_EQ(raw_count(file, "SELECT count(*) FROM sqlite_master WHERE name = 'documents_live_date'"), 0);
     ASSERT_TRUE(open_store(file));
     EXPECT_EQ(raw_count(file, "SELECT count(*) FROM sqlite_master WHERE name IN "
-                              "('documents_amount', 'documents_sha_amount', 'operations_day')"),
-              3);
+                              "('documents_sha_amount', 'documents_live_date')"),
+              2);
 }
 
 TEST(OpenStore, NewerSchemaIsRefusedAndLeftUntouched) {

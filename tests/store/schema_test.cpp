@@ -106,8 +106,11 @@ TEST_F(SchemaTest, HotQueriesUseTheirIndexes) {
               "AND d2.amount_cents > 0 AND d2.id > d.id)",
               "documents_sha_amount"},
              {"SELECT d.id FROM documents d WHERE d.removed_at IS NULL AND d.amount_cents > 0 "
-              "ORDER BY d.doc_date DESC",
-              "documents_amount"},
+              "ORDER BY d.doc_date DESC, d.id DESC",
+              "documents_live_date"},
+             {"SELECT d.id FROM documents d JOIN operations o ON o.id = d.operation_id WHERE d.removed_at IS NULL "
+              "AND strftime('%Y', d.doc_date) = '2024' ORDER BY d.doc_date DESC, d.id DESC LIMIT 5",
+              "documents_live_date"},
          }) {
         std::string plan;
         auto db = store().lock();
