@@ -7,10 +7,21 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "settings/config.h"
 
 namespace norvik {
+
+struct SettingsUpdateError {
+    enum class Kind {
+        rejected,      // the change itself refused (its own message)
+        not_saved,     // config.json could not be written
+        storage_gone,  // the folder of config.json vanished (a removed drive): end the run
+    };
+    Kind kind;
+    std::string message;  // ready for the user, in the UI language
+};
 
 class SettingsStore {
 public:
@@ -18,14 +29,26 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-    // A copy of the current record.
+    // A copy of the current record. Never blocked by a file write.
     Config current() const;
+
+    using Change = std::function<void(Config&)>;
+    using CheckedChange = std::function<std::expected<void, std::string>(Config&)>;
 
     // Applies `change` to a clone; when the result differs it is written to
     // config.json and then becomes current. A failed write leaves both as they
-    // were and answers "Impossibile salvare {} sul disco." / "Couldn't save {}
-    // to the disk." in the UI language. Returns the record now current.
-    std::expected<Config, std::string> update(const std::function<void(Config&)>& change);
+    // were, logs "salvataggio di {what}: {error}" and answers "Impossibile
+    // salvare {what} sul disco." / "Couldn't save {what} to the disk.".
+    // `what` is already in the UI language. Returns the record now current.
+    std::expected<Config, SettingsUpdateError> update(std::string_view what, const Change& change);
+
+    // As update(), for a change that checks the values against the current
+    // record first and may refuse (Kind::rejected, nothing written).
+    std::expected<Config, SettingsUpdateError> update_checked(std::string_view what, const CheckedChange& change);
+
+    // Changes the record in memory only, without touching the file: for a fact
+    // the rest of the run must know even though saving it failed.
+    void change_in_memory(const Change& change);
 
 private:
     std::filesystem::path file_;

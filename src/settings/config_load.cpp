@@ -1,0 +1,129 @@
+#include "settings/config_load.h"
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "core/text_util.h"
+#include "platform/durable_file.h"
+#include "platform/ui_language.h"
+#include "settings/config_file.h"
+#include "settings/config_reader.h"
+
+namespace norvik {
+namespace fs = std::filesystem;
+namespace {
+
+std::expected<void, SettingsError> write_demo_settings(const fs::path& settings_file, const fs::path& models_dir,
+                                                       const DemoSettings& demo) {
+    Config c = default_config();
+    const Language resolved = platform::resolve_ui_language(demo.language);
+    c.ui.language = demo.language;
+    c.organizer.folder_language = resolved;
+    c.ui.welcome_done = true;
+    c.hardware.model_proposed = true;
+    c.system.autostart_proposed = true;
+
+    const fs::path downloads = demo.data_dir / (resolved == Language::it ? "Documenti" : "Documents") / "Download";
+    std::error_code ec;
+    fs::create_directories(downloads, ec);
+    if (ec) return std::unexpected(SettingsError{SettingsError::Kind::io, fmt::format("{}: {}", downloads.string(), ec.message())});
+    c.watch.folder = downloads;
+
+    // A lively pet that never sleeps, so the demo shows everything.
+    c.pet.activity = PetActivity::vivace;
+    c.pet.sleep_idle_minutes = 0;
+    c.pet.night_end = c.pet.night_start;
+
+    if (demo.model_file_present) {
+        for (const ModelInfo* info : kModelCatalogue) {
+            ModelConfig model = model_config_from_catalogue(*info);
+            if (demo.model_file_present(model, models_dir)) {
+                c.model = std::move(model);
+                c.llm.ctx_size = info->ctx_size;
+                break;
+            }
+        }
+    }
+    return save_config(settings_file, c);
+}
+
+// A file read without these, or the defaults in place of a damaged file,
+// count as an existing user: welcomed, with Italian folder names.
+void fill_absent_for_existing_user(Config& c) {
+    if (!c.organizer.folder_language) c.organizer.folder_language = Language::it;
+    if (!c.ui.welcome_done) c.ui.welcome_done = true;
+}
+
+}  // namespace
+
+std::expected<LoadedConfig, SettingsError> load_config_at_start(const fs::path& settings_file,
+                                                                const fs::path& models_dir, bool portable,
+                                                                const std::optional<DemoSettings>& demo) {
+    const auto settings_log = log::get("norvik_lib::settings");
+    const auto app_log = log::get("norvik_lib");
+
+    // The start is the one moment the data folder may be made; later saves
+    // never re-create it.
+    if (settings_file.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(settings_file.parent_path(), ec);
+    }
+
+    if (demo) {
+        if (auto written = write_demo_settings(settings_file, models_dir, *demo); !written) {
+            return std::unexpected(written.error());
+        }
+    }
+
+    LoadedConfig loaded{default_config(), false};
+    Config& config = loaded.config;
+    const auto bytes = platform::read_whole_file(settings_file);
+    if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) {
+        // First start: the defaults, with the folder language and the welcome
+        // still open, so the language step below decides them.
+        if (auto saved = save_config(settings_file, config); !saved) {
+            settings_log->warn("impossibile scrivere config.json: {}", saved.error().message);
+        }
+    } else if (!bytes || !is_valid_utf8(*bytes)) {
+        const std::string why = bytes ? "il contenuto non è testo UTF-8 valido" : bytes.error().message();
+        settings_log->warn("config.json illeggibile ({}): uso i default", why);
+        loaded.config_damaged = true;
+        fill_absent_for_existing_user(config);
+    } else if (auto parsed = deserialize_config(*bytes); !parsed) {
+        settings_log->warn("config.json non valido ({}): uso i default senza sovrascriverlo", parsed.error().message);
+        loaded.config_damaged = true;
+        fill_absent_for_existing_user(config);
+    } else {
+        config = std::move(*parsed);
+        fill_absent_for_existing_user(config);
+        // Every start leaves a complete, normalised file: absent fields
+        // written with their defaults, unknown keys gone.
+        if (auto saved = save_config(settings_file, config); !saved) {
+            settings_log->warn("impossibile scrivere config.json: {}", saved.error().message);
+        }
+    }
+
+    const Language ui = platform::resolve_ui_language(config.ui.language);
+    set_ui_language(ui);
+    if (!config.organizer.folder_language || !config.ui.welcome_done) {
+        config.organizer.folder_language = ui;
+        config.ui.welcome_done = false;
+        if (auto saved = save_config(settings_file, config); !saved) {
+            app_log->warn("prima config non salvata: {}", saved.error().message);
+        }
+    }
+    const Language folder = *config.organizer.folder_language;
+    set_folder_language(folder);
+    app_log->info("lingua: interfaccia {}, cartelle {}", language_tag(ui), language_tag(folder));
+
+    // A portable run moves from computer to computer: no graphics driver is
+    // trusted, and a model file on a removable drive is read, not mapped.
+    // This reaches the file only with the next saved change.
+    if (portable) {
+        config.llm.gpu = GpuMode::off;
+        config.llm.mmap = false;
+    }
+    return loaded;
+}
+
+}  // namespace norvik

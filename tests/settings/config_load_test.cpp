@@ -1,0 +1,197 @@
+// Loading config.json at start: first start, normal start, damaged and
+// unreadable files, the languages of the run, portable and demo runs.
+#include <gtest/gtest.h>
+
+#include "settings/config_file.h"
+#include "settings/config_load.h"
+#include "settings/config_reader.h"
+#include "settings/config_writer.h"
+#include "settings/scoped_env.h"
+#include "settings/settings_store.h"
+#include "support/log_capture.h"
+#include "settings/fixtures.h"
+
+namespace norvik {
+namespace {
+namespace fs = std::filesystem;
+
+class LoadAtStart : public test::SettingsFolderTest {
+protected:
+    fs::path models = dir / "models";
+    // The system's UI language the load sees for `auto`.
+    test::ScopedEnv language{"LANGUAGE", "it_CH.UTF-8"};
+    test::LogCapture logs{{"norvik_lib", "norvik_lib::settings", "norvik_lib::commands"}};
+
+    LoadedConfig load(bool portable = false, const std::optional<DemoSettings>& demo = std::nullopt) {
+        auto loaded = load_config_at_start(file, models, portable, demo);
+        EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
+        return loaded ? *loaded : LoadedConfig{};
+    }
+
+    // What the defaults used in place of a damaged file look like.
+    static Config defaults_for_existing_user() {
+        Config c = default_config();
+        c.organizer.folder_language = Language::it;
+        c.ui.welcome_done = true;
+        return c;
+    }
+};
+
+TEST_F(LoadAtStart, FirstStartWritesDefaultsThenTheUiLanguageAndAnOpenWelcome) {
+    for (const auto& [tag, lang] : {std::pair{"it_IT.UTF-8", Language::it}, std::pair{"de_DE", Language::en}}) {
+        test::ScopedEnv system_language("LANGUAGE", tag);
+        fs::remove(file);
+        const LoadedConfig loaded = load();
+        EXPECT_FALSE(loaded.config_damaged);
+        EXPECT_EQ(loaded.config.organizer.folder_language, lang);
+        EXPECT_EQ(loaded.config.ui.welcome_done, false);
+        EXPECT_EQ(ui_language(), lang);
+        EXPECT_EQ(current_folder_language(), lang);
+        EXPECT_EQ(test::read_file(file), *serialize_config(loaded.config));
+        EXPECT_TRUE(logs.contains(std::string("[info][norvik_lib] lingua: interfaccia ") +
+                                  std::string(language_tag(lang)) + ", cartelle " + std::string(language_tag(lang))));
+    }
+}
+
+TEST_F(LoadAtStart, FileWithoutWelcomeAndFolderLanguageCountsAsWelcomedAndIsRewritten) {
+    test::write_file(file, R"({"focus": {"minutes": 30, "colour": "red"}, "old_section": {}})");
+    const LoadedConfig loaded = load();
+    EXPECT_FALSE(loaded.config_damaged);
+    Config want = defaults_for_existing_user();
+    want.focus.minutes = 30;
+    EXPECT_EQ(loaded.config, want);
+    const std::string text = test::read_file(file);
+    EXPECT_EQ(text, *serialize_config(want));
+    EXPECT_EQ(text.find("old_section"), std::string::npos);
+    EXPECT_EQ(text.find("colour"), std::string::npos);
+}
+
+TEST_F(LoadAtStart, UiLanguageSettingWinsOverTheSystemFolderLanguageStaysAsSaved) {
+    test::write_file(file, R"({"ui": {"language": "en", "welcome_done": true}, "organizer": {"folder_language": "it"}})");
+    load();
+    EXPECT_EQ(ui_language(), Language::en);
+    EXPECT_EQ(current_folder_language(), Language::it);
+}
+
+TEST_F(LoadAtStart, MalformedFilesAreLeftUntouchedAndTheDefaultsRun) {
+    const std::string cases[] = {
+        "",
+        "garbage",
+        "{\"focus\": {\"minutes\": 30}} trailing",
+        "{\"focus\": {\"minutes\": \"30\"}}",
+        "{\"llm\": {}, \"llm\": {}}",
+        "{\"pet\": {\"tricks\": true, \"tricks\": false}}",
+        "\xEF\xBB\xBF{}",
+        "{\"search\": {\"max_depth\": 8.0}}",
+        "{\"search\": {\"max_depth\": -1}}",
+        "{\"llm\": {\"ctx_size\": 4294967296}}",
+        "{\"pet\": null}",
+        "{\"llm\": {\"gpu\": \"on\"}}",
+        "[]",
+    };
+    for (const auto& text : cases) {
+        test::LogCapture case_logs({"norvik_lib::settings"});
+        test::write_file(file, text);
+        const LoadedConfig loaded = load();
+        EXPECT_TRUE(loaded.config_damaged) << text;
+        EXPECT_EQ(loaded.config, defaults_for_existing_user()) << text;
+        EXPECT_EQ(test::read_file(file), text) << "the user's file was changed";
+        const std::string log = case_logs.text();
+        EXPECT_NE(log.find("[warning][norvik_lib::settings] config.json non valido ("), std::string::npos) << log;
+        EXPECT_NE(log.find(" at line "), std::string::npos) << log;
+        EXPECT_NE(log.find("): uso i default senza sovrascriverlo"), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(dir / "config.json.bak"));
+    }
+}
+
+TEST_F(LoadAtStart, InvalidUtf8AndUnreadableFilesAreReportedAsUnreadable) {
+    const std::string bytes = "{\"chat\": {\"personality\": \"caf\xE9\"}}";
+    test::write_file(file, bytes);
+    LoadedConfig loaded = load();
+    EXPECT_TRUE(loaded.config_damaged);
+    EXPECT_EQ(loaded.config, defaults_for_existing_user());
+    EXPECT_EQ(test::read_file(file), bytes);
+    EXPECT_TRUE(logs.contains("[warning][norvik_lib::settings] config.json illeggibile ("));
+    EXPECT_TRUE(logs.contains("): uso i default"));
+
+    fs::remove(file);
+    fs::create_directories(file / "x");  // something that cannot be read as a file
+    loaded = load();
+    EXPECT_TRUE(loaded.config_damaged);
+    EXPECT_TRUE(fs::is_directory(file / "x"));
+}
+
+TEST_F(LoadAtStart, DamagedFileIsSetAsideByTheFirstChangeAfterStart) {
+    test::write_file(file, "{\"pet\": {\"size\": 3}}");
+    const LoadedConfig loaded = load();
+    ASSERT_TRUE(loaded.config_damaged);
+    EXPECT_EQ(config_backup_path(file).value(), dir / "config.json.bak");  // the name the notice shows
+
+    SettingsStore store(file, loaded.config);
+    auto updated = store.update("le impostazioni", [](Config& c) { c.sound.enabled = true; });
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(test::read_file(dir / "config.json.bak"), "{\"pet\": {\"size\": 3}}");
+    EXPECT_EQ(*deserialize_config(test::read_file(file)), *updated);
+}
+
+TEST_F(LoadAtStart, AFailedRewriteIsOnlyAWarning) {
+    const std::string text = "{\"focus\": {\"minutes\": 30}}";
+    test::write_file(file, text);
+    fs::create_directories(dir / "config.json.tmp" / "x");  // the temporary file cannot be made
+    const LoadedConfig loaded = load();
+    EXPECT_FALSE(loaded.config_damaged);
+    EXPECT_EQ(loaded.config.focus.minutes, 30u);
+    EXPECT_EQ(test::read_file(file), text);
+    EXPECT_TRUE(logs.contains("[warning][norvik_lib::settings] impossibile scrivere config.json: "));
+}
+
+TEST_F(LoadAtStart, PortableRunAvoidsGpuAndMappingInMemoryOnly) {
+    test::write_file(file, R"({"llm": {"gpu": "auto", "mmap": true}, "ui": {"welcome_done": true}})");
+    const LoadedConfig loaded = load(/*portable=*/true);
+    EXPECT_EQ(loaded.config.llm.gpu, GpuMode::off);
+    EXPECT_FALSE(loaded.config.llm.mmap);
+    const Config on_disk = *deserialize_config(test::read_file(file));
+    EXPECT_EQ(on_disk.llm.gpu, GpuMode::automatic);
+    EXPECT_TRUE(on_disk.llm.mmap);
+}
+
+TEST_F(LoadAtStart, DemoRunWritesAFreshFileWhateverWasThere) {
+    test::write_file(file, R"({"focus": {"minutes": 99}})");
+    const fs::path demo_data = dir / "demo";
+    DemoSettings demo{UiLanguage::automatic, demo_data,
+                      [](const ModelConfig& m, const fs::path&) { return m.file_name == kLargeModel.file_name; }};
+    const LoadedConfig loaded = load(false, demo);
+    const Config& c = loaded.config;
+    EXPECT_FALSE(loaded.config_damaged);
+    EXPECT_EQ(c.focus.minutes, 25u);
+    EXPECT_EQ(c.ui.language, UiLanguage::automatic);
+    EXPECT_EQ(c.organizer.folder_language, Language::it);  // the system says Italian
+    EXPECT_EQ(c.ui.welcome_done, true);
+    EXPECT_TRUE(c.hardware.model_proposed);
+    EXPECT_TRUE(c.system.autostart_proposed);
+    EXPECT_EQ(c.watch.folder, demo_data / "Documenti" / "Download");
+    EXPECT_TRUE(fs::is_directory(demo_data / "Documenti" / "Download"));
+    EXPECT_EQ(c.pet.activity, PetActivity::vivace);
+    EXPECT_EQ(c.pet.sleep_idle_minutes, 0u);
+    EXPECT_EQ(c.pet.night_end, c.pet.night_start);
+    EXPECT_EQ(c.model, model_config_from_catalogue(kLargeModel));
+    EXPECT_EQ(c.llm.ctx_size, kLargeModel.ctx_size);
+    EXPECT_EQ(*deserialize_config(test::read_file(file)), c);
+}
+
+TEST_F(LoadAtStart, DemoRunWithoutModelKeepsTheDefaultModel) {
+    DemoSettings demo{UiLanguage::en, dir / "demo", [](const ModelConfig&, const fs::path&) { return false; }};
+    const LoadedConfig loaded = load(false, demo);
+    EXPECT_EQ(loaded.config.model, default_config().model);
+    EXPECT_EQ(loaded.config.watch.folder, dir / "demo" / "Documents" / "Download");
+    EXPECT_EQ(ui_language(), Language::en);
+}
+
+TEST_F(LoadAtStart, DemoFolderThatCannotBeMadeEndsTheSetup) {
+    test::write_file(dir / "demo", "a file where the demo folder should be");
+    DemoSettings demo{UiLanguage::it, dir / "demo", nullptr};
+    EXPECT_FALSE(load_config_at_start(file, models, false, demo));
+}
+
+}  // namespace
+}  // namespace norvik

@@ -1,0 +1,32 @@
+#include "support/log_capture.h"
+
+#include <algorithm>
+
+#include "core/log.h"
+
+namespace norvik::test {
+
+LogCapture::LogCapture(std::initializer_list<std::string_view> targets)
+    : stream_(std::make_shared<std::ostringstream>()),
+      sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(*stream_)) {
+    sink_->set_pattern("[%l][%n] %v");
+    for (const auto target : targets) {
+        auto logger = log::get(target);
+        logger->sinks().push_back(sink_);
+        loggers_.push_back(std::move(logger));
+    }
+}
+
+LogCapture::~LogCapture() {
+    for (const auto& logger : loggers_) {
+        auto& sinks = logger->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    }
+}
+
+std::string LogCapture::text() const {
+    sink_->flush();
+    return stream_->str();
+}
+
+}  // namespace norvik::test

@@ -1,0 +1,32 @@
+#pragma once
+// Collects what the program logs on some targets while a test runs.
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+namespace norvik::test {
+
+class LogCapture {
+public:
+    // Lines read "[warning][norvik_lib::settings] message".
+    explicit LogCapture(std::initializer_list<std::string_view> targets);
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string text() const;
+    bool contains(std::string_view fragment) const { return text().find(fragment) != std::string::npos; }
+
+private:
+    std::shared_ptr<std::ostringstream> stream_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+    std::vector<std::shared_ptr<spdlog::logger>> loggers_;
+};
+
+}  // namespace norvik::test
