@@ -34,6 +34,10 @@ std::vector<OcrLanguage> ocr_available_languages(OcrEngine& engine = system_ocr_
 std::vector<OcrLanguage> ocr_supported_languages(const std::vector<std::string>& configured,
                                                  const std::vector<OcrLanguage>& available);
 
+// One recognition on the calling thread: the image scaled to the engine's limit,
+// laid on white and handed to the engine in the language of `tag`.
+std::expected<std::string, std::string> ocr_recognize(OcrEngine& engine, const OcrImage& image, std::string_view tag);
+
 // Recognises one image in the first requested language that is installed.
 std::expected<std::string, OcrError> run_ocr_thread(const OcrImage& image, const std::vector<OcrLanguage>& languages,
                                                     OcrEngine& engine = system_ocr_engine());

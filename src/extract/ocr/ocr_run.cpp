@@ -6,6 +6,11 @@
 
 namespace norvik::extract {
 
+std::expected<std::string, std::string> ocr_recognize(OcrEngine& engine, const OcrImage& image, std::string_view tag) {
+    const OcrImage fitted = fit_image(image, engine.max_image_dimension());
+    return engine.recognize_rgb(opaque_rgb(fitted), fitted.width, fitted.height, fitted.dpi, tag);
+}
+
 std::expected<std::string, OcrError> run_ocr_thread(const OcrImage& image, const std::vector<OcrLanguage>& languages,
                                                     OcrEngine& engine) {
     if (!image.valid()) return std::unexpected(OcrError::invalid_image(image_shape_text(image.width, image.height, image.pixels.size())));
@@ -22,10 +27,8 @@ std::expected<std::string, OcrError> run_ocr_thread(const OcrImage& image, const
     if (tag.empty()) return std::unexpected(OcrError::languages_missing(languages));
 
     std::expected<std::string, std::string> recognized = std::unexpected(std::string());
-    const auto ended = platform::run_on_named_thread("norvik-ocr", kOcrThreadStack, [&] {
-        const OcrImage fitted = fit_image(image, engine.max_image_dimension());
-        recognized = engine.recognize_rgb(opaque_rgb(fitted), fitted.width, fitted.height, fitted.dpi, tag);
-    });
+    const auto ended = platform::run_on_named_thread("norvik-ocr", kOcrThreadStack,
+                                                     [&] { recognized = ocr_recognize(engine, image, tag); });
     if (!ended) return std::unexpected(OcrError::failed("thread OCR: " + ended.error().message()));
     if (*ended == platform::ThreadEnd::aborted) return std::unexpected(OcrError::failed("thread OCR interrotto"));
     if (!recognized) {
