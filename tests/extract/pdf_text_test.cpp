@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "extract/doc_fixtures.h"
 #include "extract/extract_text.h"
 #include "support/temp_dir.h"
@@ -97,6 +99,28 @@ TEST_F(PdfText, OverTheTimeBudgetFailsAsUnreadable) {
     const auto got = extract_text(five_pages(), 6000, 5, std::chrono::seconds(0));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().display(), "file danneggiato: il PDF non è leggibile");
+}
+
+// The tidy-up, a chat attachment and the PC search may read PDFs at the same time;
+// each reading has its own Poppler document, so no lock is shared between them.
+TEST_F(PdfText, ReadingsOnSeveralThreadsAgree) {
+    const auto path = five_pages();
+    const auto expected = extract_text(path, 6000, 5);
+    ASSERT_TRUE(expected);
+    std::vector<std::string> texts(8);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < texts.size(); ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 5; ++round) {
+                    const auto got = extract_text(path, 6000, 5);
+                    texts[t] = got ? got->text : "errore";
+                    if (!got || got->text != expected->text) return;
+                }
+            });
+        }
+    }
+    for (const auto& text : texts) EXPECT_EQ(text, expected->text);
 }
 
 }  // namespace
