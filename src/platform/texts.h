@@ -8,5 +8,9 @@ namespace norvik::platform::texts {
 inline constexpr BiText recycle_bin{"Cestino", "Trash"};
 inline constexpr BiText file_manager{"gestore dei file", "file manager"};
 inline constexpr BiText system_requirement{"Linux con X11", "Linux with X11"};
+// Text recognition is Tesseract here; its languages come as system packages.
+inline constexpr BiText ocr_languages_missing{
+    "manca la lingua per il riconoscimento del testo (pacchetti tesseract-ocr-ita e tesseract-ocr-eng)",
+    "the language for text recognition is missing (packages tesseract-ocr-ita and tesseract-ocr-eng)"};
 
 }  // namespace norvik::platform::texts

@@ -1,0 +1,161 @@
+#include "core/unicode_text.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace norvik {
+
+char32_t next_char(std::string_view s, std::size_t& i) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto length = static_cast<std::int32_t>(s.size());
+    auto offset = static_cast<std::int32_t>(i);
+    UChar32 cp = 0;
+    U8_NEXT(bytes, offset, length, cp);
+    i = static_cast<std::size_t>(offset);
+    return cp < 0 ? U'\uFFFD' : static_cast<char32_t>(cp);
+}
+
+std::size_t utf8_length(std::string_view s) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        next_char(s, i);
+        ++count;
+    }
+    return count;
+}
+
+std::string_view utf8_prefix(std::string_view s, std::uint64_t n) {
+    std::size_t i = 0;
+    for (std::uint64_t taken = 0; taken < n && i < s.size(); ++taken) next_char(s, i);
+    return s.substr(0, i);
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t start = i;
+        const char32_t cp = next_char(bytes, i);
+        if (cp == U'\uFFFD' && !bytes.substr(start, i - start).starts_with("\xEF\xBF\xBD")) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(bytes.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
+bool is_unicode_white_space(char32_t cp) {
+    return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE) != 0;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+    std::size_t begin = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t at = i;
+        if (!is_unicode_white_space(next_char(s, i))) {
+            begin = at;
+            break;
+        }
+        begin = i;
+    }
+    std::size_t end = begin;
+    i = begin;
+    while (i < s.size()) {
+        if (!is_unicode_white_space(next_char(s, i))) end = i;
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_unicode_white_space(std::string_view s) {
+    std::vector<std::string_view> pieces;
+    std::size_t i = 0;
+    std::size_t piece_start = 0;
+    bool in_piece = false;
+    while (i < s.size()) {
+        const std::size_t at = i;
+        const bool blank = is_unicode_white_space(next_char(s, i));
+        if (blank && in_piece) {
+            pieces.push_back(s.substr(piece_start, at - piece_start));
+            in_piece = false;
+        } else if (!blank && !in_piece) {
+            piece_start = at;
+            in_piece = true;
+        }
+    }
+    if (in_piece) pieces.push_back(s.substr(piece_start));
+    return pieces;
+}
+
+std::string collapse_white_space(std::string_view s) {
+    std::string out;
+    for (const auto piece : split_unicode_white_space(s)) {
+        if (!out.empty()) out += ' ';
+        out.append(piece);
+    }
+    return out;
+}
+
+std::string to_lower_unicode(std::string_view s) {
+    bool ascii = true;
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        std::string out(s);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
+    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+    text.toLower(icu::Locale::getRoot());
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+bool has_lowercase_char(std::string_view s) {
+    bool found = false;
+    for_each_char(s, [&](char32_t cp) {
+        found = u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_LOWERCASE) != 0;
+        return !found;
+    });
+    return found;
+}
+
+bool is_unicode_alnum(char32_t cp) {
+    const auto c = static_cast<UChar32>(cp);
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(c);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+}  // namespace norvik

@@ -1,0 +1,61 @@
+#pragma once
+// Unicode-aware text helpers on UTF-8 strings: counting and cutting by
+// characters (scalar values), white space, case mapping and character classes.
+// Every function tolerates invalid UTF-8: a bad byte counts as one character.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvik {
+
+// Number of characters.
+std::size_t utf8_length(std::string_view s);
+
+// The first `n` characters; the text itself when it has no more than `n`.
+// Never ends inside a multi-byte sequence.
+std::string_view utf8_prefix(std::string_view s, std::uint64_t n);
+
+// Decodes with the WHATWG UTF-8 decoder: every maximal invalid subpart becomes U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Appends the UTF-8 form of a scalar value (U+FFFD for anything that is not one).
+void append_utf8(std::string& out, char32_t cp);
+
+// The White_Space property.
+bool is_unicode_white_space(char32_t cp);
+
+// Without leading and trailing White_Space characters.
+std::string_view trim_unicode(std::string_view s);
+
+// Pieces between runs of White_Space, empty pieces dropped.
+std::vector<std::string_view> split_unicode_white_space(std::string_view s);
+
+// The pieces of split_unicode_white_space joined by one blank.
+std::string collapse_white_space(std::string_view s);
+
+// Full, locale-independent lower-case mapping.
+std::string to_lower_unicode(std::string_view s);
+
+// True when some character has the Lowercase property.
+bool has_lowercase_char(std::string_view s);
+
+// Alphabetic, or a number of category Nd, Nl or No.
+bool is_unicode_alnum(char32_t cp);
+
+// Calls fn(cp) for each character until it returns false; invalid bytes give U+FFFD.
+template <class Fn>
+void for_each_char(std::string_view s, Fn&& fn);
+
+// One step of decoding: the character at `i` and the index after it.
+char32_t next_char(std::string_view s, std::size_t& i);
+
+template <class Fn>
+void for_each_char(std::string_view s, Fn&& fn) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (!fn(next_char(s, i))) return;
+    }
+}
+
+}  // namespace norvik

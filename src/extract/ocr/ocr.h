@@ -1,0 +1,69 @@
+#pragma once
+// Text recognition of pictures and scanned PDF pages, in Italian or English.
+// Each recognition runs on a thread of its own ("norvik-ocr", 2 MiB stack) and
+// the caller waits for it. Blocking: callers run these on the blocking pool.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/ocr/ocr_engine.h"
+#include "extract/ocr/ocr_types.h"
+
+namespace norvik::extract {
+
+inline constexpr std::size_t kOcrThreadStack = 2 * 1024 * 1024;
+
+// "it-IT", " EN_us " and "en" are recognised; "ita" and "de-DE" are not.
+std::optional<OcrLanguage> ocr_language_code(std::string_view tag);
+
+struct OcrProbeEntry {
+    OcrLanguage language;
+    std::string tag;
+};
+
+// The installed recognisers for Italian and English, Italian first. Runs anew on every call.
+std::vector<OcrProbeEntry> ocr_probe(OcrEngine& engine = system_ocr_engine());
+std::vector<OcrLanguage> ocr_available_languages(OcrEngine& engine = system_ocr_engine());
+
+// The configured languages (default Italian, English) that are available, in the configured order.
+std::vector<OcrLanguage> ocr_supported_languages(const std::vector<std::string>& configured,
+                                                 const std::vector<OcrLanguage>& available);
+
+// One recognition on the calling thread: the image scaled to the engine's limit,
+// laid on white and handed to the engine in the language of `tag`.
+std::expected<std::string, std::string> ocr_recognize(OcrEngine& engine, const OcrImage& image, std::string_view tag);
+
+// Recognises one image in the first requested language that is installed.
+std::expected<std::string, OcrError> run_ocr_thread(const OcrImage& image, const std::vector<OcrLanguage>& languages,
+                                                    OcrEngine& engine = system_ocr_engine());
+
+struct OcrPdfOptions {
+    // Pages are no longer started once this much time has passed (the first page always is).
+    std::chrono::steady_clock::duration time_budget = std::chrono::seconds(60);
+    OcrEngine* engine = nullptr;  // the system's when null
+};
+
+struct OcrPdfText {
+    std::string text;  // at most max_chars characters
+    std::uint32_t pages = 0;
+};
+
+// Renders the pages of a PDF at 200 dpi (at most 2600 pixels a side) and recognises them.
+std::expected<OcrPdfText, OcrError> ocr_pdf(const std::filesystem::path& path, const std::vector<OcrLanguage>& languages,
+                                            std::uint64_t max_chars, std::uint32_t max_pages,
+                                            const OcrPdfOptions& options = {});
+
+// The pixel size a PDF page of the given points is rendered at.
+struct RenderSize {
+    std::uint32_t width;
+    std::uint32_t height;
+    double dpi;
+};
+RenderSize page_render_size(double width_pt, double height_pt);
+
+}  // namespace norvik::extract

@@ -1,0 +1,95 @@
+#include "platform/regular_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace norvik::platform {
+namespace {
+
+class FileKindCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "norvik.file_kind"; }
+    std::string message(int) const override { return "non è un file"; }
+};
+
+}  // namespace
+
+std::error_code not_a_file_error() {
+    static const FileKindCategory category;
+    return {1, category};
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        size_ = other.size_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+RegularFile::~RegularFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::size_t, std::error_code> RegularFile::read(char* buffer, std::size_t n) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, n);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return std::unexpected(std::error_code(errno, std::system_category()));
+    }
+}
+
+std::expected<std::string, std::error_code> RegularFile::read_up_to(std::size_t limit) {
+    std::string data;
+    data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size_ + 1)));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == data.size()) {
+            if (data.size() >= limit) break;
+            data.resize(std::min(limit, data.size() * 2 + 4096));
+        }
+        const auto got = read(data.data() + filled, data.size() - filled);
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) break;
+        filled += *got;
+    }
+    data.resize(filled);
+    return data;
+}
+
+std::string RegularFile::path_for_libraries() const { return fmt::format("/proc/self/fd/{}", fd_); }
+
+int RegularFile::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+std::expected<RegularFile, std::error_code> open_regular_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(std::error_code(err, std::system_category()));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(not_a_file_error());
+    }
+    // Reads of a regular file never block anyway; clear the flag so libraries see a plain descriptor.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return RegularFile(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+}  // namespace norvik::platform

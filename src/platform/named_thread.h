@@ -1,0 +1,23 @@
+#pragma once
+// Short-lived worker threads with a name and a chosen stack size, for work that
+// must not run on the caller's own stack (text recognition, for one).
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string_view>
+#include <system_error>
+
+namespace norvik::platform {
+
+enum class ThreadEnd { completed, aborted };
+
+// Runs `body` on a new thread named `name` (cut to the system's 15 bytes) with a
+// stack of `stack_bytes`, and waits for it. `aborted` when the body threw.
+// The error is the system's when the thread cannot be started.
+std::expected<ThreadEnd, std::error_code> run_on_named_thread(std::string_view name, std::size_t stack_bytes,
+                                                              const std::function<void()>& body);
+
+// Names the calling thread (cut to 15 bytes).
+void set_current_thread_name(std::string_view name);
+
+}  // namespace norvik::platform

@@ -1,0 +1,98 @@
+#include "store/archive_at_start.h"
+
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "core/text_util.h"
+
+namespace norvik {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxSetAside = 999;
+
+bool is_engine_code(const StoreError& e, std::initializer_list<int> codes) {
+    if (e.kind() != StoreError::Kind::sqlite) return false;
+    for (int c : codes) {
+        if (e.primary_code() == c) return true;
+    }
+    return false;
+}
+
+fs::path with_suffix(const fs::path& p, std::string_view suffix) {
+    fs::path out = p;
+    out += std::string(suffix);
+    return out;
+}
+
+ArchiveAtStart archive_off(const StoreError& error) {
+    log::get("norvik_lib")->error("archivio non disponibile: {}", error.display());
+    const BiText notice{
+        "Il mio archivio non si apre: riordino lo stesso, ma storico, annulla, duplicati e scadenze sono spenti.",
+        "My archive won't open: I'll still organize, but history, undo, duplicates and reminders are off."};
+    return {nullptr, std::string(notice.pick())};
+}
+
+}  // namespace
+
+std::expected<fs::path, StoreError> set_archive_aside(const fs::path& archive_file) {
+    const std::string name = archive_file.has_filename() ? archive_file.filename().string() : "norvik.db";
+    const fs::path folder = archive_file.has_filename() ? archive_file.parent_path() : archive_file;
+    std::optional<fs::path> candidate;
+    for (int n = 1; n <= kMaxSetAside && !candidate; ++n) {
+        fs::path p = folder / fmt::format("{}.rovinato-{}", name, n);
+        std::error_code ec;
+        // A name whose status cannot be read counts as free, like one that is missing.
+        if (!fs::exists(fs::symlink_status(p, ec))) candidate = std::move(p);
+    }
+    if (!candidate) return std::unexpected(StoreError::io("troppi archivi rovinati messi da parte"));
+
+    std::error_code ec;
+    fs::rename(archive_file, *candidate, ec);
+    if (ec) return std::unexpected(StoreError::io(ec.message()));
+    // The log and shared-memory files go with it: a new archive must never
+    // replay an old log.
+    for (std::string_view suffix : {"-wal", "-shm"}) {
+        const fs::path companion = with_suffix(archive_file, suffix);
+        if (!fs::exists(fs::symlink_status(companion, ec))) continue;
+        fs::rename(companion, with_suffix(*candidate, suffix), ec);
+        if (ec) return std::unexpected(StoreError::io(ec.message()));
+    }
+    return *candidate;
+}
+
+std::string damaged_archive_notice(const fs::path& set_aside) {
+    log::get("norvik_lib")->warn("archivio rovinato messo da parte in {}", set_aside.string());
+    const std::string name = set_aside.has_filename() ? set_aside.filename().string() : set_aside.string();
+    const BiText pattern{"Il mio archivio era rovinato: l'ho messo da parte ({}) e ne ho cominciato uno nuovo.",
+                         "My archive was damaged: I set it aside ({}) and started a new one."};
+    return fill(pattern.pick(), {name});
+}
+
+ArchiveAtStart open_archive_at_start(const fs::path& archive_file, std::optional<fs::path> portable_base,
+                                     ArchiveOpenRetry retry) {
+    for (int attempt = 0;; ++attempt) {
+        auto opened = open_store(archive_file, portable_base);
+        if (opened) return {std::move(*opened), std::nullopt};
+        const auto& error = opened.error();
+        if (is_engine_code(error, {SQLITE_BUSY, SQLITE_LOCKED}) && attempt < retry.retries) {
+            std::this_thread::sleep_for(retry.pause);
+            continue;
+        }
+        if (!is_engine_code(error, {SQLITE_CORRUPT, SQLITE_NOTADB})) return archive_off(error);
+
+        log::get("norvik_lib::store")
+            ->error("archivio rovinato ({}): lo metto da parte e ne creo uno nuovo", error.display());
+        auto aside = set_archive_aside(archive_file);
+        if (!aside) return archive_off(aside.error());
+        auto fresh = open_store(archive_file, portable_base);
+        if (!fresh) return archive_off(fresh.error());
+        return {std::move(*fresh), damaged_archive_notice(*aside)};
+    }
+}
+
+}  // namespace norvik

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "core/unicode_text.h"
+
+namespace norvik {
+namespace {
+
+TEST(Utf8Length, CountsCharactersAndEachBadByteRun) {
+    EXPECT_EQ(utf8_length(""), 0u);
+    EXPECT_EQ(utf8_length("caff\xC3\xA8 \xF0\x9F\x98\x80"), 7u);
+    EXPECT_EQ(utf8_length("a\xFF" "b"), 3u);
+    EXPECT_EQ(utf8_prefix("a\xC3\xA8\xE2\x82\xAC", 2), "a\xC3\xA8");
+}
+
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ok \xC3\xA8", "ok \xC3\xA8"},
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                                  // cut four-byte character
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                          // overlong form
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},          // surrogate
+        {"a\x80" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out);
+}
+
+TEST(UnicodeWhiteSpace, TrimSplitAndCollapse) {
+    const std::string nbsp = "\xC2\xA0";
+    const std::string ideographic = "\xE3\x80\x80";
+    EXPECT_EQ(trim_unicode(nbsp + " a b\t" + ideographic), "a b");
+    EXPECT_EQ(trim_unicode(" \n "), "");
+    EXPECT_EQ(split_unicode_white_space(" a" + nbsp + "b\n\nc "), (std::vector<std::string_view>{"a", "b", "c"}));
+    EXPECT_EQ(collapse_white_space("  Bollette \t\n luce "), "Bollette luce");
+}
+
+TEST(ToLowerUnicode, FullLocaleIndependentMapping) {
+    EXPECT_EQ(to_lower_unicode("ABC xyz"), "abc xyz");
+    EXPECT_EQ(to_lower_unicode("\xC3\x88" "COLE"), "\xC3\xA8" "cole");                 // È
+    EXPECT_EQ(to_lower_unicode("\xC4\xB0"), "i\xCC\x87");                              // İ, not Turkish ı rules
+    EXPECT_EQ(to_lower_unicode("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x82");  // ΣΑΣ, final sigma
+}
+
+TEST(CharacterClasses, LowercaseAndAlphanumeric) {
+    EXPECT_TRUE(has_lowercase_char("ACME s"));
+    EXPECT_FALSE(has_lowercase_char("ACME 42 \xC3\x88"));
+    EXPECT_TRUE(is_unicode_alnum(U'\u00E8'));
+    EXPECT_TRUE(is_unicode_alnum(U'\u00BD'));   // ½, No
+    EXPECT_TRUE(is_unicode_alnum(U'\u0663'));   // Arabic-Indic three, Nd
+    EXPECT_FALSE(is_unicode_alnum(U'-'));
+    EXPECT_FALSE(is_unicode_alnum(U'\u20AC'));  // €
+}
+
+}  // namespace
+}  // namespace norvik

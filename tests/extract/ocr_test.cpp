@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <stdexcept>
+
+#include "core/language.h"
+#include "extract/doc_fixtures.h"
+#include "extract/ocr/image_prep.h"
+#include "extract/ocr/ocr.h"
+#include "support/temp_dir.h"
+
+namespace norvik::extract {
+namespace {
+
+// Stands in for Tesseract: answers from a script and notes what it was given.
+class ScriptedEngine : public OcrEngine {
+public:
+    struct Call {
+        std::uint32_t width, height, dpi;
+        std::array<std::uint8_t, 3> first_pixel;
+        std::string tag;
+        std::string thread_name;
+        std::size_t stack_size;
+    };
+
+    std::expected<std::vector<std::string>, std::string> installed = std::vector<std::string>{"en", "it"};
+    std::vector<std::expected<std::string, std::string>> answers;
+    bool throw_instead = false;
+    std::vector<Call> calls;
+
+    std::expected<std::vector<std::string>, std::string> installed_languages() override { return installed; }
+
+    std::expected<std::string, std::string> recognize_rgb(const std::vector<std::uint8_t>& rgb, std::uint32_t width,
+                                                          std::uint32_t height, std::uint32_t dpi,
+                                                          std::string_view tag) override {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        pthread_attr_t attr;
+        std::size_t stack = 0;
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+        calls.push_back({width, height, dpi, {rgb.at(0), rgb.at(1), rgb.at(2)}, std::string(tag), name, stack});
+        if (throw_instead) throw std::runtime_error("boom");
+        if (calls.size() > answers.size()) return std::string();
+        return answers[calls.size() - 1];
+    }
+
+    std::string_view name() const override { return "Prova"; }
+};
+
+OcrImage solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba) {
+    OcrImage image;
+    image.width = w;
+    image.height = h;
+    image.pixels.resize(static_cast<std::size_t>(w) * h * 4);
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) std::copy(rgba.begin(), rgba.end(), image.pixels.begin() + i);
+    return image;
+}
+
+TEST(OcrLanguageCode, KeepsTheFirstSubtag) {
+    struct Case {
+        const char* tag;
+        std::optional<OcrLanguage> lang;
+    };
+    const Case cases[] = {{"it-IT", OcrLanguage::It}, {" EN_us ", OcrLanguage::En}, {"en", OcrLanguage::En},
+                          {"ita", std::nullopt},      {"de-DE", std::nullopt},      {"", std::nullopt},
+                          {"-it", std::nullopt},      {"It", OcrLanguage::It}};
+    for (const auto& c : cases) EXPECT_EQ(ocr_language_code(c.tag), c.lang) << c.tag;
+}
+
+TEST(OcrSupportedLanguages, ConfiguredOrderAmongTheInstalled) {
+    using L = OcrLanguage;
+    const std::vector<L> both{L::It, L::En};
+    EXPECT_EQ(ocr_supported_languages({"it", "en"}, both), both);
+    EXPECT_EQ(ocr_supported_languages({"en", "it"}, both), (std::vector<L>{L::En, L::It}));
+    EXPECT_EQ(ocr_supported_languages({"de"}, both), std::vector<L>{});
+    EXPECT_EQ(ocr_supported_languages({}, {L::En}), std::vector<L>{L::En});
+    EXPECT_EQ(ocr_supported_languages({"it-IT", "it", "en"}, {L::En}), std::vector<L>{L::En});
+}
+
+TEST(OcrProbe, ItalianFirstOtherLanguagesIgnored) {
+    ScriptedEngine engine;
+    engine.installed = std::vector<std::string>{"deu", "en", "osd", "it"};
+    const auto probe = ocr_probe(engine);
+    ASSERT_EQ(probe.size(), 2u);
+    EXPECT_EQ(probe[0].language, OcrLanguage::It);
+    EXPECT_EQ(probe[0].tag, "it");
+    EXPECT_EQ(probe[1].language, OcrLanguage::En);
+
+    engine.installed = std::unexpected(std::string("nessuna cartella"));
+    EXPECT_TRUE(ocr_available_languages(engine).empty());
+}
+
+TEST(RunOcrThread, RefusesBeforeStartingAThread) {
+    ScriptedEngine engine;
+    auto got = run_ocr_thread(OcrImage{}, {OcrLanguage::It}, engine);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), "immagine non valida: 0×0 con 0 byte");
+
+    engine.installed = std::vector<std::string>{"deu"};
+    got = run_ocr_thread(solid(4, 4, {0, 0, 0, 255}), {OcrLanguage::It}, engine);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, OcrErrorKind::EngineUnavailable);
+
+    engine.installed = std::vector<std::string>{"it"};
+    got = run_ocr_thread(solid(4, 4, {0, 0, 0, 255}), {OcrLanguage::En}, engine);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), "lingue OCR non installate: [En]");
+    EXPECT_TRUE(engine.calls.empty());
+}
+
+TEST(RunOcrThread, RecognisesOnItsOwnSmallThreadInTheFirstInstalledLanguage) {
+    ScriptedEngine engine;
+    engine.installed = std::vector<std::string>{"en"};
+    engine.answers = {std::string("riga uno\nriga due")};
+    const auto got = run_ocr_thread(solid(8, 8, {10, 20, 30, 255}), {OcrLanguage::It, OcrLanguage::En}, engine);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, "riga uno\nriga due");
+    ASSERT_EQ(engine.calls.size(), 1u);
+    EXPECT_EQ(engine.calls[0].tag, "en");
+    EXPECT_EQ(engine.calls[0].thread_name, "norvik-ocr");
+    EXPECT_GE(engine.calls[0].stack_size, kOcrThreadStack);
+    EXPECT_LT(engine.calls[0].stack_size, 2 * kOcrThreadStack);
+}
+
+TEST(RunOcrThread, EngineFailuresAndCrashesAreFailed) {
+    ScriptedEngine engine;
+    engine.answers = {std::unexpected(std::string("niente"))};
+    auto got = run_ocr_thread(solid(2, 2, {0, 0, 0, 255}), {OcrLanguage::It}, engine);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), "OCR non riuscito: Prova (it): niente");
+
+    engine.throw_instead = true;
+    got = run_ocr_thread(solid(2, 2, {0, 0, 0, 255}), {OcrLanguage::It}, engine);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), "OCR non riuscito: thread OCR interrotto");
+}
+
+TEST(ImagePrep, LargePicturesAreScaledDownByAreaAverage) {
+    ScriptedEngine engine;
+    ASSERT_TRUE(run_ocr_thread(solid(3000, 1000, {0, 0, 0, 255}), {OcrLanguage::It}, engine));
+    EXPECT_EQ(engine.calls.at(0).width, 2600u);
+    EXPECT_EQ(engine.calls.at(0).height, 866u);
+
+    // A 4×1 row of black, white, black, white averaged into 2×1 grey pixels.
+    OcrImage row = solid(4, 1, {0, 0, 0, 255});
+    for (int x : {1, 3}) std::fill_n(row.pixels.begin() + x * 4, 3, 255);
+    const OcrImage half = fit_image(row, 2);
+    ASSERT_EQ(half.width, 2u);
+    EXPECT_EQ(half.pixels[0], 128);  // (0 + 255 + 1) / 2
+    EXPECT_EQ(half.pixels[4], 128);
+    EXPECT_EQ(fit_image(row, 4).pixels, row.pixels);
+}
+
+TEST(ImagePrep, TransparencyIsLaidOnWhite) {
+    EXPECT_EQ(on_white(200, 128), 227);
+    EXPECT_EQ(on_white(100, 128), 177);
+    EXPECT_EQ(on_white(50, 128), 152);
+    EXPECT_EQ(on_white(17, 0), 255);
+    EXPECT_EQ(on_white(17, 255), 17);
+    EXPECT_EQ(opaque_rgb(solid(1, 1, {200, 100, 50, 128})), (std::vector<std::uint8_t>{227, 177, 152}));
+}
+
+TEST(PageRenderSize, TwoHundredDpiAtMost2600Pixels) {
+    struct Case {
+        double w, h;
+        std::uint32_t pw, ph;
+    };
+    const Case cases[] = {{595, 842, 1653, 2339}, {842, 1191, 1838, 2600}, {0, 0, 3, 3}, {1191, 842, 2600, 1838}};
+    for (const auto& c : cases) {
+        const auto size = page_render_size(c.w, c.h);
+        EXPECT_EQ(size.width, c.pw) << c.w << "x" << c.h;
+        EXPECT_EQ(size.height, c.ph) << c.w << "x" << c.h;
+    }
+}
+
+TEST(OcrErrorMessage, UserTextsInBothLanguages) {
+    LanguageOverride it(Language::it);
+    EXPECT_EQ(ocr_error_message(OcrErrorKind::EngineUnavailable), "il riconoscimento del testo non c'è su questo computer");
+    EXPECT_EQ(ocr_error_message(OcrErrorKind::Pdf), "conversione delle pagine in immagini non riuscita");
+    EXPECT_EQ(ocr_error_message(OcrErrorKind::Failed), "il riconoscimento del testo non ha funzionato");
+    LanguageOverride en(Language::en);
+    EXPECT_EQ(ocr_error_message(OcrErrorKind::InvalidImage), "text recognition didn't work");
+    EXPECT_EQ(ocr_error_message(OcrErrorKind::Pdf), "the pages couldn't be converted to images");
+}
+
+class OcrPdf : public ::testing::Test {
+protected:
+    test::TempDir dir{"norvik-ocr"};
+    ScriptedEngine engine;
+    std::filesystem::path pdf = dir / "scansione.pdf";
+
+    void SetUp() override { test::make_scanned_pdf(pdf, {{"uno"}, {"due"}, {"tre"}}); }
+
+    std::expected<OcrPdfText, OcrError> run(std::uint64_t max_chars, std::uint32_t max_pages,
+                                            std::chrono::seconds budget = std::chrono::seconds(60)) {
+        return ocr_pdf(pdf, {OcrLanguage::It}, max_chars, max_pages, {budget, &engine});
+    }
+};
+
+TEST_F(OcrPdf, RendersA4PagesAt200Dpi) {
+    engine.answers = {std::string("A\r\nB"), std::string("C")};
+    const auto got = run(6000, 2);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->text, "A\nB\nC");
+    EXPECT_EQ(got->pages, 2u);
+    ASSERT_EQ(engine.calls.size(), 2u);
+    EXPECT_EQ(engine.calls[0].width, 1653u);
+    EXPECT_EQ(engine.calls[0].height, 2339u);
+    EXPECT_EQ(engine.calls[0].dpi, 200u);
+    EXPECT_EQ(engine.calls[0].first_pixel, (std::array<std::uint8_t, 3>{255, 255, 255}));
+}
+
+TEST_F(OcrPdf, EmptyPagesJoinWithoutStrayBreaks) {
+    engine.answers = {std::string(""), std::string("C"), std::string("")};
+    const auto got = run(6000, 3);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->text, "C\n");
+    EXPECT_EQ(got->pages, 3u);
+}
+
+TEST_F(OcrPdf, LimitsEndTheLoopNormally) {
+    auto got = run(6000, 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->text, "");
+    EXPECT_EQ(got->pages, 0u);
+    EXPECT_TRUE(engine.calls.empty());
+
+    engine.answers = {std::string(30, 'x'), std::string("mai")};
+    got = run(10, 3);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->text, std::string(10, 'x'));
+    EXPECT_EQ(engine.calls.size(), 1u);
+}
+
+TEST_F(OcrPdf, StopsStartingPagesOnceTheTimeIsUp) {
+    engine.answers = {std::string("uno"), std::string("due")};
+    const auto got = run(6000, 3, std::chrono::seconds(0));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->text, "uno");
+    EXPECT_EQ(got->pages, 1u);
+    EXPECT_EQ(engine.calls.size(), 1u);
+}
+
+TEST_F(OcrPdf, ALaterFailureKeepsTheTextSoFar) {
+    engine.answers = {std::string("uno"), std::unexpected(std::string("guasto"))};
+    auto got = run(6000, 3);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->text, "uno");
+    EXPECT_EQ(got->pages, 1u);
+
+    engine.calls.clear();
+    engine.answers = {std::unexpected(std::string("guasto"))};
+    got = run(6000, 3);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, OcrErrorKind::Failed);
+}
+
+TEST_F(OcrPdf, DocumentsThatCannotBeRenderedArePdfErrors) {
+    auto got = ocr_pdf(pdf, {}, 6000, 2, {std::chrono::seconds(60), &engine});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), "lingue OCR non installate: []");
+
+    const auto locked = dir / "chiuso.pdf";
+    test::encrypt_pdf(pdf, locked);
+    got = ocr_pdf(locked, {OcrLanguage::It}, 6000, 0, {std::chrono::seconds(60), &engine});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), "PDF: protetto da password");
+
+    test::write_file(dir / "rotto.pdf", "not a pdf");
+    got = ocr_pdf(dir / "rotto.pdf", {OcrLanguage::It}, 6000, 2, {std::chrono::seconds(60), &engine});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), "PDF: il PDF non è leggibile");
+
+    std::filesystem::create_directory(dir / "cartella.pdf");
+    got = ocr_pdf(dir / "cartella.pdf", {OcrLanguage::It}, 6000, 2, {std::chrono::seconds(60), &engine});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), "PDF: errore di I/O: non è un file");
+}
+
+}  // namespace
+}  // namespace norvik::extract

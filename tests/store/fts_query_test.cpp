@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include "core/language.h"
+#include "store/fts_query.h"
+
+namespace norvik {
+namespace {
+
+TEST(FtsQuery, OnlyQuotedTermsAndOperatorsPass) {
+    struct Case {
+        const char* query;
+        bool accepted;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {R"("fattur"*)", true},
+             {R"("bollett"* AND "luce")", true},
+             {R"("a" OR "b" OR "c")", true},
+             {R"("a" NOT "b")", true},
+             {R"(("a" OR "b") AND "c"*)", true},
+             {R"("a" "b")", true},
+             {R"("say ""hi""")", true},
+             {R"(fattura)", false},
+             {R"(sender:acme)", false},
+             {R"("a" AND)", false},
+             {R"(AND "a")", false},
+             {R"("unterminated)", false},
+             {R"(*)", false},
+             {R"("a" and "b")", false},
+             {R"(NEAR("a" "b"))", false},
+             {R"(("a")", false},
+             {R"("a"))", false},
+             {R"(^"a")", false},
+             {R"(-"a")", false},
+             {"", false},
+         }) {
+        EXPECT_EQ(is_quoted_term_query(c.query), c.accepted) << c.query;
+    }
+}
+
+TEST(FtsQuery, QuotingDoublesInnerQuotes) {
+    EXPECT_EQ(fts_quoted_term("luce", false), R"("luce")");
+    EXPECT_EQ(fts_quoted_term("fattur", true), R"("fattur"*)");
+    EXPECT_EQ(fts_quoted_term(R"(a"b)", false), R"("a""b")");
+    EXPECT_TRUE(is_quoted_term_query(fts_quoted_term(R"(sender:" OR *)", true)));
+}
+
+TEST(FtsQuery, EveryComplaintAboutTheExpressionBecomesInvalidSearch) {
+    LanguageOverride it(Language::it);
+    for (const char* text : {"fts5: syntax error near \"\"", "no such column: sender", "unterminated string",
+                             "unknown special query: "}) {
+        const auto mapped = map_search_error(StoreError::sqlite(SQLITE_ERROR, text));
+        EXPECT_EQ(mapped.kind(), StoreError::Kind::message) << text;
+        EXPECT_EQ(mapped.display(), "Ricerca non valida.");
+    }
+    const auto busy = StoreError::sqlite(SQLITE_BUSY, "database is locked");
+    EXPECT_EQ(map_search_error(busy), busy);
+    LanguageOverride en(Language::en);
+    EXPECT_EQ(invalid_search().display(), "Invalid search.");
+}
+
+}  // namespace
+}  // namespace norvik
