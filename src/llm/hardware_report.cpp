@@ -4,6 +4,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/ascii_text.h"
 #include "core/gb_text.h"
 #include "core/language.h"
 #include "core/log.h"
@@ -17,23 +18,9 @@ namespace {
 
 constexpr std::string_view kCommands = "norvik_lib::commands";
 
-std::string trimmed(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\f\v";
-    const auto first = s.find_first_not_of(ws);
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(ws) - first + 1));
-}
-
-std::string ascii_lower(std::string s) {
-    for (char& c : s) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-bool same_digest(std::string_view a, std::string_view b) { return ascii_lower(std::string(a)) == ascii_lower(std::string(b)); }
-
 std::string gpu_name_piece(const std::optional<platform::GpuInfo>& gpu) {
     if (!gpu) return {};
-    const std::string name = trimmed(gpu->name);
+    const std::string name(trim_ascii_space(gpu->name));
     return name.empty() ? std::string() : " " + name;
 }
 
@@ -122,7 +109,7 @@ Recommendation recommend_model(std::uint64_t total, const std::optional<platform
 std::optional<std::string> model_blocked_reason(const ModelInfo& info, const std::optional<std::string>& file_system,
                                                 std::uint64_t total) {
     if (file_system) {
-        const std::string fsname = ascii_lower(trimmed(*file_system));
+        const std::string fsname = ascii_lower(trim_ascii_space(*file_system));
         const bool fat = fsname == "fat" || fsname == "vfat" || fsname == "fat16" || fsname == "fat32" ||
                          fsname == "msdos";
         if (fat && info.size >= kFatFileLimit) {
@@ -197,7 +184,7 @@ HardwareReport build_hardware_report(ModelContext& ctx) {
         e.blocked = model_blocked_reason(*info, report.file_system, T);
         e.partial = partial_download_size(model_config_from_catalogue(*info), query);
         e.needed_space = needed_download_space(*info, query);
-        if (failure && same_digest(failure->first, info->sha256)) e.last_error = failure->second;
+        if (failure && equal_ignoring_ascii_case(failure->first, info->sha256)) e.last_error = failure->second;
         report.models.push_back(std::move(e));
     }
     report.low_ram = T > 0 && T < kMinTotalRam;

@@ -16,6 +16,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include "core/ascii_text.h"
 #include "core/log.h"
 #include "llm/server_start.h"
 
@@ -37,10 +38,7 @@ std::string read_trimmed(const fs::path& path, bool& ok) {
     std::ostringstream out;
     out << in.rdbuf();
     std::string text = out.str();
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
+    return std::string(trim_ascii_space(text));
 }
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/ascii_text.h"
 #include "core/language.h"
 #include "core/log.h"
 #include "llm/download/download_task.h"
@@ -14,12 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTarget = "norvik_lib::commands";
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string unknown_model() { return std::string(pick("Non conosco questo modello.", "I don't know this model.")); }
 
@@ -49,8 +44,8 @@ asio::awaitable<ModelCommandResult> set_model(ModelContext& ctx, std::string id)
     auto proposed =
         ctx.settings.update(pick("la tua risposta", "your answer"), [](Config& c) { c.hardware.model_proposed = true; });
     if (!proposed) co_return std::unexpected(proposed.error().message);
-    const std::string chosen_digest = ascii_lower(chosen->sha256);
-    ctx.downloads.abort_current_if([&](const DownloadState& s) { return ascii_lower(s.id) != chosen_digest; });
+    ctx.downloads.abort_current_if(
+        [&](const DownloadState& s) { return !equal_ignoring_ascii_case(s.id, chosen->sha256); });
 
     const Config settings = ctx.settings.current();
     const auto configured = catalogue_entry_by_digest(settings.model.sha256);

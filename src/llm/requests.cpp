@@ -1,7 +1,7 @@
 #include "llm/requests.h"
 
 #include "core/log.h"
-#include "core/utf8_lossy.h"
+#include "core/unicode_text.h"
 #include "llm/http_status.h"
 #include "llm/sse.h"
 
@@ -12,17 +12,6 @@ constexpr std::string_view kTarget = "norvik_lib::llm";
 
 LlmError from_failure(const HttpFailure& f) {
     return f.timed_out ? LlmError::timeout(f.text) : LlmError::http(f.text);
-}
-
-// The first `n` characters (code points) of valid UTF-8 text.
-std::string first_chars(const std::string& text, std::size_t n) {
-    std::size_t i = 0, count = 0;
-    while (i < text.size() && count < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        ++count;
-    }
-    return text.substr(0, std::min(i, text.size()));
 }
 
 HttpRequest json_post(const ServerEndpoint& endpoint, std::string_view path, std::string body,
@@ -41,7 +30,7 @@ std::string json_error_text(const nlohmann::json::exception& e) { return e.what(
 }  // namespace
 
 std::string http_status_error(long status, std::string_view body) {
-    return http_status_text(status) + ": " + first_chars(utf8_lossy(body), kErrorBodyChars);
+    return http_status_text(status) + ": " + std::string(utf8_prefix(utf8_lossy(body), kErrorBodyChars));
 }
 
 asio::awaitable<std::expected<nlohmann::json, LlmError>> post_json(ServerEndpoint endpoint, std::string body,

@@ -1,6 +1,6 @@
 #include "llm/sse.h"
 
-#include "core/utf8_lossy.h"
+#include "core/unicode_text.h"
 
 namespace norvik {
 

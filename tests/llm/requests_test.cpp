@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/utf8_lossy.h"
 #include "llm/llm_error.h"
 #include "llm/requests.h"
 #include "llm/sse.h"
@@ -106,15 +105,6 @@ TEST(LlmErrorText, PrefixesTheKind) {
     EXPECT_EQ(LlmError::json("x").display(), "JSON non valido: x");
     EXPECT_EQ(LlmError::io_error(IoError::from_errno(ENOSPC)).display(),
               "errore di I/O: " + std::generic_category().message(ENOSPC));
-}
-
-TEST(Utf8Lossy, ReplacesEachBrokenPieceOnce) {
-    EXPECT_EQ(utf8_lossy("abc"), "abc");
-    EXPECT_EQ(utf8_lossy("caff\xC3\xA8"), "caff\xC3\xA8");
-    EXPECT_EQ(utf8_lossy("\xC3"), "\xEF\xBF\xBD");
-    EXPECT_EQ(utf8_lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD") << "a cut four-byte character is one piece";
-    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "surrogates are not UTF-8";
-    EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/ascii_text.h"
 #include "core/gb_text.h"
 #include "core/language.h"
 #include "core/log.h"
@@ -21,16 +22,10 @@ constexpr std::uint64_t kFatPartialLimit = 4160749567ULL;  // 4 GiB - 1 - 128 Mi
 
 using Mood = LlmServices::Mood;
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The first other catalogue model with a partial file on disk.
 std::optional<std::pair<std::string, std::uint64_t>> other_partial_download(ModelContext& ctx, const std::string& id) {
     for (const ModelInfo* info : kModelCatalogue) {
-        if (ascii_lower(info->sha256) == ascii_lower(id)) continue;
+        if (equal_ignoring_ascii_case(info->sha256, id)) continue;
         const auto size = partial_download_size(model_config_from_catalogue(*info), ctx.models_dir);
         if (size > 0) return std::pair{std::string(info->label), size};
     }

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii_text.h"
 #include "core/log.h"
 #include "llm/http_status.h"
 #include "llm/local_http.h"
@@ -29,23 +30,6 @@ constexpr std::string_view kTarget = "norvik_lib::llm::download";
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kHashBlock = 1 << 20;
 constexpr long kReceiveBuffer = 1 << 20;
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\f\v";
-    const auto first = s.find_first_not_of(ws);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(ws) - first + 1);
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
 
 std::string status_failure_text(long status) { return "il server ha risposto " + http_status_text(status); }
 
@@ -313,7 +297,7 @@ private:
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-            self->response_headers_.emplace_back(ascii_lower(trim(line.substr(0, colon))), std::string(value));
+            self->response_headers_.emplace_back(ascii_lower(trim_ascii_space(line.substr(0, colon))), std::string(value));
         }
         return n;
     }
@@ -384,7 +368,7 @@ bool download_url_allowed(std::string_view url) {
         char* host = nullptr;
         curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
         curl_url_get(u, CURLUPART_HOST, &host, 0);
-        const std::string s = scheme ? ascii_lower(scheme) : std::string();
+        const std::string s = scheme ? ascii_lower(std::string_view(scheme)) : std::string();
         allowed = s == "https" || (s == "http" && host && std::string_view(host) == "127.0.0.1");
         curl_free(scheme);
         curl_free(host);
@@ -394,7 +378,7 @@ bool download_url_allowed(std::string_view url) {
 }
 
 std::optional<std::uint64_t> parse_unsigned_text(std::string_view text) {
-    text = trim(text);
+    text = trim_ascii_space(text);
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
@@ -546,7 +530,7 @@ asio::awaitable<std::expected<fs::path, DownloadError>> download_model(Runtime& 
     }
     if (stopped()) co_return Result(std::unexpect, DownloadError::network("download annullato"));
     if (!digest) co_return Result(std::unexpect, DownloadError::io_error(digest.error()));
-    if (!equal_ignoring_ascii_case(*digest, trim(model.sha256))) {
+    if (!equal_ignoring_ascii_case(*digest, trim_ascii_space(model.sha256))) {
         logger->error("SHA-256 del modello errato: atteso {}, ottenuto {}", model.sha256, *digest);
         co_await rt.run_blocking([&] {
             discard_partial_download(partial);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/ascii_text.h"
 #include "core/log.h"
 
 namespace norvik::platform {
@@ -88,10 +89,6 @@ bool mount_covers(std::string_view mount_point, std::string_view path) {
     return path.size() == mount_point.size() || path[mount_point.size()] == '/';
 }
 
-std::string ascii_lower(std::string s) {
-    for (char& c : s) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 }  // namespace
 
