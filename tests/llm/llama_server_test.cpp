@@ -94,6 +94,15 @@ protected:
         }
     }
 
+    // A short warm-up for tests that are not about the warm-up itself: the
+    // designed one is ~1,900 tokens for this byte-level model.
+    static std::string short_warmup(std::string_view, std::string_view, float, std::uint64_t seed, std::uint32_t) {
+        nlohmann::json body = chat_request_body(messages("Fattura luce."), 4, 0.0f);
+        body["stream"] = false;
+        body["seed"] = seed;
+        return body.dump();
+    }
+
     LlmRuntimeOptions options(bool cpu_only = false) {
         LlmRuntimeOptions o;
         o.server_path = test::llama_server_binary();
@@ -271,7 +280,9 @@ TEST_F(LlamaServerTest, AKilledServerIsRestartedByTheNextUse) {
 }
 
 TEST_F(LlamaServerTest, ADeadGpuServerMovesTheRunToTheProcessor) {
-    LlmRuntime llm(rt_, options(false));
+    auto o = options(false);
+    o.warmup_body = short_warmup;
+    LlmRuntime llm(rt_, o);
     const ServerEndpoint gpu = ensure(llm);
     ASSERT_TRUE(llm.server_slot() && llm.server_slot()->gpu);
     kill_and_wait(llm);
@@ -297,7 +308,9 @@ TEST_F(LlamaServerTest, AnHttpErrorFromALiveServerLeavesItRunning) {
 }
 
 TEST_F(LlamaServerTest, ASlowGpuServerIsStoppedWithoutCondemningTheCard) {
-    LlmRuntime llm(rt_, options(false));
+    auto o = options(false);
+    o.warmup_body = short_warmup;
+    LlmRuntime llm(rt_, o);
     const ServerEndpoint endpoint = ensure(llm);
     const int pid = pid_in_file(options().pid_path);
     EXPECT_TRUE(run_task(rt_, stop_unresponsive_server(llm, LlmError::timeout("Operation timed out"))));
