@@ -170,10 +170,19 @@ int bench_ttft() {
         ours.push_back(ours_once());
         theirs.push_back(curl_once());
     }
+    // What curl spends before it sends anything: starting the program.
+    std::vector<double> startup;
+    for (int i = 0; i < 15; ++i) {
+        const auto start = Clock::now();
+        run_tool({"curl", "--version"});
+        startup.push_back(ms(Clock::now() - start));
+    }
     run(rt, norvik::shutdown_llama_server(llm));
-    const double a = median(ours), b = median(theirs);
+    const double a = median(ours), b = median(theirs), c = median(startup);
     report("ttft", "ms", a, b, "curl -N", true);
-    fmt::print("           overhead {:+.3f} ms (median of 15, both include connecting)\n", a - b);
+    fmt::print("           overhead {:+.3f} ms against curl -N; {:+.3f} ms against curl -N less its own start-up\n"
+               "           ({:.3f} ms for curl --version). Median of 15, both include connecting.\n",
+               a - b, a - (b - c), c);
     return 0;
 }
 
