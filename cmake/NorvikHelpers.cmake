@@ -14,9 +14,11 @@ function(norvik_library name)
   target_link_libraries(norvik_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# norvik_test(<name> LABEL unit|integration|gui SOURCES ... DEPS ... [TIMEOUT s])
+# norvik_test(<name> LABEL unit|integration|gui SOURCES ... DEPS ... [TIMEOUT s] [RESOURCE_LOCK ...])
+#   Tests that start llama-server take RESOURCE_LOCK llama_server: its threads
+#   spin while waiting, so two servers side by side slow each other to a crawl.
 function(norvik_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${NORVIK_WARNINGS} -Wno-conversion)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
@@ -27,4 +29,7 @@ function(norvik_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "NORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR};NORVIK_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
 endfunction()

@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include "app/fatal.h"
+#include "app/orderly_exit.h"
 #include "app/setup_step.h"
 #include "core/log.h"
 
@@ -17,7 +18,9 @@ int run_session_end_cleanup(int, char**) {
     return 0;
 }
 
-int build_and_run(StartupContext ctx, const std::filesystem::path&, const std::optional<std::filesystem::path>&) {
+int build_and_run(StartupContext ctx, const std::filesystem::path& executable,
+                  const std::optional<std::filesystem::path>&) {
+    Runtime runtime;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     // SIGTERM, SIGINT and SIGHUP end the event loop, so the exit runs in order.
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
@@ -26,15 +29,15 @@ int build_and_run(StartupContext ctx, const std::filesystem::path&, const std::o
             return G_SOURCE_CONTINUE;
         }, loop);
     }
-    if (auto setup = setup_app(std::move(ctx)); !setup) {
+    auto setup = setup_app({runtime, executable, [loop](int) { g_main_loop_quit(loop); }}, std::move(ctx));
+    if (!setup) {
         std::fprintf(stderr, "Norvik: %s\n", setup.error().c_str());
         g_main_loop_unref(loop);
         return 1;
     }
     g_main_loop_run(loop);
     g_main_loop_unref(loop);
-    log::get("norvik_lib")->info("Norvik chiusa");
-    log::flush();
+    orderly_exit(setup->state.get());
     return 0;
 }
 

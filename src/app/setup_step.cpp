@@ -1,9 +1,14 @@
 #include "app/setup_step.h"
 
+#include "app/run_model.h"
 #include "core/log.h"
 #include "core/version.h"
+#include "llm/classify/prompt.h"
 #include "platform/app_dirs.h"
+#include "platform/shell.h"
 #include "platform/toolkit_log.h"
+#include "settings/config_load.h"
+#include "store/archive_at_start.h"
 
 namespace norvik::app {
 namespace fs = std::filesystem;
@@ -30,19 +35,90 @@ std::expected<RunFolders, std::string> prepare_run_folders(const StartupContext&
     return f;
 }
 
-std::expected<RunFolders, std::string> setup_app(StartupContext ctx) {
-    auto folders = prepare_run_folders(ctx);
-    if (!folders) return folders;
-    if (auto ok = log::init_logging(folders->logs); !ok) return std::unexpected(ok.error());
-    platform::route_toolkit_log_to_file();
+namespace {
+
+void log_run_mode(const StartupContext& ctx, const fs::path& data) {
     const auto lg = log::get("norvik_lib");
     const char* mode = ctx.demo_data_dir ? "demo" : ctx.portable_base ? "portatile" : "normale";
-    lg->info("Norvik {} avviata in modalità {}, dati in {}", kVersion, mode, folders->data.string());
+    lg->info("Norvik {} avviata in modalità {}, dati in {}", kVersion, mode, data.string());
     for (const auto& notice : ctx.notices) {
         if (notice.level == StartupNotice::Level::warning) lg->warn("{}", notice.text);
         else lg->info("{}", notice.text);
     }
-    return folders;
+}
+
+LlmRuntimeOptions runtime_options(const ModelServerPaths& server, const RunModel& run, const Config& config) {
+    LlmRuntimeOptions o;
+    o.server_path = server.server;
+    o.library_dir = server.libraries;
+    o.log_path = server.log;
+    o.pid_path = server.pid_file;
+    o.model_path = server.model;
+    o.ctx_size = run.ctx_size;
+    o.seed = static_cast<std::uint64_t>(config.llm.seed);
+    o.temperature = config.llm.temperature;
+    o.cpu_only = config.llm.gpu == GpuMode::off;
+    o.mmap = config.llm.mmap;
+    o.gpu_failed = config.llm.gpu_failed;
+    // The warm-up is a real classification, so the server's prompt cache holds
+    // the long system prompt before the first document arrives.
+    o.warmup_body = [](std::string_view file_name, std::string_view text, float temperature, std::uint64_t seed,
+                       std::uint32_t max_tokens) {
+        return classify::classification_schema(classify::classification_messages(file_name, text), temperature,
+                                               seed, max_tokens);
+    };
+    return o;
+}
+
+}  // namespace
+
+std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupContext ctx) {
+    // Folders, then the log: from here on every step logs.
+    auto folders = prepare_run_folders(ctx);
+    if (!folders) return std::unexpected(folders.error());
+    if (auto ok = log::init_logging(folders->logs); !ok) return std::unexpected(ok.error());
+    platform::route_toolkit_log_to_file();
+    log_run_mode(ctx, folders->data);
+    const auto lg = log::get("norvik_lib");
+
+    // Settings, with the UI and folder languages of the run.
+    const fs::path settings_file = folders->data / "config.json";
+    auto loaded = load_config_at_start(settings_file, folders->models, ctx.portable_base.has_value());
+    if (!loaded) return std::unexpected(loaded.error().message);
+
+    // The executable's folder holds what ships with the program (llama-server).
+    const fs::path exe_dir = hooks.executable.parent_path();
+    if (exe_dir.empty()) return std::unexpected(std::string("cartella dell'eseguibile non trovata"));
+
+    AppPaths paths;
+    paths.data_dir = folders->data;
+    paths.resource_dir = exe_dir;
+    paths.settings_file = settings_file;
+    paths.models_dir = folders->models;
+    // Poppler and Tesseract are linked, so no PDF library is looked for:
+    // the model server's native libraries sit beside it.
+    paths.libraries_dir = exe_dir;
+    paths.portable_base = ctx.portable_base;
+
+    // Memory and the model of this run. A portable run never probes the
+    // graphics adapter.
+    const platform::MemoryInfo memory = platform::probe_memory(!ctx.portable_base);
+    const RunModel run = choose_run_model(loaded->config, paths.models_dir, memory);
+    const ModelServerPaths server = model_server_paths(paths, run.model, ctx.demo_data_dir.has_value());
+    lg->info("llama-server: {}, librerie: {}", server.server.string(), server.libraries.string());
+    clear_stale_pid_file(server.pid_file, server.server);
+
+    ArchiveAtStart archive = open_archive_at_start(paths.data_dir / "norvik.db", paths.portable_base);
+
+    auto state = std::make_shared<AppState>(hooks.runtime, paths, loaded->config,
+                                            runtime_options(server, run, loaded->config), archive.store,
+                                            platform::machine_name(), memory);
+    state->settings.set_on_storage_gone([lg, exit = hooks.request_exit] {
+        lg->error("la cartella dei dati non c'è più: Norvik si chiude senza scrivere altrove");
+        if (exit) exit(0);
+    });
+
+    return SetupOutcome{std::move(state), {archive.notice, run.notice, loaded->config_damaged}};
 }
 
 }  // namespace norvik::app

@@ -39,6 +39,7 @@ std::expected<Config, SettingsUpdateError> SettingsStore::update_checked(std::st
         const auto kind = saved.error().kind == SettingsError::Kind::folder_gone
                               ? SettingsUpdateError::Kind::storage_gone
                               : SettingsUpdateError::Kind::not_saved;
+        if (kind == SettingsUpdateError::Kind::storage_gone && on_storage_gone_) on_storage_gone_();
         return std::unexpected(SettingsUpdateError{
             kind, fill(pick("Impossibile salvare {} sul disco.", "Couldn't save {} to the disk."), {what})});
     }

@@ -50,11 +50,17 @@ public:
     // the rest of the run must know even though saving it failed.
     void change_in_memory(const Change& change);
 
+    // Called (once per failed save) when the folder of config.json has vanished,
+    // e.g. a portable drive was pulled: the run should end rather than write
+    // its settings anywhere else. Set once, before the store is shared.
+    void set_on_storage_gone(std::function<void()> handler) { on_storage_gone_ = std::move(handler); }
+
 private:
     std::filesystem::path file_;
     mutable std::mutex mutex_;   // guards current_ only for the clone or the swap
     std::mutex save_lock_;       // one change at a time; taken before mutex_
     Config current_;
+    std::function<void()> on_storage_gone_;
 };
 
 }  // namespace norvik

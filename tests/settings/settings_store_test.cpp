@@ -57,10 +57,13 @@ TEST_F(Store, VanishedFolderIsADistinctFailure) {
     const fs::path stick = dir / "stick";
     fs::create_directories(stick);
     SettingsStore on_stick(stick / "config.json", default_config());
+    int run_ended = 0;
+    on_stick.set_on_storage_gone([&] { ++run_ended; });
     fs::remove_all(stick);
     auto result = on_stick.update("gpu_failed", [](Config& c) { c.llm.gpu_failed = true; });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, SettingsUpdateError::Kind::storage_gone);
+    EXPECT_EQ(run_ended, 1);
     EXPECT_FALSE(fs::exists(stick));
     EXPECT_FALSE(on_stick.current().llm.gpu_failed);
 }

@@ -1,0 +1,50 @@
+#pragma once
+// The application-wide state every command and task reaches. Built once by
+// the setup step and never replaced; each member that changes has its own
+// lock or is atomic, so no lock covers the whole state.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/app_paths.h"
+#include "core/async_lock.h"
+#include "core/stop_signal.h"
+#include "llm/download/model_downloads.h"
+#include "llm/llm_runtime.h"
+#include "llm/model_context.h"
+#include "platform/system_info.h"
+#include "settings/settings_store.h"
+#include "store/store.h"
+
+namespace norvik::app {
+
+struct AppState {
+    AppState(Runtime& runtime, AppPaths app_paths, Config config, LlmRuntimeOptions llm_options,
+             std::shared_ptr<Store> archive, std::string machine_name, platform::MemoryInfo memory_info)
+        : paths(std::move(app_paths)),
+          settings(paths.settings_file, std::move(config)),
+          llm(runtime, std::move(llm_options)),
+          store(std::move(archive)),
+          machine(std::move(machine_name)),
+          memory(memory_info),
+          history_lock(runtime.executor()),
+          model{runtime, settings, llm, downloads, paths.models_dir, memory.total_ram, paths.portable(), {}, {}} {}
+
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    const AppPaths paths;
+    SettingsStore settings;      // the current Config and the settings save lock
+    LlmRuntime llm;              // idle until the model is first needed
+    const std::shared_ptr<Store> store;  // null: the archive is off for this run
+    const std::string machine;   // "<host>\<user>", recorded with tidy-ups and saved paths
+    const platform::MemoryInfo memory;
+    ModelDownloads downloads;    // progress, last error and percentage of the model download
+    StopSignal stop_reading;     // set to stop the running reading of dropped files
+    AsyncLock history_lock;      // one undo of a tidy-up at a time
+    std::atomic<std::uint64_t> next_batch_id{1};
+    ModelContext model;          // what the model commands and downloads work with
+};
+
+}  // namespace norvik::app

@@ -1,0 +1,11 @@
+#pragma once
+#include "app/app_state.h"
+
+namespace norvik::app {
+
+// The exit work, once, on the main thread when the event loop ends: the model
+// server stopped, the archive's log checkpointed, "Norvik chiusa" logged.
+// `state` is null when the setup step did not get that far.
+void orderly_exit(AppState* state);
+
+}  // namespace norvik::app

@@ -1,0 +1,109 @@
+// The setup step and the orderly exit against real files, the real archive and
+// the real llama-server with the tiny model.
+#include <csignal>
+#include <future>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "app/orderly_exit.h"
+#include "app/setup_step.h"
+#include "core/log.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace norvik::app {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The log facility is installed once per process, in the first setup's folder.
+class SetupAndExit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        ::setenv("HOME", home.path().c_str(), 1);
+    }
+    fs::path data() const { return home / "data/com.quarnet.norvik"; }
+    fs::path install_fake_executable() {
+        // The resource folder is the executable's: put the real server beside a stand-in.
+        const fs::path exe_dir = home / "opt";
+        fs::create_directories(exe_dir);
+        fs::create_symlink(fs::path(std::getenv("NORVIK_SOURCE_DIR")) / "binaries/llama-server", exe_dir / "llama-server");
+        return exe_dir / "norvik";
+    }
+    test::TempDir home{"norvik-setup"};
+    Runtime runtime;
+};
+
+TEST_F(SetupAndExit, FirstInstalledStartPreparesEverything) {
+    int exit_asked = -1;
+    auto outcome = setup_app({runtime, install_fake_executable(), [&](int code) { exit_asked = code; }}, {});
+    ASSERT_TRUE(outcome) << outcome.error();
+    auto& state = *outcome->state;
+    EXPECT_TRUE(fs::is_directory(data() / "models"));
+    EXPECT_TRUE(fs::is_regular_file(data() / "config.json"));
+    EXPECT_TRUE(fs::is_regular_file(data() / "norvik.db"));
+    ASSERT_TRUE(state.store);
+    EXPECT_FALSE(outcome->startup.archive_notice);
+    EXPECT_FALSE(outcome->startup.config_damaged);
+    EXPECT_EQ(state.paths.settings_file, data() / "config.json");
+    EXPECT_EQ(state.llm.options().server_path, home / "opt/llama-server");
+    EXPECT_EQ(state.next_batch_id.load(), 1u);
+    EXPECT_FALSE(state.paths.portable());
+    const auto log = test::read_file(data() / "logs/norvik.log");
+    EXPECT_NE(log.find("avviata in modalità normale, dati in " + data().string()), std::string::npos);
+    EXPECT_NE(log.find("llama-server: " + (home / "opt/llama-server").string()), std::string::npos);
+    EXPECT_NE(log.find("memoria: "), std::string::npos);
+
+    // The data folder vanishing (a pulled drive) ends the run instead of writing elsewhere.
+    fs::remove_all(data());
+    auto saved = state.settings.update("le impostazioni", [](Config& c) { c.focus.minutes = 30; });
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(exit_asked, 0);
+    EXPECT_FALSE(fs::exists(data()));
+    orderly_exit(outcome->state.get());
+}
+
+TEST_F(SetupAndExit, DamagedSettingsAndArchiveStillStart) {
+    test::write_file(data() / "config.json", "{ not json");
+    test::write_file(data() / "norvik.db", std::string(4096, 'x'));
+    auto outcome = setup_app({runtime, install_fake_executable(), {}}, {});
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_TRUE(outcome->startup.config_damaged);
+    EXPECT_EQ(test::read_file(data() / "config.json"), "{ not json");  // left for the user
+    EXPECT_TRUE(outcome->startup.archive_notice);
+    EXPECT_TRUE(fs::exists(data() / "norvik.db.rovinato-1"));
+    EXPECT_TRUE(outcome->state->store);  // a new archive took its place
+    orderly_exit(outcome->state.get());
+}
+
+TEST_F(SetupAndExit, ExitStopsTheRunningServerAndCheckpointsTheArchive) {
+    auto outcome = setup_app({runtime, install_fake_executable(), {}}, {});
+    ASSERT_TRUE(outcome) << outcome.error();
+    auto& state = *outcome->state;
+    // Give the run a model: the tiny one under the configured file name.
+    const auto model = state.llm.options().model_path;
+    test::ChildProcess writer({std::getenv("NORVIK_MAKE_TINY_MODEL"), model.string()});
+    ASSERT_EQ(writer.wait(30s), 0) << writer.stderr_text();
+
+    auto started = asio::co_spawn(runtime.executor(), ensure_llama_server(state.llm), asio::use_future);
+    ASSERT_EQ(started.wait_for(120s), std::future_status::ready);
+    const auto endpoint = started.get();
+    ASSERT_TRUE(endpoint) << endpoint.error().display();
+    const std::string pid_text = test::read_file(state.llm.options().pid_path);
+    const int pid = std::stoi(pid_text);
+    ASSERT_EQ(::kill(pid, 0), 0);
+
+    ASSERT_TRUE(state.store->insert_note("una nota da tenere"));
+    orderly_exit(&state);
+    EXPECT_TRUE(test::wait_until([&] { return ::kill(pid, 0) != 0; }, 5s));
+    EXPECT_EQ(fs::file_size(data() / "norvik.db-wal"), 0u);
+    log::flush();
+    const auto log = test::read_file(data() / "logs/norvik.log");
+    EXPECT_EQ(log.substr(log.rfind('[') ), "[norvik_lib] Norvik chiusa\n");
+}
+
+}  // namespace
+}  // namespace norvik::app
