@@ -7,7 +7,9 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "app/classify_model.h"
 #include "app/orderly_exit.h"
+#include "llm/classify/classify.h"
 #include "app/setup_step.h"
 #include "core/log.h"
 #include "support/child_process.h"
@@ -103,6 +105,29 @@ TEST_F(SetupAndExit, ExitStopsTheRunningServerAndCheckpointsTheArchive) {
     log::flush();
     const auto log = test::read_file(data() / "logs/norvik.log");
     EXPECT_EQ(log.substr(log.rfind('[') ), "[norvik_lib] Norvik chiusa\n");
+}
+
+TEST_F(SetupAndExit, ClassifiesADocumentThroughTheRunningModel) {
+    auto outcome = setup_app({runtime, install_fake_executable(), {}}, {});
+    ASSERT_TRUE(outcome) << outcome.error();
+    auto& state = *outcome->state;
+    test::ChildProcess writer({std::getenv("NORVIK_MAKE_TINY_MODEL"), state.llm.options().model_path.string()});
+    ASSERT_EQ(writer.wait(30s), 0) << writer.stderr_text();
+
+    auto task = [&]() -> asio::awaitable<std::expected<classify::Classification, classify::ClassifyError>> {
+        auto use = co_await ModelUse::begin(state.llm, false);
+        RuntimeChatModel model(state.llm);
+        co_return co_await classify::classify_document(model, "bolletta.pdf",
+                                                       "Bolletta luce di marzo, totale 87,45 euro, scade il 2026-04-10.");
+    };
+    auto result = asio::co_spawn(runtime.executor(), task(), asio::use_future);
+    ASSERT_EQ(result.wait_for(300s), std::future_status::ready);
+    const auto classification = result.get();
+    // A random-weight model answers nonsense, but schema-bound nonsense: it
+    // must come back as a Classification, never as a JSON error.
+    ASSERT_TRUE(classification) << classification.error().display();
+    EXPECT_LE(classification->analysis.nuovo_nome.size(), 200u);
+    orderly_exit(&state);
 }
 
 }  // namespace
