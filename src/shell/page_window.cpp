@@ -209,14 +209,14 @@ void PageWindow::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpoint
     auto* self = static_cast<PageWindow*>(self_ptr);
     if (!self->drag_inside_) return;
     self->drag_inside_ = false;
-    // The toolkit sends a leave right before every drop: wait and see whether
-    // a drop follows before telling the page the drag went away.
+    // The toolkit sends a leave right before every drop: the page hears of
+    // the leave only when no drop follows at once.
     if (self->leave_source_) g_source_remove(self->leave_source_);
     self->leave_source_ = g_idle_add(
         [](gpointer p) -> gboolean {
             auto* w = static_cast<PageWindow*>(p);
             w->leave_source_ = 0;
-            if (!w->drop_pending_) w->events_.drag(w->label(), "leave", w->drag_x_, w->drag_y_);
+            w->events_.drag(w->label(), "leave", w->drag_x_, w->drag_y_);
             return G_SOURCE_REMOVE;
         },
         self);
@@ -229,6 +229,11 @@ gboolean PageWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x
     if (target == GDK_NONE) {
         gtk_drag_finish(ctx, FALSE, FALSE, time);
         return TRUE;
+    }
+    // The leave that came just before this drop is not a leave.
+    if (self->leave_source_) {
+        g_source_remove(self->leave_source_);
+        self->leave_source_ = 0;
     }
     self->drop_pending_ = true;
     self->drag_x_ = x;
