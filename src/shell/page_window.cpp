@@ -108,6 +108,7 @@ PageWindow::~PageWindow() {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(view_);
     g_object_unref(window_);
 }
 

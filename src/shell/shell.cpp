@@ -73,6 +73,7 @@ Shell::Shell(ShellOptions options) : options_(std::move(options)) {
 Shell::~Shell() { windows_.clear(); }
 
 void Shell::create_declared_windows() {
+    host_->prepare_spare_view();
     for (const auto& decl : options_.config->windows) {
         if (auto r = open_window(decl); !r) logger()->error("finestra {} non creata: {}", decl.label, r.error());
     }

@@ -32,6 +32,11 @@ WebHost::WebHost(const AppConfig& config, WebDataFolders folders, bool devtools)
 }
 
 WebHost::~WebHost() {
+    if (spare_source_) g_source_remove(spare_source_);
+    if (spare_) {
+        gtk_widget_destroy(GTK_WIDGET(spare_));
+        g_object_unref(spare_);
+    }
     if (ipc_filter_) webkit_user_content_filter_unref(ipc_filter_);
     webkit_user_script_unref(bootstrap_);
     if (private_context_) g_object_unref(private_context_);
@@ -90,7 +95,38 @@ WebKitWebContext* WebHost::make_context(bool private_browsing) {
     return ctx;
 }
 
+void WebHost::prepare_spare_view() {
+    if (spare_ || spare_source_) return;
+    // Made when the loop is idle, so it never delays the work at hand.
+    spare_source_ = g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer self_ptr) -> gboolean {
+            auto* self = static_cast<WebHost*>(self_ptr);
+            self->spare_source_ = 0;
+            self->spare_ = WEBKIT_WEB_VIEW(g_object_ref_sink(self->make_view(false)));
+            webkit_web_view_load_html(self->spare_, "<!doctype html><title>Norvik</title>",
+                                      (std::string(kPageOrigin) + "/").c_str());
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
 WebKitWebView* WebHost::create_view(bool private_browsing) {
+    // A window made on demand takes the spare view, whose web process is
+    // already running, and a new spare is made for the next one: the page
+    // then loads at once instead of waiting for a process to start.
+    if (!private_browsing && spare_) {
+        WebKitWebView* view = spare_;
+        spare_ = nullptr;
+        prepare_spare_view();
+        return view;
+    }
+    auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(make_view(private_browsing)));
+    if (!private_browsing) prepare_spare_view();
+    return view;
+}
+
+WebKitWebView* WebHost::make_view(bool private_browsing) {
     WebKitWebContext*& ctx = private_browsing ? private_context_ : persistent_context_;
     if (!ctx) ctx = make_context(private_browsing);
 

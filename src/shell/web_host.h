@@ -29,15 +29,20 @@ public:
     WebHost(const WebHost&) = delete;
     WebHost& operator=(const WebHost&) = delete;
 
-    // A new view with the page interface injected and the message channel
-    // "norvik" registered on its own content manager.
+    // A new view (a reference the caller owns) with the page interface
+    // injected and the message channel "norvik" on its own content manager.
     WebKitWebView* create_view(bool private_browsing);
+
+    // Keeps one view with a running web process ready for the next window
+    // made on demand.
+    void prepare_spare_view();
 
     const AppConfig& config() const { return config_; }
     bool devtools() const { return devtools_; }
 
 private:
     WebKitWebContext* make_context(bool private_browsing);
+    WebKitWebView* make_view(bool private_browsing);
     void compile_ipc_filter();
     static void serve_page(WebKitURISchemeRequest* request, gpointer self);
     static void refuse_ipc(WebKitURISchemeRequest* request, gpointer self);
@@ -49,6 +54,8 @@ private:
     WebKitWebContext* persistent_context_ = nullptr;
     WebKitUserContentFilter* ipc_filter_ = nullptr;
     WebKitUserScript* bootstrap_ = nullptr;
+    WebKitWebView* spare_ = nullptr;
+    guint spare_source_ = 0;
 };
 
 }  // namespace norvik::shell
