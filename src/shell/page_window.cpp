@@ -58,11 +58,13 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     if (!decl.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), decl.width, decl.height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-    // Files dropped on the view are caught here, never by the engine, so a
-    // page never navigates to a dropped file.
-    static const GtkTargetEntry kTargets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
-    gtk_drag_dest_set(GTK_WIDGET(view_), GtkDestDefaults(0), decl.file_drop ? kTargets : nullptr,
-                      decl.file_drop ? 1 : 0, GDK_ACTION_COPY);
+    claim_drops();
+    // The engine sets up its own drop target when the view is realized;
+    // ours is put back on top of it.
+    g_signal_connect_after(view_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                               static_cast<PageWindow*>(self)->claim_drops();
+                           }),
+                           this);
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -98,6 +100,9 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     devtools_ = host.devtools();
 
     gtk_widget_show(GTK_WIDGET(view_));
+    // The window exists on the display from the start, hidden, with its
+    // properties set, so the native side can place it before showing it.
+    gtk_widget_realize(GTK_WIDGET(window_));
     load(decl.page);
     if (decl.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
@@ -110,6 +115,14 @@ PageWindow::~PageWindow() {
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(view_);
     g_object_unref(window_);
+}
+
+void PageWindow::claim_drops() {
+    // Files dropped on the view are caught here, never by the engine, so a
+    // page never navigates to a dropped file.
+    static const GtkTargetEntry kTargets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+    gtk_drag_dest_set(GTK_WIDGET(view_), GtkDestDefaults(0), decl_.file_drop ? kTargets : nullptr,
+                      decl_.file_drop ? 1 : 0, GDK_ACTION_COPY);
 }
 
 void PageWindow::load(const std::string& page) {
@@ -247,26 +260,34 @@ void PageWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* ctx, g
                                        guint, guint time, gpointer self_ptr) {
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     auto* self = static_cast<PageWindow*>(self_ptr);
-    std::vector<std::filesystem::path> paths;
-    if (gchar** uris = gtk_selection_data_get_uris(data)) {
-        for (gchar** u = uris; *u; ++u) {
-            // Only local files: other addresses are not something the user handed over.
-            if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
-                paths.emplace_back(file);
-                g_free(file);
-            }
-        }
-        g_strfreev(uris);
+    std::vector<std::string> uris;
+    if (gchar** list = gtk_selection_data_get_uris(data)) {
+        for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
+        g_strfreev(list);
     }
     const bool was_drop = self->drop_pending_;
     self->drop_pending_ = false;
     if (!was_drop) return;
-    gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
-    if (paths.empty()) {
-        self->events_.drag(self->label(), "leave", self->drag_x_, self->drag_y_);
-        return;
+    const bool accepted = self->receive_drop(uris, self->drag_x_, self->drag_y_);
+    gtk_drag_finish(ctx, accepted, FALSE, time);
+}
+
+bool PageWindow::receive_drop(const std::vector<std::string>& uris, double x, double y) {
+    drag_inside_ = false;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& u : uris) {
+        // Only local files: other addresses are not something the user handed over.
+        if (gchar* file = g_filename_from_uri(u.c_str(), nullptr, nullptr)) {
+            paths.emplace_back(file);
+            g_free(file);
+        }
     }
-    self->events_.drop(self->label(), std::move(paths), self->drag_x_, self->drag_y_);
+    if (paths.empty()) {
+        events_.drag(label(), "leave", x, y);
+        return false;
+    }
+    events_.drop(label(), std::move(paths), x, y);
+    return true;
 }
 
 gboolean PageWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {

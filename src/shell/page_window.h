@@ -51,12 +51,17 @@ public:
     void unlisten(const std::string& event, std::int64_t handler);
     bool listens(const std::string& event) const;
 
+    // The end of a drop once the toolkit has the dropped addresses: local
+    // files are handed over and the page told; false when none was a file.
+    bool receive_drop(const std::vector<std::string>& uris, double x, double y);
+
     // Pointer events pass through to the windows below (the bubble).
     bool set_click_through(bool ignore);
     // Moves the window with the pointer from the last primary press on it.
     bool start_dragging();
 
 private:
+    void claim_drops();
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);

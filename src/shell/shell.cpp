@@ -249,6 +249,11 @@ void Shell::call_page_hook(std::string_view label, std::string_view hook,
                        });
 }
 
+bool Shell::receive_drop_for_test(std::string_view label, const std::vector<std::string>& uris, double x, double y) {
+    PageWindow* w = find(label);
+    return w && w->receive_drop(uris, x, y);
+}
+
 void Shell::handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y) {
     // The paths are accepted first, so the page's command about this drop
     // finds them handed over.

@@ -94,6 +94,11 @@ public:
     void call_page_function(std::string_view label, std::string_view body,
                             const std::map<std::string, std::string>& args, std::function<void(ScriptResult)> done);
 
+    // The last step of a file drop on a window, as the toolkit takes it once
+    // the dragging program handed over the addresses (`file://` URIs). For
+    // tests, where no person drags files.
+    bool receive_drop_for_test(std::string_view label, const std::vector<std::string>& uris, double x, double y);
+
     // Told when a window closes (by the user, the system or `close_window`).
     void on_window_closed(std::function<void(const std::string& label)> fn) { closed_hook_ = std::move(fn); }
 

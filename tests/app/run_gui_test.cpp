@@ -24,9 +24,17 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
-int count_lines(const std::string& s) {
+// Windows of the process titled exactly "Norvik" (mapped or not, or only
+// the mapped ones).
+int titled_windows(const std::string& display, int pid, bool only_visible) {
+    const std::string prefix = "DISPLAY=" + display + " xdotool ";
+    const std::string ids = command_output(prefix + "search " + (only_visible ? "--onlyvisible " : "") + "--pid " +
+                                           std::to_string(pid) + " --name Norvik");
     int n = 0;
-    for (char c : s) n += c == '\n';
+    std::size_t start = 0;
+    for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
+        n += command_output(prefix + "getwindowname " + ids.substr(start, end - start)) == "Norvik\n";
+    }
     return n;
 }
 
@@ -50,13 +58,10 @@ TEST(RunOnDisplay, PortableRunMakesItsWindowsHiddenAndKeepsWebDataInItsFolder) {
     ASSERT_TRUE(test::wait_until([&] { return test::read_file(log).find("avviata in modalità portatile") !=
                                               std::string::npos; }, 20s))
         << p.stderr_text();
-    const std::string search = "DISPLAY=" + std::string(display) + " xdotool search --pid " + std::to_string(p.pid()) +
-                               " --name '^Norvik$'";
-    ASSERT_TRUE(test::wait_until([&] { return count_lines(command_output(search)) == 2; }, 10s))
-        << command_output(search);
-    const std::string visible = "DISPLAY=" + std::string(display) + " xdotool search --onlyvisible --pid " +
-                                std::to_string(p.pid()) + " --name '^Norvik$'";
-    EXPECT_EQ(count_lines(command_output(visible)), 0);
+    // The pet and its bubble, made at start and hidden.
+    ASSERT_TRUE(test::wait_until([&] { return titled_windows(display, p.pid(), false) == 2; }, 10s))
+        << titled_windows(display, p.pid(), false);
+    EXPECT_EQ(titled_windows(display, p.pid(), true), 0);
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(20s), 0);
     EXPECT_NE(test::read_file(log).find("Norvik chiusa"), std::string::npos);

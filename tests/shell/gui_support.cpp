@@ -104,13 +104,14 @@ void ShellFixture::open_test_page(const std::string& label, const std::string& p
         << "page " << page << " in " << label << " never became ready";
 }
 
-bool ShellFixture::wait_in_page(const std::string& label, const std::string& condition) {
+bool ShellFixture::wait_in_page(const std::string& label, const std::string& condition,
+                                std::chrono::milliseconds timeout) {
     return pump_until(
         [&] {
             auto r = try_eval(label, condition);
             return r && r->is_boolean() && r->get<bool>();
         },
-        20s);
+        timeout);
 }
 
 shell::ScriptResult ShellFixture::try_eval(const std::string& label, const std::string& body,

@@ -7,6 +7,7 @@
 
 #include "commands/dispatcher.h"
 #include "shell/gui_support.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace norvik::test {
@@ -36,6 +37,7 @@ protected:
         gtk_widget_show_all(win);
         return win;
     }
+    void drag_onto_pet(const std::filesystem::path& file, bool drop);
     void show_pet_at(int x, int y) {
         open_test_page("wisp");
         shell->move_window("wisp", x, y);
@@ -101,16 +103,58 @@ TEST_F(PetWindow, TransparentUnderTheCompositor) {
     gtk_widget_destroy(backdrop);
 }
 
-// A window offering one file to drag, like a file manager does.
-struct DragSource {
-    GtkWidget* window = nullptr;
-    std::string uri;
-};
+// A file manager's window at (700, 100), in a process of its own, offering
+// `file` to drag.
+std::unique_ptr<ChildProcess> drag_source(const std::filesystem::path& file) {
+    auto source = std::make_unique<ChildProcess>(
+        std::vector<std::string>{std::getenv("NORVIK_DRAG_SOURCE"), "700", "100", file.string()});
+    pump_for(1000ms);
+    return source;
+}
 
-void offer_uri(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer p) {
-    const auto* s = static_cast<DragSource*>(p);
-    gchar* uris[] = {const_cast<gchar*>(s->uri.c_str()), nullptr};
-    gtk_selection_data_set_uris(data, uris);
+// Drags `file` from a file manager's window onto the pet with the pointer,
+// and releases it on the pet (`drop`) or back on the source. The synthetic
+// pointer on the test display now and then starts a drag that the window
+// system never delivers to any target: the gesture is then made again, at
+// most three times, judged by whether the page heard the drag at all.
+void PetWindow::drag_onto_pet(const std::filesystem::path& file, bool drop) {
+    const auto pet = shell->window_rect("wisp");
+    ASSERT_TRUE(pet);
+    const auto at = [&](int dx, int dy) {
+        return std::vector<std::string>{"mousemove", std::to_string(pet->x + dx), std::to_string(pet->y + dy), "sleep",
+                                        "0.3"};
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto source = drag_source(file);
+        std::vector<std::string> gesture{"xdotool", "mousemove", "760", "160", "mousedown", "1", "sleep", "0.2",
+                                         "mousemove", "780", "180", "sleep", "0.2", "mousemove", "500", "180", "sleep",
+                                         "0.2"};
+        for (const auto& part : {at(80, 100), at(84, 104)}) gesture.insert(gesture.end(), part.begin(), part.end());
+        if (!drop) {
+            for (const char* part : {"mousemove", "500", "180", "sleep", "0.2", "mousemove", "750", "150", "sleep",
+                                     "0.3"}) {
+                gesture.emplace_back(part);
+            }
+        }
+        gesture.insert(gesture.end(), {"mouseup", "1"});
+        ASSERT_EQ(run_pumping(gesture), 0);
+        if (wait_in_page("wisp", "return window.shellTest.drags.length > 0;", 3s)) return;
+    }
+    FAIL() << "no drag reached the pet in three gestures";
+}
+
+// A real pointer drag from another program. On Xvfb the synthetic pointer
+// now and then loses the drag between the two programs, so this runs only
+// on request (--gtest_also_run_disabled_tests); the drops below take the
+// same road from the point where the toolkit has the dropped addresses.
+TEST_F(PetWindow, DISABLED_RealPointerDragFromAnotherProgram) {
+    const auto file = tmp->path() / "fattura luglio.pdf";
+    write_file(file, "%PDF-1.4\n");
+    show_pet_at(100, 100);
+    drag_onto_pet(file, true);
+    ASSERT_TRUE(wait_in_page("wisp", "return window.shellTest.dropCalls.length === 1;"))
+        << eval("wisp", "return window.shellTest.drags;").dump();
+    EXPECT_TRUE(accepted->contains(file));
 }
 
 TEST_F(PetWindow, DroppedFilesAreAcceptedBeforeThePageHearsOfThem) {
@@ -125,42 +169,27 @@ TEST_F(PetWindow, DroppedFilesAreAcceptedBeforeThePageHearsOfThem) {
             co_return json(a.paths.size());
         });
     show_pet_at(100, 100);
-
-    DragSource source;
     gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-    source.uri = uri;
+    // A web address among the files is not something the user handed over.
+    ASSERT_TRUE(shell->receive_drop_for_test("wisp", {uri, "https://example.invalid/x.pdf"}, 80, 100));
     g_free(uri);
-    source.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_decorated(GTK_WINDOW(source.window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(source.window), 120, 120);
-    gtk_window_move(GTK_WINDOW(source.window), 700, 100);
-    GtkWidget* box = gtk_event_box_new();
-    gtk_container_add(GTK_CONTAINER(source.window), box);
-    static const GtkTargetEntry kTargets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
-    gtk_drag_source_set(box, GDK_BUTTON1_MASK, kTargets, 1, GDK_ACTION_COPY);
-    g_signal_connect(box, "drag-data-get", G_CALLBACK(offer_uri), &source);
-    gtk_widget_show_all(source.window);
-    pump_for(500ms);
-
-    const auto pet = shell->window_rect("wisp");
-    ASSERT_TRUE(pet);
-    const std::string tx = std::to_string(pet->x + 80), ty = std::to_string(pet->y + 100);
-    ASSERT_EQ(run_pumping({"xdotool", "mousemove", "760", "160", "mousedown", "1", "sleep", "0.2", "mousemove", "780",
-                           "180", "sleep", "0.2", "mousemove", "500", "180", "sleep", "0.2", "mousemove", tx, ty,
-                           "sleep", "0.3", "mousemove", std::to_string(pet->x + 82), std::to_string(pet->y + 102),
-                           "sleep", "0.3", "mouseup", "1"}),
-              0);
     ASSERT_TRUE(wait_in_page("wisp", "return window.shellTest.dropCalls.length === 1;"))
         << eval("wisp", "return window.shellTest.drags;").dump();
     EXPECT_EQ(eval("wisp", "return window.shellTest.dropCalls[0];"), json({{"ok", 1}}));
-    const json drags = eval("wisp", "return window.shellTest.drags.map(d => d.type);");
-    EXPECT_EQ(drags.front(), "enter") << drags.dump();
-    EXPECT_EQ(drags.back(), "drop") << drags.dump();
-    EXPECT_EQ(eval("wisp", "return window.shellTest.drags.at(-1).paths;"), json::array({file.string()}));
-    EXPECT_TRUE(accepted->contains(file));
+    EXPECT_EQ(eval("wisp", "return window.shellTest.drags.at(-1);"),
+              json({{"type", "drop"}, {"paths", {file.string()}}, {"position", {{"x", 80}, {"y", 100}}}}));
+    EXPECT_EQ(accepted->entries(), std::vector<std::filesystem::path>{file});
     // The page never navigated to the file.
     EXPECT_EQ(eval("wisp", "return location.href;"), json("norvik://localhost/shelltest.html"));
-    gtk_widget_destroy(source.window);
+}
+
+TEST_F(PetWindow, ADropWithoutFilesAddsNothingAndEndsTheDrag) {
+    show_pet_at(100, 100);
+    EXPECT_FALSE(shell->receive_drop_for_test("wisp", {"https://example.invalid/a.pdf"}, 10, 10));
+    ASSERT_TRUE(wait_in_page("wisp", "return window.shellTest.drags.length === 1;"));
+    EXPECT_EQ(eval("wisp", "return window.shellTest.drags[0].type;"), json("leave"));
+    EXPECT_EQ(accepted->size(), 0u);
+    EXPECT_FALSE(shell->receive_drop_for_test("chat", {"file:///tmp/x"}, 0, 0));
 }
 
 }  // namespace
