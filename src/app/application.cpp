@@ -1,17 +1,25 @@
 #include "app/application.h"
 
-#include <csignal>
 #include <cstdio>
 
-#include <glib-unix.h>
-#include <glib.h>
-
+#include "app/builder.h"
 #include "app/fatal.h"
-#include "app/orderly_exit.h"
+#include "app/hooks.h"
 #include "app/setup_step.h"
+#include "app/webview_setup.h"
+#include "core/language.h"
 #include "core/log.h"
+#include "core/text_util.h"
+#include "platform/thread_stack.h"
+#include "shell/embedded_assets.h"
 
 namespace norvik::app {
+namespace {
+
+constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
+constexpr BiText kBuildFailed{"Norvik non parte: {}{}", "Norvik won't start: {}{}"};
+
+}  // namespace
 
 int run_session_end_cleanup(int, char**) {
     // The portable clean-up journal is not kept by this build yet: nothing to apply.
@@ -19,26 +27,59 @@ int run_session_end_cleanup(int, char**) {
 }
 
 int build_and_run(StartupContext ctx, const std::filesystem::path& executable,
-                  const std::optional<std::filesystem::path>&) {
-    Runtime runtime;
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    // SIGTERM, SIGINT and SIGHUP end the event loop, so the exit runs in order.
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        g_unix_signal_add(sig, [](gpointer l) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(l));
-            return G_SOURCE_CONTINUE;
-        }, loop);
+                  const std::optional<std::filesystem::path>& fatal_folder) {
+    // Web engine and its data folder.
+    const std::optional<std::filesystem::path> data =
+        ctx.portable_base ? std::optional{*ctx.portable_base / "data"} : std::nullopt;
+    auto webview = prepare_webview2(executable.parent_path(), data);
+    if (!webview) fatal_startup_error(fatal_folder, webview.error());
+    ctx.notices.insert(ctx.notices.end(), webview->begin(), webview->end());
+
+    // The fixed configuration, built on a thread of its own with a large stack.
+    std::optional<shell::AppConfig> config;
+    std::string config_error;
+    const auto thread = platform::run_on_thread_with_stack(kConfigThreadStack, [&] {
+        try {
+            config = shell::build_app_context(shell::program_assets());
+        } catch (const std::exception& e) {
+            config_error = e.what();
+        }
+    });
+    if (!thread) {
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        return 101;
     }
-    auto setup = setup_app({runtime, executable, [loop](int) { g_main_loop_quit(loop); }}, std::move(ctx));
-    if (!setup) {
-        std::fprintf(stderr, "Norvik: %s\n", setup.error().c_str());
-        g_main_loop_unref(loop);
-        return 1;
+    if (!config) {
+        std::fprintf(stderr, "Norvik: configurazione fissa non costruita: %s\n", config_error.c_str());
+        return 101;
     }
-    g_main_loop_run(loop);
-    g_main_loop_unref(loop);
-    orderly_exit(setup->state.get());
-    return 0;
+
+    // A portable run keeps every folder of the shell inside its data folder.
+    if (data) config->folder_override = shell::AppFolders{*data, *data, *data / "webview", *data / "cache", *data / "logs"};
+
+    const std::string warnings = joined_warnings(ctx.notices);
+    auto built = build_application(ctx, *config, {executable.string()});
+    if (!built) fatal_startup_error(fatal_folder, fill(kBuildFailed.pick(), {built.error(), warnings}));
+    if (built->handed_over) return 0;
+
+    App& app = *built->app;
+    return app.run(
+        [ctx = std::move(ctx), executable](App& a) mutable {
+            auto setup = setup_app({a.runtime(), executable, [&a](int code) { a.request_exit(code); }}, std::move(ctx));
+            if (!setup) {
+                // A setup error ends the start without a box or error file.
+                std::fprintf(stderr, "Norvik: %s\n", setup.error().c_str());
+                a.request_exit(1);
+                return;
+            }
+            a.states().manage(setup->state);
+            a.states().manage(std::make_shared<StartupTaskInputs>(std::move(setup->startup)));
+        },
+        [](App& a) {
+            hooks::on_exit(a);
+            log::get("norvik_lib")->info("Norvik chiusa");
+            log::flush();
+        });
 }
 
 }  // namespace norvik::app

@@ -4,7 +4,7 @@
 
 namespace norvik::app {
 
-void orderly_exit(AppState* state) {
+void orderly_exit_work(AppState* state) {
     const auto lg = log::get("norvik_lib");
     if (state) {
         // The server first: a checkpoint must not wait behind a running answer's
@@ -16,7 +16,11 @@ void orderly_exit(AppState* state) {
             }
         }
     }
-    lg->info("Norvik chiusa");
+}
+
+void orderly_exit(AppState* state) {
+    orderly_exit_work(state);
+    log::get("norvik_lib")->info("Norvik chiusa");
     log::flush();
 }
 

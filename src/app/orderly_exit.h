@@ -4,8 +4,11 @@
 namespace norvik::app {
 
 // The exit work, once, on the main thread when the event loop ends: the model
-// server stopped, the archive's log checkpointed, "Norvik chiusa" logged.
-// `state` is null when the setup step did not get that far.
+// server stopped, then the archive's log checkpointed. `state` is null when
+// the setup step did not get that far.
+void orderly_exit_work(AppState* state);
+
+// The work above, then "Norvik chiusa" in the log.
 void orderly_exit(AppState* state);
 
 }  // namespace norvik::app

@@ -126,6 +126,41 @@ TEST(Run, ForeignLocaleSpeaksEnglishAndSaysSoInTheLog) {
     EXPECT_EQ(p.wait(10s), 0);
 }
 
+TEST(Run, SecondInstalledStartWakesTheFirstAndEnds) {
+    test::TempDir t;
+    std::filesystem::create_directories(t / "home/run");
+    const auto log = t / "home/.local/share/com.quarnet.norvik/logs/norvik.log";
+    test::ChildProcess first({program().string()}, fresh_user(t / "home"));
+    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata in modalità normale"); }, 10s))
+        << first.stderr_text();
+    test::ChildProcess second({program().string()}, fresh_user(t / "home"));
+    EXPECT_EQ(second.wait(10s), 0) << second.stderr_text();
+    EXPECT_TRUE(test::wait_until([&] { return log_contains(log, "Norvik avviata di nuovo"); }, 10s));
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(10s), 0);
+    const auto text = test::read_file(log);
+    EXPECT_EQ(text.find("avviata in modalità"), text.rfind("avviata in modalità"));
+    // Once the first has ended, a new start is a first start again.
+    test::ChildProcess third({program().string()}, fresh_user(t / "home"));
+    ASSERT_TRUE(test::wait_until([&] {
+        const auto t2 = test::read_file(log);
+        return t2.find("avviata in modalità") != t2.rfind("avviata in modalità");
+    }, 10s)) << third.stderr_text();
+    third.signal(SIGTERM);
+    EXPECT_EQ(third.wait(10s), 0);
+}
+
+TEST(Run, WithoutAnyDisplayTheRunSaysSoAndGoesOn) {
+    test::TempDir t;
+    test::ChildProcess p({program().string()}, fresh_user(t / "home"));
+    const auto log = t / "home/.local/share/com.quarnet.norvik/logs/norvik.log";
+    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "nessuno schermo: Norvik gira senza finestre"); }, 10s))
+        << p.stderr_text();
+    EXPECT_TRUE(log_contains(log, "pagine disegnate da WebKitGTK"));
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(10s), 0);
+}
+
 TEST(Run, UnwritableDataFolderEndsWithAClearError) {
     test::TempDir t;
     auto env = fresh_user(t / "home");

@@ -1,0 +1,54 @@
+// Building page elements. Text from the native side always goes in as text;
+// markup is parsed only from the program's own constant icon strings.
+
+const STRING_ATTRIBUTES = new Set(['spellcheck', 'draggable', 'contenteditable']);
+
+/** Creates an element with attributes and children (texts become text nodes). */
+export function el(tag, attributes = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) {
+    if (value === undefined) continue;
+    if (name.startsWith('aria-') || STRING_ATTRIBUTES.has(name)) {
+      node.setAttribute(name, String(value));
+    } else if (value === false || value === null) {
+      continue;
+    } else if (name === 'class') {
+      node.className = String(value);
+    } else if (value === true) {
+      node.setAttribute(name, '');
+    } else {
+      node.setAttribute(name, String(value));
+    }
+  }
+  for (const child of children) {
+    if (child === null || child === undefined || child === false || child === 0 || child === '') continue;
+    node.append(child instanceof Node ? child : document.createTextNode(String(child)));
+  }
+  return node;
+}
+
+/** Parses constant markup (the icons) and returns its first element. */
+export function htmlToElement(html) {
+  const template = document.createElement('template');
+  template.innerHTML = html.trim();
+  return template.content.firstElementChild;
+}
+
+/** The text to show for a failed command. */
+export function errorText(error, fallback) {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error && error.message) return error.message;
+  return fallback;
+}
+
+/** Runs `fn` with the latest arguments `ms` milliseconds after the last call. */
+export function debounce(fn, ms) {
+  let timer = null;
+  return (...args) => {
+    if (timer !== null) clearTimeout(timer);
+    timer = setTimeout(() => {
+      timer = null;
+      fn(...args);
+    }, ms);
+  };
+}

@@ -1,0 +1,55 @@
+#include "app/app_handle.h"
+
+#include <csignal>
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include "shell/main_thread.h"
+
+namespace norvik::app {
+
+App::App(const shell::AppConfig& config)
+    : config_(config),
+      runtime_(std::make_unique<Runtime>()),
+      commands_(*runtime_, states_),
+      accepted_(std::make_shared<AcceptedPaths>()) {
+    shell::mark_main_thread();
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    states_.manage(accepted_);
+}
+
+App::~App() {
+    // Windows go before the runtime, so no task answers into a closed page.
+    shell_.reset();
+    runtime_->shutdown();
+    g_main_loop_unref(loop_);
+}
+
+void App::request_exit(int code) {
+    shell::on_main([this, code] {
+        exit_code_ = code;
+        g_main_loop_quit(loop_);
+    });
+}
+
+int App::run(std::function<void(App&)> setup, std::function<void(App&)> on_exit) {
+    // SIGTERM, SIGINT and SIGHUP end the event loop, so the exit runs in order.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(
+            sig,
+            [](gpointer self) -> gboolean {
+                static_cast<App*>(self)->request_exit(0);
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
+    // The setup step runs as the first work of the loop; page calls wait
+    // behind it in the same loop.
+    shell::on_main_first([this, setup = std::move(setup)] { setup(*this); });
+    g_main_loop_run(loop_);
+    on_exit(*this);
+    return exit_code_;
+}
+
+}  // namespace norvik::app

@@ -1,0 +1,37 @@
+#include "app/hooks.h"
+
+#include "app/app_handle.h"
+#include "app/app_state.h"
+#include "app/model_command_bodies.h"
+#include "app/orderly_exit.h"
+#include "core/log.h"
+
+namespace norvik::app::hooks {
+
+void manage_builder_states(App& app) {
+    // The pet and the companions are not part of this build yet: their
+    // states join here when they are.
+    auto& table = app.commands();
+    ManagedStates& states = app.states();
+    table.set_app_state_ready([&states] { return states.contains<AppState>(); });
+    // The system file picker would leave traces outside a portable folder.
+    table.set_picker_allowed([&states]() -> std::optional<bool> {
+        const auto state = states.find<AppState>();
+        if (!state) return std::nullopt;
+        return !state->paths.portable();
+    });
+    register_model_commands(table);
+}
+
+void on_second_instance(App&) {
+    // Until the pet speaks, the repeated start is only recorded.
+    log::get("norvik_lib")->info("Norvik avviata di nuovo: resta aperta la prima");
+}
+
+void on_exit(App& app) {
+    // The model server stopped and the archive checkpointed; "Norvik chiusa"
+    // follows from the caller.
+    orderly_exit_work(app.states().find<AppState>().get());
+}
+
+}  // namespace norvik::app::hooks

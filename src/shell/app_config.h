@@ -1,0 +1,84 @@
+#pragma once
+// The fixed configuration of the page host: identity, the two windows made at
+// start, the pages of the others, the content security policy, the grants and
+// the embedded pages. Built once at start and only read afterwards.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/assets.h"
+#include "shell/permissions.h"
+
+namespace norvik::shell {
+
+// Pages are served from this origin only; nothing else is a page of ours.
+inline constexpr std::string_view kPageScheme = "norvik";
+inline constexpr std::string_view kPageOrigin = "norvik://localhost";
+// The command bridge's origin in the policy. The shell owns both forms: the
+// `ipc` scheme answers every request with a refusal, and a content rule blocks
+// the HTTP form before any connection is made, so no local server can answer
+// a page script there.
+inline constexpr std::string_view kIpcScheme = "ipc";
+inline constexpr std::string_view kIpcHttpOrigin = "http://ipc.localhost";
+inline constexpr std::string_view kDevServerWs = "ws://localhost:1420";
+inline constexpr std::string_view kDevServerHttp = "http://localhost:1420";
+
+struct WindowDecl {
+    std::string label;
+    std::string page;   // "wisp.html", "reminders.html#note"
+    std::string title;
+    int width = 400;    // inner size, logical pixels
+    int height = 300;
+    std::optional<int> min_width;
+    std::optional<int> min_height;
+    bool visible = true;
+    bool transparent = false;
+    bool decorated = true;
+    bool resizable = true;
+    bool focusable = true;
+    bool always_on_top = false;
+    bool all_workspaces = false;
+    bool skip_taskbar = false;
+    bool private_browsing = false;  // keeps no browsing data between runs
+    bool file_drop = true;
+};
+
+// The shell's own folders; in portable runs all inside the data folder.
+struct AppFolders {
+    std::filesystem::path config;
+    std::filesystem::path data;
+    std::filesystem::path local_data;  // web data
+    std::filesystem::path cache;
+    std::filesystem::path logs;
+};
+
+struct AppConfig {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    std::string description;
+    std::vector<WindowDecl> windows;  // made hidden at start
+    std::string csp;                  // the policy of every page of this build
+    GrantTable grants;
+    AssetTable assets;
+    std::optional<AppFolders> folder_override;
+};
+
+// The policy text, directives joined by "; ".
+std::string content_security_policy(bool development);
+
+// The page of an on-demand window by its label ("chat" -> "chat.html").
+std::optional<std::string> page_of_label(std::string_view label);
+
+// Builds the configuration with the given embedded pages.
+AppConfig build_app_context(AssetTable assets);
+
+// The key of a window's page: "/" + the file name, without the fragment.
+std::string page_key(std::string_view page);
+
+// True when `uri` is a page address of our own origin.
+bool is_own_page_uri(std::string_view uri);
+
+}  // namespace norvik::shell

@@ -1,0 +1,20 @@
+#pragma once
+// The main thread runs the event loop; windows and page scripts are touched
+// there only. Other threads post their work to it.
+#include <functional>
+
+namespace norvik::shell {
+
+// Records the calling thread as the main thread (once, at start).
+void mark_main_thread();
+bool on_main_thread();
+
+// Runs `fn` on the main thread's event loop, after the current work there;
+// callable from any thread.
+void on_main(std::function<void()> fn);
+
+// The same, ahead of every ordinary event of the loop (page messages
+// included): for the work that must come first once the loop runs.
+void on_main_first(std::function<void()> fn);
+
+}  // namespace norvik::shell

@@ -1,0 +1,60 @@
+#include "shell/page_bootstrap.h"
+
+namespace norvik::shell {
+
+const std::string_view kPageBootstrap = R"JS((() => {
+  'use strict';
+  if (window.top !== window || window.__NORVIK_SHELL__) return;
+  const channel = window.webkit.messageHandlers.norvik;
+  const handlers = new Map();  // event name -> Map(id -> handler)
+  let nextId = 1;
+
+  async function invoke(cmd, args = {}) {
+    const raw = await channel.postMessage(JSON.stringify({ cmd, args }));
+    const reply = JSON.parse(raw);
+    if (Object.prototype.hasOwnProperty.call(reply, 'err')) throw reply.err;
+    return reply.ok;
+  }
+
+  async function listen(event, handler) {
+    const id = nextId++;
+    if (!handlers.has(event)) handlers.set(event, new Map());
+    handlers.get(event).set(id, handler);
+    try {
+      await invoke('shell:event|listen', { event, handler: id });
+    } catch (e) {
+      handlers.get(event).delete(id);
+      throw e;
+    }
+    return () => unlisten(event, id);
+  }
+
+  async function unlisten(event, id) {
+    const forEvent = handlers.get(event);
+    if (!forEvent || !forEvent.delete(id)) return;
+    await invoke('shell:event|unlisten', { event, handler: id });
+  }
+
+  function deliver(event, payloadJson) {
+    const forEvent = handlers.get(event);
+    if (!forEvent) return 0;
+    const payload = JSON.parse(payloadJson);
+    for (const handler of [...forEvent.values()]) {
+      try { handler(payload); } catch (e) { console.error(event, e); }
+    }
+    return forEvent.size;
+  }
+
+  Object.defineProperty(window, '__NORVIK_SHELL__', {
+    value: Object.freeze({ invoke, listen, deliver }),
+    enumerable: false, configurable: false, writable: false,
+  });
+})();)JS";
+
+const std::string_view kDeliverEventBody =
+    "const shell = window.__NORVIK_SHELL__; return shell ? shell.deliver(event, payload) : 0;";
+
+const std::string_view kPageHookBody =
+    "const fn = window[hook]; if (typeof fn === 'function') { await fn(); return true; } return false;";
+
+}  // namespace norvik::shell

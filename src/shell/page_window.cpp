@@ -1,0 +1,308 @@
+#include "shell/page_window.h"
+
+#include "core/log.h"
+#include "shell/web_host.h"
+
+namespace norvik::shell {
+namespace {
+
+auto logger() { return log::get("norvik_lib::shell"); }
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool offers_files(GdkDragContext* ctx) {
+    return g_list_find(gdk_drag_context_list_targets(ctx), uri_list_atom()) != nullptr;
+}
+
+}  // namespace
+
+PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents events)
+    : decl_(decl), events_(std::move(events)) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(window_);
+    gtk_window_set_title(window_, decl.title.c_str());
+    gtk_window_set_default_size(window_, decl.width, decl.height);
+    gtk_window_set_decorated(window_, decl.decorated);
+    gtk_window_set_resizable(window_, decl.resizable);
+    if (decl.min_width || decl.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = decl.min_width.value_or(1);
+        hints.min_height = decl.min_height.value_or(1);
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (!decl.focusable) {
+        // Clicks reach the page, but the window never takes the keyboard.
+        gtk_window_set_accept_focus(window_, FALSE);
+        gtk_window_set_focus_on_map(window_, FALSE);
+    }
+    if (decl.always_on_top) gtk_window_set_keep_above(window_, TRUE);
+    if (decl.all_workspaces) gtk_window_stick(window_);
+    if (decl.skip_taskbar) {
+        gtk_window_set_skip_taskbar_hint(window_, TRUE);
+        gtk_window_set_skip_pager_hint(window_, TRUE);
+    }
+    if (!decl.decorated && !decl.focusable) gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
+
+    view_ = host.create_view(decl.private_browsing);
+    if (decl.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
+            gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+        } else {
+            logger()->warn("finestra {}: lo schermo non ha colori con trasparenza", decl.label);
+        }
+        gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view_, &clear);
+    }
+    if (!decl.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), decl.width, decl.height);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    claim_drops();
+    // The engine sets up its own drop target when the view is realized;
+    // ours is put back on top of it.
+    g_signal_connect_after(view_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                               static_cast<PageWindow*>(self)->claim_drops();
+                           }),
+                           this);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+    g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                           WebKitHitTestResult*, gpointer self) -> gboolean {
+                         // The engine's own menu (reload, back...) only with developer tools.
+                         return !static_cast<PageWindow*>(self)->devtools_;
+                     }),
+                     this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request,
+                                                                 gpointer) -> gboolean {
+                         // Pages need no camera, location or notifications.
+                         webkit_permission_request_deny(request);
+                         return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+                         auto* w = static_cast<PageWindow*>(self);
+                         logger()->error("finestra {}: processo della pagina terminato ({}), la ricarico",
+                                         w->label(), static_cast<int>(reason));
+                         webkit_web_view_reload(view);
+                     }),
+                     this);
+    g_signal_connect(webkit_web_view_get_user_content_manager(view_), "script-message-with-reply-received::norvik",
+                     G_CALLBACK(on_message), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    devtools_ = host.devtools();
+
+    gtk_widget_show(GTK_WIDGET(view_));
+    // The window exists on the display from the start, hidden, with its
+    // properties set, so the native side can place it before showing it.
+    gtk_widget_realize(GTK_WIDGET(window_));
+    load(decl.page);
+    if (decl.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+PageWindow::~PageWindow() {
+    if (leave_source_) g_source_remove(leave_source_);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(view_);
+    g_object_unref(window_);
+}
+
+void PageWindow::claim_drops() {
+    // Files dropped on the view are caught here, never by the engine, so a
+    // page never navigates to a dropped file.
+    static const GtkTargetEntry kTargets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+    gtk_drag_dest_set(GTK_WIDGET(view_), GtkDestDefaults(0), decl_.file_drop ? kTargets : nullptr,
+                      decl_.file_drop ? 1 : 0, GDK_ACTION_COPY);
+}
+
+void PageWindow::load(const std::string& page) {
+    listeners_.clear();
+    const std::string uri = std::string(kPageOrigin) + "/" + page;
+    webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void PageWindow::unlisten(const std::string& event, std::int64_t handler) {
+    const auto it = listeners_.find(event);
+    if (it == listeners_.end()) return;
+    it->second.erase(handler);
+    if (it->second.empty()) listeners_.erase(it);
+}
+
+bool PageWindow::listens(const std::string& event) const { return listeners_.contains(event); }
+
+bool PageWindow::set_click_through(bool ignore) {
+    if (!ignore) {
+        gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
+        return true;
+    }
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), empty);
+    cairo_region_destroy(empty);
+    return true;
+}
+
+bool PageWindow::start_dragging() {
+    if (last_press_.button == 0 || !gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+    gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), static_cast<gint>(last_press_.x_root),
+                               static_cast<gint>(last_press_.y_root), last_press_.time);
+    return true;
+}
+
+gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer self_ptr) {
+    auto* self = static_cast<PageWindow*>(self_ptr);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        logger()->warn("finestra {}: apertura di una nuova finestra rifiutata", self->label());
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && is_own_page_uri(uri)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        logger()->warn("finestra {}: navigazione rifiutata verso {}", self->label(), uri ? uri : "");
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+void PageWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+    // A new document starts without subscriptions.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageWindow*>(self_ptr)->listeners_.clear();
+}
+
+gboolean PageWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self_ptr) {
+    auto* self = static_cast<PageWindow*>(self_ptr);
+    if (!jsc_value_is_string(value)) {
+        webkit_script_message_reply_return_error_message(reply, "invalid IPC message");
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    std::string message(text);
+    g_free(text);
+    webkit_script_message_reply_ref(reply);
+    JSCContext* context = jsc_value_get_context(value);
+    g_object_ref(context);
+    self->events_.message(self->label(), std::move(message), reply, context);
+    return TRUE;
+}
+
+gboolean PageWindow::on_drag_motion(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint time, gpointer self_ptr) {
+    auto* self = static_cast<PageWindow*>(self_ptr);
+    if (!self->decl_.file_drop || !offers_files(ctx)) {
+        gdk_drag_status(ctx, GdkDragAction(0), time);
+        return TRUE;
+    }
+    gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+    const bool entering = !self->drag_inside_;
+    self->drag_inside_ = true;
+    if (entering || x != self->drag_x_ || y != self->drag_y_) {
+        self->drag_x_ = x;
+        self->drag_y_ = y;
+        self->events_.drag(self->label(), entering ? "enter" : "over", x, y);
+    }
+    return TRUE;
+}
+
+void PageWindow::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer self_ptr) {
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    auto* self = static_cast<PageWindow*>(self_ptr);
+    if (!self->drag_inside_) return;
+    self->drag_inside_ = false;
+    // The toolkit sends a leave right before every drop: the page hears of
+    // the leave only when no drop follows at once.
+    if (self->leave_source_) g_source_remove(self->leave_source_);
+    self->leave_source_ = g_idle_add(
+        [](gpointer p) -> gboolean {
+            auto* w = static_cast<PageWindow*>(p);
+            w->leave_source_ = 0;
+            w->events_.drag(w->label(), "leave", w->drag_x_, w->drag_y_);
+            return G_SOURCE_REMOVE;
+        },
+        self);
+}
+
+gboolean PageWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time,
+                                  gpointer self_ptr) {
+    auto* self = static_cast<PageWindow*>(self_ptr);
+    const GdkAtom target = gtk_drag_dest_find_target(widget, ctx, nullptr);
+    if (target == GDK_NONE) {
+        gtk_drag_finish(ctx, FALSE, FALSE, time);
+        return TRUE;
+    }
+    // The leave that came just before this drop is not a leave.
+    if (self->leave_source_) {
+        g_source_remove(self->leave_source_);
+        self->leave_source_ = 0;
+    }
+    self->drop_pending_ = true;
+    self->drag_x_ = x;
+    self->drag_y_ = y;
+    gtk_drag_get_data(widget, ctx, target, time);
+    return TRUE;
+}
+
+void PageWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* ctx, gint, gint, GtkSelectionData* data,
+                                       guint, guint time, gpointer self_ptr) {
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    auto* self = static_cast<PageWindow*>(self_ptr);
+    std::vector<std::string> uris;
+    if (gchar** list = gtk_selection_data_get_uris(data)) {
+        for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
+        g_strfreev(list);
+    }
+    const bool was_drop = self->drop_pending_;
+    self->drop_pending_ = false;
+    if (!was_drop) return;
+    const bool accepted = self->receive_drop(uris, self->drag_x_, self->drag_y_);
+    gtk_drag_finish(ctx, accepted, FALSE, time);
+}
+
+bool PageWindow::receive_drop(const std::vector<std::string>& uris, double x, double y) {
+    drag_inside_ = false;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& u : uris) {
+        // Only local files: other addresses are not something the user handed over.
+        if (gchar* file = g_filename_from_uri(u.c_str(), nullptr, nullptr)) {
+            paths.emplace_back(file);
+            g_free(file);
+        }
+    }
+    if (paths.empty()) {
+        events_.drag(label(), "leave", x, y);
+        return false;
+    }
+    events_.drop(label(), std::move(paths), x, y);
+    return true;
+}
+
+gboolean PageWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {
+    auto* self = static_cast<PageWindow*>(self_ptr);
+    if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
+        self->last_press_ = {event->button, event->x_root, event->y_root, event->time};
+    }
+    return FALSE;
+}
+
+gboolean PageWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+    auto* self = static_cast<PageWindow*>(self_ptr);
+    // The shell removes and destroys the window; `self` is gone afterwards.
+    self->events_.closed(self->label());
+    return TRUE;
+}
+
+}  // namespace norvik::shell

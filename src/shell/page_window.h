@@ -1,0 +1,93 @@
+#pragma once
+// One window of the program: a GTK window hosting one web view that shows one
+// embedded page under the window's label.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "shell/app_config.h"
+
+namespace norvik::shell {
+
+class WebHost;
+
+// What a window reports to the shell.
+struct PageWindowEvents {
+    // A page message: its JSON text, the reply to settle, the JS context.
+    std::function<void(const std::string& label, std::string message, WebKitScriptMessageReply* reply,
+                       JSCContext* context)>
+        message;
+    // A file drop: the paths, then the position in the page.
+    std::function<void(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y)>
+        drop;
+    // A drag of files entered, moved over or left the page ("enter", "over", "leave").
+    std::function<void(const std::string& label, std::string_view kind, double x, double y)> drag;
+    // The window was closed by the user or the system.
+    std::function<void(const std::string& label)> closed;
+};
+
+class PageWindow {
+public:
+    PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents events);
+    ~PageWindow();
+    PageWindow(const PageWindow&) = delete;
+    PageWindow& operator=(const PageWindow&) = delete;
+
+    const std::string& label() const { return decl_.label; }
+    GtkWindow* window() const { return window_; }
+    WebKitWebView* view() const { return view_; }
+    void load(const std::string& page);
+
+    // Subscriptions of the page, by event name; cleared for a new document.
+    void listen(const std::string& event, std::int64_t handler) { listeners_[event].insert(handler); }
+    void unlisten(const std::string& event, std::int64_t handler);
+    bool listens(const std::string& event) const;
+
+    // The end of a drop once the toolkit has the dropped addresses: local
+    // files are handed over and the page told; false when none was a file.
+    bool receive_drop(const std::vector<std::string>& uris, double x, double y);
+
+    // Pointer events pass through to the windows below (the bubble).
+    bool set_click_through(bool ignore);
+    // Moves the window with the pointer from the last primary press on it.
+    bool start_dragging();
+
+private:
+    void claim_drops();
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+    static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
+    static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer);
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
+    static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
+                                      gpointer);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+
+    WindowDecl decl_;
+    PageWindowEvents events_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::map<std::string, std::set<std::int64_t>> listeners_;
+    bool devtools_ = false;
+    guint leave_source_ = 0;
+    bool drag_inside_ = false;
+    bool drop_pending_ = false;
+    double drag_x_ = 0, drag_y_ = 0;
+    struct Press {
+        guint button = 0;
+        double x_root = 0, y_root = 0;
+        guint32 time = 0;
+    } last_press_;
+};
+
+}  // namespace norvik::shell

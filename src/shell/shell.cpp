@@ -1,0 +1,266 @@
+#include "shell/shell.h"
+
+#include <cstdlib>
+
+#include <gdk/gdkx.h>
+
+#include "core/log.h"
+#include "shell/main_thread.h"
+#include "shell/page_bootstrap.h"
+#include "shell/page_window.h"
+
+namespace norvik::shell {
+namespace {
+
+auto logger() { return log::get("norvik_lib::shell"); }
+
+GVariant* string_arguments(const std::map<std::string, std::string>& args) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    for (const auto& [name, value] : args) {
+        g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(value.c_str()));
+    }
+    return g_variant_builder_end(&builder);
+}
+
+struct ScriptCall {
+    std::function<void(ScriptResult)> done;
+};
+
+void finish_script(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+        std::string text = error ? error->message : "errore sconosciuto";
+        if (error) g_error_free(error);
+        if (call->done) call->done(std::unexpected(std::move(text)));
+        return;
+    }
+    nlohmann::json out = nullptr;
+    if (char* json = jsc_value_to_json(value, 0)) {
+        out = nlohmann::json::parse(json, nullptr, false);
+        g_free(json);
+        if (out.is_discarded()) out = nullptr;
+    }
+    g_object_unref(value);
+    if (call->done) call->done(std::move(out));
+}
+
+}  // namespace
+
+bool display_configured() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
+std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options) {
+    if (!display_configured()) return std::unexpected(std::string("nessuno schermo (DISPLAY non impostato)"));
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("lo schermo non si apre"));
+    mark_main_thread();
+    return std::unique_ptr<Shell>(new Shell(std::move(options)));
+}
+
+Shell::Shell(ShellOptions options) : options_(std::move(options)) {
+    const char* devtools = std::getenv("NORVIK_DEVTOOLS");
+    options_.devtools = options_.devtools || (devtools && std::string_view{devtools} == "1");
+    host_ = std::make_unique<WebHost>(*options_.config, options_.web_data, options_.devtools);
+}
+
+Shell::~Shell() { windows_.clear(); }
+
+void Shell::create_declared_windows() {
+    host_->prepare_spare_view();
+    for (const auto& decl : options_.config->windows) {
+        if (auto r = open_window(decl); !r) logger()->error("finestra {} non creata: {}", decl.label, r.error());
+    }
+}
+
+PageWindow* Shell::find(std::string_view label) const {
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
+    if (PageWindow* w = find(decl.label)) {
+        gtk_window_present(w->window());
+        return {};
+    }
+    if (!page_of_label(decl.label)) return std::unexpected("etichetta di finestra sconosciuta: " + decl.label);
+    PageWindowEvents events;
+    events.message = [this](const std::string& label, std::string message, WebKitScriptMessageReply* reply,
+                            JSCContext* context) { handle_message(label, std::move(message), reply, context); };
+    events.drop = [this](const std::string& label, std::vector<std::filesystem::path> paths, double x, double y) {
+        handle_drop(label, std::move(paths), x, y);
+    };
+    events.drag = [this](const std::string& label, std::string_view kind, double x, double y) {
+        const std::string_view event = kind == "enter"   ? shell_event::drag_enter
+                                       : kind == "over" ? shell_event::drag_over
+                                                        : shell_event::drag_leave;
+        nlohmann::json payload = {{"position", {{"x", x}, {"y", y}}}};
+        if (kind == "leave") payload = nlohmann::json::object();
+        emit_to(label, event, payload);
+    };
+    events.closed = [this](const std::string& label) { forget_window(label); };
+    windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, std::move(events)));
+    logger()->debug("finestra {} creata con {}", decl.label, decl.page);
+    return {};
+}
+
+void Shell::forget_window(const std::string& label) {
+    const auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    auto window = std::move(it->second);
+    windows_.erase(it);
+    window.reset();
+    if (closed_hook_) closed_hook_(label);
+}
+
+bool Shell::has_window(std::string_view label) const { return find(label) != nullptr; }
+
+bool Shell::show_window(std::string_view label) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    gtk_widget_show(GTK_WIDGET(w->window()));
+    return true;
+}
+
+bool Shell::hide_window(std::string_view label) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    gtk_widget_hide(GTK_WIDGET(w->window()));
+    return true;
+}
+
+bool Shell::close_window(std::string_view label) {
+    if (!find(label)) return false;
+    forget_window(std::string(label));
+    return true;
+}
+
+bool Shell::move_window(std::string_view label, int x, int y) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    gtk_window_move(w->window(), x, y);
+    return true;
+}
+
+bool Shell::resize_window(std::string_view label, int width, int height) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    if (!gtk_window_get_resizable(w->window())) gtk_widget_set_size_request(GTK_WIDGET(w->view()), width, height);
+    gtk_window_resize(w->window(), width, height);
+    return true;
+}
+
+bool Shell::set_title(std::string_view label, const std::string& title) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    gtk_window_set_title(w->window(), title.c_str());
+    return true;
+}
+
+bool Shell::set_click_through(std::string_view label, bool ignore) {
+    PageWindow* w = find(label);
+    return w && w->set_click_through(ignore);
+}
+
+bool Shell::navigate(std::string_view label, const std::string& page) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    w->load(page);
+    return true;
+}
+
+std::optional<WindowRect> Shell::window_rect(std::string_view label) const {
+    PageWindow* w = find(label);
+    if (!w) return std::nullopt;
+    WindowRect r;
+    gtk_window_get_position(w->window(), &r.x, &r.y);
+    gtk_window_get_size(w->window(), &r.width, &r.height);
+    return r;
+}
+
+std::optional<unsigned long> Shell::x11_window(std::string_view label) const {
+    PageWindow* w = find(label);
+    if (!w) return std::nullopt;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window()));
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::nullopt;
+    return gdk_x11_window_get_xid(gdk);
+}
+
+std::vector<std::string> Shell::labels() const {
+    std::vector<std::string> out;
+    for (const auto& [label, w] : windows_) out.push_back(label);
+    return out;
+}
+
+void Shell::emit(std::string_view event, const nlohmann::json& payload) {
+    auto work = [this, event = std::string(event), text = payload.dump()] {
+        for (const auto& [label, w] : windows_) {
+            if (w->listens(event)) deliver(label, event, text);
+        }
+    };
+    if (on_main_thread()) work();
+    else on_main(std::move(work));
+}
+
+void Shell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+    auto work = [this, label = std::string(label), event = std::string(event), text = payload.dump()] {
+        if (PageWindow* w = find(label); w && w->listens(event)) deliver(label, event, text);
+    };
+    if (on_main_thread()) work();
+    else on_main(std::move(work));
+}
+
+void Shell::deliver(std::string label, std::string event, std::string payload) {
+    // The payload travels as an argument and is parsed by the page: no text
+    // from outside ever becomes part of a script.
+    call_page_function(label, kDeliverEventBody, {{"event", std::move(event)}, {"payload", std::move(payload)}},
+                       [label](ScriptResult r) {
+                           if (!r) logger()->debug("evento per {} non consegnato: {}", label, r.error());
+                       });
+}
+
+void Shell::call_page_function(std::string_view label, std::string_view body,
+                               const std::map<std::string, std::string>& args,
+                               std::function<void(ScriptResult)> done) {
+    PageWindow* w = find(label);
+    if (!w) {
+        if (done) done(std::unexpected("finestra " + std::string(label) + " assente"));
+        return;
+    }
+    const std::string text(body);
+    webkit_web_view_call_async_javascript_function(w->view(), text.c_str(), static_cast<gssize>(text.size()),
+                                                   string_arguments(args), nullptr, nullptr, nullptr, finish_script,
+                                                   new ScriptCall{std::move(done)});
+}
+
+void Shell::call_page_hook(std::string_view label, std::string_view hook,
+                           std::function<void(std::expected<bool, std::string>)> done) {
+    call_page_function(label, kPageHookBody, {{"hook", std::string(hook)}},
+                       [done = std::move(done)](ScriptResult r) {
+                           if (!done) return;
+                           if (!r) done(std::unexpected(r.error()));
+                           else done(r->is_boolean() && r->get<bool>());
+                       });
+}
+
+bool Shell::receive_drop_for_test(std::string_view label, const std::vector<std::string>& uris, double x, double y) {
+    PageWindow* w = find(label);
+    return w && w->receive_drop(uris, x, y);
+}
+
+void Shell::handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y) {
+    // The paths are accepted first, so the page's command about this drop
+    // finds them handed over.
+    if (options_.on_drop) options_.on_drop(label, paths);
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& p : paths) list.push_back(p.string());
+    emit_to(label, shell_event::drag_drop, {{"paths", std::move(list)}, {"position", {{"x", x}, {"y", y}}}});
+}
+
+}  // namespace norvik::shell

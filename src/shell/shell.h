@@ -1,0 +1,122 @@
+#pragma once
+// The webview shell: the program's windows with their embedded pages, the
+// command bridge from pages to the dispatcher (with the permission check in
+// front), events pushed to the pages that listen, page hooks, and file drops.
+//
+// Window operations run on the main thread only (post with `on_main`);
+// `emit` and `emit_to` may be called from any thread.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatcher.h"
+#include "shell/app_config.h"
+#include "shell/web_host.h"
+
+namespace norvik::shell {
+
+class PageWindow;
+
+// Events the shell itself sends to a window about files dragged over it.
+namespace shell_event {
+inline constexpr std::string_view drag_enter = "shell://drag-enter";
+inline constexpr std::string_view drag_over = "shell://drag-over";
+inline constexpr std::string_view drag_drop = "shell://drag-drop";
+inline constexpr std::string_view drag_leave = "shell://drag-leave";
+}  // namespace shell_event
+
+struct ShellOptions {
+    const AppConfig* config = nullptr;  // outlives the shell
+    WebDataFolders web_data;
+    bool devtools = false;
+    // Receives every page call that the window may make (the dispatcher);
+    // false for a name it does not know.
+    std::function<bool(commands::PageCall&&)> invoke;
+    // Receives the paths of a drop before the page hears of it.
+    std::function<void(const std::string& label, const std::vector<std::filesystem::path>& paths)> on_drop;
+};
+
+struct WindowRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// True when a display is named in the environment (X11 or Wayland).
+bool display_configured();
+
+using ScriptResult = std::expected<nlohmann::json, std::string>;
+
+class Shell {
+public:
+    // Opens the display; the error says why there is none.
+    static std::expected<std::unique_ptr<Shell>, std::string> create(ShellOptions options);
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // The windows of the configuration, made hidden.
+    void create_declared_windows();
+
+    // Creates the window, or brings it forward when it exists.
+    std::expected<void, std::string> open_window(const WindowDecl& decl);
+    bool has_window(std::string_view label) const;
+    bool show_window(std::string_view label);
+    bool hide_window(std::string_view label);
+    bool close_window(std::string_view label);
+    bool move_window(std::string_view label, int x, int y);
+    bool resize_window(std::string_view label, int width, int height);
+    bool set_title(std::string_view label, const std::string& title);
+    bool set_click_through(std::string_view label, bool ignore);
+    // Loads another page in the window ("reminders.html#note").
+    bool navigate(std::string_view label, const std::string& page);
+    std::optional<WindowRect> window_rect(std::string_view label) const;
+    std::optional<unsigned long> x11_window(std::string_view label) const;
+    std::vector<std::string> labels() const;
+
+    // Pushes an event to every window whose page listens to it / to one window.
+    void emit(std::string_view event, const nlohmann::json& payload);
+    void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+
+    // Runs `window[hook]()` in the page when the page defines it and waits for
+    // its promise; `done` gets true when the hook existed.
+    void call_page_hook(std::string_view label, std::string_view hook,
+                        std::function<void(std::expected<bool, std::string>)> done);
+
+    // Runs an async function body in the page with named string arguments
+    // and hands back its JSON result.
+    void call_page_function(std::string_view label, std::string_view body,
+                            const std::map<std::string, std::string>& args, std::function<void(ScriptResult)> done);
+
+    // The last step of a file drop on a window, as the toolkit takes it once
+    // the dragging program handed over the addresses (`file://` URIs). For
+    // tests, where no person drags files.
+    bool receive_drop_for_test(std::string_view label, const std::vector<std::string>& uris, double x, double y);
+
+    // Told when a window closes (by the user, the system or `close_window`).
+    void on_window_closed(std::function<void(const std::string& label)> fn) { closed_hook_ = std::move(fn); }
+
+    const AppConfig& config() const { return *options_.config; }
+
+private:
+    explicit Shell(ShellOptions options);
+    PageWindow* find(std::string_view label) const;
+    void deliver(std::string label, std::string event, std::string payload);
+    void handle_message(const std::string& label, std::string message, WebKitScriptMessageReply* reply,
+                        JSCContext* context);
+    void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
+    void forget_window(const std::string& label);
+
+    ShellOptions options_;
+    std::unique_ptr<WebHost> host_;
+    std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
+    std::function<void(const std::string&)> closed_hook_;
+};
+
+}  // namespace norvik::shell

@@ -1,0 +1,190 @@
+#include "shell/web_host.h"
+
+#include <libsoup/soup.h>
+
+#include "core/log.h"
+#include "shell/page_bootstrap.h"
+
+namespace norvik::shell {
+namespace {
+
+auto logger() { return log::get("norvik_lib::shell"); }
+
+// Blocks the HTTP form of the IPC origin before any connection is made.
+constexpr std::string_view kIpcFilterRules =
+    R"([{"trigger":{"url-filter":"^[a-z]+://ipc\\.localhost[:/]"},"action":{"type":"block"}}])";
+
+void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, int code, const std::string& text) {
+    GError* error = g_error_new_literal(domain, code, text.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+}  // namespace
+
+WebDataFolders web_data_folders(const std::filesystem::path& base) { return {base / "webview", base / "cache"}; }
+
+WebHost::WebHost(const AppConfig& config, WebDataFolders folders, bool devtools)
+    : config_(config), folders_(std::move(folders)), devtools_(devtools) {
+    bootstrap_ = webkit_user_script_new(std::string(kPageBootstrap).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    compile_ipc_filter();
+}
+
+WebHost::~WebHost() {
+    if (spare_source_) g_source_remove(spare_source_);
+    if (spare_) {
+        gtk_widget_destroy(GTK_WIDGET(spare_));
+        g_object_unref(spare_);
+    }
+    if (ipc_filter_) webkit_user_content_filter_unref(ipc_filter_);
+    webkit_user_script_unref(bootstrap_);
+    if (private_context_) g_object_unref(private_context_);
+    if (persistent_context_) g_object_unref(persistent_context_);
+}
+
+void WebHost::compile_ipc_filter() {
+    std::error_code ec;
+    const auto store_dir = folders_.cache / "filtri";
+    std::filesystem::create_directories(store_dir, ec);
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_dir.c_str());
+    GBytes* rules = g_bytes_new_static(kIpcFilterRules.data(), kIpcFilterRules.size());
+    struct Wait {
+        WebKitUserContentFilter* filter = nullptr;
+        bool done = false;
+    } wait;
+    webkit_user_content_filter_store_save(
+        store, "norvik-ipc", rules, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* w = static_cast<Wait*>(data);
+            GError* error = nullptr;
+            w->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source),
+                                                                     result, &error);
+            if (error) {
+                logger()->error("regola che blocca l'origine IPC non compilata: {}", error->message);
+                g_error_free(error);
+            }
+            w->done = true;
+        },
+        &wait);
+    // Compiling takes milliseconds; no page may load before the rule exists.
+    while (!wait.done) g_main_context_iteration(nullptr, TRUE);
+    ipc_filter_ = wait.filter;
+    g_bytes_unref(rules);
+    g_object_unref(store);
+}
+
+WebKitWebContext* WebHost::make_context(bool private_browsing) {
+    WebKitWebContext* ctx = nullptr;
+    if (private_browsing) {
+        ctx = webkit_web_context_new_ephemeral();
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(folders_.data, ec);
+        std::filesystem::create_directories(folders_.cache, ec);
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", folders_.data.c_str(), "base-cache-directory", folders_.cache.c_str(), nullptr);
+        ctx = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+    }
+    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(ctx, std::string(kPageScheme).c_str(), &WebHost::serve_page, this, nullptr);
+    webkit_web_context_register_uri_scheme(ctx, std::string(kIpcScheme).c_str(), &WebHost::refuse_ipc, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
+    return ctx;
+}
+
+void WebHost::prepare_spare_view() {
+    if (spare_ || spare_source_) return;
+    // Made when the loop is idle, so it never delays the work at hand.
+    spare_source_ = g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer self_ptr) -> gboolean {
+            auto* self = static_cast<WebHost*>(self_ptr);
+            self->spare_source_ = 0;
+            self->spare_ = WEBKIT_WEB_VIEW(g_object_ref_sink(self->make_view(false)));
+            webkit_web_view_load_html(self->spare_, "<!doctype html><title>Norvik</title>",
+                                      (std::string(kPageOrigin) + "/").c_str());
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+WebKitWebView* WebHost::create_view(bool private_browsing) {
+    // A window made on demand takes the spare view, whose web process is
+    // already running, and a new spare is made for the next one: the page
+    // then loads at once instead of waiting for a process to start.
+    if (!private_browsing && spare_) {
+        WebKitWebView* view = spare_;
+        spare_ = nullptr;
+        prepare_spare_view();
+        return view;
+    }
+    auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(make_view(private_browsing)));
+    if (!private_browsing) prepare_spare_view();
+    return view;
+}
+
+WebKitWebView* WebHost::make_view(bool private_browsing) {
+    WebKitWebContext*& ctx = private_browsing ? private_context_ : persistent_context_;
+    if (!ctx) ctx = make_context(private_browsing);
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    webkit_user_content_manager_add_script(ucm, bootstrap_);
+    if (ipc_filter_) webkit_user_content_manager_add_filter(ucm, ipc_filter_);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "norvik", nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, devtools_);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, devtools_);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
+                                              "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(ucm);
+    return view;
+}
+
+void WebHost::serve_page(WebKitURISchemeRequest* request, gpointer self_ptr) {
+    auto* self = static_cast<WebHost*>(self_ptr);
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_own_page_uri(uri)) {
+        logger()->error("indirizzo di pagina rifiutato: {}", uri);
+        finish_with_error(request, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "indirizzo non valido");
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto served = serve_asset(self->config_.assets, path ? path : "/", self->config_.csp);
+    if (!served) {
+        logger()->error("{}", served.error());
+        finish_with_error(request, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error());
+        return;
+    }
+    auto* body = new std::string(std::move(served->body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    const std::string type = std::string(served->content_type) + "; charset=utf-8";
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    if (!served->csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", served->csp.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void WebHost::refuse_ipc(WebKitURISchemeRequest* request, gpointer) {
+    logger()->warn("richiesta all'origine IPC rifiutata: {}", webkit_uri_scheme_request_get_uri(request));
+    finish_with_error(request, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "origine IPC: nessuna connessione");
+}
+
+}  // namespace norvik::shell

@@ -1,0 +1,61 @@
+#pragma once
+// The web engine side of the shell: the two web contexts (private for the pet
+// and bubble windows, persistent for the others), the page scheme that serves
+// the embedded pages, the refused IPC origin, and the views made for windows.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/app_config.h"
+
+namespace norvik::shell {
+
+// Where the persistent web data and cache go.
+struct WebDataFolders {
+    std::filesystem::path data;
+    std::filesystem::path cache;
+};
+
+// Folders of a run: inside the data folder for portable and demo runs,
+// else in the user's cache folder of the identifier.
+WebDataFolders web_data_folders(const std::filesystem::path& base);
+
+class WebHost {
+public:
+    WebHost(const AppConfig& config, WebDataFolders folders, bool devtools);
+    ~WebHost();
+    WebHost(const WebHost&) = delete;
+    WebHost& operator=(const WebHost&) = delete;
+
+    // A new view (a reference the caller owns) with the page interface
+    // injected and the message channel "norvik" on its own content manager.
+    WebKitWebView* create_view(bool private_browsing);
+
+    // Keeps one view with a running web process ready for the next window
+    // made on demand.
+    void prepare_spare_view();
+
+    const AppConfig& config() const { return config_; }
+    bool devtools() const { return devtools_; }
+
+private:
+    WebKitWebContext* make_context(bool private_browsing);
+    WebKitWebView* make_view(bool private_browsing);
+    void compile_ipc_filter();
+    static void serve_page(WebKitURISchemeRequest* request, gpointer self);
+    static void refuse_ipc(WebKitURISchemeRequest* request, gpointer self);
+
+    const AppConfig& config_;
+    WebDataFolders folders_;
+    bool devtools_;
+    WebKitWebContext* private_context_ = nullptr;
+    WebKitWebContext* persistent_context_ = nullptr;
+    WebKitUserContentFilter* ipc_filter_ = nullptr;
+    WebKitUserScript* bootstrap_ = nullptr;
+    WebKitWebView* spare_ = nullptr;
+    guint spare_source_ = 0;
+};
+
+}  // namespace norvik::shell

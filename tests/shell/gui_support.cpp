@@ -1,0 +1,141 @@
+#include "shell/gui_support.h"
+
+#include <cstdlib>
+
+#include <glib.h>
+
+#include "core/log.h"
+#include "shell/embedded_assets.h"
+
+namespace norvik::test {
+using namespace std::chrono_literals;
+
+bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    }
+    return true;
+}
+
+void pump_for(std::chrono::milliseconds time) {
+    pump_until([] { return false; }, time);
+}
+
+int run_pumping(const std::vector<std::string>& argv, std::string* output) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    GPid pid{};
+    gint out_fd = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr,
+                                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid,
+                                  nullptr, output ? &out_fd : nullptr, nullptr, &error)) {
+        ADD_FAILURE() << argv[0] << ": " << error->message;
+        g_error_free(error);
+        return -1;
+    }
+    int status = -1;
+    bool done = false;
+    g_child_watch_add(pid, [](GPid p, gint st, gpointer data) {
+        auto* d = static_cast<std::pair<int*, bool*>*>(data);
+        *d->first = st;
+        *d->second = true;
+        g_spawn_close_pid(p);
+    }, new std::pair<int*, bool*>(&status, &done));
+    pump_until([&] { return done; }, 60s);
+    if (output && out_fd >= 0) {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(out_fd, buf, sizeof buf)) > 0;) output->append(buf, n);
+        ::close(out_fd);
+    }
+    return g_spawn_check_wait_status(status, nullptr) ? 0 : status;
+}
+
+void ShellFixture::SetUp() {
+    const char* display = std::getenv("NORVIK_TEST_DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
+    ::setenv("DISPLAY", display, 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    tmp = std::make_unique<TempDir>("norvik-shell-gui");
+    (void)log::init_logging(tmp->path() / "logs");
+    runtime = std::make_unique<Runtime>(1, 1);
+    table = std::make_unique<commands::CommandTable>(*runtime, states);
+    accepted = std::make_shared<AcceptedPaths>();
+    config = shell::build_app_context(shell::test_assets());
+    shell::ShellOptions options;
+    options.config = &config;
+    options.web_data = shell::web_data_folders(tmp->path() / "data");
+    options.invoke = [this](commands::PageCall&& call) { return table->dispatch(std::move(call)); };
+    options.on_drop = [this](const std::string&, const std::vector<std::filesystem::path>& paths) {
+        accepted->accept(paths);
+    };
+    auto created = shell::Shell::create(std::move(options));
+    ASSERT_TRUE(created) << created.error();
+    shell = std::move(*created);
+}
+
+void ShellFixture::TearDown() {
+    shell.reset();
+    if (runtime) runtime->shutdown();
+    pump_for(50ms);
+}
+
+shell::WindowDecl ShellFixture::decl_for(const std::string& label, const std::string& page) const {
+    for (auto decl : config.windows) {
+        if (decl.label == label) {
+            decl.page = page;
+            return decl;
+        }
+    }
+    shell::WindowDecl decl;
+    decl.label = label;
+    decl.page = page;
+    decl.title = "Norvik – " + label;
+    decl.visible = false;
+    return decl;
+}
+
+void ShellFixture::open_test_page(const std::string& label, const std::string& page) {
+    ASSERT_TRUE(shell->open_window(decl_for(label, page)));
+    ASSERT_TRUE(wait_in_page(label, "return window.shellTestReady === true;"))
+        << "page " << page << " in " << label << " never became ready";
+}
+
+bool ShellFixture::wait_in_page(const std::string& label, const std::string& condition,
+                                std::chrono::milliseconds timeout) {
+    return pump_until(
+        [&] {
+            auto r = try_eval(label, condition);
+            return r && r->is_boolean() && r->get<bool>();
+        },
+        timeout);
+}
+
+shell::ScriptResult ShellFixture::try_eval(const std::string& label, const std::string& body,
+                                           const std::map<std::string, std::string>& args) {
+    std::optional<shell::ScriptResult> result;
+    shell->call_page_function(label, body, args, [&](shell::ScriptResult r) { result = std::move(r); });
+    if (!pump_until([&] { return result.has_value(); }, 20s)) return std::unexpected(std::string("timeout"));
+    return std::move(*result);
+}
+
+nlohmann::json ShellFixture::eval(const std::string& label, const std::string& body,
+                                  const std::map<std::string, std::string>& args) {
+    auto r = try_eval(label, body, args);
+    if (!r) {
+        ADD_FAILURE() << "script failed: " << r.error() << "\n" << body;
+        return nullptr;
+    }
+    return *r;
+}
+
+nlohmann::json ShellFixture::page_call(const std::string& label, const std::string& name,
+                                       const nlohmann::json& args) {
+    return eval(label, "return await window.shellTest.call(name, JSON.parse(args));",
+                {{"name", name}, {"args", args.dump()}});
+}
+
+}  // namespace norvik::test

@@ -1,0 +1,54 @@
+#pragma once
+// A real shell on the test display, with the embedded test pages, driven
+// from the test through the main loop.
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "accepted_paths/accepted_paths.h"
+#include "commands/dispatcher.h"
+#include "shell/app_config.h"
+#include "shell/shell.h"
+#include "support/temp_dir.h"
+
+namespace norvik::test {
+
+// Runs the main loop until `pred` holds or the time is up.
+bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+void pump_for(std::chrono::milliseconds time);
+
+// Runs a command line to its end while the main loop keeps going; its exit code.
+int run_pumping(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+class ShellFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Opens `label` with the test page (or `page`) and waits until it is ready.
+    void open_test_page(const std::string& label, const std::string& page = "shelltest.html");
+    shell::WindowDecl decl_for(const std::string& label, const std::string& page) const;
+    // Waits until `condition` (a function body) returns true in the page.
+    bool wait_in_page(const std::string& label, const std::string& condition,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    shell::ScriptResult try_eval(const std::string& label, const std::string& body,
+                                 const std::map<std::string, std::string>& args = {});
+    // Runs an async function body in the page and returns its value.
+    nlohmann::json eval(const std::string& label, const std::string& body,
+                        const std::map<std::string, std::string>& args = {});
+    // Calls a command from the page through the shared modules: {"ok": v} or {"err": text}.
+    nlohmann::json page_call(const std::string& label, const std::string& name,
+                             const nlohmann::json& args = nlohmann::json::object());
+
+    std::unique_ptr<TempDir> tmp;
+    std::unique_ptr<Runtime> runtime;
+    ManagedStates states;
+    std::unique_ptr<commands::CommandTable> table;
+    std::shared_ptr<AcceptedPaths> accepted;
+    shell::AppConfig config;
+    std::unique_ptr<shell::Shell> shell;
+};
+
+}  // namespace norvik::test

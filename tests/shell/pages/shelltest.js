@@ -1,0 +1,40 @@
+// A page for the shell's own tests: it loads the shared modules and records
+// what reaches it, so the tests can drive it from the native side.
+import * as ipc from './ipc.js';
+import * as dom from './dom.js';
+import * as icons from './icons.js';
+import { getCurrentWindow } from './window.js';
+import { getCurrentWebview } from './webview.js';
+
+const received = [];
+const drags = [];
+const dropCalls = [];
+
+await getCurrentWebview().onDragDropEvent(async (event) => {
+  drags.push(event);
+  if (event.type !== 'drop') return;
+  try {
+    dropCalls.push({ ok: await ipc.dropFiles(event.paths) });
+  } catch (e) {
+    dropCalls.push({ err: e });
+  }
+});
+
+window.shellTest = {
+  ipc, dom, icons,
+  win: getCurrentWindow(),
+  received, drags, dropCalls,
+  async follow(name) {
+    const stop = await ipc.onEvent(name, (payload) => received.push({ name, payload }));
+    window.shellTest.stops[name] = stop;
+  },
+  stops: {},
+  async call(name, args) {
+    try {
+      return { ok: await ipc.callCommand(name, args) };
+    } catch (e) {
+      return { err: e };
+    }
+  },
+};
+window.shellTestReady = true;

@@ -1,0 +1,158 @@
+// The real shell on the test display: pages load from the embedded table,
+// commands pass or are refused by the grants, events and hooks reach pages,
+// and the policy holds.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "commands/dispatcher.h"
+#include "core/language.h"
+#include "shell/gui_support.h"
+#include "support/temp_dir.h"
+
+namespace norvik::test {
+namespace {
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class ShellGui : public ShellFixture {};
+
+TEST_F(ShellGui, RealPetPageLoadsAndSettlesTheLanguage) {
+    set_ui_language(Language::en);
+    ASSERT_TRUE(shell->open_window(decl_for("wisp", "wisp.html")));
+    ASSERT_TRUE(wait_in_page("wisp", "return document.documentElement.lang === 'en';"));
+    EXPECT_EQ(eval("wisp", "return document.getElementById('stage') !== null;"), json(true));
+    // The policy travels inside the page as well as in the response header.
+    EXPECT_EQ(eval("wisp", "return document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content;"),
+              json(config.csp));
+    set_ui_language(Language::it);
+}
+
+TEST_F(ShellGui, CommandsPassOrAreRefusedByTheWindowsGrants) {
+    set_ui_language(Language::it);
+    open_test_page("wisp");
+    EXPECT_EQ(page_call("wisp", "get_ui_language"), json({{"ok", "it"}}));
+    for (auto refused : {"save_settings", "chat_open", "get_ui_languag", "bubble_hold", "shell:window|hide",
+                         "shell:window|close", "shell:window|set_size", "shell:window|toggle_maximize",
+                         "shell:window|set_ignore_cursor_events"}) {
+        EXPECT_EQ(page_call("wisp", refused), json({{"err", std::string("Command ") + refused + " not allowed by ACL"}}))
+            << refused;
+    }
+    // Granted, but its subsystem has no body yet.
+    EXPECT_EQ(page_call("wisp", "drop_files", {{"paths", json::array()}}),
+              json({{"err", "Questa funzione non c'è ancora in questa versione (drop_files)."}}));
+    EXPECT_EQ(page_call("wisp", "wisp_input", {{"kind", "kick"}})["err"].get<std::string>().substr(0, 38),
+              "invalid args `kind` for command `wisp_");
+    table->set_body<commands::CommandId::wisp_input>(
+        [](commands::CallContext ctx, commands::args::WispInput a) -> asio::awaitable<commands::CommandResult> {
+            co_return json{{"window", ctx.window}, {"kind", a.kind}};
+        });
+    EXPECT_EQ(page_call("wisp", "wisp_input", {{"kind", "click"}}),
+              json({{"ok", {{"window", "wisp"}, {"kind", "click"}}}}));
+    // The pet page may write into the native log; the bubble may not.
+    EXPECT_EQ(eval("wisp", "window.shellTest.ipc.logLine('riga dalla pagina'); return 1;"), json(1));
+    open_test_page("bubble");
+    EXPECT_EQ(page_call("bubble", "shell:log|log", {{"level", 3}, {"message", "x"}, {"location", "y"}}),
+              json({{"err", "Command shell:log|log not allowed by ACL"}}));
+    EXPECT_EQ(page_call("bubble", "shell:window|set_ignore_cursor_events", {{"ignore", true}}), json({{"ok", nullptr}}));
+    EXPECT_EQ(page_call("bubble", "get_ui_language"), json({{"ok", "it"}}));
+}
+
+TEST_F(ShellGui, WindowsMadeOnDemandHaveTheirLabelsGrants) {
+    open_test_page("settings");
+    open_test_page("chat");
+    table->set_app_state_ready([] { return true; });
+    EXPECT_EQ(page_call("settings", "open_document", {{"id", 3}})["err"],
+              json("Questa funzione non c'è ancora in questa versione (open_document)."));
+    EXPECT_EQ(page_call("chat", "open_document", {{"id", 3}}),
+              json({{"err", "Command open_document not allowed by ACL"}}));
+    EXPECT_EQ(page_call("chat", "save_settings", {{"values", json::object()}, {"moveConfirmed", false}}),
+              json({{"err", "Command save_settings not allowed by ACL"}}));
+    // Closing and opening again under the same label keeps the grants.
+    ASSERT_TRUE(shell->close_window("settings"));
+    EXPECT_FALSE(shell->has_window("settings"));
+    open_test_page("settings");
+    EXPECT_EQ(page_call("settings", "get_ui_language")["ok"].is_string(), true);
+    // Web data of the windows that keep it stays in the folder given to the shell.
+    EXPECT_TRUE(std::filesystem::is_directory(tmp->path() / "data/webview"));
+}
+
+TEST_F(ShellGui, EventsReachOnlyListeningPagesAsDataNeverAsScript) {
+    open_test_page("bubble");
+    open_test_page("wisp");
+    eval("bubble", "await window.shellTest.follow('wisp://say'); return 1;");
+    const json tricky = {{"text", "</script><b>x</b>\"'`${globalThis.pwned=1}\u2028\\"}, {"mood", "info"},
+                         {"ttl_ms", nullptr}, {"progress", 0.5}};
+    shell->emit("wisp://say", tricky);
+    ASSERT_TRUE(wait_in_page("bubble", "return window.shellTest.received.length === 1;"));
+    EXPECT_EQ(eval("bubble", "return window.shellTest.received[0];"), json({{"name", "wisp://say"}, {"payload", tricky}}));
+    EXPECT_EQ(eval("bubble", "return typeof globalThis.pwned;"), json("undefined"));
+    EXPECT_EQ(eval("wisp", "return window.shellTest.received.length;"), json(0));
+    // From another thread, and after the page stopped listening.
+    std::thread([&] { shell->emit_to("bubble", "wisp://say", {{"text", "2"}}); }).join();
+    ASSERT_TRUE(wait_in_page("bubble", "return window.shellTest.received.length === 2;"));
+    eval("bubble", "await window.shellTest.stops['wisp://say'](); return 1;");
+    shell->emit("wisp://say", {{"text", "3"}});
+    pump_for(300ms);
+    EXPECT_EQ(eval("bubble", "return window.shellTest.received.length;"), json(2));
+}
+
+TEST_F(ShellGui, PageHooksAreAwaited) {
+    open_test_page("settings");
+    eval("settings", "window.__wispFlush = async () => { await new Promise(r => setTimeout(r, 150)); "
+                     "window.flushed = true; }; return 1;");
+    std::optional<std::expected<bool, std::string>> result;
+    shell->call_page_hook("settings", "__wispFlush", [&](std::expected<bool, std::string> r) { result = r; });
+    ASSERT_TRUE(pump_until([&] { return result.has_value(); }, 5s));
+    ASSERT_TRUE(*result);
+    EXPECT_TRUE(**result);
+    EXPECT_EQ(eval("settings", "return window.flushed === true;"), json(true));
+    result.reset();
+    shell->call_page_hook("settings", "__wispNotes", [&](std::expected<bool, std::string> r) { result = r; });
+    ASSERT_TRUE(pump_until([&] { return result.has_value(); }, 5s));
+    ASSERT_TRUE(*result);
+    EXPECT_FALSE(**result);
+}
+
+TEST_F(ShellGui, NavigationNewWindowsAndInlineScriptsAreRefused) {
+    open_test_page("wisp");
+    EXPECT_EQ(eval("wisp", "return window.inlineScriptRan === undefined;"), json(true));
+    EXPECT_EQ(eval("wisp", "return window.open('norvik://localhost/shelltest.html') === null;"), json(true));
+    eval("wisp", "setTimeout(() => { location.href = 'https://example.invalid/'; }, 0); return 1;");
+    pump_for(500ms);
+    EXPECT_EQ(eval("wisp", "return location.href;"), json("norvik://localhost/shelltest.html"));
+    EXPECT_EQ(shell->labels(), std::vector<std::string>{"wisp"});
+    // Scripts may not load from elsewhere, not even as an inline element.
+    EXPECT_EQ(eval("wisp", "const s = document.createElement('script'); s.textContent = 'window.injected = 1';"
+                           "document.body.append(s); await new Promise(r => setTimeout(r, 50));"
+                           "return window.injected === undefined;"),
+              json(true));
+}
+
+TEST_F(ShellGui, TheIpcOriginIsOursAndRefusesEveryConnection) {
+    // A local server on the origin's port: no page script may ever reach it.
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(80);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const bool listening = ::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                           ::listen(server, 4) == 0;
+    open_test_page("wisp");
+    const char* probe =
+        "try { await fetch(url); return 'connected'; } catch (e) { return 'refused'; }";
+    for (auto url : {"http://ipc.localhost/", "http://ipc.localhost/cmd", "ipc://localhost/cmd"}) {
+        EXPECT_EQ(eval("wisp", probe, {{"url", url}}), json("refused")) << url;
+    }
+    if (listening) {
+        pump_for(200ms);
+        EXPECT_LT(::accept(server, nullptr, nullptr), 0) << "a page reached the local server";
+    }
+    ::close(server);
+}
+
+}  // namespace
+}  // namespace norvik::test

@@ -1,0 +1,196 @@
+// The pet windows as the window manager and a person see them: their X
+// properties, transparency under a compositor, and a real drag of a file
+// onto the pet.
+#include <fstream>
+
+#include <gtk/gtk.h>
+
+#include "commands/dispatcher.h"
+#include "shell/gui_support.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace norvik::test {
+namespace {
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class PetWindow : public ShellFixture {
+protected:
+    std::string xprop(unsigned long xid) {
+        std::string out;
+        run_pumping({"xprop", "-id", std::to_string(xid)}, &out);
+        return out;
+    }
+    // An opaque window of one colour, to look through the pet window at.
+    GtkWidget* solid_window(int x, int y, int w, int h, const char* colour) {
+        GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+        gtk_window_set_default_size(GTK_WINDOW(win), w, h);
+        gtk_window_move(GTK_WINDOW(win), x, y);
+        GtkCssProvider* css = gtk_css_provider_new();
+        const std::string rule = std::string("window { background: ") + colour + "; }";
+        gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(win), GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+        gtk_widget_show_all(win);
+        return win;
+    }
+    void drag_onto_pet(const std::filesystem::path& file, bool drop);
+    void show_pet_at(int x, int y) {
+        open_test_page("wisp");
+        shell->move_window("wisp", x, y);
+        shell->show_window("wisp");
+        ASSERT_TRUE(pump_until([&] { return shell->x11_window("wisp").has_value(); }, 5s));
+        // Let the window manager place it and the compositor draw it.
+        pump_for(800ms);
+    }
+};
+
+TEST_F(PetWindow, PropertiesSeenByTheWindowManager) {
+    show_pet_at(200, 200);
+    const auto xid = shell->x11_window("wisp");
+    ASSERT_TRUE(xid);
+    const std::string props = xprop(*xid);
+    for (auto state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        EXPECT_NE(props.find(state), std::string::npos) << state << "\n" << props;
+    }
+    EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << props;
+    // Never takes the keyboard: the input hint is off.
+    EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
+    // Sticky: on every desktop (window managers say so with the desktop
+    // number all ones, some also with the sticky state).
+    EXPECT_NE(props.find("_NET_WM_DESKTOP(CARDINAL) = 4294967295"), std::string::npos) << props;
+    EXPECT_NE(props.find("WM_NAME(UTF8_STRING) = \"Norvik\""), std::string::npos) << props;
+    // Undecorated through the Motif hints, and managed (not override-redirect).
+    EXPECT_NE(props.find("_MOTIF_WM_HINTS"), std::string::npos) << props;
+    std::string info;
+    run_pumping({"xwininfo", "-id", std::to_string(*xid)}, &info);
+    EXPECT_NE(info.find("Override Redirect State: no"), std::string::npos) << info;
+    EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: 160"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 200"), std::string::npos) << info;
+}
+
+TEST_F(PetWindow, TransparentUnderTheCompositor) {
+    GtkWidget* backdrop = solid_window(50, 50, 500, 500, "rgb(0,64,255)");
+    show_pet_at(100, 100);
+    // The screen as raw RGB bytes to read pixels from, and as a picture for a
+    // person to look at beside the build.
+    const auto raw = tmp->path() / "screen.rgb";
+    ASSERT_EQ(run_pumping({"import", "-window", "root", "-depth", "8", "rgb:" + raw.string()}), 0);
+    if (const char* bin = std::getenv("NORVIK_BINARY_DIR")) {
+        run_pumping({"import", "-window", "root", (std::filesystem::path(bin) / "pet-window.png").string()});
+    }
+    const std::string bytes = read_file(raw);
+    const int width = gdk_screen_get_width(gdk_screen_get_default());
+    auto pixel = [&](int x, int y) {
+        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+        if (at + 3 > bytes.size()) return std::string("outside");
+        char out[8];
+        std::snprintf(out, sizeof out, "#%02X%02X%02X", static_cast<unsigned char>(bytes[at]),
+                      static_cast<unsigned char>(bytes[at + 1]), static_cast<unsigned char>(bytes[at + 2]));
+        return std::string(out);
+    };
+    const auto rect = shell->window_rect("wisp");
+    ASSERT_TRUE(rect);
+    // Through the empty parts of the page the backdrop shows; the page's
+    // square is drawn opaque.
+    EXPECT_EQ(pixel(rect->x + 5, rect->y + 5), "#0040FF");
+    EXPECT_EQ(pixel(rect->x + 150, rect->y + 190), "#0040FF");
+    EXPECT_EQ(pixel(rect->x + 80, rect->y + 100), "#FF0000");
+    gtk_widget_destroy(backdrop);
+}
+
+// A file manager's window at (700, 100), in a process of its own, offering
+// `file` to drag.
+std::unique_ptr<ChildProcess> drag_source(const std::filesystem::path& file) {
+    auto source = std::make_unique<ChildProcess>(
+        std::vector<std::string>{std::getenv("NORVIK_DRAG_SOURCE"), "700", "100", file.string()});
+    pump_for(1000ms);
+    return source;
+}
+
+// Drags `file` from a file manager's window onto the pet with the pointer,
+// and releases it on the pet (`drop`) or back on the source. The synthetic
+// pointer on the test display now and then starts a drag that the window
+// system never delivers to any target: the gesture is then made again, at
+// most three times, judged by whether the page heard the drag at all.
+void PetWindow::drag_onto_pet(const std::filesystem::path& file, bool drop) {
+    const auto pet = shell->window_rect("wisp");
+    ASSERT_TRUE(pet);
+    const auto at = [&](int dx, int dy) {
+        return std::vector<std::string>{"mousemove", std::to_string(pet->x + dx), std::to_string(pet->y + dy), "sleep",
+                                        "0.3"};
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto source = drag_source(file);
+        std::vector<std::string> gesture{"xdotool", "mousemove", "760", "160", "mousedown", "1", "sleep", "0.2",
+                                         "mousemove", "780", "180", "sleep", "0.2", "mousemove", "500", "180", "sleep",
+                                         "0.2"};
+        for (const auto& part : {at(80, 100), at(84, 104)}) gesture.insert(gesture.end(), part.begin(), part.end());
+        if (!drop) {
+            for (const char* part : {"mousemove", "500", "180", "sleep", "0.2", "mousemove", "750", "150", "sleep",
+                                     "0.3"}) {
+                gesture.emplace_back(part);
+            }
+        }
+        gesture.insert(gesture.end(), {"mouseup", "1"});
+        ASSERT_EQ(run_pumping(gesture), 0);
+        if (wait_in_page("wisp", "return window.shellTest.drags.length > 0;", 3s)) return;
+    }
+    FAIL() << "no drag reached the pet in three gestures";
+}
+
+// A real pointer drag from another program. On Xvfb the synthetic pointer
+// now and then loses the drag between the two programs, so this runs only
+// on request (--gtest_also_run_disabled_tests); the drops below take the
+// same road from the point where the toolkit has the dropped addresses.
+TEST_F(PetWindow, DISABLED_RealPointerDragFromAnotherProgram) {
+    const auto file = tmp->path() / "fattura luglio.pdf";
+    write_file(file, "%PDF-1.4\n");
+    show_pet_at(100, 100);
+    drag_onto_pet(file, true);
+    ASSERT_TRUE(wait_in_page("wisp", "return window.shellTest.dropCalls.length === 1;"))
+        << eval("wisp", "return window.shellTest.drags;").dump();
+    EXPECT_TRUE(accepted->contains(file));
+}
+
+TEST_F(PetWindow, DroppedFilesAreAcceptedBeforeThePageHearsOfThem) {
+    const auto file = tmp->path() / "fattura luglio.pdf";
+    write_file(file, "%PDF-1.4\n");
+    // The page's command checks what the shell accepted by the time it runs.
+    table->set_body<commands::CommandId::drop_files>(
+        [this](commands::CallContext, commands::args::DropFiles a) -> asio::awaitable<commands::CommandResult> {
+            for (const auto& p : a.paths) {
+                if (!accepted->contains(p)) co_return std::unexpected("not accepted: " + p);
+            }
+            co_return json(a.paths.size());
+        });
+    show_pet_at(100, 100);
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    // A web address among the files is not something the user handed over.
+    ASSERT_TRUE(shell->receive_drop_for_test("wisp", {uri, "https://example.invalid/x.pdf"}, 80, 100));
+    g_free(uri);
+    ASSERT_TRUE(wait_in_page("wisp", "return window.shellTest.dropCalls.length === 1;"))
+        << eval("wisp", "return window.shellTest.drags;").dump();
+    EXPECT_EQ(eval("wisp", "return window.shellTest.dropCalls[0];"), json({{"ok", 1}}));
+    EXPECT_EQ(eval("wisp", "return window.shellTest.drags.at(-1);"),
+              json({{"type", "drop"}, {"paths", {file.string()}}, {"position", {{"x", 80}, {"y", 100}}}}));
+    EXPECT_EQ(accepted->entries(), std::vector<std::filesystem::path>{file});
+    // The page never navigated to the file.
+    EXPECT_EQ(eval("wisp", "return location.href;"), json("norvik://localhost/shelltest.html"));
+}
+
+TEST_F(PetWindow, ADropWithoutFilesAddsNothingAndEndsTheDrag) {
+    show_pet_at(100, 100);
+    EXPECT_FALSE(shell->receive_drop_for_test("wisp", {"https://example.invalid/a.pdf"}, 10, 10));
+    ASSERT_TRUE(wait_in_page("wisp", "return window.shellTest.drags.length === 1;"));
+    EXPECT_EQ(eval("wisp", "return window.shellTest.drags[0].type;"), json("leave"));
+    EXPECT_EQ(accepted->size(), 0u);
+    EXPECT_FALSE(shell->receive_drop_for_test("chat", {"file:///tmp/x"}, 0, 0));
+}
+
+}  // namespace
+}  // namespace norvik::test
