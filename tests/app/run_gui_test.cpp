@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -74,6 +76,50 @@ TEST(RunOnDisplay, PortableRunMakesItsWindowsHiddenAndKeepsWebDataInItsFolder) {
             ADD_FAILURE() << "left behind: " << e.path();
         }
     }
+}
+
+// A start that must stop shows its message in a box above everything and
+// ends when the user closes it.
+TEST(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
+    const char* display = std::getenv("NORVIK_TEST_DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
+    test::TempDir t;
+    const auto usb = t / "usb";
+    fs::create_directories(usb);
+    fs::copy_file(std::getenv("NORVIK_EXE"), usb / "norvik");
+    test::write_file(usb / "Norvik.portable", "");
+    const std::map<std::string, std::optional<std::string>> env{
+        {"HOME", (t / "home").string()}, {"DISPLAY", display}, {"LANG", "en_US.UTF-8"},
+        {"XDG_RUNTIME_DIR", (t / "run").string()}};
+
+    const auto close_box_of = [&](const test::ChildProcess& p) {
+        // The box is a window of that process titled "Norvik" and mapped.
+        const bool shown = test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, 20s);
+        const std::string xdo = std::string("DISPLAY=") + display + " xdotool ";
+        const std::string ids =
+            command_output(xdo + "search --onlyvisible --pid " + std::to_string(p.pid()) + " --name '^Norvik$'");
+        const std::string box = ids.substr(0, ids.find('\n'));
+        command_output(xdo + "windowactivate --sync " + box + " key --clearmodifiers Return");
+        return shown;
+    };
+
+    // Fatal: the data folder cannot be written.
+    test::write_file(usb / "data", "a file in the way");
+    test::ChildProcess fatal({(usb / "norvik").string()}, env);
+    EXPECT_TRUE(close_box_of(fatal));
+    EXPECT_EQ(fatal.wait(20s), 1);
+    EXPECT_NE(fatal.stderr_text().find("Norvik is in portable mode but can't write to"), std::string::npos);
+
+    // Not fatal: the folder is already in use by another start.
+    fs::remove(usb / "data");
+    test::ChildProcess first({(usb / "norvik").string()}, env);
+    ASSERT_TRUE(test::wait_until([&] { return test::read_file(usb / "data/logs/norvik.log").find("avviata") !=
+                                              std::string::npos; }, 20s));
+    test::ChildProcess second({(usb / "norvik").string()}, env);
+    EXPECT_TRUE(close_box_of(second));
+    EXPECT_EQ(second.wait(20s), 0);
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(20s), 0);
 }
 
 }  // namespace
