@@ -204,16 +204,16 @@ asio::awaitable<std::expected<std::unique_ptr<LlamaServer>, StartFailure>> start
     if (!key) co_return fail(LlmError::io_error(key.error()));
     const ActiveModel model = rt.active_model();
 
-    platform::SpawnSpec spec;
-    spec.program = opts.server_path;
-    spec.args = server_arguments({model.path, *port, model.ctx_size, gpu, opts.mmap});
-    spec.environment = server_environment(current_environment(), *key, gpu, opts.library_dir);
-    spec.working_dir = opts.library_dir;
-    spec.stdout_fd = *log_fd;
-    spec.stderr_fd = *log_fd;
+    platform::SpawnRequest launch;
+    launch.program = opts.server_path;
+    launch.args = server_arguments({model.path, *port, model.ctx_size, gpu, opts.mmap});
+    launch.environment = server_environment(current_environment(), *key, gpu, opts.library_dir);
+    launch.working_dir = opts.library_dir;
+    launch.stdout_fd = *log_fd;
+    launch.stderr_fd = *log_fd;
 
     logger->info("avvio llama-server su 127.0.0.1:{} ({})", *port, mode);
-    auto spawned = platform::spawn_bound_process(spec);
+    auto spawned = platform::spawn_bound_process(launch);
     if (!spawned) co_return fail(LlmError::start(fmt::format("{}: {}", opts.server_path.string(), spawned.error().message)));
     if (spawned->bind_error) logger->warn("impossibile legare llama-server all'app: {}", *spawned->bind_error);
     write_pid_file(opts.pid_path, spawned->process->pid());

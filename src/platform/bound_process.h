@@ -16,7 +16,7 @@
 
 namespace norvik::platform {
 
-struct SpawnSpec {
+struct SpawnRequest {
     std::filesystem::path program;
     std::vector<std::string> args;         // after the program name
     std::vector<std::string> environment;  // the whole environment, "NAME=value"
@@ -64,7 +64,7 @@ struct SpawnResult {
 
 // Starts the program with exactly the given environment, standard input from
 // the null device, in a process group of its own.
-std::expected<SpawnResult, IoError> spawn_bound_process(const SpawnSpec& spec);
+std::expected<SpawnResult, IoError> spawn_bound_process(const SpawnRequest& launch);
 
 // The executable a process runs, from /proc/<pid>/exe; none when the process
 // does not exist or belongs to someone we may not look at.

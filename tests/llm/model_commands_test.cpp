@@ -98,10 +98,10 @@ protected:
 
     // A stand-in for a running llama-server in the runtime's slot.
     pid_t put_fake_server() {
-        platform::SpawnSpec spec;
-        spec.program = "/bin/sleep";
-        spec.args = {"60"};
-        auto spawned = platform::spawn_bound_process(spec);
+        platform::SpawnRequest launch;
+        launch.program = "/bin/sleep";
+        launch.args = {"60"};
+        auto spawned = platform::spawn_bound_process(launch);
         EXPECT_TRUE(spawned);
         auto server = std::make_unique<LlamaServer>();
         server->child = std::move(spawned->process);

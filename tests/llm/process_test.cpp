@@ -24,11 +24,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::unique_ptr<platform::BoundProcess> spawn(const std::vector<std::string>& argv, const fs::path& program) {
-    platform::SpawnSpec spec;
-    spec.program = program;
-    spec.args.assign(argv.begin(), argv.end());
-    spec.environment = {"PATH=/usr/bin:/bin"};
-    auto r = platform::spawn_bound_process(spec);
+    platform::SpawnRequest launch;
+    launch.program = program;
+    launch.args.assign(argv.begin(), argv.end());
+    launch.environment = {"PATH=/usr/bin:/bin"};
+    auto r = platform::spawn_bound_process(launch);
     EXPECT_TRUE(r) << (r ? "" : r.error().message);
     if (!r) return nullptr;
     EXPECT_FALSE(r->bind_error);
@@ -69,7 +69,7 @@ TEST(BoundProcess, RunsInItsOwnGroupAndReportsItsEnd) {
     EXPECT_EQ(end->describe(), "segnale 9 (KILL)");
     EXPECT_TRUE(sleeper->terminate(SIGKILL)) << "a reaped process is no error";
 
-    platform::SpawnSpec missing;
+    platform::SpawnRequest missing;
     missing.program = "/no/such/program";
     EXPECT_FALSE(platform::spawn_bound_process(missing));
 }
@@ -79,14 +79,14 @@ TEST(BoundProcess, WritesItsOutputWhereItIsTold) {
     const fs::path log = dir / "out.log";
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
-    platform::SpawnSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", "echo out; echo err >&2; pwd; read x || echo no-input"};
-    spec.environment = {"PATH=/usr/bin:/bin"};
-    spec.working_dir = dir.path();
-    spec.stdout_fd = fd;
-    spec.stderr_fd = fd;
-    auto r = platform::spawn_bound_process(spec);
+    platform::SpawnRequest launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", "echo out; echo err >&2; pwd; read x || echo no-input"};
+    launch.environment = {"PATH=/usr/bin:/bin"};
+    launch.working_dir = dir.path();
+    launch.stdout_fd = fd;
+    launch.stderr_fd = fd;
+    auto r = platform::spawn_bound_process(launch);
     ::close(fd);
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->process->wait());

@@ -36,14 +36,14 @@ struct PreparedSpawn {
     int stdout_fd;
     int stderr_fd;
 
-    explicit PreparedSpawn(const SpawnSpec& spec)
-        : program(spec.program.string()), working_dir(spec.working_dir.string()),
-          stdout_fd(spec.stdout_fd), stderr_fd(spec.stderr_fd) {
-        strings.reserve(1 + spec.args.size() + spec.environment.size());
+    explicit PreparedSpawn(const SpawnRequest& launch)
+        : program(launch.program.string()), working_dir(launch.working_dir.string()),
+          stdout_fd(launch.stdout_fd), stderr_fd(launch.stderr_fd) {
+        strings.reserve(1 + launch.args.size() + launch.environment.size());
         strings.push_back(program);
-        for (const auto& a : spec.args) strings.push_back(a);
-        for (const auto& e : spec.environment) strings.push_back(e);
-        const std::size_t nargs = 1 + spec.args.size();
+        for (const auto& a : launch.args) strings.push_back(a);
+        for (const auto& e : launch.environment) strings.push_back(e);
+        const std::size_t nargs = 1 + launch.args.size();
         for (std::size_t i = 0; i < nargs; ++i) argv.push_back(strings[i].data());
         argv.push_back(nullptr);
         for (std::size_t i = nargs; i < strings.size(); ++i) envp.push_back(strings[i].data());
@@ -238,8 +238,8 @@ std::expected<void, IoError> BoundProcess::terminate(int sig) {
     return std::unexpected(IoError::from_errno(errno));
 }
 
-std::expected<SpawnResult, IoError> spawn_bound_process(const SpawnSpec& spec) {
-    const PreparedSpawn prepared(spec);
+std::expected<SpawnResult, IoError> spawn_bound_process(const SpawnRequest& launch) {
+    const PreparedSpawn prepared(launch);
     SpawnResult result;
     std::expected<pid_t, IoError> pid;
     Launcher& l = launcher();
