@@ -27,13 +27,6 @@ export function el(tag, attributes = {}, ...children) {
   return node;
 }
 
-/** Parses constant markup (the icons) and returns its first element. */
-export function htmlToElement(html) {
-  const template = document.createElement('template');
-  template.innerHTML = html.trim();
-  return template.content.firstElementChild;
-}
-
 /** The text to show for a failed command. */
 export function errorText(error, fallback) {
   if (typeof error === 'string') return error;

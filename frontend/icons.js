@@ -1,6 +1,16 @@
 // Inline SVG icons: constant markup of the program, never mixed with text
 // from outside.
 
+/**
+ * An icon as an element, from the constant markup above. The only place where
+ * markup is parsed: text from the native side never reaches it.
+ */
+export function iconElement(markup) {
+  const template = document.createElement('template');
+  template.innerHTML = markup.trim();
+  return template.content.firstElementChild;
+}
+
 /** The markup of an inline icon on a 24 × 24 view box. */
 export function svgIcon(body, size = 20, extra = '') {
   return `<svg class="ico" width="${size}" height="${size}" viewBox="0 0 24 24" fill="none" ` +

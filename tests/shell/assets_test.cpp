@@ -95,7 +95,7 @@ TEST(EmbeddedPages, DeclaredWindows) {
 }
 
 // Text from the native side goes into pages as text: markup is parsed only
-// in dom.js (from the constant icon strings), nowhere else.
+// in icons.js (from its own constant icon strings), nowhere else.
 TEST(FrontEndSources, NoMarkupFromStrings) {
     const fs::path root = fs::path(std::getenv("NORVIK_SOURCE_DIR")) / "frontend";
     const std::regex sink(R"(innerHTML|outerHTML|insertAdjacentHTML|document\.write|createContextualFragment)");
@@ -108,7 +108,7 @@ TEST(FrontEndSources, NoMarkupFromStrings) {
         s << in.rdbuf();
         const std::string text = s.str();
         const auto count = std::distance(std::sregex_iterator(text.begin(), text.end(), sink), std::sregex_iterator());
-        EXPECT_EQ(count, entry.path().filename() == "dom.js" ? 1 : 0) << entry.path();
+        EXPECT_EQ(count, entry.path().filename() == "icons.js" ? 1 : 0) << entry.path();
     }
     EXPECT_GE(files, 5);
 }
