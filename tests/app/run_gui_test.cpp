@@ -40,14 +40,19 @@ int titled_windows(const std::string& display, int pid, bool only_visible) {
     return n;
 }
 
+// A copy of the program in its own folder with the portable marker beside it.
+fs::path portable_copy(const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::copy_file(std::getenv("NORVIK_EXE"), folder / "norvik");
+    test::write_file(folder / "Norvik.portable", "");
+    return folder;
+}
+
 TEST(RunOnDisplay, PortableRunMakesItsWindowsHiddenAndKeepsWebDataInItsFolder) {
     const char* display = std::getenv("NORVIK_TEST_DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
     test::TempDir t;
-    const auto usb = t / "usb";
-    fs::create_directories(usb);
-    fs::copy_file(std::getenv("NORVIK_EXE"), usb / "norvik");
-    test::write_file(usb / "Norvik.portable", "");
+    const auto usb = portable_copy(t / "usb");
     const auto home = t / "home";
     test::ChildProcess p({(usb / "norvik").string()},
                          {{"HOME", home.string()},
@@ -84,10 +89,7 @@ TEST(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
     const char* display = std::getenv("NORVIK_TEST_DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
     test::TempDir t;
-    const auto usb = t / "usb";
-    fs::create_directories(usb);
-    fs::copy_file(std::getenv("NORVIK_EXE"), usb / "norvik");
-    test::write_file(usb / "Norvik.portable", "");
+    const auto usb = portable_copy(t / "usb");
     const std::map<std::string, std::optional<std::string>> env{
         {"HOME", (t / "home").string()}, {"DISPLAY", display}, {"LANG", "en_US.UTF-8"},
         {"XDG_RUNTIME_DIR", (t / "run").string()}};
