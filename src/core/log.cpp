@@ -8,6 +8,8 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
+#include "core/ascii_text.h"
+
 namespace norvik::log {
 namespace {
 
@@ -58,16 +60,6 @@ bool is_own_target(std::string_view target) {
     return target == root || (target.starts_with(root) && target.substr(root.size()).starts_with("::"));
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 spdlog::level::level_enum level_from_env_value(std::optional<std::string_view> value) {
@@ -78,7 +70,7 @@ spdlog::level::level_enum level_from_env_value(std::optional<std::string_view> v
         {"debug", spdlog::level::debug}, {"trace", spdlog::level::trace},
     };
     for (const auto& [name, level] : kLevels) {
-        if (equals_ignoring_case(*value, name)) return level;
+        if (equal_ignoring_ascii_case(*value, name)) return level;
     }
     return spdlog::level::info;
 }

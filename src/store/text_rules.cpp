@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/text_util.h"
+#include "core/unicode_text.h"
 
 namespace norvik::store_text {
 namespace {
@@ -22,27 +23,6 @@ int number(std::string_view s) {
 }
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Decodes the code point at `i` (valid UTF-8 assumed by the callers that
-// need an exact value) and its length in bytes.
-std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    if (i + len > s.size()) len = 1;
-    char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if (!is_continuation(b)) return {0xFFFD, 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, len};
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 }  // namespace
 
@@ -75,23 +55,7 @@ std::optional<std::chrono::year_month_day> add_days(std::chrono::year_month_day 
     return moved;
 }
 
-std::string_view trim(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const auto [cp, len] = decode(text, begin);
-        if (!is_white_space(cp)) break;
-        begin += len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) --start;
-        const auto [cp, len] = decode(text, start);
-        if (start + len != end || !is_white_space(cp)) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
+std::string_view trim(std::string_view text) { return trim_unicode(text); }
 
 std::size_t char_count(std::string_view text) {
     std::size_t n = 0;
