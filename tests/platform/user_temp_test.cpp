@@ -37,13 +37,15 @@ TEST(UserTempDir, RefusesAPlantedLink) {
     EXPECT_FALSE(user_temp_dir());
 }
 
-TEST(UserTempDir, FallsBackToTmpdirWhenRuntimeDirIsUnset) {
+TEST(UserTempDir, FallsBackToTmpdirWhenRuntimeDirIsUnsetOrMissing) {
     test::TempDir t;
-    ::unsetenv("XDG_RUNTIME_DIR");
     ::setenv("TMPDIR", t.path().c_str(), 1);
-    const auto dir = user_temp_dir();
-    ASSERT_TRUE(dir);
-    EXPECT_EQ(dir->parent_path(), t.path());
+    for (const char* runtime_dir : {static_cast<const char*>(nullptr), "/nonexistent/run/user/1000"}) {
+        runtime_dir ? ::setenv("XDG_RUNTIME_DIR", runtime_dir, 1) : ::unsetenv("XDG_RUNTIME_DIR");
+        const auto dir = user_temp_dir();
+        ASSERT_TRUE(dir) << dir.error();
+        EXPECT_EQ(dir->parent_path(), t.path());
+    }
 }
 
 }  // namespace

@@ -15,10 +15,13 @@ std::string errno_text(std::string_view what, const std::filesystem::path& p) {
     return std::string(what) + " " + p.string() + ": " + std::strerror(errno);
 }
 
+// The first of $XDG_RUNTIME_DIR and $TMPDIR that names an existing folder:
+// a session without a runtime folder still gets a private one under /tmp.
 std::filesystem::path temp_base() {
     for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
         const char* v = std::getenv(name);
-        if (v && v[0] == '/') return v;
+        struct stat st{};
+        if (v && v[0] == '/' && ::stat(v, &st) == 0 && S_ISDIR(st.st_mode)) return v;
     }
     return "/tmp";
 }
