@@ -14,6 +14,9 @@ namespace norvik::platform {
 // The error of a path that exists but is not a regular file: "non è un file".
 std::error_code not_a_file_error();
 
+// The error of a file larger than its reader accepts: "file troppo grande".
+std::error_code too_large_error();
+
 class RegularFile {
 public:
     RegularFile() = default;
