@@ -5,8 +5,8 @@
 #include <asio/post.hpp>
 
 #include "app/hooks.h"
+#include "app/web_folders.h"
 #include "core/text_util.h"
-#include "platform/app_dirs.h"
 #include "platform/user_temp.h"
 
 namespace norvik::app {
@@ -14,14 +14,6 @@ namespace {
 
 void warn(StartupContext& ctx, std::string text) {
     ctx.notices.push_back({StartupNotice::Level::warning, std::move(text)});
-}
-
-// Web data never goes to the user's shared folders in portable and demo runs.
-shell::WebDataFolders web_folders(const StartupContext& ctx, const shell::AppConfig& config) {
-    if (config.folder_override) return {config.folder_override->local_data, config.folder_override->cache};
-    if (ctx.demo_data_dir) return shell::web_data_folders(*ctx.demo_data_dir);
-    if (auto cache = platform::app_cache_dir()) return shell::web_data_folders(*cache);
-    return shell::web_data_folders(std::filesystem::temp_directory_path() / "com.quarnet.norvik");
 }
 
 }  // namespace
@@ -57,7 +49,9 @@ std::expected<BuildOutcome, std::string> build_application(StartupContext& ctx, 
 
     shell::ShellOptions options;
     options.config = &config;
-    options.web_data = web_folders(ctx, config);
+    auto web_data = web_folders_of_run(ctx, config.folder_override);
+    if (!web_data) return std::unexpected(web_data.error());
+    options.web_data = std::move(*web_data);
     options.invoke = [raw](commands::PageCall&& call) { return raw->commands().dispatch(std::move(call)); };
     options.on_drop = [raw](const std::string&, const std::vector<std::filesystem::path>& paths) {
         raw->accepted_paths().accept(paths);
