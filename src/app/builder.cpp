@@ -6,15 +6,14 @@
 
 #include "app/hooks.h"
 #include "app/web_folders.h"
-#include "core/text_util.h"
 #include "platform/user_temp.h"
 
 namespace norvik::app {
 namespace {
 
-void warn(StartupContext& ctx, std::string text) {
-    ctx.notices.push_back({StartupNotice::Level::warning, std::move(text)});
-}
+constexpr BiText kNoSingleInstance{"istanza unica non garantita: {}", "single instance not guaranteed: {}"};
+constexpr BiText kNotWakeable{"una seconda apertura non raggiungerà questa: {}",
+                              "a second start will not reach this one: {}"};
 
 }  // namespace
 
@@ -35,12 +34,12 @@ std::expected<BuildOutcome, std::string> build_application(StartupContext& ctx, 
             claim = std::unexpected(dir.error());
         }
         if (!claim) {
-            warn(ctx, fill("istanza unica non garantita: {}", {claim.error()}));
+            ctx.notices.push_back(startup_warning(kNoSingleInstance, {claim.error()}));
         } else if (claim->handed_over) {
             if (!claim->note.empty()) std::fprintf(stderr, "Norvik: %s\n", claim->note.c_str());
             return BuildOutcome{nullptr, true};
         } else {
-            if (!claim->note.empty()) warn(ctx, fill("una seconda apertura non raggiungerà questa: {}", {claim->note}));
+            if (!claim->note.empty()) ctx.notices.push_back(startup_warning(kNotWakeable, {claim->note}));
             app->adopt_single_instance(std::move(claim->first));
         }
     }
@@ -56,16 +55,12 @@ std::expected<BuildOutcome, std::string> build_application(StartupContext& ctx, 
     options.on_drop = [raw](const std::string&, const std::vector<std::filesystem::path>& paths) {
         raw->accepted_paths().accept(paths);
     };
-    if (!shell::display_configured()) {
-        // Without any display the program still runs its work and exits in
-        // order; it just has no windows to show.
-        warn(ctx, "nessuno schermo: Norvik gira senza finestre");
-    } else {
-        auto sh = shell::Shell::create(std::move(options));
-        if (!sh) return std::unexpected(sh.error());
-        app->adopt_shell(std::move(*sh));
-        app->shell()->create_declared_windows();
-    }
+    // Without a display there is nothing to show and nothing the user could
+    // reach: the build fails with the reason instead of running unseen.
+    auto sh = shell::Shell::create(std::move(options));
+    if (!sh) return std::unexpected(sh.error());
+    app->adopt_shell(std::move(*sh));
+    app->shell()->create_declared_windows();
     return BuildOutcome{std::move(app), false};
 }
 

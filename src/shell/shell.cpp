@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 
 #include "core/log.h"
+#include "platform/display.h"
 #include "shell/main_thread.h"
 #include "shell/page_bootstrap.h"
 #include "shell/page_window.h"
@@ -58,8 +59,7 @@ bool display_configured() {
 }
 
 std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options) {
-    if (!display_configured()) return std::unexpected(std::string("nessuno schermo (DISPLAY non impostato)"));
-    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("lo schermo non si apre"));
+    if (auto display = platform::open_display(); !display) return std::unexpected(display.error());
     mark_main_thread();
     return std::unique_ptr<Shell>(new Shell(std::move(options)));
 }
