@@ -125,6 +125,8 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
     auto state = std::make_shared<AppState>(hooks.runtime, paths, loaded->config,
                                             runtime_options(server, run, loaded->config), archive.store,
                                             platform::machine_name(), memory);
+    // A damaged file stays the user's until the first save has kept a copy.
+    if (loaded->config_damaged) state->settings.set_aside_before_first_save();
     state->settings.set_on_storage_gone([lg, exit = hooks.request_exit] {
         lg->error("la cartella dei dati non c'è più: Norvik si chiude senza scrivere altrove");
         if (exit) exit(0);

@@ -85,7 +85,7 @@ std::expected<fs::path, SettingsError> config_backup_path(const fs::path& file) 
     return std::unexpected(SettingsError{SettingsError::Kind::io, "troppe copie di config.json messe da parte"});
 }
 
-std::expected<void, SettingsError> save_config(const fs::path& file, const Config& config) {
+std::expected<void, SettingsError> save_config(const fs::path& file, const Config& config, bool found_damaged) {
     // The folder is made by the setup step. If it is gone now, the drive that
     // held it was most likely removed: writing a fresh file in a re-created
     // folder would scatter the settings onto another disk.
@@ -99,7 +99,9 @@ std::expected<void, SettingsError> save_config(const fs::path& file, const Confi
     // not a file at all is simply replaced.
     using State = ConfigOnDisk::State;
     const ConfigOnDisk current = read_config_file(file);
-    if (current.state == State::unreadable || current.state == State::damaged) {
+    const bool users_file = current.state == State::unreadable || current.state == State::damaged ||
+                            (found_damaged && current.state == State::valid);
+    if (users_file) {
         auto backup = config_backup_path(file);
         if (!backup) return std::unexpected(backup.error());
         log::get("norvik_lib::settings")->warn("config.json non valido messo da parte in {}", backup->string());

@@ -46,7 +46,10 @@ std::expected<std::filesystem::path, SettingsError> config_backup_path(const std
 // - nothing is written when the file already holds exactly this text;
 // - the folder must exist: when it vanished (a removed drive) the answer is
 //   Kind::folder_gone and nothing is created anywhere else.
+// - with `found_damaged` (the start found the file damaged or unreadable),
+//   whatever file is there is kept that way, even one that reads well now;
 // Blocking; takes no lock (callers after start hold the settings save lock).
-std::expected<void, SettingsError> save_config(const std::filesystem::path& file, const Config& config);
+std::expected<void, SettingsError> save_config(const std::filesystem::path& file, const Config& config,
+                                               bool found_damaged = false);
 
 }  // namespace norvik

@@ -199,6 +199,24 @@ TEST_F(LoadAtStart, DamagedFileIsSetAsideByTheFirstChangeAfterStart) {
     EXPECT_EQ(*deserialize_config(test::read_file(file)), *updated);
 }
 
+// What the user writes into a file the start found damaged is theirs even
+// when it now reads well: the first save keeps it before replacing it.
+TEST_F(LoadAtStart, AFileFoundDamagedIsKeptByTheFirstSaveEvenIfMendedMeanwhile) {
+    test::write_file(file, "{\"llm\": {\"seed\": 5}");
+    const LoadedConfig loaded = load();
+    ASSERT_TRUE(loaded.config_damaged);
+    const std::string mended = "{\"llm\": {\"seed\": 5}}";
+    test::write_file(file, mended);  // mended by hand while the program runs
+
+    SettingsStore store(file, loaded.config);
+    store.set_aside_before_first_save();
+    ASSERT_TRUE(store.update("le impostazioni", [](Config& c) { c.sound.enabled = true; }));
+    EXPECT_EQ(test::read_file(dir / "config.json.bak"), mended);
+    // Only the first save: the file is now the program's own.
+    ASSERT_TRUE(store.update("le impostazioni", [](Config& c) { c.sound.enabled = false; }));
+    EXPECT_FALSE(fs::exists(dir / "config.json.bak-2"));
+}
+
 TEST_F(LoadAtStart, AFailedRewriteIsOnlyAWarning) {
     const std::string text = "{\"focus\": {\"minutes\": 30}}";
     test::write_file(file, text);
