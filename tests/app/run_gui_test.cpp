@@ -74,14 +74,14 @@ TEST_F(RunOnDisplay, PortableRunMakesItsWindowsHiddenAndKeepsWebDataInItsFolder)
                           {"LANG", "it_IT.UTF-8"}});
     const auto log = usb / "data/logs/norvik.log";
     ASSERT_TRUE(test::wait_until([&] { return test::read_file(log).find("avviata in modalità portatile") !=
-                                              std::string::npos; }, 20s))
+                                              std::string::npos; }, test::kStartLimit))
         << p.stderr_text();
     // The pet and its bubble, made at start and hidden.
-    ASSERT_TRUE(test::wait_until([&] { return titled_windows(display, p.pid(), false) == 2; }, 10s))
+    ASSERT_TRUE(test::wait_until([&] { return titled_windows(display, p.pid(), false) == 2; }, test::kStartLimit))
         << titled_windows(display, p.pid(), false);
     EXPECT_EQ(titled_windows(display, p.pid(), true), 0);
     p.signal(SIGTERM);
-    EXPECT_EQ(p.wait(20s), 0);
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
     EXPECT_NE(test::read_file(log).find("Norvik chiusa"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(usb / "data/webview"));
     EXPECT_TRUE(fs::is_directory(usb / "data/cache"));
@@ -105,7 +105,7 @@ TEST_F(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
 
     const auto close_box_of = [&](const test::ChildProcess& p) {
         // The box is a window of that process titled "Norvik" and mapped.
-        const bool shown = test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, 20s);
+        const bool shown = test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, test::kStartLimit);
         const std::string xdo = "DISPLAY=" + display + " xdotool ";
         const std::string ids =
             command_output(xdo + "search --onlyvisible --pid " + std::to_string(p.pid()) + " --name '^Norvik$'");
@@ -118,19 +118,19 @@ TEST_F(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
     test::write_file(usb / "data", "a file in the way");
     test::ChildProcess fatal({(usb / "norvik").string()}, env);
     EXPECT_TRUE(close_box_of(fatal));
-    EXPECT_EQ(fatal.wait(20s), 1);
+    EXPECT_EQ(fatal.wait(test::kStartLimit), 1);
     EXPECT_NE(fatal.stderr_text().find("Norvik is in portable mode but can't write to"), std::string::npos);
 
     // Not fatal: the folder is already in use by another start.
     fs::remove(usb / "data");
     test::ChildProcess first({(usb / "norvik").string()}, env);
     ASSERT_TRUE(test::wait_until([&] { return test::read_file(usb / "data/logs/norvik.log").find("avviata") !=
-                                              std::string::npos; }, 20s));
+                                              std::string::npos; }, test::kStartLimit));
     test::ChildProcess second({(usb / "norvik").string()}, env);
     EXPECT_TRUE(close_box_of(second));
-    EXPECT_EQ(second.wait(20s), 0);
+    EXPECT_EQ(second.wait(test::kStartLimit), 0);
     first.signal(SIGTERM);
-    EXPECT_EQ(first.wait(20s), 0);
+    EXPECT_EQ(first.wait(test::kStartLimit), 0);
 }
 
 TEST_F(RunOnDisplay, PortableRunStartsLogsAndExitsInOrderOnSignals) {
@@ -140,10 +140,10 @@ TEST_F(RunOnDisplay, PortableRunStartsLogsAndExitsInOrderOnSignals) {
         test::write_file(t / "usb/data/norvik.lock", "keep me");
         test::ChildProcess p({exe.string()}, fresh_user(t / "home", "it_IT.UTF-8", display));
         const auto log = t / "usb/data/logs/norvik.log";
-        ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata in modalità portatile"); }, 30s))
+        ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata in modalità portatile"); }, test::kStartLimit))
             << p.stderr_text();
         p.signal(sig);
-        EXPECT_EQ(p.wait(30s), 0) << sig;
+        EXPECT_EQ(p.wait(test::kStartLimit), 0) << sig;
         EXPECT_TRUE(log_contains(log, "Norvik chiusa")) << sig;
         EXPECT_TRUE(log_contains(log, "dati in " + (t / "usb/data").string()));
         EXPECT_EQ(test::read_file(t / "usb/data/norvik.lock"), "keep me");
@@ -169,7 +169,7 @@ TEST_F(RunOnDisplay, ARequestToEndDuringTheStartEndsItInOrder) {
         test::ChildProcess p({program().string()}, fresh_user(t / "home", "it_IT.UTF-8", display));
         p.signal(sig);
         ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-        EXPECT_EQ(p.wait(60s), 0) << p.stderr_text();
+        EXPECT_EQ(p.wait(test::kStartLimit), 0) << p.stderr_text();
         const auto log = t / "home/.local/share/com.quarnet.norvik/logs/norvik.log";
         EXPECT_TRUE(log_contains(log, std::string("[INFO][norvik_lib] richiesta di chiusura (") + name +
                                           ") arrivata durante l'avvio"))
@@ -183,17 +183,17 @@ TEST_F(RunOnDisplay, SecondStartFromTheSameFolderShowsTheBoxAndExitsZero) {
     const auto exe = test::portable_copy(t / "usb");
     const auto log = t / "usb/data/logs/norvik.log";
     test::ChildProcess first({exe.string()}, fresh_user(t / "home", "it_IT.UTF-8", display));
-    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata"); }, 30s));
+    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata"); }, test::kStartLimit));
     // Without a display the box is only its line on standard error.
     for (const auto& [lang, text] : {std::pair{"it_IT.UTF-8", "Norvik è già aperta da questa cartella"},
                                      std::pair{"de_DE.UTF-8", "Norvik is already open from this folder"}}) {
         test::ChildProcess second({exe.string()}, fresh_user(t / "home", lang));
-        EXPECT_EQ(second.wait(30s), 0);
+        EXPECT_EQ(second.wait(test::kStartLimit), 0);
         EXPECT_NE(second.stderr_text().find(std::string("Norvik: ") + text), std::string::npos)
             << second.stderr_text();
     }
     first.signal(SIGTERM);
-    EXPECT_EQ(first.wait(30s), 0);
+    EXPECT_EQ(first.wait(test::kStartLimit), 0);
     // The first run is untouched and its log has one start only.
     const auto text = test::read_file(log);
     EXPECT_EQ(text.find("avviata"), text.rfind("avviata"));
@@ -204,11 +204,11 @@ TEST_F(RunOnDisplay, InstalledRunUsesTheUserDataFolder) {
     test::ChildProcess p({program().string()}, fresh_user(t / "home", "it_IT.UTF-8", display));
     const auto data = t / "home/.local/share/com.quarnet.norvik";
     const auto log = data / "logs/norvik.log";
-    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata in modalità normale"); }, 30s))
+    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata in modalità normale"); }, test::kStartLimit))
         << p.stderr_text();
     EXPECT_TRUE(fs::is_directory(data / "models"));
     p.signal(SIGTERM);
-    EXPECT_EQ(p.wait(30s), 0);
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
     EXPECT_TRUE(log_contains(log, "Norvik chiusa"));
 }
 
@@ -216,11 +216,11 @@ TEST_F(RunOnDisplay, ForeignLocaleSpeaksEnglishAndSaysSoInTheLog) {
     test::TempDir t;
     test::ChildProcess p({program().string()}, fresh_user(t / "home", "de_DE.UTF-8", display));
     const auto log = t / "home/.local/share/com.quarnet.norvik/logs/norvik.log";
-    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "parlo inglese"); }, 30s)) << p.stderr_text();
+    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "parlo inglese"); }, test::kStartLimit)) << p.stderr_text();
     EXPECT_TRUE(log_contains(log, "[INFO][norvik_lib] lingua di sistema de_DE.UTF-8"));
     EXPECT_TRUE(log_contains(log, "pagine disegnate da WebKitGTK"));
     p.signal(SIGTERM);
-    EXPECT_EQ(p.wait(30s), 0);
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
 }
 
 TEST_F(RunOnDisplay, SecondInstalledStartWakesTheFirstAndEnds) {
@@ -229,13 +229,13 @@ TEST_F(RunOnDisplay, SecondInstalledStartWakesTheFirstAndEnds) {
     const auto env = fresh_user(t / "home", "it_IT.UTF-8", display);
     const auto log = t / "home/.local/share/com.quarnet.norvik/logs/norvik.log";
     test::ChildProcess first({program().string()}, env);
-    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata in modalità normale"); }, 30s))
+    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata in modalità normale"); }, test::kStartLimit))
         << first.stderr_text();
     test::ChildProcess second({program().string()}, env);
-    EXPECT_EQ(second.wait(30s), 0) << second.stderr_text();
-    EXPECT_TRUE(test::wait_until([&] { return log_contains(log, "Norvik avviata di nuovo"); }, 30s));
+    EXPECT_EQ(second.wait(test::kStartLimit), 0) << second.stderr_text();
+    EXPECT_TRUE(test::wait_until([&] { return log_contains(log, "Norvik avviata di nuovo"); }, test::kStartLimit));
     first.signal(SIGTERM);
-    EXPECT_EQ(first.wait(30s), 0);
+    EXPECT_EQ(first.wait(test::kStartLimit), 0);
     const auto text = test::read_file(log);
     EXPECT_EQ(text.find("avviata in modalità"), text.rfind("avviata in modalità"));
     // Once the first has ended, a new start is a first start again.
@@ -243,9 +243,9 @@ TEST_F(RunOnDisplay, SecondInstalledStartWakesTheFirstAndEnds) {
     ASSERT_TRUE(test::wait_until([&] {
         const auto t2 = test::read_file(log);
         return t2.find("avviata in modalità") != t2.rfind("avviata in modalità");
-    }, 30s)) << third.stderr_text();
+    }, test::kStartLimit)) << third.stderr_text();
     third.signal(SIGTERM);
-    EXPECT_EQ(third.wait(30s), 0);
+    EXPECT_EQ(third.wait(test::kStartLimit), 0);
 }
 
 TEST_F(RunOnDisplay, UnwritableDataFolderEndsWithAClearErrorInTheUsersLanguage) {
@@ -256,7 +256,7 @@ TEST_F(RunOnDisplay, UnwritableDataFolderEndsWithAClearErrorInTheUsersLanguage) 
         test::write_file(t / "blocker", "x");
         env["XDG_DATA_HOME"] = (t / "blocker").string();
         test::ChildProcess p({program().string()}, env);
-        EXPECT_EQ(p.wait(30s), 1);
+        EXPECT_EQ(p.wait(test::kStartLimit), 1);
         EXPECT_NE(p.stderr_text().find(text + (t / "blocker/com.quarnet.norvik").string()), std::string::npos)
             << p.stderr_text();
     }

@@ -1,5 +1,6 @@
 #pragma once
 // Starting the real program the way a user does.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,10 @@
 #include "support/temp_dir.h"
 
 namespace norvik::test {
+
+// How long a start or an exit may take before a test calls it stuck: WebKit
+// starting its processes on a busy machine can take many seconds.
+inline constexpr std::chrono::seconds kStartLimit{120};
 
 inline std::filesystem::path program() { return std::getenv("NORVIK_EXE"); }
 

@@ -23,7 +23,7 @@ TEST(Run, EndOfSessionModeEndsAtOnceWithoutTouchingTheFolder) {
     test::TempDir t;
     const auto exe = portable_copy(t / "usb");
     test::ChildProcess p({exe.string(), "--fine-sessione", "1", "abc"}, fresh_user(t / "home"));
-    EXPECT_EQ(p.wait(10s), 0);
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
     EXPECT_FALSE(fs::exists(t / "usb/data"));
 }
 
@@ -32,7 +32,7 @@ TEST(Run, UnwritablePortableFolderIsFatalWithoutErrorFile) {
     const auto exe = portable_copy(t / "usb");
     test::write_file(t / "usb/data", "a file where the data folder should be");
     test::ChildProcess p({exe.string()}, fresh_user(t / "home", "en_GB.UTF-8"));
-    EXPECT_EQ(p.wait(10s), 1);
+    EXPECT_EQ(p.wait(test::kStartLimit), 1);
     const auto err = p.stderr_text();
     EXPECT_NE(err.find("Norvik: Norvik is in portable mode but can't write to " + (t / "usb/data").string()),
               std::string::npos) << err;
@@ -68,7 +68,7 @@ TEST(Run, WithoutADisplayTheStartEndsWithAClearMessage) {
         auto env = fresh_user(t / "home", c.lang);
         env["DISPLAY"] = c.display;
         test::ChildProcess p({exe.string()}, env);
-        ASSERT_EQ(p.wait(30s), 1) << p.stderr_text();
+        ASSERT_EQ(p.wait(test::kStartLimit), 1) << p.stderr_text();
         const std::string err = p.stderr_text();
         const auto at = err.find("Norvik: " + c.message);
         ASSERT_NE(at, std::string::npos) << err;
