@@ -24,6 +24,7 @@
 namespace norvik::shell {
 
 class PageWindow;
+class PendingReply;
 
 // Events the shell itself sends to a window about files dragged over it.
 namespace shell_event {
@@ -110,6 +111,9 @@ private:
     void deliver(std::string label, std::string event, std::string payload);
     void handle_message(const std::string& label, std::string message, WebKitScriptMessageReply* reply,
                         JSCContext* context);
+    void serve_message(const std::string& label, const std::string& message,
+                       const std::shared_ptr<PendingReply>& pending);
+    commands::CommandResult run_shell_command(PageWindow& window, const std::string& cmd, const nlohmann::json& args);
     void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
     void forget_window(const std::string& label);
 

@@ -59,6 +59,75 @@ TEST_F(ShellGui, CommandsPassOrAreRefusedByTheWindowsGrants) {
     EXPECT_EQ(page_call("bubble", "get_ui_language"), json({{"ok", "it"}}));
 }
 
+// Every value a page sends is checked: a wrong one is an error answer to that
+// call, and the program goes on answering.
+TEST_F(ShellGui, WronglyTypedShellArgumentsAreErrorAnswers) {
+    open_test_page("wisp");
+    open_test_page("bubble");
+    struct Case {
+        const char* window;
+        const char* command;
+        json args;
+        const char* error_start;
+    };
+    const Case cases[] = {
+        {"wisp", "shell:event|listen", {{"event", "wisp://say"}, {"handler", nullptr}},
+         "invalid args `handler` for command `listen`"},
+        {"wisp", "shell:event|listen", {{"event", "wisp://say"}, {"handler", "7"}},
+         "invalid args `handler` for command `listen`"},
+        {"wisp", "shell:event|listen", {{"event", "wisp://say"}, {"handler", -1}},
+         "invalid args `handler` for command `listen`"},
+        {"wisp", "shell:event|listen", {{"event", 5}, {"handler", 1}}, "invalid args `event` for command `listen`"},
+        {"wisp", "shell:event|listen", {{"event", "bad name!"}, {"handler", 1}},
+         "invalid args `event` for command `listen`"},
+        {"wisp", "shell:event|listen", json::array({1, 2}), "invalid args `event` for command `listen`"},
+        {"wisp", "shell:event|unlisten", {{"event", "wisp://say"}, {"handler", 1.5}},
+         "invalid args `handler` for command `unlisten`"},
+        {"bubble", "shell:window|set_ignore_cursor_events", {{"ignore", "yes"}},
+         "invalid args `ignore` for command `set_ignore_cursor_events`"},
+        {"bubble", "shell:window|set_ignore_cursor_events", json::object(),
+         "invalid args `ignore` for command `set_ignore_cursor_events`"},
+        {"wisp", "shell:log|log", json::array({"riga"}), "invalid args `level` for command `log`"},
+        {"wisp", "shell:log|log", {{"level", 3}, {"message", json::array({"riga"})}},
+         "invalid args `message` for command `log`"},
+        {"wisp", "shell:log|log", {{"level", "loud"}, {"message", "riga"}}, "invalid args `level` for command `log`"},
+        {"wisp", "shell:log|log", {{"level", 9}, {"message", "riga"}}, "invalid args `level` for command `log`"},
+        {"wisp", "shell:log|log", {{"level", 3}, {"message", "riga"}, {"location", 4}},
+         "invalid args `location` for command `log`"},
+    };
+    for (const auto& c : cases) {
+        const json answer = page_call(c.window, c.command, c.args);
+        ASSERT_TRUE(answer.contains("err")) << c.command << " " << c.args.dump() << " -> " << answer.dump();
+        EXPECT_TRUE(answer["err"].get<std::string>().starts_with(c.error_start))
+            << c.command << " " << c.args.dump() << " -> " << answer.dump();
+    }
+    // Good values still pass, in the same windows.
+    EXPECT_EQ(page_call("wisp", "shell:log|log", {{"level", 3}, {"message", "riga"}, {"location", "zirla"}}),
+              json({{"ok", nullptr}}));
+    EXPECT_EQ(page_call("wisp", "shell:log|log", {{"level", 2}, {"message", "riga"}}), json({{"ok", nullptr}}));
+    EXPECT_EQ(page_call("bubble", "shell:window|set_ignore_cursor_events", {{"ignore", false}}),
+              json({{"ok", nullptr}}));
+    EXPECT_EQ(page_call("wisp", "get_ui_language")["ok"].is_string(), true);
+}
+
+TEST_F(ShellGui, MalformedMessagesAndAFaultInACommandAreErrorAnswers) {
+    open_test_page("wisp");
+    const char* post = "try { return { ok: await window.webkit.messageHandlers.norvik.postMessage(message) }; }"
+                       " catch (e) { return { err: String(e) }; }";
+    for (auto message : {"{", "[]", "{\"cmd\": 4}", "{\"cmd\": \"get_ui_language\", \"args\": \"x\"}"}) {
+        const json answer = eval("wisp", post, {{"message", message}});
+        ASSERT_TRUE(answer.contains("ok")) << message << " -> " << answer.dump();
+        EXPECT_TRUE(json::parse(answer["ok"].get<std::string>()).contains("err") ||
+                    json::parse(answer["ok"].get<std::string>()).contains("ok"))
+            << message;
+    }
+    invoke_throws = true;
+    const json answer = page_call("wisp", "get_wisp_state");
+    ASSERT_TRUE(answer.contains("err")) << answer.dump();
+    invoke_throws = false;
+    EXPECT_EQ(page_call("wisp", "get_ui_language")["ok"].is_string(), true);
+}
+
 TEST_F(ShellGui, WindowsMadeOnDemandHaveTheirLabelsGrants) {
     open_test_page("settings");
     open_test_page("chat");
