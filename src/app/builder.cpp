@@ -60,7 +60,9 @@ std::expected<BuildOutcome, std::string> build_application(StartupContext& ctx, 
     options.web_data = web_folders(ctx, config);
     options.invoke = [raw](commands::PageCall&& call) { return raw->commands().dispatch(std::move(call)); };
     options.on_drop = [raw](const std::string&, const std::vector<std::filesystem::path>& paths) {
-        raw->accepted_paths().accept(paths);
+        auto& accepted = raw->accepted_paths();
+        accepted.accept(paths);
+        return accepted.page_texts(paths);
     };
     if (!shell::display_configured()) {
         // Without any display the program still runs its work and exits in

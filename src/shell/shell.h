@@ -41,8 +41,11 @@ struct ShellOptions {
     // Receives every page call that the window may make (the dispatcher);
     // false for a name it does not know.
     std::function<bool(commands::PageCall&&)> invoke;
-    // Receives the paths of a drop before the page hears of it.
-    std::function<void(const std::string& label, const std::vector<std::filesystem::path>& paths)> on_drop;
+    // Receives the paths of a drop before the page hears of it, and answers
+    // the text the page gets for each path (names are bytes; the page needs
+    // text that leads back to them).
+    std::function<std::vector<std::string>(const std::string& label, const std::vector<std::filesystem::path>& paths)>
+        on_drop;
 };
 
 struct WindowRect {

@@ -74,6 +74,7 @@ void ShellFixture::SetUp() {
     };
     options.on_drop = [this](const std::string&, const std::vector<std::filesystem::path>& paths) {
         accepted->accept(paths);
+        return accepted->page_texts(paths);
     };
     auto created = shell::Shell::create(std::move(options));
     ASSERT_TRUE(created) << created.error();
