@@ -68,14 +68,15 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     if (!display_configured()) return std::unexpected(std::string("nessuno schermo (DISPLAY non impostato)"));
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("lo schermo non si apre"));
     mark_main_thread();
-    return std::unique_ptr<Shell>(new Shell(std::move(options)));
+    const char* devtools = std::getenv("NORVIK_DEVTOOLS");
+    options.devtools = options.devtools || (devtools && std::string_view{devtools} == "1");
+    auto host = WebHost::create(*options.config, options.web_data, options.devtools);
+    if (!host) return std::unexpected(host.error());
+    return std::unique_ptr<Shell>(new Shell(std::move(options), std::move(*host)));
 }
 
-Shell::Shell(ShellOptions options) : options_(std::move(options)) {
-    const char* devtools = std::getenv("NORVIK_DEVTOOLS");
-    options_.devtools = options_.devtools || (devtools && std::string_view{devtools} == "1");
-    host_ = std::make_unique<WebHost>(*options_.config, options_.web_data, options_.devtools);
-}
+Shell::Shell(ShellOptions options, std::unique_ptr<WebHost> host)
+    : options_(std::move(options)), host_(std::move(host)) {}
 
 Shell::~Shell() { windows_.clear(); }
 

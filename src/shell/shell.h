@@ -109,7 +109,7 @@ public:
     const AppConfig& config() const { return *options_.config; }
 
 private:
-    explicit Shell(ShellOptions options);
+    Shell(ShellOptions options, std::unique_ptr<WebHost> host);
     PageWindow* find(std::string_view label) const;
     void deliver(std::string label, std::string event, std::string payload);
     void handle_message(const std::string& label, std::string message, WebKitScriptMessageReply* reply,
