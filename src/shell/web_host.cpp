@@ -36,6 +36,14 @@ void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, int code,
 
 }  // namespace
 
+void close_page_channel(WebKitWebView* view) {
+    // The engine leaves the web process of a page that goes with its message
+    // channel still open stuck instead of ending it; without the channel it
+    // ends at once and frees its share of the machine for the next window.
+    webkit_user_content_manager_unregister_script_message_handler(webkit_web_view_get_user_content_manager(view),
+                                                                   "norvik");
+}
+
 WebDataFolders web_data_folders(const std::filesystem::path& base) { return {base / "webview", base / "cache"}; }
 
 std::expected<std::unique_ptr<WebHost>, std::string> WebHost::create(const AppConfig& config, WebDataFolders folders,
@@ -55,6 +63,8 @@ WebHost::WebHost(const AppConfig& config, WebDataFolders folders, bool devtools)
 WebHost::~WebHost() {
     if (spare_source_) g_source_remove(spare_source_);
     if (spare_) {
+        g_signal_handlers_disconnect_by_data(spare_, this);
+        close_page_channel(spare_);
         gtk_widget_destroy(GTK_WIDGET(spare_));
         g_object_unref(spare_);
     }
@@ -124,13 +134,23 @@ WebKitWebContext* WebHost::make_context(bool private_browsing) {
 
 void WebHost::prepare_spare_view() {
     if (spare_ || spare_source_) return;
-    // Made when the loop is idle, so it never delays the work at hand.
+    // Started as soon as the loop is free, at the priority of ordinary work:
+    // starting a web process takes longer than anything else in opening a
+    // window, so the next one must begin right after a spare is taken. (At
+    // low priority it waited behind every pending event, and the next window
+    // often found its spare still starting.)
     spare_source_ = g_idle_add_full(
-        G_PRIORITY_LOW,
+        G_PRIORITY_DEFAULT_IDLE,
         [](gpointer self_ptr) -> gboolean {
             auto* self = static_cast<WebHost*>(self_ptr);
             self->spare_source_ = 0;
             self->spare_ = WEBKIT_WEB_VIEW(g_object_ref_sink(self->make_view(false)));
+            // A spare whose process died is no spare: make another.
+            g_signal_connect(self->spare_, "web-process-terminated",
+                             G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer host) {
+                                 static_cast<WebHost*>(host)->drop_spare(view);
+                             }),
+                             self);
             webkit_web_view_load_html(self->spare_, "<!doctype html><title>Norvik</title>",
                                       (std::string(kPageOrigin) + "/").c_str());
             return G_SOURCE_REMOVE;
@@ -138,12 +158,24 @@ void WebHost::prepare_spare_view() {
         this, nullptr);
 }
 
+void WebHost::drop_spare(WebKitWebView* view) {
+    if (view != spare_) return;
+    logger()->warn("processo di riserva per le finestre terminato: ne preparo un altro");
+    g_signal_handlers_disconnect_by_data(spare_, this);
+    close_page_channel(spare_);
+    gtk_widget_destroy(GTK_WIDGET(spare_));
+    g_object_unref(spare_);
+    spare_ = nullptr;
+    prepare_spare_view();
+}
+
 WebKitWebView* WebHost::create_view(bool private_browsing) {
     // A window made on demand takes the spare view, whose web process is
-    // already running, and a new spare is made for the next one: the page
+    // already running, and a new spare is started for the next one: the page
     // then loads at once instead of waiting for a process to start.
     if (!private_browsing && spare_) {
         WebKitWebView* view = spare_;
+        g_signal_handlers_disconnect_by_data(view, this);
         spare_ = nullptr;
         prepare_spare_view();
         return view;

@@ -25,6 +25,9 @@ struct WebDataFolders {
 // else in the user's cache folder of the identifier.
 WebDataFolders web_data_folders(const std::filesystem::path& base);
 
+// Closes a view's message channel; done before a view goes.
+void close_page_channel(WebKitWebView* view);
+
 class WebHost {
 public:
     // Fails when the request rules cannot be set up: then no page is shown.
@@ -50,6 +53,7 @@ private:
     WebKitWebContext* make_context(bool private_browsing);
     WebKitWebView* make_view(bool private_browsing);
     std::expected<void, std::string> compile_request_rules();
+    void drop_spare(WebKitWebView* view);
     static void serve_page(WebKitURISchemeRequest* request, gpointer self);
 
     const AppConfig& config_;
