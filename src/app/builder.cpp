@@ -53,7 +53,9 @@ std::expected<BuildOutcome, std::string> build_application(StartupContext& ctx, 
     options.web_data = std::move(*web_data);
     options.invoke = [raw](commands::PageCall&& call) { return raw->commands().dispatch(std::move(call)); };
     options.on_drop = [raw](const std::string&, const std::vector<std::filesystem::path>& paths) {
-        raw->accepted_paths().accept(paths);
+        auto& accepted = raw->accepted_paths();
+        accepted.accept(paths);
+        return accepted.page_texts(paths);
     };
     // Without a display there is nothing to show and nothing the user could
     // reach: the build fails with the reason instead of running unseen.

@@ -24,6 +24,7 @@
 namespace norvik::shell {
 
 class PageWindow;
+class PendingReply;
 
 // Events the shell itself sends to a window about files dragged over it.
 namespace shell_event {
@@ -40,8 +41,11 @@ struct ShellOptions {
     // Receives every page call that the window may make (the dispatcher);
     // false for a name it does not know.
     std::function<bool(commands::PageCall&&)> invoke;
-    // Receives the paths of a drop before the page hears of it.
-    std::function<void(const std::string& label, const std::vector<std::filesystem::path>& paths)> on_drop;
+    // Receives the paths of a drop before the page hears of it, and answers
+    // the text the page gets for each path (names are bytes; the page needs
+    // text that leads back to them).
+    std::function<std::vector<std::string>(const std::string& label, const std::vector<std::filesystem::path>& paths)>
+        on_drop;
 };
 
 struct WindowRect {
@@ -105,11 +109,14 @@ public:
     const AppConfig& config() const { return *options_.config; }
 
 private:
-    explicit Shell(ShellOptions options);
+    Shell(ShellOptions options, std::unique_ptr<WebHost> host);
     PageWindow* find(std::string_view label) const;
     void deliver(std::string label, std::string event, std::string payload);
     void handle_message(const std::string& label, std::string message, WebKitScriptMessageReply* reply,
                         JSCContext* context);
+    void serve_message(const std::string& label, const std::string& message,
+                       const std::shared_ptr<PendingReply>& pending);
+    commands::CommandResult run_shell_command(PageWindow& window, const std::string& cmd, const nlohmann::json& args);
     void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
     void forget_window(const std::string& label);
 
