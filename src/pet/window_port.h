@@ -56,3 +56,28 @@ public:
 };
 
 }  // namespace norvik::pet
+
+namespace norvik::pet {
+
+// No windows at all: a run without a display.
+class NoWindows final : public PetWindows {
+public:
+    bool exists(std::string_view) override { return false; }
+    std::optional<bool> visible(std::string_view) override { return std::nullopt; }
+    WindowResult show(std::string_view l) override { return absent(l); }
+    WindowResult hide(std::string_view l) override { return absent(l); }
+    WindowResult move(std::string_view l, std::int32_t, std::int32_t) override { return absent(l); }
+    WindowResult resize(std::string_view l, std::int32_t, std::int32_t) override { return absent(l); }
+    std::optional<platform::Rect> geometry(std::string_view) override { return std::nullopt; }
+    std::optional<platform::Rect> settled_geometry(std::string_view) override { return std::nullopt; }
+    std::optional<double> dpi(std::string_view) override { return std::nullopt; }
+    std::string describe_native(std::string_view) override { return "nessuno schermo"; }
+    WindowResult emit(std::string_view, const nlohmann::json&) override { return {}; }
+    void frames(bool) override {}
+    bool wait_frame(Instant) override { return false; }
+
+private:
+    static WindowResult absent(std::string_view l) { return std::unexpected("finestra " + std::string(l) + " assente"); }
+};
+
+}  // namespace norvik::pet

@@ -64,7 +64,8 @@ StepResult drag_pet(Engine& e) {
     bool moved_at_all = false;
     bool seen_pressed = false;
     Instant last_pressed = start;
-    std::optional<Instant> first_up = std::nullopt;
+    bool up_seen = false;
+    Instant first_up = start;
     bool drag_end = false;
     Instant ended = start;
     {
@@ -89,16 +90,19 @@ StepResult drag_pet(Engine& e) {
             if (e.app.desktop.primary_button_down()) {
                 seen_pressed = true;
                 last_pressed = now;
-                first_up.reset();
+                up_seen = false;
             } else {
-                if (!first_up) first_up = now;
+                if (!up_seen) {
+                    up_seen = true;
+                    first_up = now;
+                }
                 if (seen_pressed || drag_end) {
                     ended = now;
                     break;
                 }
                 const bool still = moved_at_all ? now - last_movement >= 250ms : now - start >= 1200ms;
                 if (still) {
-                    ended = *first_up;
+                    ended = first_up;
                     break;
                 }
             }
