@@ -147,6 +147,9 @@ inline constexpr double kHurriedSpeed = 190.0;
 
 // Engine thread body and loop (the loop returns when the inbox closes).
 void run_pet_engine(PetApp& app, Inbox& inbox, RandomSource& random);
+// The record's starting values (timers from now, the anim token adopted);
+// warns once when the night times do not read.
+void prepare_engine(Engine& e);
 void pet_engine_loop(Engine& e);
 void dispatch(Engine& e, EngineMsg msg);
 

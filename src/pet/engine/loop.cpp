@@ -154,9 +154,8 @@ void pet_engine_loop(Engine& e) {
     }
 }
 
-void run_pet_engine(PetApp& app, Inbox& inbox, RandomSource& random) {
-    Engine e(app, inbox, random);
-    e.anim_token = app.state.with([](PetState& s) { return s.anim_token; });
+void prepare_engine(Engine& e) {
+    e.anim_token = e.app.state.with([](PetState& s) { return s.anim_token; });
     const Instant now = e.now();
     e.next_step_at = now + 3s;
     e.vitals_updated_at = now;
@@ -169,10 +168,15 @@ void run_pet_engine(PetApp& app, Inbox& inbox, RandomSource& random) {
     e.next_peek = now;
     e.gaze.next_check = now;
     e.gaze.last_turn = now;
-    const PetConfig cfg = app.settings();
+    const PetConfig cfg = e.settings();
     if (!parse_day_time(cfg.night_start) || !parse_day_time(cfg.night_end)) {
         logger()->warn("fascia notturna non valida ({} - {}): nessun sonno notturno", cfg.night_start, cfg.night_end);
     }
+}
+
+void run_pet_engine(PetApp& app, Inbox& inbox, RandomSource& random) {
+    Engine e(app, inbox, random);
+    prepare_engine(e);
     pet_engine_loop(e);
 }
 
