@@ -17,11 +17,11 @@ void EventVoice::notify(std::string_view text, BubbleMood mood, std::optional<st
         if (pet_dnd(state_) && !windows_.exists(label::chat)) return;
         if (mood == BubbleMood::success) sound(PetSound::done);
     }
-    state_.with([&](PetState& s) {
+    // The line is told, not shown: no bubble window goes up, so the flags
+    // of a shown bubble stay as they are.
+    state_.with([](PetState& s) {
         ++s.say_token;
         ++s.bubble_token;
-        s.bubble_shown = true;
-        s.bubble_untimed = !ttl_ms;
     });
     logger()->info("zirla dice ({}): {}", mood_name(mood), text);
     nlohmann::json payload = {{"text", std::string(text)}, {"mood", mood_name(mood)}, {"ttl_ms", nullptr},

@@ -22,21 +22,29 @@ std::string describe_window(const platform::UserWindow& w) {
 }
 
 // The foreground window when it is a user window that is not maximised.
-std::optional<platform::UserWindow> usable_front(Engine& e) {
+// The foreground window, when it is a user window that is not maximised,
+// and the pet standing on the floor beside it.
+struct FrontAndPet {
+    platform::UserWindow front;
+    PetGeometry g;
+};
+
+std::optional<FrontAndPet> front_and_pet(Engine& e) {
     ++e.window_queries;
     auto front = e.app.desktop.foreground_window();
     if (!front || front->maximized) return std::nullopt;
     logger()->debug("finestra in primo piano: {}", describe_window(*front));
-    return front;
+    const auto g = pet_geometry(e.app);
+    if (!g || !on_floor(g->work, g->pet.y, g->pet.height)) return std::nullopt;
+    return FrontAndPet{*front, *g};
 }
 
 std::optional<StepResult> climb_onto_front(Engine& e) {
-    const auto front = usable_front(e);
-    if (!front) return std::nullopt;
-    const auto g = pet_geometry(e.app);
-    if (!g || !on_floor(g->work, g->pet.y, g->pet.height)) return std::nullopt;
-    const PetRect& p = g->pet;
-    const Rect& work = g->work;
+    const auto found = front_and_pet(e);
+    if (!found) return std::nullopt;
+    const platform::UserWindow* front = &found->front;
+    const PetRect& p = found->g.pet;
+    const Rect& work = found->g.work;
     const Rect& w = front->rect;
     const std::int64_t left_end = std::max(w.x, work.x);
     const std::int64_t right_end = std::int64_t{std::min(right_of(w), right_of(work))} - p.width;
@@ -89,12 +97,11 @@ std::optional<StepResult> climb_onto_front(Engine& e) {
 }
 
 std::optional<StepResult> hide_behind_front(Engine& e) {
-    const auto front = usable_front(e);
-    if (!front) return std::nullopt;
-    const auto g = pet_geometry(e.app);
-    if (!g || !on_floor(g->work, g->pet.y, g->pet.height)) return std::nullopt;
-    const PetRect& p = g->pet;
-    const Rect& work = g->work;
+    const auto found = front_and_pet(e);
+    if (!found) return std::nullopt;
+    const platform::UserWindow* front = &found->front;
+    const PetRect& p = found->g.pet;
+    const Rect& work = found->g.work;
     const Rect& w = front->rect;
     const std::int32_t floor = floor_line(work, p.height);
     const std::int64_t room_left = std::int64_t{w.x} - work.x;

@@ -26,6 +26,22 @@ void reset_clip_keeping_rect(Engine& e) {
     if (const auto p = pet_window_rect(e.app)) set_pet_clip(e.app, p->rect(), 0.0, 0.0, p->scale);
 }
 
+// The end of a way out: a walk that was cut short settles the pet, one that
+// arrived leaves it whole on the floor; a message that interrupted it goes
+// back to the loop.
+MoveOutcome finish_exit(Engine& e, MoveOutcome walked, std::string_view reason,
+                        const std::optional<PetAnim>& elsewhere) {
+    if (walked.is(MoveOutcome::Kind::interrupted)) return walked;
+    if (!walked.is(MoveOutcome::Kind::arrived)) {
+        settle_on_ground(e, reason);
+        return MoveOutcome::done();
+    }
+    reset_clip_keeping_rect(e);
+    set_place(e, Place::ground(), reason);
+    after_exit(e, elsewhere);
+    return MoveOutcome::done();
+}
+
 }  // namespace
 
 MoveOutcome hide_at_edge(Engine& e, std::optional<Side> wanted) {
@@ -121,19 +137,12 @@ MoveOutcome come_out_of_edge(Engine& e, Side side, std::string_view reason, bool
         leg.max_x = right_of(work);
         leg.clip_work = work;
         leg.clip_mode = e.edge_overhang_allowed ? ClipMode::none : ClipMode::work_edges;
-        const MoveOutcome walked =
-            walk_along(e, leg, clamp_or_low(target, work.x, std::int64_t{right_of(work)} - p.width),
-                       hurried ? kHurriedSpeed : walk_speed(e));
-        if (walked.is(MoveOutcome::Kind::interrupted)) return walked;
-        if (walked.is(MoveOutcome::Kind::done)) {
-            settle_on_ground(e, reason);
-            return MoveOutcome::done();
-        }
+        return finish_exit(e,
+                           walk_along(e, leg, clamp_or_low(target, work.x, std::int64_t{right_of(work)} - p.width),
+                                      hurried ? kHurriedSpeed : walk_speed(e)),
+                           reason, elsewhere);
     }
-    reset_clip_keeping_rect(e);
-    set_place(e, Place::ground(), reason);
-    after_exit(e, elsewhere);
-    return MoveOutcome::done();
+    return finish_exit(e, MoveOutcome::arrived(), reason, elsewhere);
 }
 
 MoveOutcome come_out_from_behind(Engine& e, std::string_view reason, bool hurried) {
@@ -160,16 +169,7 @@ MoveOutcome come_out_from_behind(Engine& e, std::string_view reason, bool hurrie
     leg.row_y = p.y;
     leg.min_x = std::min(p.x, target);
     leg.max_x = std::max(p.x, target);
-    const MoveOutcome walked = walk_along(e, leg, target, hurried ? kHurriedSpeed : walk_speed(e));
-    if (walked.is(MoveOutcome::Kind::interrupted)) return walked;
-    if (!walked.is(MoveOutcome::Kind::arrived)) {
-        settle_on_ground(e, reason);
-        return MoveOutcome::done();
-    }
-    reset_clip_keeping_rect(e);
-    set_place(e, Place::ground(), reason);
-    after_exit(e, elsewhere);
-    return MoveOutcome::done();
+    return finish_exit(e, walk_along(e, leg, target, hurried ? kHurriedSpeed : walk_speed(e)), reason, elsewhere);
 }
 
 MoveOutcome leave_place(Engine& e, std::string_view reason, bool hurried) {

@@ -155,15 +155,13 @@ std::optional<bool> ShellPetWindows::visible(std::string_view label) {
         .value_or(std::nullopt);
 }
 
-WindowResult ShellPetWindows::show(std::string_view label) {
-    auto done = core_->ask<bool>([l = std::string(label)](shell::Shell& s) { return s.show_window(l); }, core_);
-    if (!done) return std::unexpected(std::string("la finestra principale non risponde"));
-    if (!*done) return std::unexpected(missing(label));
-    return {};
-}
+WindowResult ShellPetWindows::show(std::string_view label) { return set_shown(label, true); }
+WindowResult ShellPetWindows::hide(std::string_view label) { return set_shown(label, false); }
 
-WindowResult ShellPetWindows::hide(std::string_view label) {
-    auto done = core_->ask<bool>([l = std::string(label)](shell::Shell& s) { return s.hide_window(l); }, core_);
+WindowResult ShellPetWindows::set_shown(std::string_view label, bool shown) {
+    auto done = core_->ask<bool>(
+        [l = std::string(label), shown](shell::Shell& s) { return shown ? s.show_window(l) : s.hide_window(l); },
+        core_);
     if (!done) return std::unexpected(std::string("la finestra principale non risponde"));
     if (!*done) return std::unexpected(missing(label));
     return {};

@@ -41,6 +41,7 @@ public:
     struct Core;
 
 private:
+    WindowResult set_shown(std::string_view label, bool shown);
     std::shared_ptr<Core> core_;
     platform::Desktop& desktop_;
 };
