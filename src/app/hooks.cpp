@@ -28,9 +28,10 @@ void manage_builder_states(App& app) {
 
 void on_setup_done(App& app) { start_pet(app); }
 
-void on_second_instance(App&) {
-    // Until the pet speaks, the repeated start is only recorded.
+void on_second_instance(App& app) {
+    // Until the pet speaks, the repeated start shows it and is recorded.
     log::get("norvik_lib")->info("Norvik avviata di nuovo: resta aperta la prima");
+    show_pet(app);
 }
 
 void on_exit(App& app) {

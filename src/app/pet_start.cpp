@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "pet/state_file.h"
 #include "pet/window/pet_runtime.h"
+#include "pet/window_ops.h"
 
 namespace norvik::app {
 
@@ -19,6 +20,11 @@ void start_pet(App& a) {
     });
     states.manage(runtime);
     runtime->start();
+}
+
+void show_pet(App& a) {
+    const auto runtime = a.states().find<pet::PetRuntime>();
+    if (runtime && runtime->app().windows.exists(pet::label::wisp)) pet::set_pet_visible(runtime->app(), true);
 }
 
 void stop_pet(App& a) {

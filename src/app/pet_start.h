@@ -9,6 +9,9 @@ class App;
 // After the setup step, on the main thread.
 void start_pet(App& app);
 
+// Another start reached this one: the pet shows again. Any thread.
+void show_pet(App& app);
+
 // At the exit, on the main thread, before the windows go: the engine ends
 // and state.json is written.
 void stop_pet(App& app);
