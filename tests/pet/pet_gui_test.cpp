@@ -84,11 +84,9 @@ TEST_F(PetOnScreen, HiddenWhileAnotherProgramRunsFullScreen) {
     ASSERT_TRUE(w);
     x->activate(*w);
     x->set_fullscreen(*w, true);
-    EXPECT_TRUE(pump_until([&] { return !x->viewable(pet_xid); }, 20s));
-    EXPECT_TRUE(state.copy().hidden_for_fullscreen);
+    EXPECT_TRUE(pump_until([&] { return !x->viewable(pet_xid) && state.copy().hidden_for_fullscreen; }, 20s));
     x->set_fullscreen(*w, false);
-    EXPECT_TRUE(pump_until([&] { return x->viewable(pet_xid); }, 20s));
-    EXPECT_FALSE(state.copy().hidden_for_fullscreen);
+    EXPECT_TRUE(pump_until([&] { return x->viewable(pet_xid) && !state.copy().hidden_for_fullscreen; }, 20s));
 }
 
 TEST_F(PetOnScreen, DraggedUpAndLetGoItFallsBackToTheFloor) {
