@@ -76,6 +76,7 @@ int build_and_run(StartupContext ctx, const std::filesystem::path& executable,
             }
             a.states().manage(setup->state);
             a.states().manage(std::make_shared<StartupTaskInputs>(std::move(setup->startup)));
+            hooks::on_setup_done(a);
         },
         [](App& a) {
             hooks::on_exit(a);

@@ -114,6 +114,10 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
     };
     events.closed = [this](const std::string& label) { forget_window(label); };
     windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, std::move(events)));
+    {
+        std::lock_guard lock(open_mutex_);
+        open_labels_.insert(decl.label);
+    }
     logger()->debug("finestra {} creata con {}", decl.label, decl.page);
     return {};
 }
@@ -123,11 +127,20 @@ void Shell::forget_window(const std::string& label) {
     if (it == windows_.end()) return;
     auto window = std::move(it->second);
     windows_.erase(it);
+    {
+        std::lock_guard lock(open_mutex_);
+        open_labels_.erase(label);
+    }
     window.reset();
     if (closed_hook_) closed_hook_(label);
 }
 
 bool Shell::has_window(std::string_view label) const { return find(label) != nullptr; }
+
+bool Shell::is_open(std::string_view label) const {
+    std::lock_guard lock(open_mutex_);
+    return open_labels_.find(label) != open_labels_.end();
+}
 
 bool Shell::show_window(std::string_view label) {
     PageWindow* w = find(label);
@@ -159,7 +172,12 @@ bool Shell::move_window(std::string_view label, int x, int y) {
 bool Shell::resize_window(std::string_view label, int width, int height) {
     PageWindow* w = find(label);
     if (!w) return false;
-    if (!gtk_window_get_resizable(w->window())) gtk_widget_set_size_request(GTK_WIDGET(w->view()), width, height);
+    if (!gtk_window_get_resizable(w->window())) {
+        // A window the user cannot resize keeps its default size as its
+        // fixed size: the new size becomes both.
+        gtk_widget_set_size_request(GTK_WIDGET(w->view()), width, height);
+        gtk_window_set_default_size(w->window(), width, height);
+    }
     gtk_window_resize(w->window(), width, height);
     return true;
 }

@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,8 @@ public:
     // Creates the window, or brings it forward when it exists.
     std::expected<void, std::string> open_window(const WindowDecl& decl);
     bool has_window(std::string_view label) const;
+    // The same question from any thread.
+    bool is_open(std::string_view label) const;
     bool show_window(std::string_view label);
     bool hide_window(std::string_view label);
     bool close_window(std::string_view label);
@@ -124,6 +128,8 @@ private:
     std::unique_ptr<WebHost> host_;
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
     std::function<void(const std::string&)> closed_hook_;
+    mutable std::mutex open_mutex_;
+    std::set<std::string, std::less<>> open_labels_;  // mirrors windows_ for other threads
 };
 
 }  // namespace norvik::shell

@@ -76,10 +76,12 @@ TEST_F(RunOnDisplay, PortableRunMakesItsWindowsHiddenAndKeepsWebDataInItsFolder)
     ASSERT_TRUE(test::wait_until([&] { return test::read_file(log).find("avviata in modalità portatile") !=
                                               std::string::npos; }, test::kStartLimit))
         << p.stderr_text();
-    // The pet and its bubble, made at start and hidden.
+    // The pet and its bubble, made at start; once the setup step is done the
+    // pet shows, its bubble stays hidden.
     ASSERT_TRUE(test::wait_until([&] { return titled_windows(display, p.pid(), false) == 2; }, test::kStartLimit))
         << titled_windows(display, p.pid(), false);
-    EXPECT_EQ(titled_windows(display, p.pid(), true), 0);
+    EXPECT_TRUE(test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, test::kStartLimit))
+        << titled_windows(display, p.pid(), true);
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
     EXPECT_NE(test::read_file(log).find("Norvik chiusa"), std::string::npos);
