@@ -13,10 +13,14 @@
 namespace norvik::extract {
 namespace {
 
+// Poppler ends a page's text with marks of its own: a line end after every line
+// and block, then a form feed. The page's text ends with its last character, so
+// that pages join by exactly one LF and the marks never count as characters.
 std::string page_text(const poppler::page& page) {
     const poppler::byte_array utf8 = page.text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
     std::string text(utf8.begin(), utf8.end());
     if (!is_valid_utf8(text)) return {};
+    while (!text.empty() && (text.back() == '\f' || text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }
 

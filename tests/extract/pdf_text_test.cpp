@@ -37,6 +37,35 @@ TEST_F(PdfText, ReadsTheTextLayerPageByPage) {
     EXPECT_TRUE(has_enough_text(got->text));
 }
 
+// Pages are joined by one LF; an empty page adds one only after some text. Nothing
+// of the PDF library's own page marks stays in the text or counts toward max_chars.
+TEST_F(PdfText, PagesAreJoinedByOneLineFeed) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> pages;
+        std::uint64_t max_chars;
+        std::string text;
+        std::uint32_t pages_read;
+    };
+    const Case cases[] = {
+        {"two lines, then a page", {{"A", "B"}, {"C"}}, 6000, "A\nB\nC", 2},
+        {"an empty first page", {{}, {"C"}}, 6000, "C", 2},
+        {"an empty last page", {{"A"}, {}}, 6000, "A\n", 2},
+        {"an empty page between", {{"A"}, {}, {"C"}}, 6000, "A\n\nC", 3},
+        {"only empty pages", {{}, {}}, 6000, "", 2},
+        {"an empty page does not count toward the limit", {{}, {"C"}, {"D"}}, 1, "C", 2},
+        {"the page that reaches the limit still counts", {{"AB"}, {"C"}}, 2, "AB", 1},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir / "pagine.pdf";
+        test::make_text_pdf(path, c.pages);
+        const auto got = extract_text(path, c.max_chars, 5);
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_EQ(got->text, c.text) << c.what;
+        EXPECT_EQ(got->pages, c.pages_read) << c.what;
+    }
+}
+
 TEST_F(PdfText, StopsAtMaxPages) {
     const auto got = extract_text(five_pages(), 6000, 2);
     ASSERT_TRUE(got);
