@@ -97,7 +97,7 @@ bool run_tool(const std::vector<std::string>& argv, const std::vector<std::strin
 
 void BM_PdfText_Norvik(benchmark::State& state) {
     for (auto _ : state) {
-        auto text = extract::extract_text(fixtures->pdf, std::uint64_t{1} << 40, 100);
+        auto text = extract::extract_text(fixtures->pdf, std::uint64_t{1} << 40, 100, test::pdf_helper_folder());
         if (!text || text->pages != 100) state.SkipWithError("extraction failed");
         benchmark::DoNotOptimize(text);
     }
@@ -186,14 +186,14 @@ void per_call_pdf_text() {
     per_call(
         "PDF text, 2 pages, 6000 chars, vs pdftotext -l 2", 300,
         [] {
-            auto text = extract::extract_text(fixtures->invoice, 6000, 2);
+            auto text = extract::extract_text(fixtures->invoice, 6000, 2, test::pdf_helper_folder());
             return text && text->pages >= 1;
         },
         [] { return run_tool({"pdftotext", "-l", "2", fixtures->invoice.string(), "-"}); });
     per_call(
         "PDF text, 100 pages, whole, vs pdftotext", 200,
         [] {
-            auto text = extract::extract_text(fixtures->pdf, std::uint64_t{1} << 40, 100);
+            auto text = extract::extract_text(fixtures->pdf, std::uint64_t{1} << 40, 100, test::pdf_helper_folder());
             return text && text->pages == 100;
         },
         [] { return run_tool({"pdftotext", "-l", "100", fixtures->pdf.string(), "-"}); });
