@@ -51,4 +51,8 @@ private:
 // FIFOs, sockets and devices.
 std::expected<RegularFile, std::error_code> open_regular_file(const std::filesystem::path& path);
 
+// Takes over a descriptor opened elsewhere (handed over by another process) and
+// checks it the same way; the descriptor is closed on failure.
+std::expected<RegularFile, std::error_code> adopt_regular_file(int fd);
+
 }  // namespace norvik::platform

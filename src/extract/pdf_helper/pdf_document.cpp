@@ -1,16 +1,13 @@
-#include "extract/pdf_document.h"
+#include "extract/pdf_helper/pdf_document.h"
 
 #include <mutex>
-
-#include "core/log.h"
 
 namespace norvik::extract {
 namespace {
 
-// Poppler's complaints about malformed files would go to stderr; they belong in the debug log.
-void poppler_message(const std::string& message, void*) {
-    log::get("norvik_lib::extract")->debug("poppler: {}", message);
-}
+// Poppler's complaints about malformed files would go to the helper's standard
+// error, which leads nowhere; they say nothing the reply does not.
+void poppler_message(const std::string&, void*) {}
 
 }  // namespace
 
