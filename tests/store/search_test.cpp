@@ -152,15 +152,17 @@ TEST_F(ArchiveSearchTest, HitsCarryTheirOperationsData) {
 
 TEST_F(ArchiveSearchTest, MalformedQueriesAreInvalidSearchesAndChangeNothing) {
     const auto documents_before = count("SELECT count(*) FROM documents");
-    for (const char* query : {"sender:acme", R"("unterminated)", "*", R"("luce" AND)", "fattura", R"(NEAR("a" "b"))",
-                              R"(-"x")", R"("a" "b" OR)", "(", R"("a" and "b")"}) {
+    const std::string deep = std::string(500'000, '(') + R"("zeta")" + std::string(500'000, ')');
+    for (const std::string& query : std::vector<std::string>{"sender:acme", R"("unterminated)", "*", R"("luce" AND)", "fattura",
+                                    R"(NEAR("a" "b"))", R"(-"x")", R"("a" "b" OR)", "(", R"("a" and "b")", deep}) {
+        const auto shown = query.substr(0, 40);
         auto hits = store().search_archive(query, std::nullopt, std::nullopt, std::nullopt);
-        ASSERT_FALSE(hits) << query;
-        EXPECT_EQ(hits.error().kind(), StoreError::Kind::message) << query;
-        EXPECT_EQ(hits.error().display(), "Ricerca non valida.") << query;
+        ASSERT_FALSE(hits) << shown;
+        EXPECT_EQ(hits.error().kind(), StoreError::Kind::message) << shown;
+        EXPECT_EQ(hits.error().display(), "Ricerca non valida.") << shown;
         auto sum = store().sum_amounts(std::string_view(query), std::nullopt, std::nullopt);
-        ASSERT_FALSE(sum) << query;
-        EXPECT_EQ(sum.error().display(), "Ricerca non valida.") << query;
+        ASSERT_FALSE(sum) << shown;
+        EXPECT_EQ(sum.error().display(), "Ricerca non valida.") << shown;
     }
     EXPECT_EQ(count("SELECT count(*) FROM documents"), documents_before);
     EXPECT_TRUE(store().search_archive(R"("zeta")", std::nullopt, std::nullopt, std::nullopt));
