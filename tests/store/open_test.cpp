@@ -98,16 +98,49 @@ TEST(OpenStore, MissingQueryIndexesAreAddedOnce) {
 }
 
 TEST(OpenStore, NewerSchemaIsRefusedAndLeftUntouched) {
+    // Written by a newer program in either journal mode and closed: refused
+    // without a byte written and without a log or shared-memory file left.
+    for (const char* mode : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        const auto file = dir / "norvik.db";
+        raw_exec(file, std::string("PRAGMA journal_mode = ") + mode +
+                           "; CREATE TABLE futuro(x); INSERT INTO futuro VALUES (1); PRAGMA user_version = 3;");
+        ASSERT_FALSE(fs::exists(dir / "norvik.db-wal"));
+        const auto bytes = read_file(file);
+        auto store = open_store(file);
+        ASSERT_FALSE(store);
+        EXPECT_EQ(store.error().kind(), StoreError::Kind::newer_schema);
+        EXPECT_EQ(store.error().display(), "archivio di una versione più recente di Norvik (schema 3)");
+        EXPECT_TRUE(read_file(file) == bytes);
+        EXPECT_FALSE(fs::exists(dir / "norvik.db-wal"));
+        EXPECT_FALSE(fs::exists(dir / "norvik.db-shm"));
+    }
+}
+
+TEST(OpenStore, NewerSchemaStillInItsLogIsRefusedAndLeftUntouched) {
+    // A newer program stopped before its log reached the file: the file still
+    // says version 2, the log says 3.
     TempDir dir;
     const auto file = dir / "norvik.db";
-    raw_exec(file, "CREATE TABLE futuro(x); INSERT INTO futuro VALUES (1); PRAGMA user_version = 3;");
-    const auto bytes = read_file(file);
-    auto store = open_store(file);
+    ASSERT_TRUE(open_store(file));
+    sqlite3* newer = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &newer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(newer, "PRAGMA wal_autocheckpoint = 0; CREATE TABLE futuro(x); PRAGMA user_version = 3;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    TempDir stopped;
+    for (const char* name : {"norvik.db", "norvik.db-wal"}) fs::copy_file(dir / name, stopped / name);
+    sqlite3_close(newer);
+    const auto bytes = read_file(stopped / "norvik.db");
+    const auto log = read_file(stopped / "norvik.db-wal");
+    ASSERT_FALSE(log.empty());
+
+    auto store = open_store(stopped / "norvik.db");
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error().kind(), StoreError::Kind::newer_schema);
-    EXPECT_EQ(store.error().display(), "archivio di una versione più recente di Norvik (schema 3)");
-    EXPECT_EQ(read_file(file), bytes);
-    EXPECT_FALSE(fs::exists(dir / "norvik.db-wal"));
+    EXPECT_TRUE(read_file(stopped / "norvik.db") == bytes);
+    EXPECT_TRUE(read_file(stopped / "norvik.db-wal") == log);
 }
 
 TEST(OpenStore, NegativeVersionIsRefused) {
