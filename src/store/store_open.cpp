@@ -69,6 +69,13 @@ StoreResult<sqlite::Connection> configured_connection(const std::filesystem::pat
         const std::string_view value = std::string_view(name) == "synchronous" ? "NORMAL" : "ON";
         if (auto r = pragma_set(*conn, name, value); !r) return std::unexpected(r.error());
     }
+    // The spending reads test every entry for a newer copy of its file, at
+    // random places of an index: with the engine's default 2 MiB of pages the
+    // index of a large archive no longer stays in memory and each test reads
+    // from the file again. Pages are taken only as they are read.
+    if (auto r = pragma_set(*conn, "cache_size", std::int64_t{-kPageCacheKiB}); !r) {
+        return std::unexpected(r.error());
+    }
     // The log of a newer program that stopped early can hold a newer version
     // than the file's header.
     auto version = read_user_version(*conn);
