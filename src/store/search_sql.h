@@ -1,8 +1,11 @@
 #pragma once
 // The statements of the archive search and the spending reads, built from the
-// parts a call needs. Each one names the index it is written for: the query
-// indexes (schema.cpp) exist in every open archive, and a statement that
-// names a missing index fails instead of silently scanning the whole archive.
+// parts a call needs. Those that read by date or amount name the index they
+// are written for: the query indexes (schema.cpp) exist in every open
+// archive, the engine's choice among them is not always the fast one, and a
+// statement that names a missing index fails instead of silently reading the
+// whole table. A full-text search leaves the plan to the engine: the words
+// drive it.
 #include <cstdint>
 #include <optional>
 #include <string>
