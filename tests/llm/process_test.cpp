@@ -14,6 +14,7 @@
 #include "llm/llm_runtime.h"
 #include "llm/server_start.h"
 #include "platform/bound_process.h"
+#include "platform/listening_port.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -158,13 +159,13 @@ TEST(StalePidFile, StopsOnlyOurOwnServer) {
     clear_stale_pid_file(pid_file, our_server);  // missing: nothing to do
 }
 
-TEST(LocalPorts, AreFreeUntilSomeoneHoldsThem) {
+TEST(LocalPorts, AFreePortHasNoListenerUntilSomeoneHoldsIt) {
     const auto port = free_local_port();
     ASSERT_TRUE(port);
-    EXPECT_FALSE(local_port_in_use(*port));
+    EXPECT_EQ(platform::port_listener(*port, ::getpid()), platform::PortListener::Nobody);
     asio::io_context io;
     asio::ip::tcp::acceptor holder(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), *port));
-    EXPECT_TRUE(local_port_in_use(*port));
+    EXPECT_EQ(platform::port_listener(*port, ::getpid()), platform::PortListener::Process);
 }
 
 }  // namespace

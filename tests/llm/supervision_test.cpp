@@ -1,6 +1,9 @@
 // How the runtime starts and supervises a server that misbehaves: a stand-in
 // (tests/llm/fake_llama_server.py) takes llama-server's place.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +25,25 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::run_task;
+
+// One plain GET to 127.0.0.1:port; true when an answer came back.
+bool http_get(int port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool answered = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        char reply[64];
+        answered = ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) &&
+                   ::read(fd, reply, sizeof reply) > 0;
+    }
+    ::close(fd);
+    return answered;
+}
 
 class SupervisionTest : public ::testing::Test {
 protected:
@@ -106,14 +128,45 @@ TEST_F(SupervisionTest, AServerThatDiesOnTheCardMovesTheRunToTheProcessor) {
     run_task(rt_, shutdown_llama_server(llm));
 }
 
+// Another local program holds the port our server was to use: it is never
+// taken for our server, so no request (and so neither the key nor a document)
+// reaches it; the server starts on another port, still on the card.
 TEST_F(SupervisionTest, APortTakenMeanwhileIsRetriedElsewhereWithoutBlame) {
-    LlmRuntime llm(rt_, options("port_taken_once"));
-    auto r = run_task(rt_, ensure_llama_server(llm));
-    ASSERT_TRUE(r) << r.error().display();
-    EXPECT_FALSE(llm.gpu_failed.load());
-    EXPECT_TRUE(llm.server_slot()->gpu) << "still on the card, on another port";
-    EXPECT_EQ(count(server_log(), "--- Norvik: avvio su GPU"), 2);
-    run_task(rt_, shutdown_llama_server(llm));
+    struct Case {
+        std::string mode;
+        bool impostor;  // the other program answers HTTP with 200
+    };
+    const Case cases[] = {
+        {"port_taken_once", false},  // it only holds the port; our server exits
+        {"impostor_waits", true},    // our server is still loading and has no port yet
+        {"impostor_exits", true},    // our server gives up on the port
+        {"impostor_shares", true},   // both listen on the port, sharing it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        test::TempDir state("norvik-port");
+        auto o = options(c.mode);
+        ::setenv("FAKE_LLAMA_STATE", state.path().c_str(), 1);
+        o.readiness_base = 60s;  // not about deadlines: a busy machine may start Python slowly
+        {
+            LlmRuntime llm(rt_, o);
+            auto r = run_task(rt_, ensure_llama_server(llm));
+            ASSERT_TRUE(r) << r.error().display();
+            EXPECT_FALSE(llm.gpu_failed.load());
+            EXPECT_TRUE(llm.server_slot()->gpu) << "still on the card, on another port";
+            EXPECT_EQ(count(server_log(), "--- Norvik: avvio su GPU"), 2);
+            run_task(rt_, shutdown_llama_server(llm));
+        }
+        if (c.impostor) {
+            const auto requests = state / "impostor-requests";
+            EXPECT_FALSE(fs::exists(requests)) << test::read_file(requests);
+            // It was there to be asked all along, and notes what it gets.
+            const int port = std::stoi(test::read_file(state / "impostor-port"));
+            EXPECT_TRUE(http_get(port, "/check"));
+            EXPECT_EQ(test::read_file(requests), "GET /check -\n");
+            ::kill(std::stoi(test::read_file(state / "impostor-pid")), SIGKILL);
+        }
+    }
 }
 
 TEST_F(SupervisionTest, AFailedWarmUpOfAHealthyServerDoesNotCondemnTheCard) {
