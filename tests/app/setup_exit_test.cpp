@@ -7,10 +7,10 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "app/classify_model.h"
 #include "app/orderly_exit.h"
-#include "llm/classify/classify.h"
 #include "app/setup_step.h"
+#include "llm/classify/classify.h"
+#include "llm/classify/runtime_model.h"
 #include "core/log.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -116,7 +116,7 @@ TEST_F(SetupAndExit, ClassifiesADocumentThroughTheRunningModel) {
 
     auto task = [&]() -> asio::awaitable<std::expected<classify::Classification, classify::ClassifyError>> {
         auto use = co_await ModelUse::begin(state.llm, false);
-        RuntimeChatModel model(state.llm);
+        classify::RuntimeChatModel model(state.llm);
         co_return co_await classify::classify_document(model, "bolletta.pdf",
                                                        "Bolletta luce di marzo, totale 87,45 euro, scade il 2026-04-10.");
     };
