@@ -327,7 +327,7 @@ TEST_F(LlamaServerTest, AnIdleServerIsStoppedOnlyWhenNobodyHoldsIt) {
     const int pid = pid_in_file(options().pid_path);
     llm.touch();
     EXPECT_FALSE(idle_shutdown_turn(llm, 1)) << "just used";
-    std::this_thread::sleep_for(1100ms);
+    ASSERT_TRUE(test::wait_until([&] { return std::chrono::steady_clock::now() - llm.last_use() > 1100ms; }, 10s));
     llm.chat_bar_open.store(true);
     EXPECT_FALSE(idle_shutdown_turn(llm, 1)) << "the chat bar holds it";
     llm.chat_bar_open.store(false);

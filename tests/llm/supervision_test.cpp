@@ -69,9 +69,11 @@ protected:
         o.log_path = dir_ / "logs" / "llama-server.log";
         o.pid_path = dir_ / "llama-server.pid";
         o.model_path = model;
-        o.readiness_base = 3s;  // the stand-in is a Python program: give it time to listen
+        // Generous: the stand-in is a Python program, slow to start on a busy
+        // machine. Tests about the deadlines set their own.
+        o.readiness_base = 60s;
         o.readiness_per_gib_loading = 2s;
-        o.warmup_timeout = 5s;
+        o.warmup_timeout = 30s;
         return o;
     }
 
@@ -88,7 +90,9 @@ protected:
 };
 
 TEST_F(SupervisionTest, AServerThatNeverAnswersFailsWithoutBlamingTheCard) {
-    LlmRuntime llm(rt_, options("silent"));
+    auto o = options("silent");
+    o.readiness_base = 3s;
+    LlmRuntime llm(rt_, o);
     auto r = run_task(rt_, ensure_llama_server(llm));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 3 s");
@@ -97,22 +101,32 @@ TEST_F(SupervisionTest, AServerThatNeverAnswersFailsWithoutBlamingTheCard) {
     EXPECT_EQ(llm.server_slot(), nullptr);
 }
 
+// The base bound alone would end the start; while the server says it is
+// loading, each GiB of the model adds its own share.
 TEST_F(SupervisionTest, ALoadingModelGetsMoreTimeTheBiggerItIs) {
-    ::setenv("FAKE_LLAMA_LOADING_SECS", "5", 1);
+    const auto loading = [&](std::uint64_t model_bytes) {
+        auto o = options("loading", model_bytes);
+        o.cpu_only = true;
+        o.readiness_base = 6s;
+        o.readiness_per_gib_loading = 8s;
+        return o;
+    };
+    // Loading for 10 s: beyond the base bound, within 6 s + 2 x 8 s for 2 GiB
+    // (a slow start of the stand-in has 12 s to spare).
+    ::setenv("FAKE_LLAMA_LOADING_SECS", "10", 1);
     {
-        LlmRuntime llm(rt_, options("loading", 2ULL << 30));  // 2 GiB: 3 s + 2 x 2 s while loading
+        LlmRuntime llm(rt_, loading(2ULL << 30));
         auto r = run_task(rt_, ensure_llama_server(llm));
         ASSERT_TRUE(r) << r.error().display();
         run_task(rt_, shutdown_llama_server(llm));
     }
-    ::setenv("FAKE_LLAMA_LOADING_SECS", "30", 1);
+    // Loading for good: 1 GiB gets 6 s + 8 s.
+    ::setenv("FAKE_LLAMA_LOADING_SECS", "600", 1);
     {
-        auto o = options("loading", 2ULL << 30);
-        o.cpu_only = true;
-        LlmRuntime llm(rt_, o);
+        LlmRuntime llm(rt_, loading(1ULL << 30));
         auto r = run_task(rt_, ensure_llama_server(llm));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 7 s");
+        EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 14 s");
     }
 }
 
@@ -147,7 +161,6 @@ TEST_F(SupervisionTest, APortTakenMeanwhileIsRetriedElsewhereWithoutBlame) {
         test::TempDir state("norvik-port");
         auto o = options(c.mode);
         ::setenv("FAKE_LLAMA_STATE", state.path().c_str(), 1);
-        o.readiness_base = 60s;  // not about deadlines: a busy machine may start Python slowly
         {
             LlmRuntime llm(rt_, o);
             auto r = run_task(rt_, ensure_llama_server(llm));
@@ -179,9 +192,7 @@ TEST_F(SupervisionTest, AFailedWarmUpOfAHealthyServerDoesNotCondemnTheCard) {
 }
 
 TEST_F(SupervisionTest, ExitDuringAStartStopsItsProcess) {
-    auto o = options("silent");
-    o.readiness_base = 30s;
-    LlmRuntime llm(rt_, o);
+    LlmRuntime llm(rt_, options("silent"));
     auto start = asio::co_spawn(rt_.executor(), ensure_llama_server(llm), asio::use_future);
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(dir_ / "llama-server.pid"); }, 10s));
     const int pid = std::stoi(test::read_file(dir_ / "llama-server.pid"));
@@ -189,7 +200,7 @@ TEST_F(SupervisionTest, ExitDuringAStartStopsItsProcess) {
     auto shutdown = asio::co_spawn(rt_.executor(), shutdown_llama_server(llm), asio::use_future);
     auto r = start.get();
     shutdown.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s) << "far within the 60 s the start would wait";
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "llama-server non parte: Norvik si sta chiudendo");
     EXPECT_NE(::kill(pid, 0), 0) << "the half-started server is gone";
