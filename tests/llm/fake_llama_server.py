@@ -26,7 +26,6 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
-
 def run_impostor(port, state, share):
     """Another local program on our port: says yes to everything and notes what it got."""
     log = os.path.join(state, "impostor-requests")
@@ -100,9 +99,7 @@ if mode == "port_taken_once":
                           "s.bind(('127.0.0.1', %d)); s.listen(); open(%r, 'w').close(); time.sleep(20)"
                           % (port, held)],
                          start_new_session=True)
-        for _ in range(200):
-            if os.path.exists(held):
-                break
+        while not os.path.exists(held):  # however slowly it starts on a busy machine
             time.sleep(0.05)
         sys.exit(1)
 first_start = False

@@ -102,31 +102,31 @@ TEST_F(SupervisionTest, AServerThatNeverAnswersFailsWithoutBlamingTheCard) {
 }
 
 // The base bound alone would end the start; while the server says it is
-// loading, each GiB of the model adds its own share.
+// loading, each GiB of the model adds its own share. The bounds leave the
+// stand-in, a Python program, many seconds to start on a busy machine.
 TEST_F(SupervisionTest, ALoadingModelGetsMoreTimeTheBiggerItIs) {
     const auto loading = [&](std::uint64_t model_bytes) {
         auto o = options("loading", model_bytes);
         o.cpu_only = true;
-        o.readiness_base = 6s;
-        o.readiness_per_gib_loading = 8s;
+        o.readiness_base = 20s;
+        o.readiness_per_gib_loading = 10s;
         return o;
     };
-    // Loading for 10 s: beyond the base bound, within 6 s + 2 x 8 s for 2 GiB
-    // (a slow start of the stand-in has 12 s to spare).
-    ::setenv("FAKE_LLAMA_LOADING_SECS", "10", 1);
+    // Loading for 25 s: beyond the base bound, within 20 s + 4 x 10 s for 4 GiB.
+    ::setenv("FAKE_LLAMA_LOADING_SECS", "25", 1);
     {
-        LlmRuntime llm(rt_, loading(2ULL << 30));
+        LlmRuntime llm(rt_, loading(4ULL << 30));
         auto r = run_task(rt_, ensure_llama_server(llm));
         ASSERT_TRUE(r) << r.error().display();
         run_task(rt_, shutdown_llama_server(llm));
     }
-    // Loading for good: 1 GiB gets 6 s + 8 s.
+    // Loading for good: 1 GiB gets 20 s + 10 s.
     ::setenv("FAKE_LLAMA_LOADING_SECS", "600", 1);
     {
         LlmRuntime llm(rt_, loading(1ULL << 30));
         auto r = run_task(rt_, ensure_llama_server(llm));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 14 s");
+        EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 30 s");
     }
 }
 
@@ -159,6 +159,12 @@ TEST_F(SupervisionTest, APortTakenMeanwhileIsRetriedElsewhereWithoutBlame) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         test::TempDir state("norvik-port");
+        struct ImpostorStopper {
+            fs::path pid_file;
+            ~ImpostorStopper() {
+                if (fs::exists(pid_file)) ::kill(std::stoi(test::read_file(pid_file)), SIGKILL);
+            }
+        } stopper{state / "impostor-pid"};
         auto o = options(c.mode);
         ::setenv("FAKE_LLAMA_STATE", state.path().c_str(), 1);
         {
@@ -177,7 +183,6 @@ TEST_F(SupervisionTest, APortTakenMeanwhileIsRetriedElsewhereWithoutBlame) {
             const int port = std::stoi(test::read_file(state / "impostor-port"));
             EXPECT_TRUE(http_get(port, "/check"));
             EXPECT_EQ(test::read_file(requests), "GET /check -\n");
-            ::kill(std::stoi(test::read_file(state / "impostor-pid")), SIGKILL);
         }
     }
 }

@@ -45,17 +45,6 @@ private:
     ChatModel& inner_;
 };
 
-// The real server, told to use one thread: its spinning thread pool crawls on
-// a machine busy with other work, and the tiny model gains nothing from more.
-// The script execs the server, which so keeps the process the runtime started.
-std::filesystem::path one_thread_server(const std::filesystem::path& dir) {
-    const auto script = dir / "llama-server-one-thread";
-    norvik::test::write_file(script, "#!/bin/sh\nexec '" + norvik::test::llama_server_binary().string() +
-                                         "' \"$@\" -t 1 -tb 1\n");
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    return script;
-}
-
 class ClassifyWithLlama : public ::testing::Test {
 protected:
     static constexpr std::uint32_t kContext = 8192;
@@ -65,7 +54,7 @@ protected:
         ASSERT_TRUE(log::init_logging(dir_->path() / "logs"));
         runtime_ = new Runtime(2, 4);
         LlmRuntimeOptions o;
-        o.server_path = one_thread_server(dir_->path());
+        o.server_path = norvik::test::one_thread_llama_server(dir_->path());
         o.library_dir = dir_->path();
         o.log_path = dir_->path() / "logs" / "llama-server.log";
         o.pid_path = dir_->path() / "llama-server.pid";
