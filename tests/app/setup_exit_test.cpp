@@ -30,9 +30,14 @@ protected:
     fs::path data() const { return home / "data/com.quarnet.norvik"; }
     fs::path install_fake_executable() {
         // The resource folder is the executable's: put the real server beside a stand-in.
+        // It runs with one thread: its spinning thread pool crawls on a machine
+        // busy with other work, and the tiny model gains nothing from more. The
+        // script execs the server, which so keeps the process the program started.
         const fs::path exe_dir = home / "opt";
         fs::create_directories(exe_dir);
-        fs::create_symlink(fs::path(std::getenv("NORVIK_SOURCE_DIR")) / "binaries/llama-server", exe_dir / "llama-server");
+        const fs::path server = fs::path(std::getenv("NORVIK_SOURCE_DIR")) / "binaries/llama-server";
+        test::write_file(exe_dir / "llama-server", "#!/bin/sh\nexec '" + server.string() + "' \"$@\" -t 1 -tb 1\n");
+        fs::permissions(exe_dir / "llama-server", fs::perms::owner_all);
         return exe_dir / "norvik";
     }
     test::TempDir home{"norvik-setup"};
