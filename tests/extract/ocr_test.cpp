@@ -241,15 +241,17 @@ TEST_F(OcrPdf, LimitsEndTheLoopNormally) {
 
 TEST_F(OcrPdf, StopsStartingPagesOnceTheTimeIsUp) {
     engine.answers = {std::string("uno"), std::string("due")};
-    // The first page takes longer than the whole budget: the recognition, which
-    // starts after the OCR itself did, waits until a whole budget has passed.
-    constexpr auto budget = std::chrono::seconds(5);
+    // The first page takes longer than the whole budget: its recognition waits
+    // until a whole budget has passed since the OCR started. The budget is
+    // generous so that a busy machine still renders the first page within it.
+    constexpr auto budget = std::chrono::seconds(30);
+    const auto started = std::chrono::steady_clock::now();
     engine.before_answer = [&] {
-        const auto until = std::chrono::steady_clock::now() + budget;
+        const auto until = started + budget;
         while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
     const auto got = run(6000, 3, budget);
-    ASSERT_TRUE(got);
+    ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(got->text, "uno");
     EXPECT_EQ(got->pages, 1u);
     EXPECT_EQ(engine.calls.size(), 1u);

@@ -79,12 +79,8 @@ TEST_F(PetWindow, TransparentUnderTheCompositor) {
     // The screen as raw RGB bytes to read pixels from, and as a picture for a
     // person to look at beside the build.
     const auto raw = tmp->path() / "screen.rgb";
-    ASSERT_EQ(run_pumping({"import", "-window", "root", "-depth", "8", "rgb:" + raw.string()}), 0);
-    if (const char* bin = std::getenv("NORVIK_BINARY_DIR")) {
-        run_pumping({"import", "-window", "root", (std::filesystem::path(bin) / "pet-window.png").string()});
-    }
-    const std::string bytes = read_file(raw);
     const int width = gdk_screen_get_width(gdk_screen_get_default());
+    std::string bytes;
     auto pixel = [&](int x, int y) {
         const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
         if (at + 3 > bytes.size()) return std::string("outside");
@@ -95,6 +91,18 @@ TEST_F(PetWindow, TransparentUnderTheCompositor) {
     };
     const auto rect = shell->window_rect("wisp");
     ASSERT_TRUE(rect);
+    // A busy machine paints the page late: look again until its square is
+    // on the screen, then judge the whole picture.
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+        ASSERT_EQ(run_pumping({"import", "-window", "root", "-depth", "8", "rgb:" + raw.string()}), 0);
+        bytes = read_file(raw);
+        if (pixel(rect->x + 80, rect->y + 100) == "#FF0000" || std::chrono::steady_clock::now() >= limit) break;
+        pump_for(200ms);
+    }
+    if (const char* bin = std::getenv("NORVIK_BINARY_DIR")) {
+        run_pumping({"import", "-window", "root", (std::filesystem::path(bin) / "pet-window.png").string()});
+    }
     // Through the empty parts of the page the backdrop shows; the page's
     // square is drawn opaque.
     EXPECT_EQ(pixel(rect->x + 5, rect->y + 5), "#0040FF");
