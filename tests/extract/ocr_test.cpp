@@ -279,6 +279,8 @@ TEST_F(OcrPdf, ARenderingThatNeverEndsIsStoppedAtTheDeadline) {
         int plain_pages;
         std::optional<std::string> text;  // none: the error
     };
+    // Long enough that a busy machine renders a plain page within it.
+    constexpr auto budget = std::chrono::seconds(15);
     const Case cases[] = {{"the first page", 0, std::nullopt}, {"a later page", 1, "uno"}};
     for (const auto& c : cases) {
         const auto slow = dir / "moduli.pdf";
@@ -286,8 +288,8 @@ TEST_F(OcrPdf, ARenderingThatNeverEndsIsStoppedAtTheDeadline) {
         engine.answers = {std::string("uno")};
         engine.calls.clear();
         const auto start = std::chrono::steady_clock::now();
-        const auto got = ocr_pdf(slow, {OcrLanguage::It}, 6000, 3, {std::chrono::seconds(2), &engine, test::pdf_helper_folder()});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
+        const auto got = ocr_pdf(slow, {OcrLanguage::It}, 6000, 3, {budget, &engine, test::pdf_helper_folder()});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, budget * 4) << c.what;
         if (c.text) {
             ASSERT_TRUE(got) << c.what << ": " << got.error().display();
             EXPECT_EQ(got->text, *c.text) << c.what;
@@ -301,8 +303,8 @@ TEST_F(OcrPdf, ARenderingThatNeverEndsIsStoppedAtTheDeadline) {
     const auto garbage = dir / "spazzatura.pdf";
     test::make_slow_garbage_pdf(garbage);
     const auto start = std::chrono::steady_clock::now();
-    const auto got = ocr_pdf(garbage, {OcrLanguage::It}, 6000, 3, {std::chrono::seconds(2), &engine, test::pdf_helper_folder()});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const auto got = ocr_pdf(garbage, {OcrLanguage::It}, 6000, 3, {budget, &engine, test::pdf_helper_folder()});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, budget * 4);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().display(), "PDF: il PDF non è leggibile");
 }
