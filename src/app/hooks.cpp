@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/model_command_bodies.h"
 #include "app/orderly_exit.h"
+#include "app/pdftools_command_bodies.h"
 #include "core/log.h"
 
 namespace norvik::app::hooks {
@@ -21,6 +22,7 @@ void manage_builder_states(App& app) {
         return !state->paths.portable();
     });
     register_model_commands(table);
+    manage_pdf_tools(app);
 }
 
 void on_second_instance(App&) {
