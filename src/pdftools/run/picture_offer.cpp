@@ -54,7 +54,8 @@ asio::awaitable<void> follow_up(PdfTools& tools, const PdfResult& made) {
             pet.say(std::string(kCannotOpen.pick()), BubbleMood::error, 6000);
         }
     } else if (**answer == "undo") {
-        auto undone = co_await undo_created_pdf(tools, std::filesystem::path(made.path));
+        std::filesystem::path path(made.path);
+        auto undone = co_await undo_created_pdf(tools, std::move(path));
         if (undone) {
             pet.notify(*undone, BubbleMood::info, 4000);
         } else {

@@ -117,7 +117,10 @@ std::expected<PdfResult, std::string> remember_created_pdf(PdfTools& tools, JobO
 
 asio::awaitable<std::expected<PdfResult, std::string>> combine_inputs(PdfTools& tools,
                                                                       std::vector<std::filesystem::path> paths) {
-    auto outcome = co_await run_job(tools, [paths = std::move(paths)] { return build_combined_pdf(paths); });
+    // Jobs are named before they are awaited: GCC 12 destroys a temporary
+    // argument of a coroutine twice.
+    auto job = [paths = std::move(paths)] { return build_combined_pdf(paths); };
+    auto outcome = co_await run_job(tools, std::move(job));
     co_return remember_created_pdf(tools, std::move(outcome));
 }
 
@@ -133,8 +136,8 @@ asio::awaitable<ToolAnswer> pdf_extract(PdfTools& tools, std::string path, std::
     const std::vector<std::string> one{path};
     auto admitted = admit_pdf_inputs(*tools.accepted, one);
     if (!admitted) co_return std::unexpected(admitted.error());
-    auto outcome = co_await run_job(
-        tools, [source = admitted->front(), pages = std::move(pages)] { return extract_pages(source, pages); });
+    auto job = [source = admitted->front(), pages = std::move(pages)] { return extract_pages(source, pages); };
+    auto outcome = co_await run_job(tools, std::move(job));
     auto made = remember_created_pdf(tools, std::move(outcome));
     if (!made) co_return std::unexpected(made.error());
     co_return to_json(*made);
@@ -143,9 +146,8 @@ asio::awaitable<ToolAnswer> pdf_extract(PdfTools& tools, std::string path, std::
 asio::awaitable<ToolAnswer> pdf_inspect(PdfTools& tools, std::vector<std::string> paths) {
     auto admitted = admit_pdf_inputs(*tools.accepted, paths);
     if (!admitted) co_return std::unexpected(admitted.error());
-    auto rows = co_await run_job(tools, [admitted = std::move(*admitted), texts = std::move(paths)] {
-        return inspect_inputs(admitted, texts);
-    });
+    auto job = [admitted = std::move(*admitted), texts = std::move(paths)] { return inspect_inputs(admitted, texts); };
+    auto rows = co_await run_job(tools, std::move(job));
     if (!rows) {
         logger()->error("strumenti PDF: lettura dei file interrotta: {}", rows.error());
         co_return std::unexpected(std::string(kReadInterrupted.pick()));
@@ -216,9 +218,10 @@ asio::awaitable<std::expected<std::string, std::string>> undo_created_pdf(PdfToo
     const auto entry = tools.created.find(path);
     if (!entry) co_return std::unexpected(std::string(kNotMadeHereStays.pick()));
     const bool portable = tools.portable();
-    auto discarded = co_await run_job(tools, [pdf = *entry, portable, trash = tools.neighbours.tidy.send_to_recycle_bin] {
+    auto job = [pdf = *entry, portable, trash = tools.neighbours.tidy.send_to_recycle_bin] {
         return discard_created_pdf(pdf, portable, trash);
-    });
+    };
+    auto discarded = co_await run_job(tools, std::move(job));
     if (!discarded) {
         logger()->error("annullamento del PDF interrotto: {}", discarded.error());
         co_return std::unexpected(std::string(kInterrupted.pick()));
@@ -230,7 +233,8 @@ asio::awaitable<std::expected<std::string, std::string>> undo_created_pdf(PdfToo
 }
 
 asio::awaitable<ToolAnswer> pdf_undo(PdfTools& tools, std::string path) {
-    auto done = co_await undo_created_pdf(tools, std::filesystem::path(path));
+    std::filesystem::path made(std::move(path));
+    auto done = co_await undo_created_pdf(tools, std::move(made));
     if (!done) co_return std::unexpected(done.error());
     co_return nlohmann::ordered_json(*done);
 }
