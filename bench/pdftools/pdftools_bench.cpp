@@ -12,11 +12,6 @@
 // process's memory too). Figures, not pass/fail.
 //
 //   pdftools_bench [--rounds-scale X]     (X multiplies every case's rounds)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,9 +26,8 @@
 #include "extract/doc_fixtures.h"
 #include "pdftools/combine.h"
 #include "pdftools/extract.h"
+#include "pdftools/pdf_fixtures.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,28 +40,15 @@ struct Spawned {
     double seconds = 0;
 };
 
-// Runs a program with its output thrown away; its time and peak memory.
+// Runs a program (its output collected and dropped); whether it succeeded and its time.
 Spawned spawn_and_wait(const std::vector<std::string>& argv) {
-    std::vector<std::string> copy = argv;
-    std::vector<char*> args;
-    for (auto& s : copy) args.push_back(s.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = Clock::now();
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Spawned out;
-    if (rc != 0) return out;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    try {
+        const auto run = test::run_tool(argv);
+        return {run.status == 0, std::chrono::duration<double>(Clock::now() - start).count()};
+    } catch (const std::exception&) {
+        return {};  // the program is not installed
     }
-    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return out;
 }
 
 // The peak resident memory of one run of a command line, in KiB.

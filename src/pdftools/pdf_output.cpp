@@ -96,6 +96,7 @@ std::expected<PdfResult, PdfError> save_new_pdf(QPDF& doc, const std::filesystem
         return std::unexpected(PdfError::write(written.error()));
     }
     PdfResult result;
+    result.file = *written;
     result.path = path_text(*written);
     result.name = display_name(*written);
     result.folder = display_name(folder);

@@ -2,6 +2,7 @@
 // What the PDF tools hand back to the pages: the new PDF of a tool, and what
 // each inspected input is.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ struct PdfResult {
     std::string folder;  // the display name of the folder that holds it
     std::uint32_t pages = 0;
     std::vector<FileProblem> skipped;  // inputs left out, in input order
-    // Kept on this side: undo tells by them whether the file changed since.
+    // Kept on this side: the file itself (its name need not be text), and
+    // what undo tells by whether the file changed since.
+    std::filesystem::path file;
     std::string sha256;
     std::uint64_t size = 0;
 };

@@ -151,6 +151,16 @@ TEST_F(CombineTest, UnusableInputsAreLeftOutWithTheirReason) {
         test::write_file(dir / "zero.jpg", bytes);
     }
     test::write_file(dir / "scan.tif", "II*");
+    {
+        // The frame header claims 10000 × 6000 pixels.
+        std::string bytes = read_file(dir / "zero.jpg");
+        const auto sof = bytes.find("\xFF\xC0");
+        bytes[sof + 5] = static_cast<char>(6000 >> 8);
+        bytes[sof + 6] = static_cast<char>(6000 & 0xFF);
+        bytes[sof + 7] = static_cast<char>(10000 >> 8);
+        bytes[sof + 8] = static_cast<char>(10000 & 0xFF);
+        test::write_file(dir / "gigante.jpg", bytes);
+    }
     const std::vector<std::pair<std::string, std::string>> expected{
         {"chiuso.pdf", "è protetto da password"},
         {"finto.pdf", "non è un PDF leggibile"},
@@ -159,6 +169,7 @@ TEST_F(CombineTest, UnusableInputsAreLeftOutWithTheirReason) {
         {"png-finto.jpg", "non è un JPEG leggibile"},
         {"enorme.png", "non è un PNG leggibile (è troppo grande)"},
         {"zero.jpg", "è troppo grande"},
+        {"gigante.jpg", "è troppo grande"},
         {"scan.tif", "non è un PDF né un'immagine PNG o JPEG"},
     };
     std::vector<fs::path> inputs;

@@ -1,31 +1,20 @@
 #pragma once
 // The PDF tools as the program runs them, with stand-ins for the neighbours
 // that record what the pet says and answer the questions from a script.
-#include <chrono>
 #include <deque>
-#include <future>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "core/language.h"
 #include "core/runtime.h"
 #include "pdftools/run/pdf_tools.h"
+#include "support/run_task.h"
 #include "support/temp_dir.h"
 
 namespace norvik::test {
-
-template <class T>
-T run_task(Runtime& rt, asio::awaitable<T> task, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    auto future = asio::co_spawn(rt.executor(), std::move(task), asio::use_future);
-    if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("task did not finish in time");
-    return future.get();
-}
 
 // One line per pet operation: "say error 8000 <text>", "anim read", "play happy 2500", "sound error", "fade".
 class PetRecorder {

@@ -49,12 +49,12 @@ asio::awaitable<void> follow_up(PdfTools& tools, const PdfResult& made) {
     const AskOutcome answer = co_await tools.neighbours.questions.ask_question(std::move(question));
     if (!answer || !*answer) co_return;
     if (**answer == "open") {
-        if (auto opened = tools.neighbours.shell_open(made.path); !opened) {
+        if (auto opened = tools.neighbours.shell_open(made.file); !opened) {
             logger()->warn("apertura di {}: {}", made.path, opened.error());
             pet.say(std::string(kCannotOpen.pick()), BubbleMood::error, 6000);
         }
     } else if (**answer == "undo") {
-        std::filesystem::path path(made.path);
+        std::filesystem::path path = made.file;
         auto undone = co_await undo_created_pdf(tools, std::move(path));
         if (undone) {
             pet.notify(*undone, BubbleMood::info, 4000);

@@ -108,9 +108,8 @@ std::expected<PdfResult, std::string> remember_created_pdf(PdfTools& tools, JobO
     PdfResult result = std::move(**outcome);
     logger()->info("strumenti PDF: creato {} ({} pagine, {} saltati)", result.path, result.pages,
                    result.skipped.size());
-    const std::filesystem::path made(result.path);
-    tools.created.add({made, result.sha256, result.size});
-    tools.accepted->accept(std::vector<std::filesystem::path>{made});
+    tools.created.add({result.file, result.sha256, result.size});
+    tools.accepted->accept(std::vector<std::filesystem::path>{result.file});
     tools.neighbours.pet.play_for(PetAnim::happy, 2500);
     return result;
 }
