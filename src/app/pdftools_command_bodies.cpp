@@ -14,12 +14,11 @@ using pdftools::PdfTools;
 
 constexpr BiText kWindowTitle{"Strumenti PDF – Norvik", "PDF tools – Norvik"};
 
-// The neighbours this build has: the system dialog of the shell, when there
-// is a display. The pet, the question window and the tidy-up join here.
-pdftools::PdfToolsNeighbours neighbours_of(App& app) {
+// The neighbours this build has: the system dialog of the shell. The pet,
+// the question window and the tidy-up join here.
+pdftools::PdfToolsNeighbours neighbours_of(App&) {
     pdftools::PdfToolsNeighbours n;
-    n.pick_files = [&app](pdftools::PickRequest request, std::function<void(pdftools::PickAnswer)> done) {
-        if (app.headless()) return;
+    n.pick_files = [](pdftools::PickRequest request, std::function<void(pdftools::PickAnswer)> done) {
         shell::pick_files(std::move(request.title), {std::move(request.filter_name), std::move(request.patterns)},
                           request.multiple, [done = std::move(done)](auto answer) { done(std::move(answer)); });
     };
