@@ -25,15 +25,16 @@ std::expected<std::vector<std::filesystem::path>, std::string> admit_pdf_inputs(
     if (paths.size() > kMostPdfInputs) {
         return std::unexpected(fill(kTooMany.pick(), {std::to_string(kMostPdfInputs)}));
     }
-    for (const auto& p : paths) {
-        if (!is_local_absolute_path(p)) return std::unexpected(std::string(kNotLocal.pick()));
-    }
+    // A page names a path whose name is not text by its marked text; that
+    // leads back to the exact bytes the user handed over.
     std::vector<std::filesystem::path> out;
     out.reserve(paths.size());
-    for (const auto& p : paths) {
-        std::filesystem::path path(p);
+    for (const auto& p : paths) out.push_back(accepted.resolve(p).value_or(std::filesystem::path(p)));
+    for (const auto& path : out) {
+        if (!is_local_absolute_path(path.native())) return std::unexpected(std::string(kNotLocal.pick()));
+    }
+    for (const auto& path : out) {
         if (!accepted.is_accepted_path(path)) return std::unexpected(std::string(kNotHandedOver.pick()));
-        out.push_back(std::move(path));
     }
     return out;
 }

@@ -22,6 +22,8 @@ bool is_local_absolute_path(std::string_view text);
 
 // The paths in the given order, or the user text of the first check that
 // fails: too many, not local (checked over all paths first), not handed over.
+// A page's text of an accepted path is resolved first (`AcceptedPaths::resolve`),
+// so a name that is not text comes back as its exact bytes.
 std::expected<std::vector<std::filesystem::path>, std::string> admit_pdf_inputs(
     const AcceptedPaths& accepted, std::span<const std::string> paths);
 

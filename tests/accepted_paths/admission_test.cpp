@@ -109,5 +109,25 @@ TEST_F(AdmissionTest, TheGateChecksCountThenPlaceThenHandingOver) {
     set_ui_language(Language::it);
 }
 
+// A dropped name that is not UTF-8 reaches the page as its marked text; the
+// gate takes that text back to the exact bytes, and a marked text that names
+// no entry is nothing of this computer.
+TEST_F(AdmissionTest, AMarkedTextLeadsBackToTheBytesHandedOver) {
+    const fs::path raw = dir / "Docs/fattura-\xe8.pdf";
+    test::write_file(raw, "x");
+    accept(raw);
+    const std::string marked = list.page_text(raw);
+    ASSERT_TRUE(marked.starts_with("raw:")) << marked;
+    const auto got = admit_pdf_inputs(list, std::vector<std::string>{marked});
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->front().native(), raw.native());
+    EXPECT_EQ(admit_pdf_inputs(list, std::vector<std::string>{"raw:999:fattura-\xef\xbf\xbd.pdf"}).error(),
+              "Solo file di questo computer: trascinali da una sua cartella.");
+    // The lossy text alone is another name, never handed over.
+    const std::string lossy = marked.substr(marked.find(':', 4) + 1);
+    EXPECT_EQ(admit_pdf_inputs(list, std::vector<std::string>{lossy}).error(),
+              "Si usano solo i file trascinati in questa finestra o scelti da qui.");
+}
+
 }  // namespace
 }  // namespace norvik

@@ -81,6 +81,41 @@ TEST_F(CommandsTest, AnInterruptedJobIsReportedNotRemembered) {
               "The operation was interrupted: try again.");
 }
 
+// Names that are not UTF-8 travel to the page as marked texts: the tools
+// read the exact files, the new PDF comes back marked too, and the page's
+// text of it shows and undoes exactly that file.
+TEST_F(CommandsTest, NamesThatAreNotTextRoundTripThroughThePage) {
+    const fs::path folder = dir / "cartella-\xe8";
+    fs::create_directory(folder);
+    const fs::path first = folder / "prima-\xe8.pdf";
+    const fs::path second = folder / "seconda.pdf";
+    test::make_pdf(first, 2);
+    test::make_pdf(second, 1);
+    hand_over(first);
+    hand_over(second);
+    const std::string first_text = accepted->page_text(first);
+    ASSERT_TRUE(first_text.starts_with("raw:")) << first_text;
+    const auto rows = run_task(runtime, pdf_inspect(*tools, {first_text}));
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ((*rows)[0]["path"], first_text) << "the page's text comes back unchanged";
+    EXPECT_EQ((*rows)[0]["pages"], 2);
+    const auto made = run_task(runtime, pdf_combine(*tools, {first_text, second.string()}));
+    ASSERT_TRUE(made) << made.error();
+    // The new name is text: what is not becomes U+FFFD; its folder keeps its bytes.
+    const fs::path file = folder / "prima-\xef\xbf\xbd e un altro.pdf";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(test::pdf_pages(file), 3);
+    const std::string made_text = (*made)["path"];
+    EXPECT_EQ(made_text, accepted->page_text(file));
+    EXPECT_TRUE(made_text.starts_with("raw:")) << made_text;
+    EXPECT_TRUE(run_task(runtime, pdf_show(*tools, made_text, false)));
+    EXPECT_EQ(opened, std::vector<std::string>{file.string()});
+    portable = true;
+    EXPECT_EQ(run_task(runtime, pdf_undo(*tools, made_text)).value(), "PDF eliminato.");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(first));
+}
+
 // Each job owns its documents, so tools called together run side by side
 // and get names of their own.
 TEST_F(CommandsTest, JobsRunSideBySide) {

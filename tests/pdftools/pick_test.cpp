@@ -39,6 +39,20 @@ TEST_F(PickTest, ChosenFilesAreReturnedAndHandedOver) {
     EXPECT_EQ(accepted->size(), before);
 }
 
+TEST_F(PickTest, AChosenNameThatIsNotTextComesBackMarked) {
+    const fs::path raw = dir / "scansione-\xe8.pdf";
+    test::make_pdf(raw, 1);
+    dialog_answers(std::vector<fs::path>{raw});
+    const auto picked = run_task(runtime, pdf_pick(*tools, "extract"));
+    ASSERT_TRUE(picked) << picked.error();
+    const std::string text = (*picked)[0];
+    EXPECT_TRUE(text.starts_with("raw:")) << text;
+    const auto made = run_task(runtime, pdf_extract(*tools, text, "1"));
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ((*made)["name"], "scansione-\xef\xbf\xbd - pagina 1.pdf");
+    EXPECT_TRUE(fs::exists(dir / "scansione-\xef\xbf\xbd - pagina 1.pdf"));
+}
+
 TEST_F(PickTest, ExtractReturnsOneFileAtMost) {
     dialog_answers(std::vector<fs::path>{dir / "a.pdf", dir / "b.pdf"});
     const auto picked = run_task(runtime, pdf_pick(*tools, "extract"));

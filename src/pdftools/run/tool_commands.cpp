@@ -52,11 +52,10 @@ std::string any_case_pattern(std::string_view ext) {
     return out;
 }
 
-std::vector<std::string> texts_of(const std::vector<std::filesystem::path>& paths) {
-    std::vector<std::string> out;
-    out.reserve(paths.size());
-    for (const auto& p : paths) out.push_back(path_text(p));
-    return out;
+// The made PDF a page's text names: the accepted path it stands for (a name
+// that is not text arrives as its marked text), else the text itself.
+std::filesystem::path made_pdf_of(const PdfTools& tools, const std::string& text) {
+    return tools.accepted->resolve(text).value_or(std::filesystem::path(text));
 }
 
 // Runs a blocking job; an exception out of it (or a cancelled pool) is the
@@ -110,6 +109,8 @@ std::expected<PdfResult, std::string> remember_created_pdf(PdfTools& tools, JobO
                    result.skipped.size());
     tools.created.add({result.file, result.sha256, result.size});
     tools.accepted->accept(std::vector<std::filesystem::path>{result.file});
+    // The page sends this text back to show or undo the PDF.
+    result.path = tools.accepted->page_text(result.file);
     tools.neighbours.pet.play_for(PetAnim::happy, 2500);
     return result;
 }
@@ -199,11 +200,11 @@ asio::awaitable<ToolAnswer> pdf_pick(PdfTools& tools, std::string what) {
         if (single) break;
     }
     tools.accepted->accept(chosen);
-    co_return nlohmann::ordered_json(texts_of(chosen));
+    co_return nlohmann::ordered_json(tools.accepted->page_texts(chosen));
 }
 
 asio::awaitable<ToolAnswer> pdf_show(PdfTools& tools, std::string path, bool reveal) {
-    const auto entry = tools.created.find(std::filesystem::path(path));
+    const auto entry = tools.created.find(made_pdf_of(tools, path));
     if (!entry) co_return std::unexpected(std::string(kNotMadeHere.pick()));
     const auto& action = reveal ? tools.neighbours.tidy.reveal_in_explorer : tools.neighbours.shell_open;
     if (auto done = action(entry->path); !done) {
@@ -232,7 +233,7 @@ asio::awaitable<std::expected<std::string, std::string>> undo_created_pdf(PdfToo
 }
 
 asio::awaitable<ToolAnswer> pdf_undo(PdfTools& tools, std::string path) {
-    std::filesystem::path made(std::move(path));
+    std::filesystem::path made = made_pdf_of(tools, path);
     auto done = co_await undo_created_pdf(tools, std::move(made));
     if (!done) co_return std::unexpected(done.error());
     co_return nlohmann::ordered_json(*done);
