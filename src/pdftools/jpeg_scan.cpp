@@ -132,14 +132,23 @@ std::optional<std::error_code> JpegFileBytes::load_head() {
 std::optional<std::span<const std::uint8_t>> JpegFileBytes::at(std::uint64_t offset, std::size_t n) {
     if (offset <= head_.size() && n <= head_.size() - offset) return std::span(head_).subspan(offset, n);
     if (offset > size() || n > size() - offset) return std::nullopt;
-    scratch_.resize(n);
-    const auto got = file_.read_at(offset, reinterpret_cast<char*>(scratch_.data()), n);
-    if (!got) {
-        error_ = got.error();
-        return std::nullopt;
+    if (offset < window_at_ || offset - window_at_ > window_.size() || n > window_.size() - (offset - window_at_)) {
+        // One read for a stretch ahead: a run of fill bytes or small
+        // segments past the head costs a read per window, not per marker.
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, kWindowBytes), size() - offset));
+        window_.resize(want);
+        const auto got = file_.read_at(offset, reinterpret_cast<char*>(window_.data()), want);
+        if (!got) {
+            error_ = got.error();
+            window_.clear();
+            return std::nullopt;
+        }
+        window_.resize(*got);
+        window_at_ = offset;
+        if (*got < n) return std::nullopt;
     }
-    if (*got != n) return std::nullopt;
-    return std::span<const std::uint8_t>(scratch_);
+    return std::span<const std::uint8_t>(window_).subspan(static_cast<std::size_t>(offset - window_at_), n);
 }
 
 }  // namespace norvik::pdftools

@@ -52,9 +52,11 @@ public:
     std::optional<std::error_code> load_head();
 
 private:
+    static constexpr std::size_t kWindowBytes = 65536;
     const platform::RegularFile& file_;
     std::vector<std::uint8_t> head_;
-    std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> window_;  // the bytes read last beyond the head
+    std::uint64_t window_at_ = 0;
     std::optional<std::error_code> error_;
 };
 

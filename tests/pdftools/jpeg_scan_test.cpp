@@ -127,6 +127,22 @@ TEST(JpegScanTest, AFrameHeaderBehindTheFirst256KiBIsFoundInTheFile) {
     JpegFileBytes cut_source(*cut);
     ASSERT_FALSE(cut_source.load_head());
     EXPECT_FALSE(scan_jpeg(cut_source));
+    // Fill bytes and small blocks beyond the head, across the stretches the
+    // file is read in, lead to the frame as well.
+    Bytes padded = kSoi;
+    while (padded.size() < 250 * 1024) padded += segment(0xE2, Bytes(9000, 'p'));
+    padded += Bytes(200000, '\xff');
+    for (int i = 0; i < 3000; ++i) padded += segment(0xE3, Bytes(40, 'q'));
+    padded += frame(640, 480) + kScan;
+    test::write_file(path, padded);
+    auto far = platform::open_regular_file(path);
+    ASSERT_TRUE(far);
+    JpegFileBytes far_source(*far);
+    ASSERT_FALSE(far_source.load_head());
+    const auto found = scan_jpeg(far_source);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->width, 640u);
+    EXPECT_EQ(found->height, 480u);
 }
 
 }  // namespace
