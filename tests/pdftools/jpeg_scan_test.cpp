@@ -101,6 +101,20 @@ TEST(JpegScanTest, AnythingElseIsNotAJpegItCanRead) {
     for (const auto& c : cases) EXPECT_FALSE(scan(c.bytes)) << c.what;
 }
 
+// The scan of a file as the merge reads it: the head first, then on demand.
+std::optional<JpegFrame> scan_file(const std::filesystem::path& path) {
+    auto file = platform::open_regular_file(path);
+    if (!file) {
+        ADD_FAILURE() << "cannot open " << path;
+        return std::nullopt;
+    }
+    JpegFileBytes source(*file);
+    EXPECT_FALSE(source.load_head());
+    auto got = scan_jpeg(source);
+    EXPECT_FALSE(source.read_error());
+    return got;
+}
+
 // A camera's long Exif and colour-profile blocks can push the frame header
 // far from the start: the scan reads on through the file instead of giving up.
 TEST(JpegScanTest, AFrameHeaderBehindTheFirst256KiBIsFoundInTheFile) {
@@ -110,23 +124,14 @@ TEST(JpegScanTest, AFrameHeaderBehindTheFirst256KiBIsFoundInTheFile) {
     bytes += frame(1200, 800) + kScan;
     const auto path = dir / "lunga.jpg";
     test::write_file(path, bytes);
-    auto file = platform::open_regular_file(path);
-    ASSERT_TRUE(file);
-    JpegFileBytes source(*file);
-    ASSERT_FALSE(source.load_head());
-    const auto got = scan_jpeg(source);
+    const auto got = scan_file(path);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->width, 1200u);
     EXPECT_EQ(got->height, 800u);
     EXPECT_EQ(got->orientation, 6);
-    EXPECT_FALSE(source.read_error());
     // Cut inside the last block: the segment runs past the end of the file.
     test::write_file(path, bytes.substr(0, 280 * 1024));
-    auto cut = platform::open_regular_file(path);
-    ASSERT_TRUE(cut);
-    JpegFileBytes cut_source(*cut);
-    ASSERT_FALSE(cut_source.load_head());
-    EXPECT_FALSE(scan_jpeg(cut_source));
+    EXPECT_FALSE(scan_file(path));
     // Fill bytes and small blocks beyond the head, across the stretches the
     // file is read in, lead to the frame as well.
     Bytes padded = kSoi;
@@ -135,11 +140,7 @@ TEST(JpegScanTest, AFrameHeaderBehindTheFirst256KiBIsFoundInTheFile) {
     for (int i = 0; i < 3000; ++i) padded += segment(0xE3, Bytes(40, 'q'));
     padded += frame(640, 480) + kScan;
     test::write_file(path, padded);
-    auto far = platform::open_regular_file(path);
-    ASSERT_TRUE(far);
-    JpegFileBytes far_source(*far);
-    ASSERT_FALSE(far_source.load_head());
-    const auto found = scan_jpeg(far_source);
+    const auto found = scan_file(path);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->width, 640u);
     EXPECT_EQ(found->height, 480u);
