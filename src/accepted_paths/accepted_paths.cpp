@@ -3,6 +3,8 @@
 #include "core/text_util.h"
 #include "core/unicode_text.h"
 
+#include <system_error>
+
 namespace norvik {
 
 std::string AcceptedPaths::key_of(const std::filesystem::path& path) {
@@ -75,6 +77,51 @@ bool AcceptedPaths::contains(const std::filesystem::path& path) const {
     const std::string key = key_of(path);
     std::lock_guard lock(mutex_);
     return keys_.contains(key);
+}
+
+namespace {
+
+// True when the path named by `key` lies below the entry named by `entry_key`.
+bool lies_below(std::string_view key, std::string_view entry_key) {
+    if (entry_key == "/") return key.size() > 1 && key.front() == '/';
+    return key.size() > entry_key.size() + 1 && key.starts_with(entry_key) && key[entry_key.size()] == '/';
+}
+
+bool has_parent_component(const std::filesystem::path& path) {
+    for (const auto& part : path) {
+        if (part == "..") return true;
+    }
+    return false;
+}
+
+// Both resolved through every link on the way (the path's missing tail, which
+// holds no ".." and no links, taken as written), the path is the folder or
+// lies below it.
+bool stays_inside(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto real_folder = std::filesystem::canonical(folder, ec);
+    if (ec) return false;
+    const auto real_path = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return false;
+    const std::string folder_key = AcceptedPaths::key_of(real_folder);
+    const std::string path_key = AcceptedPaths::key_of(real_path);
+    return path_key == folder_key || lies_below(path_key, folder_key);
+}
+
+}  // namespace
+
+bool AcceptedPaths::is_accepted_path(const std::filesystem::path& path) const {
+    if (has_parent_component(path)) return false;
+    const std::string key = key_of(path);
+    std::lock_guard lock(mutex_);
+    if (keys_.contains(key)) return true;
+    for (const auto& e : order_) {
+        if (!lies_below(key, e.key)) continue;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(e.path, ec) || ec) continue;
+        if (stays_inside(e.path, path)) return true;
+    }
+    return false;
 }
 
 std::vector<std::filesystem::path> AcceptedPaths::entries() const {

@@ -30,6 +30,12 @@ public:
     // (repeated and trailing separators and "." components do not count).
     bool contains(const std::filesystem::path& path) const;
 
+    // True when `path` equals an entry, or lies below an entry that is at
+    // this moment an existing folder (links followed) and still lies inside
+    // that folder once both are resolved, so a link in a dropped folder
+    // cannot lead out of it. A path with a ".." component is never accepted.
+    bool is_accepted_path(const std::filesystem::path& path) const;
+
     // The text a page gets for an accepted path, to show and to send back:
     // the path itself when its name is text (UTF-8); otherwise its lossy
     // form (U+FFFD for each byte that is not text) after a marker that names

@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/model_command_bodies.h"
 #include "app/orderly_exit.h"
+#include "app/pdftools_command_bodies.h"
 #include "app/pet_start.h"
 #include "core/log.h"
 #include "pet/pet_state.h"
@@ -24,6 +25,7 @@ void manage_builder_states(App& app) {
         return !state->paths.portable();
     });
     register_model_commands(table);
+    manage_pdf_tools(app);
 }
 
 void on_setup_done(App& app) { start_pet(app); }

@@ -35,6 +35,9 @@ public:
     std::expected<std::size_t, std::error_code> read(char* buffer, std::size_t n);
     // Reads from the current position until `limit` bytes or the end.
     std::expected<std::string, std::error_code> read_up_to(std::size_t limit);
+    // Reads up to `n` bytes at `offset` without moving the position; fewer
+    // only at the end of the file.
+    std::expected<std::size_t, std::error_code> read_at(std::uint64_t offset, char* buffer, std::size_t n) const;
 
     // A path naming this very open file, for libraries that only open by path.
     std::string path_for_libraries() const;

@@ -73,6 +73,21 @@ std::expected<std::string, std::error_code> RegularFile::read_up_to(std::size_t 
     return data;
 }
 
+std::expected<std::size_t, std::error_code> RegularFile::read_at(std::uint64_t offset, char* buffer,
+                                                                 std::size_t n) const {
+    std::size_t filled = 0;
+    while (filled < n) {
+        const ssize_t got = ::pread(fd_, buffer + filled, n - filled, static_cast<off_t>(offset + filled));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(std::error_code(errno, std::system_category()));
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
 std::string RegularFile::path_for_libraries() const { return fmt::format("/proc/self/fd/{}", fd_); }
 
 int RegularFile::release() {
