@@ -169,7 +169,9 @@ TEST_F(LlamaServerTest, StartsWithTheDesignedCommandLineAndEnvironment) {
 
     run_task(rt_, shutdown_llama_server(llm));
     EXPECT_TRUE(process_ended(pid));
-    EXPECT_FALSE(fs::exists(options().pid_path)) << "the pid file goes with its server";
+    // A slow exit is reaped on a thread of its own, which removes the file.
+    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(options().pid_path); }, 30s))
+        << "the pid file goes with its server";
 }
 
 TEST_F(LlamaServerTest, AnswersTokenCountsStreamsAndSchemaBoundQuestions) {

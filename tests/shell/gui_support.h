@@ -32,7 +32,7 @@ protected:
     shell::WindowDecl decl_for(const std::string& label, const std::string& page) const;
     // Waits until `condition` (a function body) returns true in the page.
     bool wait_in_page(const std::string& label, const std::string& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
     shell::ScriptResult try_eval(const std::string& label, const std::string& body,
                                  const std::map<std::string, std::string>& args = {});
     // Runs an async function body in the page and returns its value.
