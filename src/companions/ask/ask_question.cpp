@@ -17,7 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 
-constexpr auto kAnswerWait = 60s;
 constexpr auto kTakenRetry = 50ms;
 constexpr int kCreateAttempts = 41;
 constexpr BiText kNoLongerOpen{"Questa domanda non è più aperta.", "This question is no longer open."};
@@ -144,7 +143,7 @@ asio::awaitable<AskOutcome> ask_sequence(ManagedStates& states, std::string text
         logger()->warn("emit {}: {}", "wisp://ask", sent.error());
     }
     if (env) env->pet.sound(pet::PetSound::ask);
-    co_return AskOutcome{co_await box->wait(kAnswerWait)};
+    co_return AskOutcome{co_await box->wait(state->answer_wait)};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // `turn` is the fair asynchronous lock an asker holds from before its
 // question is stored until its clean-up is finished.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,8 @@ public:
     }
 
     AsyncLock turn;
+    // How long an asker waits for the answer (tests shorten it).
+    std::chrono::steady_clock::duration answer_wait = std::chrono::seconds(60);
     const asio::any_io_executor& executor() const { return executor_; }
 
     // The window layer, set once the windows exist.
