@@ -17,7 +17,7 @@ namespace norvik::companions {
 namespace {
 
 using namespace std::chrono_literals;
-using test::wait_until;
+using test::eventually;
 
 class Asking : public ::testing::Test {
 protected:
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(Asking, AnsweredOnceThenCleanedUp) {
     auto answer = ask("Riordino?", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
-    ASSERT_TRUE(wait_until([&] { return windows->count("wisp://ask") == 1; }));
+    ASSERT_TRUE(eventually([&] { return windows->count("wisp://ask") == 1; }));
     const auto q = get_pending_ask(states);
     ASSERT_TRUE(q);
     EXPECT_EQ(q->id, 1u);
@@ -89,16 +89,16 @@ TEST_F(Asking, NoButtonsNoIdNoWindow) {
 
 TEST_F(Asking, QuestionsWaitTheirTurnInOrder) {
     auto first = ask("uno", yes_no());
-    ASSERT_TRUE(wait_until([&] { return pending_id() == 1; }));
+    ASSERT_TRUE(eventually([&] { return pending_id() == 1; }));
     auto second = ask("due", yes_no());
     auto third = ask("tre", yes_no());
     EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout);
     EXPECT_EQ(windows->created_count(), 1u);
     ASSERT_TRUE(answer_ask(states, 1, "no"));
-    ASSERT_TRUE(wait_until([&] { return pending_id() == 2; }));
+    ASSERT_TRUE(eventually([&] { return pending_id() == 2; }));
     EXPECT_EQ(get_pending_ask(states)->text, "due");
     ASSERT_TRUE(answer_ask(states, 2, "yes"));
-    ASSERT_TRUE(wait_until([&] { return pending_id() == 3; }));
+    ASSERT_TRUE(eventually([&] { return pending_id() == 3; }));
     windows->close();  // by hand: the asker wakes at once with nothing
     EXPECT_EQ(first.get(), AskOutcome{"no"});
     EXPECT_EQ(second.get(), AskOutcome{"yes"});
@@ -112,7 +112,7 @@ TEST_F(Asking, TimedOutWithdrawnOrStale) {
     EXPECT_FALSE(answer_ask(states, 1, "yes"));
     state->answer_wait = 60s;
     auto withdrawn = ask("ritirata", yes_no());
-    ASSERT_TRUE(wait_until([&] { return pending_id() == 2; }));
+    ASSERT_TRUE(eventually([&] { return pending_id() == 2; }));
     withdraw_open_question(states);
     EXPECT_EQ(withdrawn.get(), AskOutcome{std::nullopt});
     auto stale = asio::co_spawn(runtime.io(), ask_question_if_current(states, "vecchia", yes_no(), [] { return false; }),
@@ -125,7 +125,7 @@ TEST_F(Asking, TimedOutWithdrawnOrStale) {
 TEST_F(Asking, WindowRetriedWhileTakenOrFailed) {
     windows->taken_failures = 3;
     auto retried = ask("riprova", yes_no());
-    ASSERT_TRUE(wait_until([&] { return pending_id() == 1 && windows->created_count() == 1; }));
+    ASSERT_TRUE(eventually([&] { return pending_id() == 1 && windows->created_count() == 1; }));
     EXPECT_EQ(windows->attempts, 4);
     ASSERT_TRUE(answer_ask(states, 1, "yes"));
     EXPECT_EQ(retried.get(), AskOutcome{"yes"});
@@ -143,7 +143,7 @@ TEST_F(Asking, ACancelledAskerStillCleansUp) {
     asio::cancellation_signal cancel;
     auto cancelled = asio::co_spawn(runtime.io(), ask_question(states, "annullata", yes_no()),
                                     asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
-    ASSERT_TRUE(wait_until([&] { return windows->open(); }));
+    ASSERT_TRUE(eventually([&] { return windows->open(); }));
     asio::post(runtime.io(), [&] { cancel.emit(asio::cancellation_type::terminal); });
     EXPECT_THROW(cancelled.get(), std::exception);
     EXPECT_FALSE(get_pending_ask(states));
@@ -151,7 +151,7 @@ TEST_F(Asking, ACancelledAskerStillCleansUp) {
     EXPECT_EQ(windows->count("wisp://ask-close"), 1u);
     // The turn was released: the next question is shown and answered.
     auto next = ask("dopo", yes_no());
-    ASSERT_TRUE(wait_until([&] { return pending_id() == 2; }));
+    ASSERT_TRUE(eventually([&] { return pending_id() == 2; }));
     ASSERT_TRUE(answer_ask(states, 2, "no"));
     EXPECT_EQ(next.get(), AskOutcome{"no"});
 }

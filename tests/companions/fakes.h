@@ -17,7 +17,7 @@
 namespace norvik::test {
 
 // Polls `pred` until it holds or the time is up.
-inline bool wait_until(const std::function<bool()>& pred,
+inline bool eventually(const std::function<bool()>& pred,
                        std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!pred()) {

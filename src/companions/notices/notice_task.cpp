@@ -50,7 +50,9 @@ std::string place_phrase(CompanionEnv& env) {
 // Runs `fn` on the blocking pool; false when the job itself failed.
 template <class F>
 asio::awaitable<bool> blocking(CompanionEnv& env, F fn) {
-    auto failure = co_await env.runtime.run_blocking([fn = std::move(fn)]() mutable -> std::string {
+    // A named job: GCC 12 destroys a capturing lambda temporary twice inside
+    // a co_await expression.
+    auto job = [fn = std::move(fn)]() mutable -> std::string {
         try {
             fn();
             return {};
@@ -59,7 +61,8 @@ asio::awaitable<bool> blocking(CompanionEnv& env, F fn) {
         } catch (...) {
             return "errore sconosciuto";
         }
-    });
+    };
+    auto failure = co_await env.runtime.run_blocking(std::move(job));
     if (failure.empty()) co_return true;
     logger()->error("cartella sorvegliata: {}", failure);
     co_return false;

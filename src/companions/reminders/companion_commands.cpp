@@ -11,6 +11,9 @@ namespace {
 
 auto logger() { return log::get("norvik_lib::commands"); }
 
+// Every job below is a named object moved into the call: GCC 12 destroys a
+// lambda temporary with captures twice when it sits in a co_await expression.
+
 constexpr BiText kNothingToExport{"Non ci sono scadenze da esportare.", "There are no reminders to export."};
 constexpr BiText kNoDesktop{"Desktop non trovato: imposta una cartella di destinazione.",
                             "Desktop not found: set a destination folder."};
@@ -49,7 +52,8 @@ asio::awaitable<PageAnswer> list_reminders(std::shared_ptr<CompanionEnv> env) {
                                  {"db_available", false}};
     }
     const std::string today = today_text(*env);
-    auto lists = co_await call_archive(env->runtime, env->store, [today](Store& s) { return s.reminder_lists(today); });
+    auto query = [today](Store& s) { return s.reminder_lists(today); };
+    auto lists = co_await call_archive(env->runtime, env->store, std::move(query));
     if (!lists) co_return std::unexpected(std::move(lists.error()));
     logger()->debug("scadenze lette dalla pagina: {} prossime, {} recenti", lists->upcoming.size(), lists->recent.size());
     co_return nlohmann::json{{"upcoming", list_json(lists->upcoming)},
@@ -59,10 +63,11 @@ asio::awaitable<PageAnswer> list_reminders(std::shared_ptr<CompanionEnv> env) {
 
 asio::awaitable<PageAnswer> add_reminder(std::shared_ptr<CompanionEnv> env, std::string date,
                                          std::optional<std::string> time, std::string text) {
-    auto id = co_await call_archive(env->runtime, env->store, [date, time, text](Store& s) {
+    auto query = [date = std::move(date), time = std::move(time), text = std::move(text)](Store& s) {
         return s.insert_reminder(date, time ? std::optional<std::string_view>(*time) : std::nullopt, text,
                                  ReminderOrigin::manual);
-    });
+    };
+    auto id = co_await call_archive(env->runtime, env->store, std::move(query));
     co_return answer(std::move(id), [](std::int64_t v) { return nlohmann::json(v); });
 }
 
@@ -82,7 +87,8 @@ asio::awaitable<PageAnswer> list_notes(std::shared_ptr<CompanionEnv> env, std::u
 }
 
 asio::awaitable<PageAnswer> add_note(std::shared_ptr<CompanionEnv> env, std::string text) {
-    auto id = co_await call_archive(env->runtime, env->store, [text](Store& s) { return s.insert_note(text); });
+    auto query = [text = std::move(text)](Store& s) { return s.insert_note(text); };
+    auto id = co_await call_archive(env->runtime, env->store, std::move(query));
     co_return answer(std::move(id), [](std::int64_t v) { return nlohmann::json(v); });
 }
 
@@ -116,8 +122,8 @@ std::expected<std::filesystem::path, std::string> calendar_folder(const Companio
 
 asio::awaitable<PageAnswer> export_reminders_ics(std::shared_ptr<CompanionEnv> env) {
     const std::string today = today_text(*env);
-    auto rows = co_await call_archive(env->runtime, env->store,
-                                      [today](Store& s) { return s.due_reminders(today, "9999-12-31"); });
+    auto query = [today](Store& s) { return s.due_reminders(today, "9999-12-31"); };
+    auto rows = co_await call_archive(env->runtime, env->store, std::move(query));
     if (!rows) co_return std::unexpected(std::move(rows.error()));
     if (rows->empty()) co_return std::unexpected(std::string(kNothingToExport.pick()));
     auto folder = calendar_folder(*env);
@@ -125,25 +131,27 @@ asio::awaitable<PageAnswer> export_reminders_ics(std::shared_ptr<CompanionEnv> e
     const Language lang = current_language();
     std::string text = write_ics(*rows, env->clocks.utc_now(), lang);
 
-    auto saved = co_await env->runtime.run_blocking(
-        [folder = *folder, text = std::move(text), lang]() -> std::expected<std::filesystem::path, std::string> {
-            try {
-                auto r = save_ics_file(folder, text, lang);
-                if (!r) return std::unexpected(r.error().message);
-                return *r;
-            } catch (const std::exception& e) {
-                return std::unexpected(std::string(e.what()));
-            } catch (...) {
-                return std::unexpected(std::string("errore sconosciuto"));
-            }
-        });
+    auto save = [folder = *folder, text = std::move(text),
+                 lang]() -> std::expected<std::filesystem::path, std::string> {
+        try {
+            auto r = save_ics_file(folder, text, lang);
+            if (!r) return std::unexpected(r.error().message);
+            return *r;
+        } catch (const std::exception& e) {
+            return std::unexpected(std::string(e.what()));
+        } catch (...) {
+            return std::unexpected(std::string("errore sconosciuto"));
+        }
+    };
+    auto saved = co_await env->runtime.run_blocking(std::move(save));
     if (!saved) {
         logger()->warn("esportazione delle scadenze: {}", saved.error());
         co_return std::unexpected(std::string(kCalendarNotWritten.pick()));
     }
     if (env->tidy.reveal_in_file_manager) {
         auto reveal = env->tidy.reveal_in_file_manager;
-        auto shown = co_await env->runtime.run_blocking([reveal, file = *saved] { return reveal(file); });
+        auto show = [reveal, file = *saved] { return reveal(file); };
+        auto shown = co_await env->runtime.run_blocking(std::move(show));
         if (!shown) logger()->warn("cartella del file .ics: {}", shown.error());
     }
     co_return nlohmann::json(utf8_lossy(saved->native()));
