@@ -9,7 +9,7 @@
 #include "companions/ask/shell_ask_windows.h"
 #include "companions/notices/notices.h"
 #include "companions/notices/reminder_check.h"
-#include "companions/reminders/companion_commands.h"
+#include "companions/companion_command_table.h"
 #include "core/log.h"
 #include "pet/window/pet_runtime.h"
 #include "pet/window_ops.h"
@@ -18,68 +18,7 @@ namespace norvik::app {
 namespace {
 
 using namespace std::chrono_literals;
-using commands::CallContext;
-using commands::CommandId;
-using commands::CommandResult;
-namespace args = commands::args;
 using companions::CompanionEnv;
-
-std::shared_ptr<CompanionEnv> env_of(CallContext& ctx) { return companions::companion_env(ctx.states); }
-
-CommandResult not_ready(CommandId id) { return std::unexpected(commands::state_not_managed_text(command_name(id))); }
-
-void register_commands(commands::CommandTable& t) {
-    t.set_body<CommandId::get_pending_ask>([](CallContext ctx, args::GetPendingAsk) -> asio::awaitable<CommandResult> {
-        const auto q = companions::get_pending_ask(ctx.states);
-        co_return q ? companions::to_json(*q) : nlohmann::json(nullptr);
-    });
-    t.set_body<CommandId::answer_ask>([](CallContext ctx, args::AnswerAsk a) -> asio::awaitable<CommandResult> {
-        auto r = companions::answer_ask(ctx.states, a.id, a.action);
-        if (!r) co_return std::unexpected(std::move(r.error()));
-        co_return nlohmann::json(nullptr);
-    });
-    t.set_body<CommandId::list_reminders>([](CallContext ctx, args::ListReminders) -> asio::awaitable<CommandResult> {
-        auto env = env_of(ctx);
-        if (!env) co_return not_ready(ctx.command);
-        co_return co_await companions::list_reminders(env);
-    });
-    t.set_body<CommandId::add_reminder>([](CallContext ctx, args::AddReminder a) -> asio::awaitable<CommandResult> {
-        auto env = env_of(ctx);
-        if (!env) co_return not_ready(ctx.command);
-        co_return co_await companions::add_reminder(env, std::move(a.date), std::move(a.time), std::move(a.text));
-    });
-    t.set_body<CommandId::delete_reminder>([](CallContext ctx, args::DeleteReminder a) -> asio::awaitable<CommandResult> {
-        auto env = env_of(ctx);
-        if (!env) co_return not_ready(ctx.command);
-        co_return co_await companions::delete_reminder(env, a.id);
-    });
-    t.set_body<CommandId::export_reminders_ics>(
-        [](CallContext ctx, args::ExportRemindersIcs) -> asio::awaitable<CommandResult> {
-            auto env = env_of(ctx);
-            if (!env) co_return not_ready(ctx.command);
-            co_return co_await companions::export_reminders_ics(env);
-        });
-    t.set_body<CommandId::list_notes>([](CallContext ctx, args::ListNotes a) -> asio::awaitable<CommandResult> {
-        auto env = env_of(ctx);
-        if (!env) co_return not_ready(ctx.command);
-        co_return co_await companions::list_notes(env, a.limit);
-    });
-    t.set_body<CommandId::add_note>([](CallContext ctx, args::AddNote a) -> asio::awaitable<CommandResult> {
-        auto env = env_of(ctx);
-        if (!env) co_return not_ready(ctx.command);
-        co_return co_await companions::add_note(env, std::move(a.text));
-    });
-    t.set_body<CommandId::delete_note>([](CallContext ctx, args::DeleteNote a) -> asio::awaitable<CommandResult> {
-        auto env = env_of(ctx);
-        if (!env) co_return not_ready(ctx.command);
-        co_return co_await companions::delete_note(env, a.id);
-    });
-    t.set_body<CommandId::list_amounts>([](CallContext ctx, args::ListAmounts a) -> asio::awaitable<CommandResult> {
-        auto env = env_of(ctx);
-        if (!env) co_return not_ready(ctx.command);
-        co_return co_await companions::list_amounts(env, a.limit);
-    });
-}
 
 // The pet's side until its own operations are joined here: the interim
 // voice, the animation orders and the windows of the pet runtime.
@@ -121,7 +60,10 @@ companions::PetSeam interim_pet(App& app, pet::PetRuntime& runtime) {
 // The watch once, then the 5-second tick: arrivals on every tick, the
 // reminders on every twelfth (the first about 55 s after the loop starts).
 asio::awaitable<void> companion_ticks(std::shared_ptr<CompanionEnv> env) {
-    co_await env->runtime.run_blocking([env] { companions::start_folder_watch(*env); });
+    // Jobs are named objects: GCC 12 destroys a capturing lambda temporary
+    // twice inside a co_await expression.
+    auto start_watch = [env] { companions::start_folder_watch(*env); };
+    co_await env->runtime.run_blocking(std::move(start_watch));
     asio::steady_timer timer(co_await asio::this_coro::executor);
     auto next = std::chrono::steady_clock::now();
     for (std::uint64_t tick = 0;; ++tick) {
@@ -132,7 +74,7 @@ asio::awaitable<void> companion_ticks(std::shared_ptr<CompanionEnv> env) {
             env->runtime.spawn(companions::watched_folder_notice_task(env, std::move(*paths)));
         }
         if (tick % 12 != 11) continue;
-        auto failure = co_await env->runtime.run_blocking([env]() -> std::string {
+        auto check = [env]() -> std::string {
             try {
                 companions::check_reminders_and_brief(env);
                 return {};
@@ -141,7 +83,8 @@ asio::awaitable<void> companion_ticks(std::shared_ptr<CompanionEnv> env) {
             } catch (...) {
                 return "errore sconosciuto";
             }
-        });
+        };
+        auto failure = co_await env->runtime.run_blocking(std::move(check));
         if (!failure.empty()) log::get("norvik_lib")->error("scadenze: {}", failure);
     }
 }
@@ -151,7 +94,7 @@ asio::awaitable<void> companion_ticks(std::shared_ptr<CompanionEnv> env) {
 void manage_companion_states(App& app) {
     app.states().manage(std::make_shared<companions::AskState>(app.runtime().executor()));
     app.states().manage(std::make_shared<companions::Notices>());
-    register_commands(app.commands());
+    companions::register_companion_commands(app.commands());
 }
 
 void start_companions(App& app) {

@@ -122,7 +122,7 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
     return {};
 }
 
-void Shell::forget_window(const std::string& label) {
+void Shell::forget_window(std::string label) {
     const auto it = windows_.find(label);
     if (it == windows_.end()) return;
     auto window = std::move(it->second);

@@ -130,7 +130,8 @@ private:
                        const std::shared_ptr<PendingReply>& pending);
     commands::CommandResult run_shell_command(PageWindow& window, const std::string& cmd, const nlohmann::json& args);
     void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
-    void forget_window(const std::string& label);
+    // By value: the closing window's own label goes with the window.
+    void forget_window(std::string label);
 
     ShellOptions options_;
     std::unique_ptr<WebHost> host_;

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::string_view kLabel = "ask";
 
-shell::WindowDecl ask_decl(const AskWindowRequest& request) {
+}  // namespace
+
+shell::WindowDecl ask_window_decl(const AskWindowRequest& request) {
     shell::WindowDecl d;
     d.label = std::string(kLabel);
     d.page = "ask.html";
@@ -44,6 +46,8 @@ shell::WindowDecl ask_decl(const AskWindowRequest& request) {
     return d;
 }
 
+namespace {
+
 class ShellAskWindows final : public AskWindows {
 public:
     explicit ShellAskWindows(shell::Shell& shell) : shell_(shell) {}
@@ -55,7 +59,7 @@ public:
                 done(std::unexpected(AskCreateError{true, "la finestra ask esiste ancora"}));
                 return;
             }
-            auto opened = shell_.open_window(ask_decl(request));
+            auto opened = shell_.open_window(ask_window_decl(request));
             if (!opened) {
                 done(std::unexpected(AskCreateError{false, opened.error()}));
                 return;
