@@ -39,17 +39,28 @@ bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds tim
     return true;
 }
 
-// True once the page shows what `condition` looks for and has painted a
-// frame since.
-bool painted(shell::Shell& sh, const std::string& condition) {
-    std::optional<shell::ScriptResult> r;
+// Polls the `ask` page until it shows what `condition` looks for and has
+// painted a frame since; false when the time is up. One call at a time, its
+// answer kept apart so a late one lands nowhere it could harm.
+bool wait_painted(shell::Shell& sh, const std::string& condition, std::chrono::seconds timeout) {
     const std::string body = "if (!(" + condition +
                              ")) return false;"
                              "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
                              "return true;";
-    sh.call_page_function("ask", body, {}, [&](shell::ScriptResult x) { r = std::move(x); });
-    pump_until([&] { return r.has_value(); }, std::chrono::seconds(5));
-    return r && *r && (*r)->is_boolean() && (*r)->get<bool>();
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (!sh.has_window("ask")) {
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
+            continue;
+        }
+        auto result = std::make_shared<std::optional<shell::ScriptResult>>();
+        sh.call_page_function("ask", body, {}, [result](shell::ScriptResult x) { *result = std::move(x); });
+        while (!result->has_value() && Clock::now() < deadline) {
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
+        }
+        if (result->has_value() && **result && (**result)->is_boolean() && (**result)->get<bool>()) return true;
+    }
+    return false;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -102,8 +113,7 @@ int main(int argc, char** argv) {
     auto time_ours = [&] {
         const auto t0 = Clock::now();
         auto answer = asio::co_spawn(runtime.io(), companions::ask_question(states, text, actions), asio::use_future);
-        if (!pump_until([&] { return sh.has_window("ask") && painted(sh, "document.querySelector('#app .card button')"); },
-                        std::chrono::seconds(30))) {
+        if (!wait_painted(sh, "document.querySelector('#app .card button')", std::chrono::seconds(30))) {
             std::fprintf(stderr, "ask_bench: the card never showed\n");
             std::exit(1);
         }
@@ -117,7 +127,7 @@ int main(int argc, char** argv) {
     auto time_blank = [&] {
         const auto t0 = Clock::now();
         if (!sh.open_window(companions::ask_window_decl(blank_request))) std::exit(1);
-        if (!pump_until([&] { return painted(sh, "document.readyState === 'complete'"); }, std::chrono::seconds(30))) {
+        if (!wait_painted(sh, "document.readyState === 'complete'", std::chrono::seconds(30))) {
             std::fprintf(stderr, "ask_bench: the blank window never painted\n");
             std::exit(1);
         }
