@@ -57,6 +57,15 @@ companions::PetSeam interim_pet(App& app, pet::PetRuntime& runtime) {
     return seam;
 }
 
+// The model runtime's questions (falling back to the smaller model) go to
+// the question window.
+asio::awaitable<LlmServices::Answer> ask_for_model(ManagedStates& states, LlmServices::Question question) {
+    std::vector<companions::AskAction> actions;
+    actions.reserve(question.actions.size());
+    for (auto& a : question.actions) actions.push_back({std::move(a.id), std::move(a.label)});
+    co_return co_await companions::ask_question(states, std::move(question.text), std::move(actions));
+}
+
 // The watch once, then the 5-second tick: arrivals on every tick, the
 // reminders on every twelfth (the first about 55 s after the loop starts).
 asio::awaitable<void> companion_ticks(std::shared_ptr<CompanionEnv> env) {
@@ -119,6 +128,11 @@ void start_companions(App& app) {
         return platform::shell_open(file.parent_path().string());
     };
     app.states().manage(env);
+    // Set before the start-up task can start the model server.
+    ManagedStates* states = &app.states();
+    state->model.services.ask_question = [states](LlmServices::Question q) {
+        return ask_for_model(*states, std::move(q));
+    };
     if (const auto ask = app.states().find<companions::AskState>(); ask && app.shell()) {
         ask->set_windows(companions::shell_ask_windows(*app.shell()));
     }
