@@ -18,11 +18,13 @@ function dayText(offset) {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }
 
-// The reminders and notes of the reminders page, kept while the page lives.
+// The reminders and notes of the reminders page, kept while the page lives;
+// its sample entries appear on that page only, other pages start empty.
+const sample = scenario !== 'empty' && location.pathname.endsWith('/reminders.html');
 const memory = {
   archive: scenario !== 'no-archive',
   nextId: 100,
-  reminders: scenario === 'empty' ? [] : [
+  reminders: !sample ? [] : [
     { id: 1, due_date: dayText(0), due_time: null, text: 'Pagare la TARI', origin: 'manual', document_id: null,
       document_name: null },
     { id: 2, due_date: dayText(1), due_time: '09:30', text: 'Rinnovo assicurazione', origin: 'document',
@@ -30,7 +32,7 @@ const memory = {
     { id: 3, due_date: dayText(-3), due_time: null, text: 'Bolletta luce', origin: 'chat', document_id: null,
       document_name: null },
   ],
-  notes: scenario === 'empty' ? [] : [{ id: 1, text: 'Codice del cancello 7093', created_at: `${dayText(0)} 09:12:00` }],
+  notes: !sample ? [] : [{ id: 1, text: 'Codice del cancello 7093', created_at: `${dayText(0)} 09:12:00` }],
 };
 
 function lists() {
