@@ -351,5 +351,47 @@ TEST_F(Reminding, QuietWhenAwayBusyOffOrBeforeTheHour) {
     EXPECT_EQ(store->get_meta()->value_or("none"), "none");
 }
 
+TEST_F(Reminding, ANoticeWithADocumentAsksAndOpensIt) {
+    std::vector<std::int64_t> opened;
+    std::mutex opened_mutex;
+    env->tidy.open_archived_document = [&](std::int64_t id) -> asio::awaitable<std::optional<std::string>> {
+        std::lock_guard lock(opened_mutex);
+        opened.push_back(id);
+        co_return std::optional<std::string>("Non riesco ad aprirlo.");
+    };
+    DueReminder r;
+    r.id = 4;
+    r.due_date = year_month_day{2026y, March, 9d};
+    r.text = "Rinnovo polizza";
+    r.document_id = 77;
+    r.folder = "Assicurazioni";
+    tell_reminder(env, r, ToldLevel::day, true);
+    std::optional<AskQuestion> q;
+    ASSERT_TRUE(eventually([&] { return (q = get_pending_ask(states)).has_value(); }));
+    EXPECT_EQ(q->text, "Oggi scade: Rinnovo polizza (Assicurazioni)");
+    ASSERT_EQ(q->actions.size(), 2u);
+    EXPECT_EQ(q->actions[0], (AskAction{"open", "Apri documento"}));
+    ASSERT_TRUE(answer_ask(states, q->id, "open"));
+    // The document could not be opened: the pet says why, with the error sound.
+    ASSERT_TRUE(eventually([&] { return pet.has("say|error|6000|Non riesco ad aprirlo."); }));
+    EXPECT_TRUE(pet.has("sound|error"));
+    {
+        std::lock_guard lock(opened_mutex);
+        EXPECT_EQ(opened, std::vector<std::int64_t>{77});
+    }
+    {
+        std::lock_guard lock(states.find<Notices>()->repeats_mutex);
+        EXPECT_TRUE(states.find<Notices>()->reminder_repeats.empty()) << "an answered notice is confirmed";
+    }
+
+    // Left unanswered, a notice of the day is kept for its one repeat.
+    ask->answer_wait = 50ms;
+    tell_reminder(env, r, ToldLevel::day, true);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(states.find<Notices>()->repeats_mutex);
+        return states.find<Notices>()->reminder_repeats.size() == 1;
+    }));
+}
+
 }  // namespace
 }  // namespace norvik::companions
