@@ -6,6 +6,53 @@ const params = new URLSearchParams(window.location.search);
 const scenario = params.get('scenario') ?? '';
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** Every call made, in order, as [name, args] (for page tests). */
+export const calls = [];
+/** Handlers put in place by a page test (before the page loads, as
+ * window.__devBridgeOverrides): name -> (args) => value or throw. */
+export const overrides = window.__devBridgeOverrides ?? {};
+
+function dayText(offset) {
+  const now = new Date();
+  const d = new Date(now.getFullYear(), now.getMonth(), now.getDate() + offset);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+}
+
+// The reminders and notes of the reminders page, kept while the page lives;
+// its sample entries appear on that page only, other pages start empty.
+const sample = scenario !== 'empty' && location.pathname.endsWith('/reminders.html');
+const memory = {
+  archive: scenario !== 'no-archive',
+  nextId: 100,
+  reminders: !sample ? [] : [
+    { id: 1, due_date: dayText(0), due_time: null, text: 'Pagare la TARI', origin: 'manual', document_id: null,
+      document_name: null },
+    { id: 2, due_date: dayText(1), due_time: '09:30', text: 'Rinnovo assicurazione', origin: 'document',
+      document_id: 7, document_name: 'Polizza auto 2026.pdf' },
+    { id: 3, due_date: dayText(-3), due_time: null, text: 'Bolletta luce', origin: 'chat', document_id: null,
+      document_name: null },
+  ],
+  notes: !sample ? [] : [{ id: 1, text: 'Codice del cancello 7093', created_at: `${dayText(0)} 09:12:00` }],
+};
+
+function lists() {
+  if (!memory.archive) return { upcoming: [], recent: [], db_available: false };
+  const today = dayText(0);
+  const from = dayText(-30);
+  const live = memory.reminders;
+  return {
+    upcoming: live.filter((r) => r.due_date >= today),
+    recent: live.filter((r) => r.due_date < today && r.due_date >= from),
+    db_available: true,
+  };
+}
+
+function needArchive() {
+  if (!memory.archive) {
+    throw 'Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.';
+  }
+}
+
 // The PDF tools: what each sample file is, judged by its name.
 const baseName = (path) => path.split('/').filter(Boolean).pop() ?? path;
 const stemOf = (name) => (name.lastIndexOf('.') > 0 ? name.slice(0, name.lastIndexOf('.')) : name);
@@ -41,8 +88,41 @@ const handlers = {
   get_pending_ask: () => null,
   get_pending_batch: () => null,
   cancel_batch: () => null,
-  list_reminders: () => ({ upcoming: [], recent: [], db_available: true }),
-  list_notes: () => [],
+  answer_ask: () => { throw 'Questa domanda non è più aperta.'; },
+  list_reminders: () => lists(),
+  add_reminder: ({ date, time, text }) => {
+    needArchive();
+    if (!/^\d{4}-\d{2}-\d{2}$/.test(date ?? '')) throw 'La data non è valida.';
+    const id = memory.nextId++;
+    memory.reminders.push({ id, due_date: date, due_time: time || null, text: String(text).trim(), origin: 'manual',
+      document_id: null, document_name: null });
+    return id;
+  },
+  delete_reminder: ({ id }) => {
+    needArchive();
+    memory.reminders = memory.reminders.filter((r) => r.id !== id);
+    return null;
+  },
+  export_reminders_ics: () => {
+    needArchive();
+    if (!lists().upcoming.length) throw 'Non ci sono scadenze da esportare.';
+    return '/home/utente/Scrivania/norvik-scadenze.ics';
+  },
+  list_notes: () => (memory.archive ? [...memory.notes].reverse() : []),
+  add_note: ({ text }) => {
+    needArchive();
+    const id = memory.nextId++;
+    const now = new Date();
+    memory.notes.push({ id, text: String(text).trim(), created_at: `${dayText(0)} ${now.toTimeString().slice(0, 8)}` });
+    return id;
+  },
+  delete_note: ({ id }) => {
+    needArchive();
+    memory.notes = memory.notes.filter((n) => n.id !== id);
+    return null;
+  },
+  open_document: () => null,
+  reveal_document: () => null,
   list_operations: () => [],
   list_amounts: () => [],
   pdf_pick: ({ what }) => (scenario === 'cancel' ? [] : SAMPLE_PICKS[what] ?? SAMPLE_PICKS.merge),
@@ -64,7 +144,8 @@ const handlers = {
 };
 
 export async function callCommand(name, args) {
-  const handler = handlers[name];
+  calls.push([name, args]);
+  const handler = overrides[name] ?? handlers[name];
   if (!handler) throw `Comando non disponibile nel browser: ${name}`;
   await delay(60);
   return handler(args);

@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/companion_start.h"
 #include "app/model_command_bodies.h"
 #include "app/orderly_exit.h"
 #include "app/pdftools_command_bodies.h"
@@ -12,8 +13,6 @@
 namespace norvik::app::hooks {
 
 void manage_builder_states(App& app) {
-    // The companions are not part of this build yet: their states join
-    // here when they are.
     auto& table = app.commands();
     ManagedStates& states = app.states();
     states.manage(std::make_shared<pet::PetStateCell>());
@@ -26,9 +25,13 @@ void manage_builder_states(App& app) {
     });
     register_model_commands(table);
     manage_pdf_tools(app);
+    manage_companion_states(app);
 }
 
-void on_setup_done(App& app) { start_pet(app); }
+void on_setup_done(App& app) {
+    start_pet(app);
+    start_companions(app);
+}
 
 void on_second_instance(App& app) {
     // Until the pet speaks, the repeated start shows it and is recorded.
@@ -39,6 +42,7 @@ void on_second_instance(App& app) {
 void on_exit(App& app) {
     // The pet's state saved, the model server stopped and the archive
     // checkpointed; "Norvik chiusa" follows from the caller.
+    stop_companions(app);
     stop_pet(app);
     orderly_exit_work(app.states().find<AppState>().get());
 }

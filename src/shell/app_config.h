@@ -42,6 +42,12 @@ struct WindowDecl {
     bool skip_taskbar = false;
     bool private_browsing = false;  // keeps no browsing data between runs
     bool file_drop = true;
+    // Mapped without taking the keyboard, though it may be focused later.
+    bool focus_on_map = true;
+    // Outer position in logical pixels; without one, centred when `center`.
+    std::optional<int> x;
+    std::optional<int> y;
+    bool center = false;
 };
 
 // The shell's own folders; in portable runs all inside the data folder.

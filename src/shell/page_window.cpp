@@ -35,6 +35,12 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
         gtk_window_set_accept_focus(window_, FALSE);
         gtk_window_set_focus_on_map(window_, FALSE);
     }
+    if (!decl.focus_on_map) gtk_window_set_focus_on_map(window_, FALSE);
+    if (decl.x && decl.y) {
+        gtk_window_move(window_, *decl.x, *decl.y);
+    } else if (decl.center) {
+        gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    }
     if (decl.always_on_top) gtk_window_set_keep_above(window_, TRUE);
     if (decl.all_workspaces) gtk_window_stick(window_);
     if (decl.skip_taskbar) {

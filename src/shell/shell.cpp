@@ -122,7 +122,7 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
     return {};
 }
 
-void Shell::forget_window(const std::string& label) {
+void Shell::forget_window(std::string label) {
     const auto it = windows_.find(label);
     if (it == windows_.end()) return;
     auto window = std::move(it->second);
@@ -133,7 +133,18 @@ void Shell::forget_window(const std::string& label) {
     }
     window.reset();
     if (closed_hook_) closed_hook_(label);
+    // A listener may end its own listening from inside the call.
+    auto listeners = close_listeners_;
+    for (const auto& [id, fn] : listeners) fn(label);
 }
+
+std::uint64_t Shell::add_close_listener(std::function<void(const std::string& label)> fn) {
+    const auto id = next_listener_++;
+    close_listeners_.emplace(id, std::move(fn));
+    return id;
+}
+
+void Shell::remove_close_listener(std::uint64_t id) { close_listeners_.erase(id); }
 
 bool Shell::has_window(std::string_view label) const { return find(label) != nullptr; }
 
@@ -186,6 +197,15 @@ bool Shell::set_title(std::string_view label, const std::string& title) {
     PageWindow* w = find(label);
     if (!w) return false;
     gtk_window_set_title(w->window(), title.c_str());
+    return true;
+}
+
+bool Shell::focus_window(std::string_view label) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window()));
+    const guint32 stamp = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(w->window(), stamp);
     return true;
 }
 

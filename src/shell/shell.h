@@ -5,6 +5,7 @@
 //
 // Window operations run on the main thread only (post with `on_main`);
 // `emit` and `emit_to` may be called from any thread.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -81,6 +82,9 @@ public:
     bool move_window(std::string_view label, int x, int y);
     bool resize_window(std::string_view label, int width, int height);
     bool set_title(std::string_view label, const std::string& title);
+    // Gives the window the keyboard focus, stamped with the display's time
+    // so the window manager does not take it for a stray request.
+    bool focus_window(std::string_view label);
     bool set_click_through(std::string_view label, bool ignore);
     // Loads another page in the window ("reminders.html#note").
     bool navigate(std::string_view label, const std::string& page);
@@ -109,6 +113,10 @@ public:
 
     // Told when a window closes (by the user, the system or `close_window`).
     void on_window_closed(std::function<void(const std::string& label)> fn) { closed_hook_ = std::move(fn); }
+    // Further listeners of closed windows, for the owners of on-demand
+    // windows; main thread. The number ends the listening.
+    std::uint64_t add_close_listener(std::function<void(const std::string& label)> fn);
+    void remove_close_listener(std::uint64_t id);
 
     const AppConfig& config() const { return *options_.config; }
 
@@ -122,12 +130,15 @@ private:
                        const std::shared_ptr<PendingReply>& pending);
     commands::CommandResult run_shell_command(PageWindow& window, const std::string& cmd, const nlohmann::json& args);
     void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
-    void forget_window(const std::string& label);
+    // By value: the closing window's own label goes with the window.
+    void forget_window(std::string label);
 
     ShellOptions options_;
     std::unique_ptr<WebHost> host_;
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
     std::function<void(const std::string&)> closed_hook_;
+    std::map<std::uint64_t, std::function<void(const std::string&)>> close_listeners_;
+    std::uint64_t next_listener_ = 1;
     mutable std::mutex open_mutex_;
     std::set<std::string, std::less<>> open_labels_;  // mirrors windows_ for other threads
 };

@@ -78,10 +78,13 @@ export async function launchBrowser() {
 /**
  * A new page at `path` of the test origin, closed with the test. Console
  * errors and failed requests of the page fail nothing by themselves; they are
- * kept in `page.problems` for the test to look at.
+ * kept in `page.problems` for the test to look at. `before` {fn, arg} runs
+ * in the page ahead of its scripts.
  */
-export async function openPage(context, t, path) {
+export async function openPage(context, t, path, { before } = {}) {
   const page = await context.newPage();
+  // Runs in the page before its own scripts (the stand-in bridge's answers).
+  if (before) await page.addInitScript(before.fn, before.arg);
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(`error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') page.problems.push(`console: ${m.text()}`); });

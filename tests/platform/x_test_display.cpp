@@ -90,6 +90,8 @@ void XTestDisplay::move(unsigned long w, int x, int y) {
 
 void XTestDisplay::activate(unsigned long w) { client_message(D(dpy_), w, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0); }
 
+void XTestDisplay::close(unsigned long w) { client_message(D(dpy_), w, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0); }
+
 void XTestDisplay::set_fullscreen(unsigned long w, bool on) {
     client_message(D(dpy_), w, "_NET_WM_STATE", on ? 1 : 0,
                    static_cast<long>(atom(D(dpy_), "_NET_WM_STATE_FULLSCREEN")), 2);

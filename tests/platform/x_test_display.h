@@ -26,6 +26,8 @@ public:
     std::optional<unsigned long> find(const std::string& title);
     void move(unsigned long w, int x, int y);
     void activate(unsigned long w);
+    // Asks the window manager to close the window, as its close button does.
+    void close(unsigned long w);
     void set_fullscreen(unsigned long w, bool on);
     void switch_desktop(int n);
     int current_desktop();
