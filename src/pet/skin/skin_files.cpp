@@ -65,8 +65,11 @@ std::expected<nlohmann::json, std::string> read_manifest(const fs::path& folder)
 std::expected<std::string, std::string> read_svg(const fs::path& folder, const std::string& name) {
     auto file = platform::open_regular_file_no_follow(folder / name);
     if (!file) {
-        // A link in the name's place is not the skin's own file.
-        if (file.error() == std::errc::too_many_symbolic_link_levels) return std::unexpected(not_regular(name));
+        // A link, folder, FIFO or device in the name's place is not the
+        // skin's own file.
+        if (file.error() == std::errc::too_many_symbolic_link_levels || file.error() == platform::not_a_file_error()) {
+            return std::unexpected(not_regular(name));
+        }
         return std::unexpected(name + ": " + file.error().message());
     }
     if (file->size() > kSkinMaxFileBytes) return std::unexpected(not_regular(name));
