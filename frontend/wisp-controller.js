@@ -311,7 +311,7 @@ export async function startWisp(deps) {
       if (deps.inShell) bridge.startDragging().catch((err) => console.warn('startDragging', err));
     }
   });
-  win.addEventListener('pointerup', (e) => {
+  win.addEventListener('pointerup', () => {
     if (!press) return;
     app.classList.remove('pressed');
     if (dragging) {
@@ -321,7 +321,7 @@ export async function startWisp(deps) {
     press = null;
     send('click');
     cancel('double');
-    const answer = clicks.click(e.timeStamp);
+    const answer = clicks.click(performance.now());
     if (answer === 'tease') send('tease');
     if (answer === 'double') {
       timers.double = setTimeout(() => {
@@ -349,7 +349,7 @@ export async function startWisp(deps) {
     if (e.clientY - rect.top < AIR * s.scale) return;
     cancel('petting');
     timers.petting = setTimeout(endPetting, PETTING_END_MS);
-    if (petting.feed(e.clientX - rect.left, e.timeStamp)) send('petting_start');
+    if (petting.feed(e.clientX - rect.left, performance.now())) send('petting_start');
   });
 
   // 10. Files dropped on the pet.

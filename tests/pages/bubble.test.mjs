@@ -12,6 +12,11 @@ const browser = await launchBrowser();
 async function bubblePage(t) {
   const page = await openPage(browser, t, '/blank.html');
   await page.clock.install({ time: 0 });
+  // Time moves only when the test moves it.
+  await page.clock.pauseAt(1000);
+  // The clock belongs to the shared browser context: let it flow again for later pages.
+  const clock = page.context().clock;
+  t.after(() => clock.resume());
   await page.addStyleTag({ url: '/ipc.css' });
   await page.addStyleTag({ url: '/bubble.css' });
   await page.evaluate(async () => {
