@@ -97,7 +97,9 @@ void register_pet_page_commands(commands::CommandTable& table, PetPageDeps deps)
             const auto folders = shared->skin_folders ? shared->skin_folders() : std::vector<std::filesystem::path>{};
             std::expected<LoadedSkin, std::string> skin = std::unexpected(std::string());
             try {
-                skin = co_await ctx.runtime.run_blocking([folders] { return read_skin_files(folders); });
+                // Captured by reference: GCC 12 destroys owning temporaries of
+                // a co_await expression twice.
+                skin = co_await ctx.runtime.run_blocking([&folders] { return read_skin_files(folders); });
             } catch (const std::exception& e) {
                 co_return std::unexpected(std::string(e.what()));
             }
