@@ -1,5 +1,7 @@
 #include "pet/window/pet_runtime.h"
 
+#include <gtk/gtk.h>
+
 #include "core/log.h"
 #include "pet/window/shell_windows.h"
 #include "pet/window_ops.h"
@@ -31,6 +33,12 @@ PetRuntime::~PetRuntime() { stop(); }
 
 void PetRuntime::start(std::unique_ptr<RandomSource> random) {
     if (!shell_windows_ || engine_) return;
+    // Without a compositing manager the transparent windows show a black
+    // background: the pet still works, so this is only said once.
+    if (GdkScreen* screen = gdk_screen_get_default(); screen && !gdk_screen_is_composited(screen)) {
+        log::get("norvik_lib::pet_state")
+            ->warn("nessun compositore delle finestre: la zirla e il fumetto non sono trasparenti");
+    }
     // The bubble lets the pointer through to what lies below until a long
     // answer in it can be scrolled.
     if (auto through = shell_windows_->set_click_through(label::bubble, true); !through) {
