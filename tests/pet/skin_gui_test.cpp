@@ -22,15 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, pipe.get())) out += buf;
-    return out;
-}
-
 struct XWin {
     Window id = 0;
     int x = 0, y = 0, width = 0, height = 0;
