@@ -37,7 +37,7 @@ void show_pet(App& a) {
     if (!pet) return;
     if (pet->windows.exists(pet::label::wisp)) pet::set_pet_visible(*pet, true);
     pet::pet_play_for(*pet, pet::PetAnim::happy, 1500);
-    pet::pet_say(*pet, std::string(pick("Sono già qui!", "I'm already here!")), pet::BubbleMood::info, 3000);
+    pet::pet_notify_str(*pet, pick("Sono già qui!", "I'm already here!"), pet::BubbleMood::info, 3000);
 }
 
 void stop_pet(App& a) {
