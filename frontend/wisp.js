@@ -1,10 +1,41 @@
-// The pet page. Its drawing, gestures and sounds come with the pet; until
-// then the page only settles its language and hands dropped files over.
-import { dropFiles, logLine } from './ipc.js';
-import './window.js';
+// The pet page: the controller with the real bridge, the rig and the sounds.
+import { dropFiles, getWispState, inShell, loadSkin, logLine, onEvent, tr, wispInput } from './ipc.js';
+import { getCurrentWindow } from './window.js';
 import { getCurrentWebview } from './webview.js';
+import { buildSkin } from './wisp-skin.js';
+import { PetRig } from './wisp-rig.js';
+import { playSound, unlockAudio } from './sounds.js';
+import { startWisp } from './wisp-controller.js';
 
-await getCurrentWebview().onDragDropEvent((event) => {
-  if (event.type !== 'drop' || event.paths.length === 0) return;
-  dropFiles(event.paths).catch((e) => logLine(`file rifiutati: ${e}`));
-});
+const app = document.getElementById('app');
+const stage = document.getElementById('stage');
+const unavailable = tr('Zirla non disponibile', 'Wisp not available');
+
+try {
+  await startWisp({
+    app,
+    stage,
+    win: window,
+    bridge: {
+      loadSkin,
+      getWispState,
+      wispInput,
+      dropFiles,
+      log: logLine,
+      listen: onEvent,
+      startDragging: () => getCurrentWindow().startDragging(),
+    },
+    buildSkin,
+    makeRig: (where, skin, onDone) => new PetRig(where, skin, onDone),
+    playSound,
+    unlockAudio,
+    unavailableText: unavailable,
+    inShell,
+    onDragDrop: (handler) => getCurrentWebview().onDragDropEvent(handler),
+  });
+} catch (e) {
+  console.error(e);
+  stage.replaceChildren();
+  stage.classList.add('wisp-error');
+  stage.textContent = typeof e === 'string' ? e : (e instanceof Error && e.message) || unavailable;
+}

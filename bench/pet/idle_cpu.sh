@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# CPU of the running program while the wisp rests (Do not disturb, sitting in
+# CPU of the running program and its web processes while the wisp rests (Do not disturb, sitting in
 # its corner) and while it is hidden for a full-screen program, over the same
 # span beside `sleep` and the X server, as a share of one core; and the pet
 # window's moves while hidden (there should be none).
@@ -36,6 +36,13 @@ printf '{"vitals":{"mood":60.0,"energy":100.0},"dnd":true,"saved_at":0}' >"$data
 norvik=$!
 
 cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# The web processes that draw the pages: every descendant of the program.
+descendants() { local c; for c in $(pgrep -P "$1"); do echo "$c"; descendants "$c"; done; }
+web_cpu() {
+  local sum=0 p
+  for p in $(descendants "$norvik"); do sum=$((sum + $(cpu_of "$p" 2>/dev/null || echo 0))); done
+  echo "$sum"
+}
 engine_task() {
   for t in /proc/"$norvik"/task/*; do
     [ "$(cat "$t/comm" 2>/dev/null)" = "norvik-pet" ] && { basename "$t"; return; }
@@ -57,12 +64,12 @@ task="$(engine_task)"
 measure() {
   local label="$1"
   sleep "$((secs + 1))" & local sp=$!
-  local n0 x0 s0 e0
-  n0="$(cpu_of "$norvik")"; x0="$(cpu_of "$xvfb")"; s0="$(cpu_of "$sp")"; e0="$(engine_cpu "$task")"
+  local n0 x0 s0 e0 w0
+  n0="$(cpu_of "$norvik")"; x0="$(cpu_of "$xvfb")"; s0="$(cpu_of "$sp")"; e0="$(engine_cpu "$task")"; w0="$(web_cpu)"
   sleep "$secs"
   printf '%s over %s s, share of one core:\n' "$label" "$secs"
-  printf '  norvik %s (engine thread %s), X server %s, sleep %s\n' \
-    "$(share "$n0" "$(cpu_of "$norvik")")" "$(share "$e0" "$(engine_cpu "$task")")" \
+  printf '  norvik %s (engine thread %s), web processes %s, X server %s, sleep %s\n' \
+    "$(share "$n0" "$(cpu_of "$norvik")")" "$(share "$e0" "$(engine_cpu "$task")")" "$(share "$w0" "$(web_cpu)")" \
     "$(share "$x0" "$(cpu_of "$xvfb")")" "$(share "$s0" "$(cpu_of "$sp")")"
   kill "$sp" 2>/dev/null || true
 }

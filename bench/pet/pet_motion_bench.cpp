@@ -19,7 +19,7 @@
 #include "commands/dispatcher.h"
 #include "core/log.h"
 #include "pet/engine/engine.h"
-#include "pet/event_voice.h"
+#include "pet/app_voice.h"
 #include "pet/moves/moves.h"
 #include "pet/window/shell_windows.h"
 #include "pet/window_ops.h"
@@ -61,6 +61,7 @@ public:
     pet::WindowResult hide(std::string_view l) override { return in_.hide(l); }
     pet::WindowResult move(std::string_view l, std::int32_t x, std::int32_t y) override { return in_.move(l, x, y); }
     pet::WindowResult resize(std::string_view l, std::int32_t w, std::int32_t h) override { return in_.resize(l, w, h); }
+    pet::WindowResult close(std::string_view l) override { return in_.close(l); }
     std::optional<platform::Rect> geometry(std::string_view l) override { return in_.geometry(l); }
     std::optional<platform::Rect> settled_geometry(std::string_view l) override { return in_.settled_geometry(l); }
     std::optional<double> dpi(std::string_view l) override { return in_.dpi(l); }
@@ -125,10 +126,11 @@ int main(int argc, char** argv) {
     pet::ShellPetWindows shell_windows(shell, *desktop);
     TimedWindows windows(shell_windows);
     pet::PetStateCell state;
-    pet::EventVoice voice(state, windows);
+    pet::AppVoice voice;
     pet::SystemClock clock;
     PetConfig settings;
     pet::PetApp app(state, windows, *desktop, voice, clock, [&] { return settings; });
+    voice.attach(app);
     pet::apply_pet_size(app, 0.75);
     pet::place_pet_initially(app);
     pet::set_pet_visible(app, true);
@@ -211,7 +213,7 @@ int main(int argc, char** argv) {
     std::printf("  engine thread CPU: p50 %.3f ms, p99 %.3f ms = %.2f %% / %.2f %% of the frame interval\n",
                 percentile(windows.cpu_ms, 0.5), percentile(windows.cpu_ms, 0.99),
                 100.0 * percentile(windows.cpu_ms, 0.5) / frame_ms, 100.0 * percentile(windows.cpu_ms, 0.99) / frame_ms);
-    shell_windows.close();
+    shell_windows.close_all();
     XCloseDisplay(watch);
     return 0;
 }

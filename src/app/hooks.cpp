@@ -8,6 +8,7 @@
 #include "app/pdftools_command_bodies.h"
 #include "app/pet_start.h"
 #include "core/log.h"
+#include "pet/page/page_commands.h"
 #include "pet/pet_state.h"
 
 namespace norvik::app::hooks {
@@ -26,6 +27,17 @@ void manage_builder_states(App& app) {
     register_model_commands(table);
     manage_pdf_tools(app);
     manage_companion_states(app);
+    // The pet page's commands and the pet's side of the bubble's hold.
+    auto pet = [&states] { return states.find<pet::PetApp>(); };
+    pet::PetPageDeps page;
+    page.pet = pet;
+    page.skin_folders = [&states] {
+        const auto state = states.find<AppState>();
+        if (!state) return std::vector<std::filesystem::path>{};
+        return std::vector<std::filesystem::path>{state->paths.data_dir / "skin", state->paths.resource_dir / "skin"};
+    };
+    pet::register_pet_page_commands(table, std::move(page));
+    table.set_bubble_seam(pet::pet_bubble_seam(pet));
 }
 
 void on_setup_done(App& app) {
@@ -34,7 +46,6 @@ void on_setup_done(App& app) {
 }
 
 void on_second_instance(App& app) {
-    // Until the pet speaks, the repeated start shows it and is recorded.
     log::get("norvik_lib")->info("Norvik avviata di nuovo: resta aperta la prima");
     show_pet(app);
 }

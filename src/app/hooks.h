@@ -11,7 +11,8 @@ namespace hooks {
 
 // While the application is built, before the setup step: the managed states
 // `Mutex<PetState>`, `AskState` and `Notices`, and the command bodies and
-// dispatcher seams that need nothing from the setup step.
+// dispatcher seams (the pet page's among them) that need nothing from the
+// setup step.
 void manage_builder_states(App& app);
 
 // Right after the setup step registered the application state: the pet's

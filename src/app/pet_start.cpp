@@ -2,9 +2,10 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "core/language.h"
+#include "pet/operations.h"
 #include "pet/state_file.h"
 #include "pet/window/pet_runtime.h"
-#include "pet/window_ops.h"
 
 namespace norvik::app {
 
@@ -18,13 +19,25 @@ void start_pet(App& a) {
         const auto s = states.find<AppState>();
         return s ? s->settings.current().pet : default_pet_config();
     });
+    pet::PetApp& pet = runtime->app();
+    pet.tasks = std::make_shared<pet::RuntimeTasks>(a.runtime());
+    pet.sound_settings = [&states]() -> std::optional<SoundConfig> {
+        const auto s = states.find<AppState>();
+        if (!s) return std::nullopt;
+        return s->settings.current().sound;
+    };
     states.manage(runtime);
+    // Every other part of the program reaches the pet through its handle.
+    states.manage(std::shared_ptr<pet::PetApp>(runtime, &pet));
     runtime->start();
 }
 
 void show_pet(App& a) {
-    const auto runtime = a.states().find<pet::PetRuntime>();
-    if (runtime && runtime->app().windows.exists(pet::label::wisp)) pet::set_pet_visible(runtime->app(), true);
+    const auto pet = a.states().find<pet::PetApp>();
+    if (!pet) return;
+    if (pet->windows.exists(pet::label::wisp)) pet::set_pet_visible(*pet, true);
+    pet::pet_play_for(*pet, pet::PetAnim::happy, 1500);
+    pet::pet_notify_str(*pet, pick("Sono già qui!", "I'm already here!"), pet::BubbleMood::info, 3000);
 }
 
 void stop_pet(App& a) {

@@ -9,7 +9,8 @@ class App;
 // After the setup step, on the main thread.
 void start_pet(App& app);
 
-// Another start reached this one: the pet shows again. Any thread.
+// Another start reached this one: the pet shows again, looks happy and says
+// it is already here. Any thread.
 void show_pet(App& app);
 
 // At the exit, on the main thread, before the windows go: the engine ends

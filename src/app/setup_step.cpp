@@ -8,6 +8,7 @@
 #include "llm/classify/prompt.h"
 #include "platform/app_dirs.h"
 #include "platform/shell.h"
+#include "pet/skin/skin_install.h"
 #include "platform/toolkit_log.h"
 #include "settings/config_load.h"
 #include "store/archive_at_start.h"
@@ -111,6 +112,10 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
     // the model server's native libraries sit beside it.
     paths.libraries_dir = exe_dir;
     paths.portable_base = ctx.portable_base;
+
+    // The pet's skin: the shipped copy installed into the data folder when
+    // its version differs; the pet page reads the installed one first.
+    pet::install_skin(paths.resource_dir / "skin", paths.data_dir / "skin");
 
     // Memory and the model of this run. A portable run never probes the
     // graphics adapter.

@@ -1,14 +1,17 @@
 #pragma once
 // What the pet's operations reach: its state, the windows, the desktop, the
-// voice, the clock, the settings in force and the engine's inbox cell. One
-// such handle exists for the run; tests build one over their own parts.
+// voice, the clock, the settings in force, the engine's inbox cell, the task
+// pool of its delayed effects and its neighbours. One such handle exists for
+// the run; tests build one over their own parts.
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "pet/clock.h"
 #include "pet/inbox.h"
+#include "pet/neighbours.h"
 #include "pet/pet_state.h"
+#include "pet/tasks.h"
 #include "pet/voice.h"
 #include "pet/window_port.h"
 #include "platform/desktop.h"
@@ -29,7 +32,17 @@ struct PetApp {
     EngineLink link;
     // Held by every save of state.json from copying the values to the rename.
     std::mutex save_lock;
+    // Where delayed effects run; none: they are dropped (a run without a
+    // task pool).
+    std::shared_ptr<PetTasks> tasks;
+    // The `sound` section in force; none until the application state is
+    // registered, and no sound plays before that.
+    std::function<std::optional<SoundConfig>()> sound_settings = [] { return std::optional<SoundConfig>(); };
+    PetNeighbours neighbours;
 };
+
+// Runs `fn` after `wait` on the task pool; dropped without one.
+void later(PetApp& app, Duration wait, std::function<void()> fn);
 
 inline void send_to_engine(PetApp& app, EngineMsg msg) { app.link.send(std::move(msg)); }
 

@@ -15,6 +15,12 @@ void warn_event_not_sent(std::string_view target, std::string_view event, std::s
     log::get(target)->warn("evento {} non inviato: {}", event, error);
 }
 
+void move_chat_window(PetApp& app, std::string_view label, std::int32_t x, std::int32_t y) {
+    if (auto r = app.windows.move(label, x, y); !r) {
+        log::get("norvik_lib::chat")->warn("set_position di {}: {}", label, r.error());
+    }
+}
+
 double size_scale(PetSize size) {
     switch (size) {
         case PetSize::piccola: return 0.6;

@@ -39,4 +39,12 @@ std::optional<Rect> pet_outer_rect(PetApp& app);
 
 void warn_event_not_sent(std::string_view target, std::string_view event, std::string_view error);
 
+// Moves the chat bar, or the bubble standing on it; a failure is logged
+// under the chat's target and otherwise ignored.
+void move_chat_window(PetApp& app, std::string_view label, std::int32_t x, std::int32_t y);
+
+// A 32-bit value as JSON: its shortest decimal text that reads back as the
+// same value, null when it is not finite.
+nlohmann::json f32_number(float v);
+
 }  // namespace norvik::pet

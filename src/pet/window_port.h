@@ -37,6 +37,8 @@ public:
     // Physical pixels of the virtual screen.
     virtual WindowResult move(std::string_view label, std::int32_t x, std::int32_t y) = 0;
     virtual WindowResult resize(std::string_view label, std::int32_t width, std::int32_t height) = 0;
+    // Destroys the window without asking its page.
+    virtual WindowResult close(std::string_view label) = 0;
     // Outer position and inner size, as the last requests left the window.
     virtual std::optional<platform::Rect> geometry(std::string_view label) = 0;
     // Outer position and inner size as the window system really placed the
@@ -68,6 +70,7 @@ public:
     WindowResult hide(std::string_view l) override { return absent(l); }
     WindowResult move(std::string_view l, std::int32_t, std::int32_t) override { return absent(l); }
     WindowResult resize(std::string_view l, std::int32_t, std::int32_t) override { return absent(l); }
+    WindowResult close(std::string_view l) override { return absent(l); }
     std::optional<platform::Rect> geometry(std::string_view) override { return std::nullopt; }
     std::optional<platform::Rect> settled_geometry(std::string_view) override { return std::nullopt; }
     std::optional<double> dpi(std::string_view) override { return std::nullopt; }

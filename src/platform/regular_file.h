@@ -54,6 +54,10 @@ private:
 // FIFOs, sockets and devices.
 std::expected<RegularFile, std::error_code> open_regular_file(const std::filesystem::path& path);
 
+// The same, but a symbolic link in the last component is refused (the
+// system's "too many levels of symbolic links") instead of followed.
+std::expected<RegularFile, std::error_code> open_regular_file_no_follow(const std::filesystem::path& path);
+
 // Takes over a descriptor opened elsewhere (handed over by another process) and
 // checks it the same way; the descriptor is closed on failure.
 std::expected<RegularFile, std::error_code> adopt_regular_file(int fd);

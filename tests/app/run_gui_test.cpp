@@ -19,15 +19,7 @@ namespace norvik {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string command_output(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe.get())) out += buf;
-    return out;
-}
+using test::command_output;
 
 // Windows of the process titled exactly "Norvik" (mapped or not, or only
 // the mapped ones).

@@ -1,9 +1,11 @@
 #pragma once
 // Starting the real program the way a user does.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,6 +56,16 @@ inline std::filesystem::path portable_copy(const std::filesystem::path& dir) {
     std::filesystem::copy_file(program(), exe);
     write_file(dir / "Norvik.portable", "");
     return exe;
+}
+
+// What a shell command writes to standard output.
+inline std::string command_output(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe.get())) out += buf;
+    return out;
 }
 
 inline bool log_contains(const std::filesystem::path& log, const std::string& text) {

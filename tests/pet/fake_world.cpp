@@ -96,6 +96,13 @@ pet::WindowResult FakeWindows::resize(std::string_view label, std::int32_t w, st
     return {};
 }
 
+pet::WindowResult FakeWindows::close(std::string_view label) {
+    const auto it = windows.find(label);
+    if (it == windows.end()) return std::unexpected(std::string("assente"));
+    windows.erase(it);
+    return {};
+}
+
 std::optional<Rect> FakeWindows::geometry(std::string_view label) {
     const auto it = windows.find(label);
     if (it == windows.end()) return std::nullopt;

@@ -104,6 +104,7 @@ public:
     pet::WindowResult hide(std::string_view label) override;
     pet::WindowResult move(std::string_view label, std::int32_t x, std::int32_t y) override;
     pet::WindowResult resize(std::string_view label, std::int32_t w, std::int32_t h) override;
+    pet::WindowResult close(std::string_view label) override;
     std::optional<Rect> geometry(std::string_view label) override;
     std::optional<Rect> settled_geometry(std::string_view label) override { return geometry(label); }
     std::optional<double> dpi(std::string_view label) override;

@@ -1,22 +1,13 @@
 // The chat bar and the speech bubble follow the wisp: placed beside it after
 // every step of the pet window, with their sizes and the work area cached
 // for half a second.
-#include "core/log.h"
 #include "pet/engine/engine.h"
+#include "pet/places/beside.h"
 #include "pet/window_ops.h"
 
 namespace norvik::pet {
-namespace {
 
 using namespace std::chrono_literals;
-
-void move_chat(PetApp& app, std::int32_t x, std::int32_t y) {
-    if (auto r = app.windows.move(label::chat, x, y); !r) {
-        log::get("norvik_lib::chat")->warn("set_position di {}: {}", label::chat, r.error());
-    }
-}
-
-}  // namespace
 
 void follow_pet(FollowCache& cache, PetApp& app, const PetRect& rect, Instant now) {
     const bool chat_open = app.windows.exists(label::chat);
@@ -34,30 +25,21 @@ void follow_pet(FollowCache& cache, PetApp& app, const PetRect& rect, Instant no
     }
     const double dpi = cache.dpi;
     const double k = pet_scale_from_height(rect.height, dpi);
-    const std::int64_t cx = std::int64_t{rect.x} + rect.width / 2;
-    const Rect& w = cache.work;
-    const std::int64_t left = w.x, top = w.y, right = right_of(w), bottom = bottom_of(w);
     if (chat_open) {
         const std::int32_t cw = cache.chat ? cache.chat->width : saturate_i32(360.0 * dpi);
         const std::int32_t ch = cache.chat ? cache.chat->height : saturate_i32(56.0 * dpi);
-        const std::int32_t y_chat =
-            clamp_or_low(std::int64_t{rect.y} + rect.height + round_i32(34 * k) - ch - round_i32(160 * k), top,
-                         bottom - ch);
-        const std::int32_t x_chat = clamp_or_low(cx - cw / 2, left, right - cw);
-        move_chat(app, x_chat, y_chat);
+        const Point chat = chat_beside_pet(rect.rect(), k, cache.work, cw, ch);
+        move_chat_window(app, label::chat, chat.x, chat.y);
         if (cache.bubble) {
-            const std::int32_t bw = cache.bubble->width, bh = cache.bubble->height;
-            const std::int32_t y = clamp_or_low(std::int64_t{y_chat} + round_i32(6 * dpi) - bh, top, bottom - bh);
-            const std::int32_t x = clamp_or_low(cx - bw / 2, left, right - bw);
-            move_pet_window(app, label::bubble, x, y);
+            const Point b =
+                bubble_above_chat(rect.rect(), dpi, chat.y, cache.work, cache.bubble->width, cache.bubble->height);
+            move_pet_window(app, label::bubble, b.x, b.y);
         }
         return;
     }
     if (!cache.bubble) return;
-    const std::int32_t bw = cache.bubble->width, bh = cache.bubble->height;
-    const std::int32_t y = clamp_or_low(std::int64_t{rect.y} - bh + round_i32(64 * k), top, bottom - bh);
-    const std::int32_t x = clamp_or_low(cx - bw / 2, left, right - bw);
-    move_pet_window(app, label::bubble, x, y);
+    const Point b = bubble_above_pet(rect.rect(), k, cache.work, cache.bubble->width, cache.bubble->height);
+    move_pet_window(app, label::bubble, b.x, b.y);
 }
 
 }  // namespace norvik::pet

@@ -1,5 +1,7 @@
 #include "pet/window/pet_runtime.h"
 
+#include <gtk/gtk.h>
+
 #include "core/log.h"
 #include "pet/window/shell_windows.h"
 #include "pet/window_ops.h"
@@ -23,14 +25,25 @@ PetRuntime::PetRuntime(shell::Shell* shell, PetStateCell& state, std::function<P
     } else {
         windows_ = std::make_unique<NoWindows>();
     }
-    voice_ = std::make_unique<EventVoice>(state, *windows_);
-    app_ = std::make_unique<PetApp>(state, *windows_, *desktop_, *voice_, clock_, std::move(settings));
+    app_ = std::make_unique<PetApp>(state, *windows_, *desktop_, voice_, clock_, std::move(settings));
+    voice_.attach(*app_);
 }
 
 PetRuntime::~PetRuntime() { stop(); }
 
 void PetRuntime::start(std::unique_ptr<RandomSource> random) {
     if (!shell_windows_ || engine_) return;
+    // Without a compositing manager the transparent windows show a black
+    // background: the pet still works, so this is only said once.
+    if (GdkScreen* screen = gdk_screen_get_default(); screen && !gdk_screen_is_composited(screen)) {
+        log::get("norvik_lib::pet_state")
+            ->warn("nessun compositore delle finestre: la zirla e il fumetto non sono trasparenti");
+    }
+    // The bubble lets the pointer through to what lies below until a long
+    // answer in it can be scrolled.
+    if (auto through = shell_windows_->set_click_through(label::bubble, true); !through) {
+        log::get("norvik_lib::pet_state")->warn("fumetto non click-through: {}", through.error());
+    }
     apply_pet_size(*app_, size_scale(app_->settings().size));
     place_pet_initially(*app_);
     set_pet_visible(*app_, true);
@@ -38,7 +51,7 @@ void PetRuntime::start(std::unique_ptr<RandomSource> random) {
 }
 
 void PetRuntime::stop() {
-    if (shell_windows_) shell_windows_->close();
+    if (shell_windows_) shell_windows_->close_all();
     engine_.reset();
 }
 

@@ -122,9 +122,9 @@ ShellPetWindows::ShellPetWindows(shell::Shell& shell, platform::Desktop& desktop
     }
 }
 
-ShellPetWindows::~ShellPetWindows() { close(); }
+ShellPetWindows::~ShellPetWindows() { close_all(); }
 
-void ShellPetWindows::close() {
+void ShellPetWindows::close_all() {
     if (core_->closed.exchange(true)) return;
     if (core_->clock && core_->tick_handler) {
         g_signal_handler_disconnect(core_->clock, core_->tick_handler);
@@ -193,6 +193,21 @@ WindowResult ShellPetWindows::resize(std::string_view label, std::int32_t width,
     r.has_size = true;
     r.at = std::chrono::steady_clock::now();
     core_->post(core_, label);
+    return {};
+}
+
+WindowResult ShellPetWindows::close(std::string_view label) {
+    auto done = core_->ask<bool>([l = std::string(label)](shell::Shell& s) { return s.close_window(l); }, core_);
+    if (!done) return std::unexpected(std::string("la finestra principale non risponde"));
+    if (!*done) return std::unexpected(missing(label));
+    return {};
+}
+
+WindowResult ShellPetWindows::set_click_through(std::string_view label, bool ignore) {
+    auto done = core_->ask<bool>(
+        [l = std::string(label), ignore](shell::Shell& s) { return s.set_click_through(l, ignore); }, core_);
+    if (!done) return std::unexpected(std::string("la finestra principale non risponde"));
+    if (!*done) return std::unexpected(missing(label));
     return {};
 }
 

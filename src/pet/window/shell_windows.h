@@ -22,7 +22,10 @@ public:
 
     // From now on nothing reaches the shell and no call waits: for the exit,
     // before the shell goes. Main thread.
-    void close();
+    void close_all();
+
+    // Pointer events pass through the window to those below. Main thread.
+    WindowResult set_click_through(std::string_view label, bool ignore);
 
     bool exists(std::string_view label) override;
     std::optional<bool> visible(std::string_view label) override;
@@ -30,6 +33,7 @@ public:
     WindowResult hide(std::string_view label) override;
     WindowResult move(std::string_view label, std::int32_t x, std::int32_t y) override;
     WindowResult resize(std::string_view label, std::int32_t width, std::int32_t height) override;
+    WindowResult close(std::string_view label) override;
     std::optional<platform::Rect> geometry(std::string_view label) override;
     std::optional<platform::Rect> settled_geometry(std::string_view label) override;
     std::optional<double> dpi(std::string_view label) override;

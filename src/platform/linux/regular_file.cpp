@@ -102,6 +102,12 @@ std::expected<RegularFile, std::error_code> open_regular_file(const std::filesys
     return adopt_regular_file(fd);
 }
 
+std::expected<RegularFile, std::error_code> open_regular_file_no_follow(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    return adopt_regular_file(fd);
+}
+
 std::expected<RegularFile, std::error_code> adopt_regular_file(int fd) {
     if (fd < 0) return std::unexpected(std::error_code(EBADF, std::system_category()));
     struct stat st {};

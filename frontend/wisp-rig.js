@@ -1,0 +1,361 @@
+// The pet's bone rig: a tree of elements built from a checked skin, moved
+// only by transform and opacity with Web Animations. It blends from the pose
+// on screen into each new animation, turns the head to the cursor, faces
+// left or right, hides what stands past a screen edge, wears outfits and
+// seasonal hats with a poof, blinks, and pauses everything while hidden. It
+// knows nothing of the native side: the page's controller tells it what to do.
+
+const LOOK_LIMIT = 15;
+const TURN = 'cubic-bezier(.3,.7,.4,1)';
+const BLINK_SHUT_MS = 130;
+const DOUBLE_BLINK_GAP_MS = 160;
+
+const zOf = (el) => Number(el.dataset?.z ?? 0) || 0;
+const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+const numberOr0 = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+/** Puts `el` among `parent`'s children by its z: in front of lower and equal ones. */
+function insertByZ(parent, el, z) {
+  el.dataset.z = String(z);
+  const before = [...parent.children].find((child) => zOf(child) > z);
+  parent.insertBefore(el, before ?? null);
+}
+
+function picture(url, transitionMs) {
+  const img = document.createElement('img');
+  img.src = url;
+  img.alt = '';
+  img.draggable = false;
+  img.decoding = 'sync';
+  Object.assign(img.style, {
+    position: 'absolute', left: '0', top: '0', width: '100%', height: '100%',
+    pointerEvents: 'none', userSelect: 'none', transition: `opacity ${transitionMs}ms linear`,
+  });
+  return img;
+}
+
+/** The part of a blend in which limbs and props fade: at most 90 ms, centred. */
+export function fadeWindow(blendMs) {
+  const duration = Math.min(90, blendMs);
+  return { duration, delay: (blendMs - duration) / 2 };
+}
+
+export class PetRig {
+  constructor(stage, skin, onDone) {
+    this.skin = skin;
+    this.onDone = onDone;
+    this.size = skin.size;
+    this.current = '';
+    this.done = false;
+    this.rate = 1;
+    this.gen = 0;
+    this.running = new Map();
+    this.loops = [];
+    this.clock = null;
+    this.paused = false;
+    this.shown = new Set();
+    this.outfitCat = null;
+    this.season = null;
+    this.outfitHidden = false;
+    this.accessories = [];
+    this.poofTimer = null;
+    this.blinkTimer = null;
+    this.seasons = skin.seasonal;
+
+    this.parentOf = new Map(skin.bones.map((b) => [b.id, b.parent]));
+    this.withChildren = new Set(skin.bones.map((b) => b.parent).filter((p) => p !== null));
+    this.animated = new Set();
+    for (const anim of Object.values(skin.animations)) {
+      for (const bone of Object.keys(anim.bones)) this.animated.add(bone);
+    }
+    const groupsWithDefault = new Set(skin.parts.filter((p) => p.default && p.group).map((p) => p.group));
+    this.sceneParts = new Set(skin.parts.filter((p) => p.group && !groupsWithDefault.has(p.group)).map((p) => p.id));
+
+    this.root = document.createElement('div');
+    this.root.className = 'wisp-rig';
+    Object.assign(this.root.style, { position: 'relative', width: `${this.size}px`, height: `${this.size}px` });
+    this.boneEls = new Map();
+    for (const bone of skin.bones) {
+      const el = document.createElement('div');
+      el.className = 'wisp-bone';
+      el.dataset.bone = bone.id;
+      Object.assign(el.style, {
+        position: 'absolute', left: '0', top: '0', width: `${this.size}px`, height: `${this.size}px`,
+        transformOrigin: `${bone.pivot[0]}px ${bone.pivot[1]}px`, pointerEvents: 'none',
+      });
+      insertByZ(bone.parent === null ? this.root : this.boneEls.get(bone.parent), el, bone.z);
+      this.boneEls.set(bone.id, el);
+    }
+    this.rootBone = this.boneEls.get(skin.bones[0].id);
+    this.rootBone.style.transition = `scale 200ms ${TURN}`;
+    this.partEls = new Map();
+    for (const part of skin.parts) {
+      const img = picture(skin.urls[part.file], 90);
+      img.dataset.part = part.id;
+      insertByZ(this.boneEls.get(part.bone), img, part.z);
+      if (!this.partEls.has(part.id)) this.partEls.set(part.id, []);
+      this.partEls.get(part.id).push(img);
+    }
+    for (const id of skin.poof?.bones ?? []) this.boneEls.get(id).style.opacity = '0';
+    this.applyShow([]);
+    stage.append(this.root);
+  }
+
+  has(name) {
+    return Object.prototype.hasOwnProperty.call(this.skin.animations, name);
+  }
+
+  isLoop(name) {
+    return this.has(name) ? this.skin.animations[name].loop : true;
+  }
+
+  speedOf(name) {
+    return this.has(name) ? this.skin.animations[name].speed : null;
+  }
+
+  isPaused() {
+    return this.paused;
+  }
+
+  setPartOpacity(id, opacity) {
+    for (const img of this.partEls.get(id) ?? []) img.style.opacity = String(opacity);
+  }
+
+  applyShow(show, fade = null) {
+    const asked = new Set(show.map((id) => this.skin.parts.find((p) => p.id === id)?.group).filter(Boolean));
+    this.shown = new Set();
+    for (const part of this.skin.parts) {
+      const visible = !part.group || show.includes(part.id) || (part.default === true && !asked.has(part.group));
+      if (visible) this.shown.add(part.id);
+    }
+    for (const part of this.skin.parts) {
+      for (const img of this.partEls.get(part.id)) {
+        if (fade && this.sceneParts.has(part.id)) {
+          img.style.transition = `opacity ${fade.duration}ms linear ${fade.delay}ms`;
+        }
+        img.style.opacity = this.shown.has(part.id) ? '1' : '0';
+      }
+    }
+  }
+
+  // The fading bone that decides for `bone`: itself or its nearest ancestor.
+  fadeFor(bone, fading) {
+    for (let b = bone; b !== null && b !== undefined; b = this.parentOf.get(b)) {
+      if (fading.has(b)) return fading.get(b);
+    }
+    return null;
+  }
+
+  play(name, rate = 1) {
+    const key = this.has(name) ? name : 'idle';
+    const anim = this.skin.animations[key];
+    if (key === this.current && !this.done) {
+      this.setRate(rate);
+      return;
+    }
+    this.current = key;
+    this.done = false;
+    this.rate = anim.loop ? rate : 1;
+    const gen = ++this.gen;
+    const fade = fadeWindow(anim.blendMs);
+    this.applyShow(anim.show, fade);
+    this.outfitHidden = anim.hideOutfit;
+    for (const img of this.accessories) img.style.opacity = this.outfitHidden ? '0' : '1';
+    this.loops = [];
+
+    const poses = new Map();
+    for (const bone of this.animated) {
+      const style = getComputedStyle(this.boneEls.get(bone));
+      const first = anim.bones[bone]?.frames[0] ?? {};
+      poses.set(bone, {
+        from: { transform: style.transform, opacity: Number(style.opacity) },
+        to: { transform: first.transform ?? 'none', opacity: first.opacity ?? 1 },
+      });
+    }
+    const fading = new Map();
+    for (const [bone, pose] of poses) {
+      if (this.withChildren.has(bone) && Math.abs(pose.to.opacity - pose.from.opacity) > 0.5) {
+        fading.set(bone, pose.to.opacity < pose.from.opacity ? 'out' : 'in');
+      }
+    }
+    for (const [bone, pose] of poses) {
+      const decides = this.fadeFor(bone, fading);
+      if (decides === 'out') pose.to.transform = pose.from.transform;
+      if (decides === 'in') pose.from.transform = pose.to.transform;
+      this.blendBone(bone, pose, anim, fade, gen);
+    }
+
+    this.clock?.cancel();
+    this.clock = null;
+    if (!anim.loop) {
+      const longest = Math.max(anim.duration, ...Object.values(anim.bones).map((t) => t.duration ?? 0));
+      const clock = this.root.animate([], { duration: anim.blendMs + anim.iterations * longest });
+      if (this.paused) clock.pause();
+      clock.onfinish = () => {
+        if (gen !== this.gen) return;
+        this.done = true;
+        this.onDone?.(this.current);
+      };
+      this.clock = clock;
+    }
+    this.scheduleBlink();
+  }
+
+  blendBone(bone, pose, anim, fade, gen) {
+    const el = this.boneEls.get(bone);
+    for (const a of this.running.get(bone) ?? []) a.cancel();
+    const track = anim.bones[bone];
+    const B = anim.blendMs;
+    const fill = track?.still ? 'forwards' : 'none';
+    const move = el.animate([{ transform: pose.from.transform }, { transform: pose.to.transform }],
+      { duration: B, easing: 'ease-out', fill });
+    const jump = Math.abs(pose.to.opacity - pose.from.opacity) > 0.5;
+    const o0 = pose.from.opacity;
+    const o1 = pose.to.opacity;
+    const opacityFrames = jump && B > 0
+      ? [{ opacity: o0, offset: 0 }, { opacity: o0, offset: fade.delay / B },
+        { opacity: o1, offset: (fade.delay + fade.duration) / B }, { opacity: o1, offset: 1 }]
+      : [{ opacity: o0 }, { opacity: o1 }];
+    const opacity = el.animate(opacityFrames, { duration: B, easing: jump ? 'linear' : 'ease-out', fill });
+    const started = [move, opacity];
+    if (this.paused) started.forEach((a) => a.pause());
+    this.running.set(bone, started);
+    if (!track || track.still) return;
+    move.finished.then(() => {
+      if (gen !== this.gen) return;
+      const main = el.animate(track.frames, {
+        duration: track.duration ?? anim.duration,
+        iterations: anim.iterations,
+        iterationStart: track.iterationStart ?? 0,
+        fill: 'both',
+      });
+      main.playbackRate = this.rate;
+      if (this.paused) main.pause();
+      this.running.get(bone)?.forEach((a) => a.cancel());
+      this.running.set(bone, [main]);
+      this.loops.push(main);
+    }, () => {});
+  }
+
+  setRate(rate) {
+    const anim = this.skin.animations[this.current];
+    if (!anim?.loop || rate === this.rate) return;
+    this.rate = rate;
+    for (const a of this.loops) a.updatePlaybackRate(rate);
+  }
+
+  setLook(degrees) {
+    const head = this.boneEls.get('head');
+    if (!head) return;
+    const angle = Math.round(clamp(numberOr0(degrees), -LOOK_LIMIT, LOOK_LIMIT) * 10) / 10;
+    const now = parseFloat(head.style.rotate || '0') || 0;
+    if (angle === now && head.style.rotate) return;
+    head.style.transition = `rotate 450ms ${TURN}`;
+    head.style.rotate = `${angle}deg`;
+  }
+
+  setFacing(facing) {
+    this.rootBone.style.scale = facing === 'left' ? '-1 1' : '1 1';
+  }
+
+  setClip(clip) {
+    const left = clamp(numberOr0(clip?.left), 0, this.size);
+    const right = clamp(numberOr0(clip?.right), 0, this.size);
+    const s = this.size;
+    this.root.style.clipPath = left > 0 || right > 0 ? `inset(-${s}px ${right}px -${s}px ${left}px)` : '';
+  }
+
+  setSeason(name, animate = true) {
+    const season = name !== null && this.seasons[name] ? name : null;
+    if (season === this.season) return;
+    this.season = season;
+    if (this.outfitCat === null) this.setOutfit(null, animate);
+  }
+
+  setOutfit(category, animate = true) {
+    clearTimeout(this.poofTimer);
+    this.poofTimer = null;
+    this.outfitCat = category ?? null;
+    const poof = this.skin.poof;
+    if (!animate || !poof || poof.bones.length === 0 || this.paused || this.outfitHidden) {
+      this.changeAccessories();
+      return;
+    }
+    for (const id of poof.bones) {
+      this.boneEls.get(id).animate([
+        { opacity: 0, transform: 'scale(0.4)', offset: 0 },
+        { opacity: 1, transform: 'scale(1.05)', offset: 0.35 },
+        { opacity: 0.9, transform: 'scale(1.12)', offset: 0.6 },
+        { opacity: 0, transform: 'scale(1.3)', offset: 1 },
+      ], { duration: poof.duration, easing: 'ease-out' });
+    }
+    this.poofTimer = setTimeout(() => {
+      this.poofTimer = null;
+      this.changeAccessories();
+    }, poof.duration * 0.4);
+  }
+
+  changeAccessories() {
+    for (const img of this.accessories) img.remove();
+    this.accessories = [];
+    const items = this.outfitCat !== null
+      ? this.skin.outfits[this.outfitCat] ?? []
+      : (this.season !== null ? this.seasons[this.season].items : []);
+    for (const item of items) {
+      const bone = this.boneEls.get(item.bone);
+      if (!bone) continue;
+      const img = picture(this.skin.urls[item.file], 160);
+      img.dataset.accessory = item.file;
+      img.style.opacity = this.outfitHidden ? '0' : '1';
+      insertByZ(bone, img, item.z);
+      this.accessories.push(img);
+    }
+  }
+
+  scheduleBlink() {
+    clearTimeout(this.blinkTimer);
+    this.blinkTimer = null;
+    const anim = this.skin.animations[this.current];
+    if (!this.skin.blink || !anim?.blink || this.paused || this.current === 'sleep') return;
+    const double = Math.random() < 0.1;
+    this.blinkTimer = setTimeout(() => this.blink(double), 3500 + Math.random() * 6500);
+  }
+
+  blink(double) {
+    const { from, to } = this.skin.blink;
+    if (!this.shown.has(from)) {
+      this.scheduleBlink();
+      return;
+    }
+    this.setPartOpacity(from, 0);
+    this.setPartOpacity(to, 1);
+    this.blinkTimer = setTimeout(() => {
+      if (this.shown.has(from)) this.restoreEyes();
+      if (double) this.blinkTimer = setTimeout(() => this.blink(false), DOUBLE_BLINK_GAP_MS);
+      else this.scheduleBlink();
+    }, BLINK_SHUT_MS);
+  }
+
+  restoreEyes() {
+    if (!this.skin.blink) return;
+    const { from, to } = this.skin.blink;
+    this.setPartOpacity(from, this.shown.has(from) ? 1 : 0);
+    this.setPartOpacity(to, this.shown.has(to) ? 1 : 0);
+  }
+
+  setPaused(paused) {
+    if (paused === this.paused) return;
+    this.paused = paused;
+    for (const a of this.root.getAnimations({ subtree: true })) {
+      if (paused && a.playState === 'running') a.pause();
+      else if (!paused && a.playState === 'paused') a.play();
+    }
+    if (paused) {
+      clearTimeout(this.blinkTimer);
+      this.blinkTimer = null;
+      this.restoreEyes();
+    } else {
+      this.scheduleBlink();
+    }
+  }
+}

@@ -1,0 +1,23 @@
+#pragma once
+// What the pet asks of its neighbours: the chat bar opens beside it, the pet
+// menu pops up, the tray shows the stop-reading item while a reading runs.
+// The chat and the desktop integration fill these when they join; an empty
+// member is logged by its caller and otherwise skipped.
+#include <expected>
+#include <functional>
+#include <string>
+
+namespace norvik::pet {
+
+struct PetNeighbours {
+    // open_chat_bar: creates or shows the chat window beside the pet and
+    // starts its warm-up; the failure text otherwise. Runs on the task pool.
+    std::function<std::expected<void, std::string>()> open_chat_bar;
+    // show_pet_menu: pops up the pet's own menu at the pointer; it reports
+    // its own failures.
+    std::function<void()> show_pet_menu;
+    // set_stop_reading_item: shows or hides the tray's stop-reading item.
+    std::function<void(bool shown)> set_stop_reading_item;
+};
+
+}  // namespace norvik::pet

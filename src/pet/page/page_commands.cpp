@@ -1,0 +1,125 @@
+#include "pet/page/page_commands.h"
+
+#include <exception>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "core/language.h"
+#include "core/log.h"
+#include "pet/operations.h"
+#include "pet/skin/skin_files.h"
+
+namespace norvik::pet {
+namespace {
+
+using commands::CallContext;
+using commands::CommandId;
+using commands::CommandResult;
+
+constexpr BiText kNotStarted{"Norvik non ha finito di avviarsi.", "Norvik hasn't finished starting up."};
+
+auto logger() { return log::get("norvik_lib::commands"); }
+
+}  // namespace
+
+asio::awaitable<std::expected<std::shared_ptr<PetApp>, std::string>> await_startup_for_pet_page(
+    const PetPageDeps& deps) {
+    const auto start = std::chrono::steady_clock::now();
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (auto pet = deps.pet ? deps.pet() : nullptr) {
+            if (waited >= std::chrono::milliseconds(50)) {
+                logger()->info("pagina della zirla in anticipo sull'avvio: attesi {} ms", waited.count());
+            }
+            co_return pet;
+        }
+        if (waited >= deps.startup_limit) co_return std::unexpected(std::string(kNotStarted.pick()));
+        timer.expires_after(deps.startup_step);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+}
+
+nlohmann::json pet_page_state(PetApp& app) {
+    const PetState s = app.state.with([](PetState& p) {
+        PetState copy;
+        copy.anim = p.anim;
+        copy.facing = p.facing;
+        copy.outfit = p.outfit;
+        copy.clip = p.clip;
+        return copy;
+    });
+    const bool seasonal = app.settings().seasonal;
+    return {{"anim", anim_name(s.anim)},
+            {"facing", facing_name(s.facing)},
+            {"outfit", s.outfit ? nlohmann::json(category_key(*s.outfit)) : nlohmann::json(nullptr)},
+            {"seasonal", seasonal},
+            {"clip", {{"left", s.clip.left}, {"right", s.clip.right}}},
+            {"today_override", nullptr}};
+}
+
+void handle_wisp_input(PetApp& app, PetInputKind kind, std::optional<std::string> data) {
+    if (kind == PetInputKind::context_menu) {
+        later(app, Duration::zero(), [&app] {
+            if (app.neighbours.show_pet_menu) app.neighbours.show_pet_menu();
+            else log::get("norvik_lib::menu")->info("menu della zirla non disponibile in questa versione");
+        });
+        return;
+    }
+    // The pet reacts to a double click as well.
+    if (kind == PetInputKind::double_click) open_chat_bar_soon(app);
+    send_to_engine(app, EngineMsg::gesture(kind, std::move(data)));
+}
+
+void register_pet_page_commands(commands::CommandTable& table, PetPageDeps deps) {
+    auto shared = std::make_shared<const PetPageDeps>(std::move(deps));
+    table.set_body<CommandId::get_wisp_state>(
+        [shared](CallContext, commands::args::GetWispState) -> asio::awaitable<CommandResult> {
+            auto pet = co_await await_startup_for_pet_page(*shared);
+            if (!pet) co_return std::unexpected(pet.error());
+            co_return pet_page_state(**pet);
+        });
+    table.set_body<CommandId::wisp_input>(
+        [shared](CallContext, commands::args::WispInput a) -> asio::awaitable<CommandResult> {
+            const auto kind = parse_input_kind(a.kind);
+            // Gestures before start-up are lost, as the engine would lose them.
+            if (auto pet = shared->pet ? shared->pet() : nullptr; pet && kind) {
+                handle_wisp_input(*pet, *kind, std::move(a.data));
+            }
+            co_return nullptr;
+        });
+    table.set_body<CommandId::load_skin>(
+        [shared](CallContext ctx, commands::args::LoadSkin) -> asio::awaitable<CommandResult> {
+            auto pet = co_await await_startup_for_pet_page(*shared);
+            if (!pet) co_return std::unexpected(pet.error());
+            const auto folders = shared->skin_folders ? shared->skin_folders() : std::vector<std::filesystem::path>{};
+            std::expected<LoadedSkin, std::string> skin = std::unexpected(std::string());
+            try {
+                // Captured by reference: GCC 12 destroys owning temporaries of
+                // a co_await expression twice.
+                skin = co_await ctx.runtime.run_blocking([&folders] { return read_skin_files(folders); });
+            } catch (const std::exception& e) {
+                co_return std::unexpected(std::string(e.what()));
+            }
+            if (!skin) co_return std::unexpected(skin.error());
+            auto lengths = one_shot_lengths(skin->manifest);
+            (*pet)->state.with([&](PetState& s) { s.one_shot_ms = std::move(lengths); });
+            co_return to_json(*skin);
+        });
+}
+
+commands::BubbleSeam pet_bubble_seam(std::function<std::shared_ptr<PetApp>()> pet) {
+    commands::BubbleSeam seam;
+    seam.renew_if_timed = [pet]() -> std::optional<std::uint64_t> {
+        auto app = pet ? pet() : nullptr;
+        return app ? renew_timed_bubble(*app) : std::nullopt;
+    };
+    seam.release_after = [pet](std::uint64_t token) {
+        if (auto app = pet ? pet() : nullptr) bubble_release_task(*app, token);
+    };
+    return seam;
+}
+
+}  // namespace norvik::pet

@@ -1,0 +1,47 @@
+#pragma once
+// Reading a skin folder for the pet page: `manifest.json` and the SVG
+// drawings it lists, each checked (a plain name, a regular file of at most
+// 512 KB, UTF-8 text) and opened so that no link is followed and nothing
+// blocks. The manifest also gives the one-shot lengths of the animations.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "pet/vocabulary.h"
+
+namespace norvik::pet {
+
+inline constexpr std::size_t kSkinMaxFiles = 64;
+inline constexpr std::uint64_t kSkinMaxFileBytes = 524'288;
+
+// What `load_skin` hands to the page: the manifest as parsed (object
+// members sorted by name) and every listed file's text under its name.
+struct LoadedSkin {
+    nlohmann::json manifest;
+    std::map<std::string, std::string> files;
+};
+nlohmann::json to_json(const LoadedSkin& skin);
+
+// One path component ending in ".svg" in any letter case: no folder, root,
+// drive ("C:"), "." or "..". Back slashes are refused too: legal in a name
+// here, they separate folders elsewhere.
+bool plain_svg_name(std::string_view name);
+
+// Reads one folder; the error is the reason it cannot serve, as logged.
+std::expected<LoadedSkin, std::string> read_skin_folder(const std::filesystem::path& folder);
+
+// The first candidate folder that serves, each failure logged ("skin in {}:
+// {}"); when none does, the costume text in the UI language.
+std::expected<LoadedSkin, std::string> read_skin_files(std::span<const std::filesystem::path> candidates);
+
+// The one-shot lengths the manifest's `animations` give: names of the 33
+// animations with a `duration` number above 0 and at most 60000, rounded.
+std::map<PetAnim, std::uint64_t> one_shot_lengths(const nlohmann::json& manifest);
+
+}  // namespace norvik::pet

@@ -1,0 +1,107 @@
+#include "pet/skin/skin_install.h"
+
+#include <expected>
+#include <system_error>
+
+#include "core/log.h"
+#include "core/text_util.h"
+#include "platform/durable_file.h"
+
+namespace norvik::pet {
+namespace fs = std::filesystem;
+namespace {
+
+auto logger() { return log::get("norvik_lib"); }
+
+// Same type and same value: the number 2 and the text "2" are two versions,
+// and so are 2 and 2.0.
+bool same_json(const nlohmann::json& a, const nlohmann::json& b) {
+    if (a.type() != b.type()) return false;
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!same_json(a[i], b[i])) return false;
+        }
+        return true;
+    }
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (const auto& [key, value] : a.items()) {
+            const auto other = b.find(key);
+            if (other == b.end() || !same_json(value, *other)) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+std::string error_text(const std::error_code& ec) { return ec.message(); }
+
+// Steps 3 to 8 of an installation; the error is the reason it stopped.
+std::expected<void, std::string> copy_in(const fs::path& shipped, const fs::path& installed,
+                                         const std::optional<nlohmann::json>& installed_version,
+                                         const nlohmann::json& shipped_version) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(installed, ec))) {
+        const fs::path aside = installed.parent_path() / set_aside_name(installed_version);
+        fs::remove_all(aside, ec);  // a failure shows in the rename
+        if (fs::rename(installed, aside, ec); ec) return std::unexpected(error_text(ec));
+        logger()->info("skin precedente salvata in {}", aside.string());
+    }
+    if (fs::create_directories(installed, ec); ec) return std::unexpected(error_text(ec));
+    fs::directory_iterator it(shipped, ec);
+    if (ec) return std::unexpected(error_text(ec));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::unexpected(error_text(ec));
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec) return std::unexpected(error_text(ec));
+        // Plain files only: sub-folders and links stay behind.
+        if (!fs::is_regular_file(st) || it->path().filename() == "manifest.json") continue;
+        fs::copy_file(it->path(), installed / it->path().filename(), fs::copy_options::overwrite_existing, ec);
+        if (ec) return std::unexpected(error_text(ec));
+    }
+    if (ec) return std::unexpected(error_text(ec));
+    // The manifest last: an installation cut short leaves a folder without
+    // a version, which the next start installs again.
+    fs::copy_file(shipped / "manifest.json", installed / "manifest.json", fs::copy_options::overwrite_existing, ec);
+    if (ec) return std::unexpected(error_text(ec));
+    logger()->info("skin {} copiata in {}", shipped_version.dump(), installed.string());
+    return {};
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> skin_manifest_version(const fs::path& folder) {
+    auto text = platform::read_whole_file(folder / "manifest.json", 4 * 1024 * 1024);
+    if (!text) return std::nullopt;
+    const auto manifest = nlohmann::json::parse(*text, nullptr, false);
+    if (manifest.is_discarded() || !manifest.is_object()) return std::nullopt;
+    const auto it = manifest.find("version");
+    if (it == manifest.end()) return std::nullopt;
+    return *it;
+}
+
+std::string set_aside_name(const std::optional<nlohmann::json>& installed_version) {
+    std::string tag;
+    if (installed_version) {
+        for (char c : installed_version->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) {
+            if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) tag += c;
+        }
+    }
+    return "skin.bak-" + (tag.empty() ? std::string("vecchia") : tag);
+}
+
+void install_skin(const fs::path& shipped, const fs::path& installed) {
+    const auto shipped_version = skin_manifest_version(shipped);
+    if (!shipped_version) {
+        logger()->error("installazione skin: {}", fill("skin mancante in {}", {shipped.string()}));
+        return;
+    }
+    const auto installed_version = skin_manifest_version(installed);
+    if (installed_version && same_json(*installed_version, *shipped_version)) return;
+    if (auto done = copy_in(shipped, installed, installed_version, *shipped_version); !done) {
+        logger()->error("installazione skin: {}", done.error());
+    }
+}
+
+}  // namespace norvik::pet

@@ -1,0 +1,25 @@
+#pragma once
+// The skin that ships with the program is installed into the data folder at
+// every start when its version differs from the installed one; the previous
+// copy is kept beside it under "skin.bak-" and its version. A user who edits
+// the installed skin keeps the edits until a skin of another version ships.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace norvik::pet {
+
+// The "version" member of the folder's manifest.json; none when the file is
+// missing, unreadable, not a JSON object or has no such member.
+std::optional<nlohmann::json> skin_manifest_version(const std::filesystem::path& folder);
+
+// "skin.bak-" and the installed version's compact JSON text with everything
+// but ASCII letters and digits removed ("vecchia" when nothing is left).
+std::string set_aside_name(const std::optional<nlohmann::json>& installed_version);
+
+// Brings `installed` up to date from `shipped`; only logs, never stops the start.
+void install_skin(const std::filesystem::path& shipped, const std::filesystem::path& installed);
+
+}  // namespace norvik::pet

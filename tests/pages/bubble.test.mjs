@@ -1,0 +1,181 @@
+// The speech bubble page on a controlled clock: typing, moods, progress,
+// repeats, the fade and a message that interrupts it, streamed answers, the
+// hold on hover, and file names that break well without becoming markup.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage } from './harness.mjs';
+
+const browser = await launchBrowser();
+
+// A page with the bubble built on a clock the test moves; `window.b` is the
+// view, `window.calls` what it asked of the native side.
+async function bubblePage(t) {
+  const page = await openPage(browser, t, '/blank.html');
+  await page.clock.install({ time: 0 });
+  // Time moves only when the test moves it.
+  await page.clock.pauseAt(1000);
+  // The clock belongs to the shared browser context: let it flow again for later pages.
+  const clock = page.context().clock;
+  t.after(() => clock.resume());
+  await page.addStyleTag({ url: '/ipc.css' });
+  await page.addStyleTag({ url: '/bubble.css' });
+  await page.evaluate(async () => {
+    const { startBubble } = await import('/bubble-view.js');
+    document.getElementById('app').style.cssText = 'width:300px;height:150px';
+    window.calls = [];
+    window.b = startBubble(document.getElementById('app'), {
+      hold: (h) => window.calls.push(['hold', h]),
+      clickThrough: (ignore) => window.calls.push(['through', ignore]),
+    });
+  });
+  return page;
+}
+
+const look = (page) => page.evaluate(() => ({
+  visible: window.b.state.visible,
+  shown: document.querySelector('.shown').textContent,
+  rest: document.querySelector('.rest').textContent,
+  spoken: document.querySelector('.sr-only').textContent,
+  mood: window.b.box.dataset.mood,
+  classes: [...window.b.box.classList].filter((c) => c !== 'bubble').sort().join(' '),
+  percent: document.querySelector('.percent').textContent,
+  indeterminate: document.querySelector('.progress').classList.contains('indeterminate'),
+  calls: window.calls,
+}));
+
+test('a message is typed at its pace, then hides at its time to live and clears after the fade', async (t) => {
+  const page = await bubblePage(t);
+  await page.evaluate(() => window.b.say({ text: 'Ciao, sono la zirla!', mood: 'info', ttl_ms: 3000, progress: null }));
+  await page.clock.runFor(50);
+  let got = await look(page);
+  assert.ok(got.shown.length > 0 && got.shown.length < 20, got.shown);
+  assert.equal(got.shown + got.rest, 'Ciao, sono la zirla!');
+  assert.equal(got.spoken, 'Ciao, sono la zirla!');
+  await page.clock.runFor(1000);
+  got = await look(page);
+  assert.equal(got.shown, 'Ciao, sono la zirla!');
+  assert.equal(got.classes, 'show');
+  await page.clock.runFor(2000);
+  got = await look(page);
+  assert.equal(got.visible, false);
+  assert.equal(got.classes, 'leaving');
+  await page.clock.runFor(250);
+  got = await look(page);
+  assert.deepEqual([got.shown, got.spoken, got.classes], ['', '', '']);
+});
+
+test('a message that comes during the fade shows and stays', async (t) => {
+  const page = await bubblePage(t);
+  await page.evaluate(() => window.b.say({ text: 'uno', mood: 'info', ttl_ms: 100, progress: null }));
+  await page.clock.runFor(200);
+  await page.evaluate(() => window.b.say({ text: 'due', mood: 'success', ttl_ms: null, progress: null }));
+  await page.clock.runFor(2000);
+  const got = await look(page);
+  assert.deepEqual([got.visible, got.shown, got.mood, got.classes], [true, 'due', 'success', 'show']);
+});
+
+test('repeats are not retyped; progress updates replace the text at once; the bar reads the fraction', async (t) => {
+  const page = await bubblePage(t);
+  await page.evaluate(() => window.b.say({ text: 'Leggo 1 di 3', mood: 'progress', ttl_ms: null, progress: 0.42 }));
+  await page.clock.runFor(1500);
+  let got = await look(page);
+  assert.deepEqual([got.percent, got.indeterminate], ['42%', false]);
+  await page.evaluate(() => window.b.say({ text: 'Leggo 2 di 3', mood: 'progress', ttl_ms: null, progress: 1.5 }));
+  got = await look(page);
+  assert.deepEqual([got.shown, got.rest, got.percent], ['Leggo 2 di 3', '', '100%']);
+  await page.evaluate(() => window.b.say({ text: 'Leggo 2 di 3', mood: 'progress', ttl_ms: null, progress: null }));
+  got = await look(page);
+  assert.deepEqual([got.shown, got.percent, got.indeterminate], ['Leggo 2 di 3', '', true]);
+  await page.evaluate(() => window.b.say({ text: 'Fatto', mood: 'error', ttl_ms: null, progress: 0.5 }));
+  got = await look(page);
+  assert.equal(got.indeterminate, false);
+});
+
+test('markup in a message shows literally and file names break after underscores, never inside dates', async (t) => {
+  const page = await bubblePage(t);
+  await page.evaluate(() => window.b.say({
+    text: '<b>ok</b> in C:/Docs/2026-01-15_fattura_luce.pdf del 2026-01-15', mood: 'info', ttl_ms: null,
+  }));
+  await page.clock.runFor(2000);
+  const got = await page.evaluate(() => ({ html: document.querySelector('.shown').innerHTML,
+    bold: document.querySelectorAll('.text b').length }));
+  assert.equal(got.bold, 0);
+  assert.ok(got.html.includes('&lt;b&gt;ok&lt;/b&gt;'));
+  assert.ok(got.html.includes('2026\u201101\u201115_\u200bfattura_\u200bluce.pdf'), got.html);
+  assert.ok(got.html.endsWith('del 2026-01-15'));
+});
+
+test('a streamed answer: deltas in the chat look, settled by its final message, paged when long, held on hover',
+  async (t) => {
+    const page = await bubblePage(t);
+    // Scrolls jump instead of gliding, so the controlled clock alone moves them.
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.evaluate(() => window.b.say({ text: '…', mood: 'info', ttl_ms: null }));
+    const long = Array.from({ length: 30 }, (_, i) => `riga ${i} della risposta`).join(' ');
+    await page.evaluate((text) => {
+      window.b.delta({ id: 7, delta: text.slice(0, 40) });
+      window.b.delta({ id: 7, delta: text.slice(40) });
+    }, long);
+    await page.clock.runFor(100);
+    let got = await look(page);
+    assert.ok(got.classes.includes('chat'));
+    assert.equal(got.shown, long);
+    await page.evaluate((text) => window.b.done({ id: 7, text, error: null }), long);
+    await page.evaluate((text) => window.b.say({ text: ` ${text} `, mood: 'info', ttl_ms: 12000 }), long);
+    await page.clock.runFor(100);
+    got = await look(page);
+    assert.ok(got.classes.includes('chat') && got.classes.includes('scrollable'), got.classes);
+    assert.deepEqual(got.calls, [['through', false]]);
+    const top0 = await page.evaluate(() => document.querySelector('.text').scrollTop);
+    assert.equal(top0, 0);
+    await page.clock.runFor(6000);
+    const top1 = await page.evaluate(() => document.querySelector('.text').scrollTop);
+    assert.ok(top1 > 0, 'the reading scroll pages down');
+    // Hovering holds the bubble past its time to live; leaving hides it 2.5 s later.
+    await page.evaluate(() => window.b.box.dispatchEvent(new PointerEvent('pointerenter')));
+    await page.clock.runFor(20000);
+    got = await look(page);
+    assert.equal(got.visible, true);
+    await page.evaluate(() => window.b.box.dispatchEvent(new PointerEvent('pointerleave')));
+    await page.clock.runFor(2400);
+    assert.equal((await look(page)).visible, true);
+    await page.clock.runFor(200);
+    got = await look(page);
+    assert.equal(got.visible, false);
+    assert.deepEqual(got.calls.filter((c) => c[0] === 'hold'), [['hold', true], ['hold', false]]);
+    await page.clock.runFor(300);
+    assert.deepEqual((await look(page)).calls.at(-1), ['through', true]);
+  });
+
+test('a short streamed answer never takes the pointer; an error ends chat mode', async (t) => {
+  const page = await bubblePage(t);
+  await page.evaluate(() => {
+    window.b.delta({ id: 1, delta: 'Breve.' });
+  });
+  await page.clock.runFor(50);
+  await page.evaluate(() => window.b.done({ id: 1, text: 'Breve.', error: 'rotto' }));
+  await page.evaluate(() => window.b.say({ text: 'Breve.', mood: 'info', ttl_ms: 4000 }));
+  await page.clock.runFor(50);
+  let got = await look(page);
+  assert.ok(!got.classes.includes('scrollable'));
+  assert.deepEqual(got.calls, []);
+  await page.evaluate(() => window.b.delta({ id: 2, delta: 'Altro' }));
+  await page.evaluate(() => window.b.say({ text: 'Non riesco.', mood: 'error', ttl_ms: 6000 }));
+  got = await look(page);
+  assert.ok(!got.classes.includes('chat'));
+  assert.equal(got.mood, 'error');
+  // A hide while nothing is shown does nothing.
+  await page.clock.runFor(7000);
+  await page.evaluate(() => window.b.hide());
+  assert.equal((await look(page)).visible, false);
+});
+
+test('the bubble page follows its events through the bridge', async (t) => {
+  const page = await openPage(browser, t, '/bubble.html?lang=en');
+  await page.waitForFunction(() => document.querySelector('.bubble'));
+  assert.equal(await page.title(), 'Norvik – bubble');
+  await page.evaluate(() => window.norvikDebug.emit('wisp://say', { text: 'Hello', mood: 'success', ttl_ms: null }));
+  await page.waitForFunction(() => document.querySelector('.shown').textContent === 'Hello');
+  await page.evaluate(() => window.norvikDebug.emit('wisp://bubble-hide', {}));
+  await page.waitForFunction(() => document.querySelector('.shown').textContent === '');
+});

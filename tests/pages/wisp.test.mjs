@@ -1,0 +1,329 @@
+// The pet page: gesture detectors, the controller with a stand-in bridge and
+// rig on a controlled clock, the rig's timing and looks on the real skin.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage } from './harness.mjs';
+import { shippedSkin, tinySkin } from './skin-fixture.mjs';
+
+const browser = await launchBrowser();
+
+test('petting needs three wide reversals within 1.5 s; clicks make a double or a tease', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async () => {
+    const { PettingDetector, ClickCounter } = await import('/wisp-gestures.js');
+    const stroke = (xs, step = 100) => {
+      const d = new PettingDetector();
+      return xs.map((x, i) => d.feed(x, i * step));
+    };
+    const clicks = (times) => {
+      const c = new ClickCounter();
+      return times.map((t) => c.click(t));
+    };
+    return {
+      wide: stroke([100, 110, 100, 110, 100]),
+      narrow: stroke([100, 106, 100, 106, 100, 106, 100, 106]),
+      slow: stroke([100, 110, 100, 110, 100], 800),
+      doubles: clicks([0, 300]),
+      late: clicks([0, 401]),
+      tease: clicks([0, 300, 600, 900]),
+    };
+  });
+  assert.deepEqual(got.wide, [false, false, false, false, true]);
+  assert.ok(got.narrow.every((x) => !x));
+  assert.ok(got.slow.every((x) => !x));
+  assert.deepEqual(got.doubles, [null, 'double']);
+  assert.deepEqual(got.late, [null, null]);
+  assert.deepEqual(got.tease, [null, 'double', null, 'tease']);
+});
+
+test('size factor, gaze angle and the season day', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async () => {
+    const { sizeFactor, lookAngle, monthDayOf } = await import('/wisp-controller.js');
+    const { inSeason } = await import('/wisp-skin.js');
+    const xmas = { from: '12-20', to: '01-06' };
+    return {
+      sizes: [150, 40, 400, 0, NaN].map(sizeFactor),
+      looks: [lookAngle(null, 'right'), lookAngle([133, 300], 'right'), lookAngle([1000, 110], 'right'),
+        lookAngle([1000, -5000], 'right'), lookAngle([1000, 5000], 'right'), lookAngle([10, 110], 'left')],
+      days: [monthDayOf('2026-12-31'), monthDayOf('2026-02-31'), monthDayOf('2026-13-01', new Date(2026, 6, 4))],
+      xmas: ['12-31', '01-03', '01-07'].map((d) => inSeason(xmas, d)),
+    };
+  });
+  assert.deepEqual(got.sizes, [0.75, 0.3, 1.5, 1, 1]);
+  assert.deepEqual(got.looks.slice(0, 3), [0, 0, 0]);
+  assert.deepEqual(got.looks.slice(3, 5), [-12, 10]);
+  assert.equal(got.looks[5], 0);
+  assert.deepEqual(got.days, ['12-31', '02-31', '07-04']);
+  assert.deepEqual(got.xmas, [true, true, false]);
+});
+
+// The controller over a stand-in bridge and rig; `window.w` records what it
+// sent and what the rig was told, `window.emit` sends native events.
+async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [] } = {}) {
+  const page = await openPage(browser, t, '/blank.html');
+  await page.clock.install({ time: 0 });
+  // Time moves only when the test moves it.
+  await page.clock.pauseAt(1000);
+  // The clock belongs to the shared browser context: let it flow again for later pages.
+  const clock = page.context().clock;
+  t.after(() => clock.resume());
+  await page.evaluate(async ({ state, skinFails, rigLacks }) => {
+    const { startWisp } = await import('/wisp-controller.js');
+    document.getElementById('app').innerHTML = '';
+    const app = document.getElementById('app');
+    app.style.cssText = 'position:relative;width:160px;height:200px';
+    const stage = document.createElement('div');
+    app.append(stage);
+    const listeners = {};
+    const w = { sent: [], rig: [], logs: [], drops: [] };
+    window.w = w;
+    window.emit = (name, payload) => listeners[name]?.(payload);
+    const loops = new Set(['idle', 'walk', 'sit', 'read']);
+    w.controller = await startWisp({
+      app, stage, win: window,
+      bridge: {
+        loadSkin: async () => (skinFails ? Promise.reject('Non trovo il mio costume: reinstalla Norvik.') : {}),
+        getWispState: async () => ({ anim: 'idle', facing: 'right', outfit: null, seasonal: true,
+          clip: { left: 0, right: 0 }, today_override: null, ...state }),
+        wispInput: async (kind, data) => { w.sent.push(data === null ? kind : `${kind}:${data}`); return null; },
+        dropFiles: async (paths) => { w.drops.push(paths); if (paths[0] === 'no') throw 'rifiutato'; },
+        log: (line) => w.logs.push(line),
+        listen: async (name, handler) => { listeners[name] = handler; return () => {}; },
+        startDragging: async () => w.rig.push('drag'),
+      },
+      buildSkin: (s) => s,
+      makeRig: (where, skin, onDone) => {
+        w.onDone = onDone;
+        return {
+          seasons: {},
+          has: (n) => !rigLacks.includes(n),
+          isLoop: (n) => loops.has(n),
+          speedOf: (n) => (n === 'walk' ? 70 : null),
+          play: (n, rate) => w.rig.push(`play ${n} ${rate}`),
+          setLook: () => {}, setFacing: (f) => w.rig.push(`face ${f}`), setClip: () => {},
+          setOutfit: (o, a) => w.rig.push(`outfit ${o} ${a}`), setSeason: () => {},
+          setPaused: (p) => w.rig.push(`paused ${p}`), isPaused: () => false,
+        };
+      },
+      playSound: (name, volume) => w.rig.push(`sound ${name} ${volume}`),
+      unlockAudio: () => {},
+      unavailableText: 'Zirla non disponibile',
+      inShell: true,
+      onDragDrop: async (handler) => { window.drag = handler; },
+    });
+  }, { state, skinFails, rigLacks });
+  return page;
+}
+
+const w = (page) => page.evaluate(() => ({ sent: window.w.sent, rig: window.w.rig, logs: window.w.logs }));
+
+test('ordered animations: speed as a rate, one-shots reported once and the base loop back 1.5 s later',
+  async (t) => {
+    const page = await controllerPage(t);
+    await page.evaluate(() => window.emit('wisp://anim', { anim: 'walk', facing: 'left', speed_px_s: 140 }));
+    await page.evaluate(() => window.emit('wisp://anim', { anim: 'jump', facing: 'left', speed_px_s: null }));
+    await page.evaluate(() => { window.w.onDone('jump'); window.w.onDone('jump'); });
+    await page.clock.runFor(1499);
+    let got = await w(page);
+    assert.deepEqual(got.sent, ['anim_done:jump']);
+    assert.ok(got.rig.includes('play walk 2'), got.rig.join('|'));
+    assert.ok(got.rig.includes('face left'));
+    assert.equal(got.rig.at(-1), 'play jump 1');
+    await page.clock.runFor(1);
+    got = await w(page);
+    // The base loop again, at the speed of the last order (none: rate 1).
+    assert.equal(got.rig.at(-1), 'play walk 1');
+  });
+
+test('a one-shot the skin lacks, or ordered while hidden, is reported at once', async (t) => {
+  const page = await controllerPage(t, { rigLacks: ['dig'] });
+  await page.evaluate(() => window.emit('wisp://anim', { anim: 'dig', facing: 'right' }));
+  await page.evaluate(() => window.emit('wisp://visible', { visible: false }));
+  await page.evaluate(() => window.emit('wisp://anim', { anim: 'spin', facing: 'right' }));
+  const got = await w(page);
+  assert.deepEqual(got.sent, ['anim_done:dig', 'anim_done:spin']);
+  assert.ok(got.rig.includes('paused true'));
+});
+
+test('events that come before the state reply win over it', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async () => {
+    const { startWisp } = await import('/wisp-controller.js');
+    const played = [];
+    const listeners = {};
+    let answer;
+    const app = document.getElementById('app');
+    const started = startWisp({
+      app, stage: document.createElement('div'), win: window,
+      bridge: {
+        loadSkin: async () => ({}), wispInput: async () => null, dropFiles: async () => null, log: () => {},
+        getWispState: () => new Promise((r) => { answer = r; }),
+        listen: async (name, h) => { listeners[name] = h; }, startDragging: async () => {},
+      },
+      buildSkin: (s) => s,
+      makeRig: () => ({ seasons: {}, has: () => true, isLoop: () => true, speedOf: () => null,
+        play: (n) => played.push(n), setLook() {}, setFacing() {}, setClip() {}, setOutfit: (o) => played.push(`outfit ${o}`),
+        setSeason() {}, setPaused() {}, isPaused: () => false }),
+      playSound() {}, unlockAudio() {}, unavailableText: '', inShell: false,
+    });
+    while (!answer) await new Promise((r) => setTimeout(r, 5));
+    listeners['wisp://anim']({ anim: 'read', facing: 'right' });
+    listeners['wisp://outfit']({ outfit: 'lavoro' });
+    answer({ anim: 'sleep', facing: 'left', outfit: 'scuola', seasonal: true, clip: { left: 0, right: 0 } });
+    await started;
+    return played;
+  });
+  assert.deepEqual(got, ['read', 'outfit lavoro']);
+});
+
+test('gestures: press and release is a click, a move past 4 px is a drag, the right button a menu', async (t) => {
+  const page = await controllerPage(t);
+  const pointer = (type, x, y, extra = {}) => page.evaluate(({ type, x, y, extra }) => {
+    const target = type === 'contextmenu' || type === 'pointerdown' ? document.getElementById('app') : window;
+    const Ctor = type === 'contextmenu' ? MouseEvent : PointerEvent;
+    target.dispatchEvent(new Ctor(type, { bubbles: true, cancelable: true, screenX: x, screenY: y, clientX: x,
+      clientY: y, button: 0, buttons: type === 'pointerup' ? 0 : 1, ...extra }));
+  }, { type, x, y, extra });
+  await pointer('pointerdown', 50, 150);
+  await pointer('pointermove', 54, 150);
+  await pointer('pointerup', 54, 150);
+  await page.clock.runFor(300);
+  await pointer('pointerdown', 54, 150);
+  await pointer('pointerup', 54, 150);
+  await page.clock.runFor(399);
+  let got = await w(page);
+  assert.deepEqual(got.sent, ['pointer_down', 'click', 'pointer_down', 'click']);
+  await page.clock.runFor(1);
+  assert.equal((await w(page)).sent.at(-1), 'double_click');
+
+  await page.evaluate(() => { window.w.sent = []; });
+  await page.clock.runFor(2000);
+  await pointer('pointerdown', 50, 150);
+  await pointer('pointermove', 55, 150);
+  await pointer('pointerup', 55, 150);
+  await pointer('pointerdown', 50, 150, { button: 2, buttons: 2 });
+  await pointer('contextmenu', 50, 150, { button: 2 });
+  await pointer('pointerdown', 50, 150);
+  await page.evaluate(() => window.dispatchEvent(new PointerEvent('pointercancel')));
+  got = await w(page);
+  assert.deepEqual(got.sent, ['pointer_down', 'drag_start', 'drag_end', 'context_menu', 'pointer_down', 'drag_end']);
+  assert.ok(got.rig.includes('drag'));
+});
+
+test('petting by stroking below the air band starts and ends', async (t) => {
+  const page = await controllerPage(t);
+  for (const x of [100, 110, 100, 110, 100]) {
+    await page.evaluate((x) => document.getElementById('app').dispatchEvent(
+      new PointerEvent('pointermove', { bubbles: true, clientX: x, clientY: 150, buttons: 0 })), x);
+    await page.clock.runFor(100);
+  }
+  assert.deepEqual((await w(page)).sent, ['petting_start']);
+  await page.clock.runFor(600);
+  assert.deepEqual((await w(page)).sent, ['petting_start', 'petting_end']);
+});
+
+test('file drags: curious while over, a refused drop shows confused for 2.5 s, no paths calls nothing', async (t) => {
+  const page = await controllerPage(t);
+  await page.evaluate(() => window.drag({ type: 'enter', paths: [] }));
+  assert.equal((await w(page)).rig.at(-1), 'play curious 1');
+  await page.evaluate(() => window.drag({ type: 'drop', paths: [] }));
+  assert.equal((await w(page)).rig.at(-1), 'play idle 1');
+  await page.evaluate(() => window.drag({ type: 'drop', paths: ['no'] }));
+  await page.clock.runFor(10);
+  assert.equal((await w(page)).rig.at(-1), 'play confused 1');
+  await page.clock.runFor(2500);
+  assert.equal((await w(page)).rig.at(-1), 'play idle 1');
+  assert.deepEqual(await page.evaluate(() => window.w.drops), [['no']]);
+});
+
+test('sounds are played as the native side asks; a missing skin shows its text and the page goes on',
+  async (t) => {
+    const page = await controllerPage(t, { skinFails: true });
+    const got = await page.evaluate(() => {
+      window.emit('wisp://anim', { anim: 'jump', facing: 'right' });
+      return { text: document.querySelector('.wisp-error')?.textContent, sent: window.w.sent };
+    });
+    assert.equal(got.text, 'Non trovo il mio costume: reinstalla Norvik.');
+    assert.deepEqual(got.sent, ['anim_done:jump']);
+    await page.clock.runFor(1100);
+    const logs = (await w(page)).logs;
+    assert.ok(logs.some((l) => l.startsWith('zirla (avvio): skin assente (Non trovo il mio costume')), logs.join('|'));
+  });
+
+test('the rig: one-shot end after blend + iterations × longest track, a superseded one never ends', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const loaded = tinySkin({
+    animations: {
+      idle: { bones: { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] } },
+      trick: { duration: 800, iterations: 2, blend_ms: 220,
+        bones: { head: { frames: [{ transform: 'rotate(4deg)' }, { transform: 'none' }], duration: 1000 } } },
+    },
+  });
+  const got = await page.evaluate(async (skin) => {
+    const { buildSkin } = await import('/wisp-skin.js');
+    const { PetRig } = await import('/wisp-rig.js');
+    const ended = [];
+    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), (n) => ended.push([n, performance.now()]));
+    rig.play('ghost');
+    const start = performance.now();
+    rig.play('trick');
+    rig.play('idle');
+    rig.play('trick');
+    const second = performance.now();
+    const until = (fn, ms) => new Promise((resolve) => {
+      const t0 = performance.now();
+      const look = () => (fn() || performance.now() - t0 > ms ? resolve() : setTimeout(look, 20));
+      look();
+    });
+    await until(() => ended.length > 0, 30000);
+    rig.setLook(20);
+    const look1 = document.querySelector('[data-bone="head"]').style.rotate;
+    rig.setLook(-3.14159);
+    const look2 = document.querySelector('[data-bone="head"]').style.rotate;
+    rig.setClip({ left: 200, right: 0 });
+    const clip1 = rig.root.style.clipPath;
+    rig.setClip({ left: 0, right: 0 });
+    return { current: rig.current, ended: ended.map(([n, at]) => [n, at - second]), start, look1, look2, clip1,
+      clip2: rig.root.style.clipPath };
+  }, loaded);
+  assert.equal(got.ended.length, 1);
+  assert.equal(got.ended[0][0], 'trick');
+  assert.ok(got.ended[0][1] >= 2200, `ended after ${got.ended[0][1]} ms`);
+  assert.equal(got.look1, '15deg');
+  assert.equal(got.look2, '-3.1deg');
+  assert.equal(got.clip1, 'inset(-160px 0px -160px 160px)');
+  assert.equal(got.clip2, '');
+});
+
+test('the rig wears outfits over seasons and shows the shipped skin in every pose', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async (skin) => {
+    const { buildSkin } = await import('/wisp-skin.js');
+    const { PetRig } = await import('/wisp-rig.js');
+    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {});
+    const worn = () => [...document.querySelectorAll('[data-accessory]')].map((i) => i.dataset.accessory).sort();
+    rig.play('idle');
+    rig.setSeason('natale', false);
+    const season = worn();
+    rig.setOutfit('viaggio', false);
+    const outfit = worn();
+    rig.setSeason(null, false);
+    const stillOutfit = worn();
+    rig.setSeason('estate', false);
+    rig.setOutfit(null, false);
+    const summer = worn();
+    const visible = [];
+    for (const name of Object.keys(skin.manifest.animations)) {
+      rig.play(name);
+      visible.push([name, [...rig.shown].filter((id) => id.startsWith('eyes')).length]);
+    }
+    return { season, outfit, stillOutfit, summer, visible };
+  }, shippedSkin());
+  assert.deepEqual(got.season, ['christmas_hat.svg']);
+  assert.deepEqual(got.outfit, ['explorer_hat.svg', 'scarf.svg']);
+  assert.deepEqual(got.stillOutfit, ['explorer_hat.svg', 'scarf.svg']);
+  assert.deepEqual(got.summer, ['straw_hat.svg']);
+  // Exactly one pair of eyes in every animation.
+  for (const [name, eyes] of got.visible) assert.equal(eyes, 1, name);
+});

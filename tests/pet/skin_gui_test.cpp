@@ -1,0 +1,161 @@
+// The real program on the test display: the shipped skin drawn in the pet
+// window, read back from the X server, and the speech bubble of a second
+// start placed above the pet, letting the pointer through, and hidden again.
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/run_support.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+namespace norvik::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct XWin {
+    Window id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+};
+
+class Screen {
+public:
+    explicit Screen(const std::string& display) : display_(display), dpy_(XOpenDisplay(display.c_str())) {}
+    ~Screen() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool open() const { return dpy_ != nullptr; }
+
+    // The program's windows titled "Norvik", mapped or not.
+    std::vector<XWin> windows(int pid) {
+        std::vector<XWin> out;
+        const std::string ids = command_output("DISPLAY=" + display_ + " xdotool search --pid " + std::to_string(pid) +
+                                               " --name '^Norvik' 2>/dev/null");
+        std::size_t start = 0;
+        for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
+            const Window w = std::stoul(ids.substr(start, end - start));
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(dpy_, w, &a)) continue;
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates(dpy_, w, a.root, 0, 0, &x, &y, &child);
+            out.push_back({w, x, y, a.width, a.height, a.map_state == IsViewable});
+        }
+        return out;
+    }
+    std::optional<XWin> sized(int pid, int width, int height) {
+        for (const auto& w : windows(pid)) {
+            if (w.width == width && w.height == height) return w;
+        }
+        return std::nullopt;
+    }
+
+    // Pixels of the pet's red fur in the window's own picture.
+    int fur_pixels(const XWin& w, const fs::path& save_as) {
+        XImage* img = XGetImage(dpy_, w.id, 0, 0, w.width, w.height, AllPlanes, ZPixmap);
+        if (!img) return 0;
+        int fur = 0;
+        std::ofstream ppm(save_as, std::ios::binary);
+        ppm << "P6\n" << w.width << " " << w.height << "\n255\n";
+        for (int y = 0; y < w.height; ++y) {
+            for (int x = 0; x < w.width; ++x) {
+                const unsigned long p = XGetPixel(img, x, y);
+                const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+                ppm.put(static_cast<char>(r)).put(static_cast<char>(g)).put(static_cast<char>(b));
+                if (r > 170 && g > 50 && g < 150 && b < 100) ++fur;
+            }
+        }
+        XDestroyImage(img);
+        return fur;
+    }
+
+    // True when the window takes no pointer input anywhere.
+    bool input_empty(const XWin& w) {
+        int count = 0, ordering = 0;
+        XRectangle* rects = XShapeGetRectangles(dpy_, w.id, ShapeInput, &count, &ordering);
+        if (rects) XFree(rects);
+        return count == 0;
+    }
+
+private:
+    std::string display_;
+    Display* dpy_;
+};
+
+class SkinOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
+    }
+    const std::string display = test_display();
+};
+
+TEST_F(SkinOnDisplay, TheShippedSkinIsDrawnAndASecondStartSpeaksInThePlacedBubble) {
+    TempDir t;
+    // Installed, not portable: a second portable start only tells the user
+    // with a message box that the first one runs.
+    const auto env = fresh_user(t / "home", "it_IT.UTF-8", display);
+    const fs::path data = t / "home/.local/share/com.quarnet.norvik";
+    ChildProcess first({program().string()}, env);
+    const fs::path log = data / "logs/norvik.log";
+    ASSERT_TRUE(wait_until([&] { return log_contains(log, "skin caricata da"); }, kStartLimit)) << read_file(log);
+    // Installed into the data folder by the setup step and read from there.
+    EXPECT_TRUE(fs::exists(data / "skin/manifest.json"));
+    EXPECT_TRUE(log_contains(log, "skin caricata da " + (data / "skin").string()));
+
+    Screen screen(display);
+    ASSERT_TRUE(screen.open());
+    std::optional<XWin> pet;
+    ASSERT_TRUE(wait_until([&] {
+        pet = screen.sized(first.pid(), 120, 150);
+        return pet && pet->viewable;
+    }, kStartLimit)) << [&] {
+        std::string all;
+        for (const auto& w : screen.windows(first.pid())) {
+            all += std::to_string(w.width) + "x" + std::to_string(w.height) + (w.viewable ? " shown; " : " hidden; ");
+        }
+        return all;
+    }();
+    // The picture comes in with the page: at least a tenth of the window is fur.
+    const fs::path shot = fs::path(::testing::TempDir()) / "norvik-pet.ppm";
+    int fur = 0;
+    EXPECT_TRUE(wait_until([&] { return (fur = screen.fur_pixels(*pet, shot)) > 120 * 150 / 10; }, 60s))
+        << fur << " fur pixels, picture in " << shot;
+
+    // The bubble is hidden and lets the pointer through from the start.
+    auto bubble = screen.sized(first.pid(), 300, 150);
+    ASSERT_TRUE(bubble);
+    EXPECT_FALSE(bubble->viewable);
+
+    ChildProcess second({program().string()}, env);
+    EXPECT_TRUE(second.wait(kStartLimit).has_value());
+    ASSERT_TRUE(wait_until([&] {
+        bubble = screen.sized(first.pid(), 300, 150);
+        pet = screen.sized(first.pid(), 120, 150);
+        return bubble && bubble->viewable && pet;
+    }, 60s));
+    EXPECT_TRUE(screen.input_empty(*bubble));
+    // Centred on the pet, its bottom 64 skin pixels (48 px at 0.75) below the pet's top.
+    EXPECT_TRUE(wait_until([&] {
+        bubble = screen.sized(first.pid(), 300, 150);
+        return bubble && bubble->y + 150 == pet->y + 48 && bubble->x + 150 == pet->x + 60;
+    }, 10s)) << bubble->x << "," << bubble->y << " pet " << pet->x << "," << pet->y;
+    // "Sono già qui!" lasts 3 s; the window goes just after the page's fade.
+    EXPECT_TRUE(wait_until([&] {
+        bubble = screen.sized(first.pid(), 300, 150);
+        return bubble && !bubble->viewable;
+    }, 60s));
+}
+
+}  // namespace
+}  // namespace norvik::test

@@ -1,0 +1,336 @@
+// The pet's voice on a virtual clock: bubble lifetimes and tokens, postponed
+// texts while the pet hides, the hold and the fade, reaction sounds and
+// their rules, the bubble's placement, and the small pet operations.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "fake_world.h"
+#include "pet/operations.h"
+#include "pet/places/beside.h"
+
+namespace norvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+using pet::BubbleMood;
+using pet::PetAnim;
+using pet::PetSound;
+
+// Delayed effects on the virtual clock.
+class VirtualTasks final : public pet::PetTasks {
+public:
+    explicit VirtualTasks(VirtualClock& clock) : clock_(clock) {}
+    void after(pet::Duration wait, std::function<void()> fn) override { clock_.at(clock_.now() + wait, std::move(fn)); }
+
+private:
+    VirtualClock& clock_;
+};
+
+// Records what reaches the engine.
+class RecordingSender final : public pet::EngineSender {
+public:
+    std::vector<pet::EngineMsg> got;
+    bool post(pet::EngineMsg m) override {
+        got.push_back(std::move(m));
+        return true;
+    }
+};
+
+struct VoiceTest : ::testing::Test {
+    World w;
+    std::shared_ptr<RecordingSender> engine = std::make_shared<RecordingSender>();
+    SoundConfig sound{true, 0.5f};
+
+    VoiceTest() {
+        w.app.tasks = std::make_shared<VirtualTasks>(w.clock);
+        w.app.sound_settings = [this] { return std::optional<SoundConfig>(sound); };
+        w.app.link.store(engine);
+    }
+    bool bubble_visible() { return w.windows.windows.at("bubble").visible; }
+    std::vector<nlohmann::json> said() { return w.windows.payloads("wisp://say"); }
+    std::size_t sounds() { return w.windows.payloads("wisp://sound").size(); }
+    void advance(std::chrono::milliseconds d) { w.clock.advance(d); }
+    std::size_t sent(pet::EngineMsg::Kind k) {
+        return std::count_if(engine->got.begin(), engine->got.end(), [k](const auto& m) { return m.kind == k; });
+    }
+};
+
+TEST_F(VoiceTest, ATimedBubbleHidesAfterItsLifetimeUnlessANewerOneCame) {
+    pet::pet_say(w.app, "uno", BubbleMood::info, 3000);
+    EXPECT_TRUE(bubble_visible());
+    advance(1000ms);
+    pet::pet_say(w.app, "due", BubbleMood::success, 3000);
+    advance(2219ms);  // 3219 ms after the first: its hide lapsed, the second is still up
+    advance(1ms);
+    EXPECT_TRUE(bubble_visible());
+    advance(999ms);  // 3219 after the second
+    EXPECT_TRUE(bubble_visible());
+    advance(1ms);
+    EXPECT_FALSE(bubble_visible());
+    ASSERT_EQ(said().size(), 2u);
+    EXPECT_EQ(said()[1], (nlohmann::json{{"text", "due"}, {"mood", "success"}, {"ttl_ms", 3000}, {"progress", nullptr}}));
+}
+
+TEST_F(VoiceTest, AnUntimedBubbleStaysUntilATimedOneReplacesIt) {
+    pet::pet_say(w.app, "<b>senza tempo</b>", BubbleMood::progress, std::nullopt, 0.42f);
+    EXPECT_TRUE(w.state.with([](pet::PetState& s) { return s.bubble_untimed; }));
+    advance(60s);
+    EXPECT_TRUE(bubble_visible());
+    pet::pet_say(w.app, "fatto", BubbleMood::info, 1000);
+    advance(1220ms);
+    EXPECT_FALSE(bubble_visible());
+    // The text travels unchanged; 0.42 as the shortest form of the 32-bit value.
+    EXPECT_EQ(said()[0], nlohmann::json::parse(R"({"text":"<b>senza tempo</b>","mood":"progress","ttl_ms":null,"progress":0.42})"));
+    pet::pet_say(w.app, "nan", BubbleMood::progress, std::nullopt, std::nanf(""));
+    EXPECT_TRUE(said().back()["progress"].is_null());
+}
+
+TEST_F(VoiceTest, WhileThePetHidesATextWaitsForItToComeOutAndOnlyTheNewestIsShown) {
+    w.state.with([](pet::PetState& s) { s.place = pet::Place::edge_hidden(pet::Side::left); });
+    pet::pet_say(w.app, "primo", BubbleMood::info, 3000);
+    advance(100ms);
+    pet::pet_say(w.app, "secondo", BubbleMood::info, 3000);
+    EXPECT_EQ(sent(pet::EngineMsg::Kind::come_out), 2u);
+    advance(300ms);
+    EXPECT_TRUE(said().empty());
+    w.state.with([](pet::PetState& s) { s.place = pet::Place::ground(); });
+    advance(60ms);
+    ASSERT_EQ(said().size(), 1u);
+    EXPECT_EQ(said()[0]["text"], "secondo");
+    advance(3s);
+    EXPECT_EQ(said().size(), 1u);
+
+    // Still hidden after 1.5 s: shown all the same.
+    w.state.with([](pet::PetState& s) { s.place = pet::Place::edge_hidden(pet::Side::right); });
+    pet::pet_say(w.app, "terzo", BubbleMood::info, std::nullopt);
+    advance(1499ms);
+    EXPECT_EQ(said().size(), 1u);
+    advance(2ms);
+    ASSERT_EQ(said().size(), 2u);
+    EXPECT_EQ(said()[1]["text"], "terzo");
+}
+
+TEST_F(VoiceTest, AHeldBubbleStaysAndHidesAfterTheRelease) {
+    pet::pet_say(w.app, "lungo", BubbleMood::info, 3000);
+    advance(1s);
+    ASSERT_TRUE(pet::renew_timed_bubble(w.app));  // hold
+    advance(10s);
+    EXPECT_TRUE(bubble_visible());
+    const auto released = pet::renew_timed_bubble(w.app);
+    ASSERT_TRUE(released);
+    pet::bubble_release_task(w.app, *released);
+    advance(2719ms);
+    EXPECT_TRUE(bubble_visible());
+    advance(1ms);
+    EXPECT_FALSE(bubble_visible());
+    // Nothing shown, or an untimed bubble: a hold changes nothing.
+    EXPECT_FALSE(pet::renew_timed_bubble(w.app));
+    pet::pet_say(w.app, "progresso", BubbleMood::progress, std::nullopt);
+    EXPECT_FALSE(pet::renew_timed_bubble(w.app));
+}
+
+TEST_F(VoiceTest, AHideWithFadeLapsesWhenANewBubbleComesWithinTheFade) {
+    pet::pet_say(w.app, "pdf in corso", BubbleMood::progress, std::nullopt);
+    pet::hide_bubble_with_fade(w.app);
+    EXPECT_EQ(w.windows.payloads("wisp://bubble-hide").size(), 1u);
+    advance(100ms);
+    pet::pet_say(w.app, "pdf pronto", BubbleMood::success, 5000);
+    advance(200ms);
+    EXPECT_TRUE(bubble_visible());
+    pet::hide_bubble_with_fade(w.app);
+    advance(220ms);
+    EXPECT_FALSE(bubble_visible());
+}
+
+TEST_F(VoiceTest, SoundsKeepTheirGapAndTheirSilenceRules) {
+    pet::pet_sound(w.app, PetSound::done);
+    advance(1000ms);
+    pet::pet_sound(w.app, PetSound::error);
+    advance(499ms);
+    pet::pet_sound(w.app, PetSound::error);  // 1.499 s after the first
+    advance(1ms);
+    pet::pet_sound(w.app, PetSound::ask);  // 1.5 s after the first
+    const auto played = w.windows.payloads("wisp://sound");
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[0].dump(), R"({"name":"done","volume":0.5})");
+    EXPECT_EQ(played[1]["name"], "ask");
+
+    // A refusal never stretches the gap: a sound right after Do not disturb goes off plays.
+    advance(2s);
+    w.state.with([](pet::PetState& s) { s.dnd = true; });
+    pet::pet_sound(w.app, PetSound::petted);
+    w.state.with([](pet::PetState& s) { s.dnd = false; });
+    pet::pet_sound(w.app, PetSound::petted);
+    EXPECT_EQ(sounds(), 3u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+    };
+    const std::vector<Case> silent = {
+        {"sound off", [&] { sound.enabled = false; }},
+        {"asleep", [&] { w.state.with([](pet::PetState& s) { s.anim = PetAnim::sleep; }); }},
+        {"full screen", [&] { w.state.with([](pet::PetState& s) { s.hidden_for_fullscreen = true; }); }},
+        {"focus work", [&] { w.app.focus_work_running = [] { return true; }; }},
+        {"no settings yet", [&] { w.app.sound_settings = [] { return std::optional<SoundConfig>(); }; }},
+    };
+    for (const auto& c : silent) {
+        const std::size_t before = sounds();
+        advance(2s);
+        c.set();
+        pet::pet_sound(w.app, PetSound::error);
+        EXPECT_EQ(sounds(), before) << c.what;
+        sound = {true, 0.5f};
+        w.state.with([](pet::PetState& s) {
+            s.anim = PetAnim::idle;
+            s.hidden_for_fullscreen = false;
+        });
+        w.app.focus_work_running = [] { return false; };
+        w.app.sound_settings = [this] { return std::optional<SoundConfig>(sound); };
+    }
+    advance(2s);
+    sound.volume = 1.7f;
+    pet::pet_sound(w.app, PetSound::reminder);
+    EXPECT_EQ(w.windows.payloads("wisp://sound").back()["volume"], 1.0);
+}
+
+TEST_F(VoiceTest, TheNotifyRuleDropsQuietTextsUnderDoNotDisturbButNeverErrors) {
+    w.state.with([](pet::PetState& s) { s.dnd = true; });
+    pet::pet_notify(w.app, "info", BubbleMood::info, 3000);
+    pet::pet_notify(w.app, "ok", BubbleMood::success, 3000);
+    EXPECT_TRUE(said().empty());
+    EXPECT_EQ(sounds(), 0u);
+    pet::pet_notify_str(w.app, "rotto", BubbleMood::error, 3000);
+    ASSERT_EQ(said().size(), 1u);
+    EXPECT_EQ(sounds(), 0u);  // the error sound keeps quiet under Do not disturb
+    w.windows.windows["chat"] = {{0, 0, 360, 56}, true};
+    pet::pet_notify(w.app, "con la chat", BubbleMood::info, 3000);
+    EXPECT_EQ(said().size(), 2u);
+}
+
+TEST_F(VoiceTest, PlayForRevertsOnlyWhileItsAnimationIsCurrentAndNoReadingHoldsThePet) {
+    pet::pet_play_for(w.app, PetAnim::happy, 2500);
+    advance(1s);
+    pet::pet_play_for(w.app, PetAnim::read, 1500);
+    advance(1499ms);
+    EXPECT_EQ(pet::current_pet_anim(w.app), PetAnim::read);
+    advance(1ms);
+    EXPECT_EQ(pet::current_pet_anim(w.app), PetAnim::idle);
+
+    pet::pet_play_for(w.app, PetAnim::confused, 1000);
+    w.state.with([](pet::PetState& s) { s.reading = true; });
+    pet::set_pet_anim(w.app, PetAnim::read, pet::FacingOrder::keep, std::nullopt);
+    advance(2s);
+    EXPECT_EQ(pet::current_pet_anim(w.app), PetAnim::read);
+
+    pet::finish_reading(w.app);
+    EXPECT_FALSE(w.state.with([](pet::PetState& s) { return s.reading; }));
+    EXPECT_EQ(sent(pet::EngineMsg::Kind::refresh), 1u);
+}
+
+TEST_F(VoiceTest, AnErrorIsAlwaysShownForSixSecondsWithTheConfusedPet) {
+    w.state.with([](pet::PetState& s) { s.dnd = true; });
+    pet::pet_error(w.app, "Non trovo il file.");
+    EXPECT_EQ(pet::current_pet_anim(w.app), PetAnim::confused);
+    ASSERT_EQ(said().size(), 1u);
+    EXPECT_EQ(said()[0]["mood"], "error");
+    EXPECT_EQ(said()[0]["ttl_ms"], 6000);
+    advance(4s);
+    EXPECT_EQ(pet::current_pet_anim(w.app), PetAnim::idle);
+    advance(2220ms);
+    EXPECT_FALSE(bubble_visible());
+}
+
+TEST_F(VoiceTest, InterruptibleAndFreeForNotice) {
+    EXPECT_TRUE(pet::pet_free_for_notice(w.app));
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        std::function<void()> undo;
+    };
+    const std::vector<Case> cases = {
+        {"dnd", [&] { w.state.with([](pet::PetState& s) { s.dnd = true; }); },
+         [&] { w.state.with([](pet::PetState& s) { s.dnd = false; }); }},
+        {"asleep", [&] { w.state.with([](pet::PetState& s) { s.anim = PetAnim::sleep; }); },
+         [&] { w.state.with([](pet::PetState& s) { s.anim = PetAnim::idle; }); }},
+        {"reading", [&] { w.state.with([](pet::PetState& s) { s.reading = true; }); },
+         [&] { w.state.with([](pet::PetState& s) { s.reading = false; }); }},
+        {"preview", [&] { w.windows.windows["preview"] = {}; }, [&] { w.windows.windows.erase("preview"); }},
+        {"focus", [&] { w.app.focus_work_running = [] { return true; }; },
+         [&] { w.app.focus_work_running = [] { return false; }; }},
+    };
+    for (const auto& c : cases) {
+        c.set();
+        EXPECT_FALSE(pet::pet_interruptible(w.app)) << c.what;
+        c.undo();
+    }
+    EXPECT_TRUE(pet::pet_interruptible(w.app));
+    for (const char* window : {"chat", "ask"}) {
+        w.windows.windows[window] = {};
+        EXPECT_FALSE(pet::pet_free_for_notice(w.app)) << window;
+        EXPECT_TRUE(pet::pet_interruptible(w.app));
+        w.windows.windows.erase(window);
+    }
+    w.windows.windows.at("wisp").visible = false;
+    EXPECT_FALSE(pet::pet_free_for_notice(w.app));
+}
+
+TEST_F(VoiceTest, HidingThePetTakesTheBubbleAndAFullScreenEndDoesNotBringItBack) {
+    pet::pet_say(w.app, "ciao", BubbleMood::info, 3000);
+    w.state.with([](pet::PetState& s) { s.hidden_for_fullscreen = true; });
+    pet::toggle_pet_visible(w.app);
+    EXPECT_FALSE(w.windows.windows.at("wisp").visible);
+    EXPECT_FALSE(bubble_visible());
+    EXPECT_FALSE(w.state.with([](pet::PetState& s) { return s.hidden_for_fullscreen; }));
+    pet::toggle_pet_visible(w.app);
+    EXPECT_TRUE(w.windows.windows.at("wisp").visible);
+    EXPECT_EQ(sent(pet::EngineMsg::Kind::refresh), 2u);
+    w.windows.windows.erase("wisp");
+    pet::toggle_pet_visible(w.app);
+    EXPECT_EQ(sent(pet::EngineMsg::Kind::refresh), 2u);
+}
+
+TEST_F(VoiceTest, OutfitsDndAndThePreviewsAutomaticClose) {
+    pet::set_pet_outfit(w.app, Category::fatture);
+    pet::set_pet_outfit(w.app, std::nullopt);
+    const auto outfits = w.windows.payloads("wisp://outfit");
+    ASSERT_EQ(outfits.size(), 2u);
+    EXPECT_EQ(outfits[0].dump(), R"({"outfit":"fatture"})");
+    EXPECT_EQ(outfits[1].dump(), R"({"outfit":null})");
+
+    pet::set_pet_dnd(w.app, true);
+    pet::set_pet_dnd(w.app, true);
+    EXPECT_EQ(sent(pet::EngineMsg::Kind::dnd_changed), 2u);
+
+    w.windows.windows["preview"] = {};
+    pet::preview_autoclose_task(w.app, 1500, pet::current_preview_token(w.app));
+    w.state.with([](pet::PetState& s) { ++s.preview_token; });  // a newer batch's preview opened
+    advance(2s);
+    EXPECT_TRUE(w.windows.exists("preview"));
+    pet::preview_autoclose_task(w.app, 100, pet::current_preview_token(w.app));
+    advance(100ms);
+    EXPECT_FALSE(w.windows.exists("preview"));
+    pet::close_preview_window(w.app);
+    EXPECT_EQ(sent(pet::EngineMsg::Kind::refresh), 2u);
+}
+
+TEST(PetBeside, TheBubbleAboveThePetOrTheChatBarInsideTheWorkArea) {
+    const platform::Rect work{0, 0, 1600, 860};
+    // Pet 120 × 150 at scale 0.75 standing on the floor.
+    const platform::Rect pet{1100, 710, 120, 150};
+    EXPECT_EQ(pet::bubble_above_pet(pet, 0.75, work, 300, 150), (pet::Point{1010, 608}));
+    // Wider or taller than the work area: its left edge, its top.
+    EXPECT_EQ(pet::bubble_above_pet(pet, 0.75, {0, 0, 200, 100}, 300, 150), (pet::Point{0, 0}));
+    // Near the right edge the bubble is pushed back inside.
+    EXPECT_EQ(pet::bubble_above_pet({1550, 710, 120, 150}, 0.75, work, 300, 150).x, 1300);
+    const pet::Point chat = pet::chat_beside_pet(pet, 0.75, work, 360, 56);
+    EXPECT_EQ(chat, (pet::Point{980, 710 + 150 + 26 - 56 - 120}));
+    // The bubble stands on the chat bar, overlapping it by 6 logical pixels.
+    const pet::Point b = pet::bubble_above_chat(pet, 1.5, chat.y, work, 300, 150);
+    EXPECT_EQ(b.y + 150 - chat.y, 9);
+    EXPECT_EQ(b.x, 1010);
+}
+
+}  // namespace
+}  // namespace norvik::test
