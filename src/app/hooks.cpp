@@ -5,6 +5,7 @@
 #include "app/model_command_bodies.h"
 #include "app/orderly_exit.h"
 #include "app/pet_start.h"
+#include "app/startup/startup_wiring.h"
 #include "core/log.h"
 #include "pet/pet_state.h"
 
@@ -26,7 +27,10 @@ void manage_builder_states(App& app) {
     register_model_commands(table);
 }
 
-void on_setup_done(App& app) { start_pet(app); }
+void on_setup_done(App& app) {
+    start_pet(app);
+    spawn_startup_task(app);
+}
 
 void on_second_instance(App& app) {
     // Until the pet speaks, the repeated start shows it and is recorded.
@@ -35,8 +39,10 @@ void on_second_instance(App& app) {
 }
 
 void on_exit(App& app) {
-    // The pet's state saved, the model server stopped and the archive
-    // checkpointed; "Norvik chiusa" follows from the caller.
+    // The start-up task and its upkeep end first; then the pet's state is
+    // saved, the model server stopped and the archive checkpointed; "Norvik
+    // chiusa" follows from the caller.
+    end_startup_task(app);
     stop_pet(app);
     orderly_exit_work(app.states().find<AppState>().get());
 }

@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/startup/startup_wiring.h"
 #include "pet/state_file.h"
 #include "pet/window/pet_runtime.h"
 #include "pet/window_ops.h"
@@ -18,8 +19,8 @@ void start_pet(App& a) {
         const auto s = states.find<AppState>();
         return s ? s->settings.current().pet : default_pet_config();
     });
+    // Showing the pet and starting its engine are the start-up task's.
     states.manage(runtime);
-    runtime->start();
 }
 
 void show_pet(App& a) {
@@ -31,6 +32,7 @@ void stop_pet(App& a) {
     const auto runtime = a.states().find<pet::PetRuntime>();
     if (!runtime) return;
     runtime->stop();
+    end_pet_engine(a);
     pet::save_pet_state(runtime->app());
 }
 
