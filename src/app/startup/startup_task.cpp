@@ -148,10 +148,13 @@ StartupServices default_startup_services(Runtime& runtime, StopSignal& exit) {
 
 asio::awaitable<void> startup_task(StartupServices s, StartupTaskInputs inputs, Runtime& runtime, StopSignal& exit) {
     // 1-3: the bubble lets clicks through, the pet shows, its engine starts.
+    const auto lg = log::get("norvik_lib");
+    lg->debug("avvio: la zirla si mostra");
     std::function<void()> pet_shown = [&s] { show_pet(s); };
     co_await s.on_main(std::move(pet_shown));
     std::function<void()> engine_started = [&s] { s.start_pet_engine(); };
     co_await s.on_main(std::move(engine_started));
+    lg->debug("avvio: motore della zirla avviato");
     if (exit.requested() || !co_await tell_notices(s, runtime, inputs)) co_return;
     // 8: not awaited; it may open its window while the next steps run.
     s.first_run_check();
@@ -161,6 +164,7 @@ asio::awaitable<void> startup_task(StartupServices s, StartupTaskInputs inputs, 
     s.refresh_undo_item();
     co_await blocking_step(runtime, s.start_folder_watch, "cartella sorvegliata");
     if (exit.requested()) co_return;
+    lg->debug("avvio: passi finiti, comincia la manutenzione periodica");
     auto ticks = s.make_ticks();
     co_await periodic_upkeep(std::move(s.upkeep), *ticks, runtime, exit);
 }
