@@ -61,18 +61,15 @@ long switches_of_all_threads(pid_t pid) {
 
 class AllAtOnce final : public norvik::app::TickSource {
 public:
-    AllAtOnce(std::uint64_t count, norvik::StopSignal& exit) : count_(count), exit_(exit) {}
-    asio::awaitable<std::uint64_t> next() override {
+    explicit AllAtOnce(std::uint64_t count) : count_(count) {}
+    asio::awaitable<std::optional<std::uint64_t>> next() override {
         if (n_ < count_) co_return n_++;
-        exit_.request();
-        asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-        co_await forever.async_wait(asio::use_awaitable);
-        co_return 0;
+        co_return std::nullopt;
     }
+    void stop() override { n_ = count_; }
 
 private:
     std::uint64_t n_ = 0, count_;
-    norvik::StopSignal& exit_;
 };
 
 void wake_ups(int seconds) {
@@ -94,6 +91,7 @@ void wake_ups(int seconds) {
     const long after = switches_of_all_threads(getpid());
     const long sleeper_after = voluntary_switches("/proc/" + std::to_string(sleeper) + "/status");
     exit.request();
+    ticks->stop();
     done.wait();
     kill(sleeper, SIGTERM);
     waitpid(sleeper, nullptr, 0);
@@ -134,7 +132,7 @@ void burst(int rounds) {
     for (int r = 0; r < rounds; ++r) {
         auto run_burst = [&] {
             norvik::StopSignal exit;
-            AllAtOnce ticks(kTicks, exit);
+            AllAtOnce ticks(kTicks);
             asio::co_spawn(runtime.io(), norvik::app::periodic_upkeep(marked(), ticks, runtime, exit),
                            asio::use_future).get();
             marks.push_back(std::chrono::steady_clock::now());

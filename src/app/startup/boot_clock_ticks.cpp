@@ -1,5 +1,6 @@
 // The tick on a timerfd of CLOCK_BOOTTIME: one read tells how many periods
 // passed since the previous one, sleep included.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -7,7 +8,9 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <asio/post.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "app/startup/tick_source.h"
@@ -20,7 +23,7 @@ timespec to_timespec(std::chrono::nanoseconds d) {
     return {static_cast<time_t>(secs.count()), static_cast<long>((d - secs).count())};
 }
 
-class BootClockTicks final : public TickSource {
+class BootClockTicks final : public TickSource, public std::enable_shared_from_this<BootClockTicks> {
 public:
     BootClockTicks(asio::any_io_executor executor, std::chrono::nanoseconds period) : fd_(executor) {
         const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
@@ -34,9 +37,10 @@ public:
         }
     }
 
-    asio::awaitable<std::uint64_t> next() override {
+    asio::awaitable<std::optional<std::uint64_t>> next() override {
         // The first tick comes at once; the ones already counted follow
         // without waiting.
+        if (stopped_) co_return std::nullopt;
         if (!started_) {
             started_ = true;
             co_return next_number_++;
@@ -51,14 +55,25 @@ public:
             if (got < 0 && errno != EAGAIN && errno != EINTR) {
                 throw std::runtime_error(std::string("timerfd read: ") + std::strerror(errno));
             }
-            co_await fd_.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
+            std::error_code ec;
+            co_await fd_.async_wait(asio::posix::stream_descriptor::wait_read,
+                                    asio::redirect_error(asio::use_awaitable, ec));
+            if (stopped_) co_return std::nullopt;
         }
         --pending_;
         co_return next_number_++;
     }
 
+    void stop() override {
+        stopped_ = true;
+        // The descriptor is touched on its own executor only; the source
+        // stays alive until the cancel ran.
+        asio::post(fd_.get_executor(), [self = shared_from_this()] { self->fd_.cancel(); });
+    }
+
 private:
     asio::posix::stream_descriptor fd_;
+    std::atomic<bool> stopped_{false};
     bool started_ = false;
     std::uint64_t pending_ = 0;
     std::uint64_t next_number_ = 0;
@@ -66,8 +81,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TickSource> make_boot_clock_ticks(asio::any_io_executor executor, std::chrono::nanoseconds period) {
-    return std::make_unique<BootClockTicks>(std::move(executor), period);
+std::shared_ptr<TickSource> make_boot_clock_ticks(asio::any_io_executor executor, std::chrono::nanoseconds period) {
+    return std::make_shared<BootClockTicks>(std::move(executor), period);
 }
 
 }  // namespace norvik::app

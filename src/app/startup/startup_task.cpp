@@ -36,16 +36,7 @@ std::string shown_name(const fs::path& p) { return utf8_lossy(p.filename().strin
 asio::awaitable<void> blocking_step(Runtime& runtime, const std::function<void()>& step, std::string_view prefix) {
     // Named, not a temporary in the co_await: GCC 12 destroys such
     // temporaries twice.
-    auto job = [step]() -> std::optional<std::string> {
-        try {
-            step();
-        } catch (const std::exception& e) {
-            return std::string(e.what());
-        } catch (...) {
-            return std::string("errore sconosciuto");
-        }
-        return std::nullopt;
-    };
+    auto job = [step] { return run_catching(step); };
     const auto failure = co_await runtime.run_blocking(std::move(job));
     if (failure) log::get("norvik_lib")->error("{}: {}", prefix, *failure);
 }

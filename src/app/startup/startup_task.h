@@ -61,7 +61,7 @@ struct StartupServices {
     std::function<asio::awaitable<bool>(std::chrono::milliseconds)> wait;
 
     UpkeepServices upkeep;
-    std::function<std::unique_ptr<TickSource>()> make_ticks;
+    std::function<std::shared_ptr<TickSource>()> make_ticks;
 };
 
 // Defaults that log what is not joined yet and otherwise do nothing.

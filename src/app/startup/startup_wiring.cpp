@@ -33,6 +33,9 @@ struct StartupTaskControl {
     bool ended = false;
     // The pet engine the task started; it ends with the pet at the exit.
     std::unique_ptr<pet::EngineThread> engine;
+    // The upkeep's tick, stopped at the exit.
+    std::mutex ticks_mutex;
+    std::weak_ptr<TickSource> ticks;
 
     void mark_ended() {
         std::lock_guard lock(mutex);
@@ -117,6 +120,14 @@ void spawn_startup_task(App& app) {
     StartupServices s = default_startup_services(app.runtime(), control->exit);
     s.on_main = run_on_main;
     s.reveal_in_file_manager = reveal_folder;
+    s.make_ticks = [&app, control] {
+        auto ticks = make_boot_clock_ticks(app.runtime().executor());
+        std::lock_guard lock(control->ticks_mutex);
+        control->ticks = ticks;
+        // An exit that came first has nothing to stop yet: stop it here.
+        if (control->exit.requested()) ticks->stop();
+        return ticks;
+    };
     wire_pet(s, app, *control);
     wire_state(s, app.states().find<AppState>());
     const auto inputs = app.states().find<StartupTaskInputs>();
@@ -127,6 +138,10 @@ void end_startup_task(App& app) {
     const auto control = app.states().find<StartupTaskControl>();
     if (!control) return;
     control->exit.request();
+    {
+        std::lock_guard ticks_lock(control->ticks_mutex);
+        if (const auto ticks = control->ticks.lock()) ticks->stop();
+    }
     std::unique_lock lock(control->mutex);
     if (!control->ended_cv.wait_for(lock, kExitWait, [&] { return control->ended; })) {
         log::get("norvik_lib")->warn("attività di avvio ancora in corso all'uscita");

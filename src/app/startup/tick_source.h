@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -14,8 +15,11 @@ namespace norvik::app {
 class TickSource {
 public:
     virtual ~TickSource() = default;
-    // The number of the next tick (0 for the first), once it is due.
-    virtual asio::awaitable<std::uint64_t> next() = 0;
+    // The number of the next tick (0 for the first), once it is due; nothing
+    // once the source is stopped.
+    virtual asio::awaitable<std::optional<std::uint64_t>> next() = 0;
+    // From any thread: a waiting `next` (and every later one) gives nothing.
+    virtual void stop() = 0;
 };
 
 inline constexpr std::chrono::seconds kUpkeepPeriod{5};
@@ -23,7 +27,7 @@ inline constexpr std::chrono::seconds kUpkeepPeriod{5};
 // Counts on the clock that keeps running while the computer sleeps
 // (CLOCK_BOOTTIME), so a suspend of an hour delivers its 720 ticks at wake-up.
 // Wakes the thread once per period and never in between.
-std::unique_ptr<TickSource> make_boot_clock_ticks(asio::any_io_executor executor,
+std::shared_ptr<TickSource> make_boot_clock_ticks(asio::any_io_executor executor,
                                                   std::chrono::nanoseconds period = kUpkeepPeriod);
 
 }  // namespace norvik::app

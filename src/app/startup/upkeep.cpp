@@ -4,8 +4,6 @@
 #include <string>
 #include <system_error>
 
-#include <asio/experimental/awaitable_operators.hpp>
-
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/stop_signal.h"
@@ -29,10 +27,11 @@ void hand_over_ready_arrivals(UpkeepServices& s) {
     s.hand_over_arrivals(kMaxArrivalsPerNotice);
 }
 
-// The check's own failures are its business; an abnormal end is ours.
-std::optional<std::string> checked(const std::function<void()>& check) {
+}  // namespace
+
+std::optional<std::string> run_catching(const std::function<void()>& step) {
     try {
-        check();
+        step();
     } catch (const std::exception& e) {
         return std::string(e.what());
     } catch (...) {
@@ -40,8 +39,6 @@ std::optional<std::string> checked(const std::function<void()>& check) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 UpkeepServices quiet_upkeep_services() {
     UpkeepServices s;
@@ -80,7 +77,8 @@ asio::awaitable<TickEnd> run_upkeep_tick(UpkeepServices& s, std::uint64_t n, Run
     if (n % 12 == 11) {
         // Named, not a temporary in the co_await: GCC 12 destroys such
         // temporaries twice.
-        auto job = [check = s.check_reminders_and_brief] { return checked(check); };
+        // The check's own failures are its business; an abnormal end is ours.
+        auto job = [check = s.check_reminders_and_brief] { return run_catching(check); };
         const auto failure = co_await runtime.run_blocking(std::move(job));
         if (failure) log::get("norvik_lib")->error("scadenze: {}", *failure);
     }
@@ -89,13 +87,11 @@ asio::awaitable<TickEnd> run_upkeep_tick(UpkeepServices& s, std::uint64_t n, Run
 
 asio::awaitable<void> periodic_upkeep(UpkeepServices services, TickSource& ticks, Runtime& runtime,
                                       StopSignal& exit) {
-    using namespace asio::experimental::awaitable_operators;
+    // The exit stops the tick source as well, so a waiting tick ends too.
     while (!exit.requested()) {
-        const auto tick = co_await (ticks.next() || exit.wait());
-        if (tick.index() != 0) co_return;
-        if (co_await run_upkeep_tick(services, std::get<0>(tick), runtime) == TickEnd::portable_folder_gone) {
-            co_return;
-        }
+        const auto n = co_await ticks.next();
+        if (!n || exit.requested()) co_return;
+        if (co_await run_upkeep_tick(services, *n, runtime) == TickEnd::portable_folder_gone) co_return;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include <asio/awaitable.hpp>
 
@@ -72,13 +73,18 @@ bool arrivals_ready(const ArrivalTimes& times, MonotonicTime now);
 
 inline constexpr std::size_t kMaxArrivalsPerNotice = 200;
 
+// Runs a blocking step; its abnormal end (an exception) as text, for the
+// caller's log line.
+std::optional<std::string> run_catching(const std::function<void()>& step);
+
 enum class TickEnd { go_on, portable_folder_gone };
 
 // One tick with its number `n`. The reminders check runs on the blocking
 // pool of `runtime` and is awaited.
 asio::awaitable<TickEnd> run_upkeep_tick(UpkeepServices& services, std::uint64_t n, Runtime& runtime);
 
-// Runs ticks until the portable folder is gone or `exit` is requested.
+// Runs ticks until the portable folder is gone, `exit` is requested or the
+// tick source is stopped (the exit does both).
 asio::awaitable<void> periodic_upkeep(UpkeepServices services, TickSource& ticks, Runtime& runtime,
                                       StopSignal& exit);
 

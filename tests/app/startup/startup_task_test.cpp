@@ -21,23 +21,17 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// One tick, then the exit: the task has reached its upkeep.
-class EndAfterFirstTick final : public TickSource {
+// One tick, then the end: the task has reached its upkeep.
+class OneTick final : public TickSource {
 public:
-    explicit EndAfterFirstTick(StopSignal& exit) : exit_(exit) {}
-    asio::awaitable<std::uint64_t> next() override {
-        if (!ticked_) {
-            ticked_ = true;
-            co_return 0;
-        }
-        exit_.request();
-        asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-        co_await forever.async_wait(asio::use_awaitable);
+    asio::awaitable<std::optional<std::uint64_t>> next() override {
+        if (ticked_) co_return std::nullopt;
+        ticked_ = true;
         co_return 0;
     }
+    void stop() override { ticked_ = true; }
 
 private:
-    StopSignal& exit_;
     bool ticked_ = false;
 };
 
@@ -99,7 +93,7 @@ protected:
         };
         s.upkeep = quiet_upkeep_services();
         s.upkeep.focus_tick = [this] { add("upkeep"); };
-        s.make_ticks = [this] { return std::make_unique<EndAfterFirstTick>(exit); };
+        s.make_ticks = [] { return std::make_shared<OneTick>(); };
         return s;
     }
 

@@ -24,26 +24,21 @@ namespace norvik::app {
 namespace {
 using namespace std::chrono_literals;
 
-// Hands out the scripted tick numbers at once (a burst), then asks the
-// upkeep to end and waits like a real source would.
+// Hands out the scripted tick numbers at once (a burst), then ends like a
+// stopped source.
 class ScriptedTicks final : public TickSource {
 public:
-    ScriptedTicks(std::vector<std::uint64_t> numbers, StopSignal& exit) : numbers_(numbers.begin(), numbers.end()), exit_(exit) {}
-    asio::awaitable<std::uint64_t> next() override {
-        if (!numbers_.empty()) {
-            const auto n = numbers_.front();
-            numbers_.pop_front();
-            co_return n;
-        }
-        exit_.request();
-        asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-        co_await forever.async_wait(asio::use_awaitable);
-        co_return 0;
+    explicit ScriptedTicks(std::vector<std::uint64_t> numbers) : numbers_(numbers.begin(), numbers.end()) {}
+    asio::awaitable<std::optional<std::uint64_t>> next() override {
+        if (numbers_.empty()) co_return std::nullopt;
+        const auto n = numbers_.front();
+        numbers_.pop_front();
+        co_return n;
     }
+    void stop() override { numbers_.clear(); }
 
 private:
     std::deque<std::uint64_t> numbers_;
-    StopSignal& exit_;
 };
 
 std::vector<std::uint64_t> first_ticks(std::uint64_t count) {
@@ -85,7 +80,7 @@ protected:
     }
 
     void run(UpkeepServices s, std::vector<std::uint64_t> ticks) {
-        ScriptedTicks source(std::move(ticks), exit);
+        ScriptedTicks source(std::move(ticks));
         auto done = asio::co_spawn(
             runtime.io(),
             [&, s = std::move(s)]() mutable -> asio::awaitable<void> {
@@ -192,7 +187,6 @@ TEST_F(Upkeep, APortableRunThatLostItsFolderStopsTheServerAndEverythingElse) {
     EXPECT_EQ(rec.count("shutdown"), 1u);
     EXPECT_EQ(rec.calls.back(), "shutdown");
     EXPECT_EQ(checks.load(), 4) << "no tick runs after the end";
-    EXPECT_FALSE(exit.requested()) << "the upkeep ended by itself, not by the exit";
 }
 
 TEST_F(Upkeep, AFailingReminderCheckIsLoggedAndTheUpkeepGoesOn) {
@@ -218,6 +212,7 @@ TEST_F(Upkeep, TheExitEndsAWaitingUpkeep) {
     // The first tick comes at once; the second is an hour away.
     ASSERT_TRUE(test::wait_until([&] { return rec.count("focus") == 1; }, 60s));
     exit.request();
+    ticks->stop();
     ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(rec.count("focus"), 1u);
 }
@@ -229,12 +224,12 @@ TEST(BootClockTicks, MissedPeriodsComeAsABurstWithTheirNumbers) {
         runtime.io(),
         [&]() -> asio::awaitable<std::vector<std::uint64_t>> {
             std::vector<std::uint64_t> got;
-            got.push_back(co_await ticks->next());
+            got.push_back((co_await ticks->next()).value_or(99));
             // The loop is busy for a while: the periods counted meanwhile
             // are handed out at once afterwards.
             std::this_thread::sleep_for(1200ms);
             const auto before = std::chrono::steady_clock::now();
-            for (int i = 0; i < 10; ++i) got.push_back(co_await ticks->next());
+            for (int i = 0; i < 10; ++i) got.push_back((co_await ticks->next()).value_or(99));
             // Waiting for each would take a second.
             EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms);
             co_return got;
