@@ -19,6 +19,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <future>
 #include <string>
 #include <thread>
@@ -51,11 +52,25 @@ long voluntary_switches(const fs::path& status) {
     return 0;
 }
 
+std::string thread_name(const fs::path& task) {
+    std::ifstream in(task / "comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// Per thread id: name and voluntary switches.
+std::map<std::string, std::pair<std::string, long>> switches_by_thread(pid_t pid) {
+    std::map<std::string, std::pair<std::string, long>> out;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        out[task.path().filename().string()] = {thread_name(task.path()), voluntary_switches(task.path() / "status")};
+    }
+    return out;
+}
+
 long switches_of_all_threads(pid_t pid) {
     long sum = 0;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        sum += voluntary_switches(task.path() / "status");
-    }
+    for (const auto& [tid, v] : switches_by_thread(pid)) sum += v.second;
     return sum;
 }
 
@@ -82,6 +97,7 @@ void wake_ups(int seconds) {
     std::string secs = std::to_string(seconds + 5);
     char* args[] = {const_cast<char*>("sleep"), secs.data(), nullptr};
     posix_spawnp(&sleeper, "sleep", nullptr, nullptr, args, environ);
+    const auto threads_before = switches_by_thread(getpid());
     const long before = switches_of_all_threads(getpid());
     const long sleeper_before = voluntary_switches("/proc/" + std::to_string(sleeper) + "/status");
     auto done = asio::co_spawn(runtime.io(),
@@ -89,6 +105,7 @@ void wake_ups(int seconds) {
                                asio::use_future);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const long after = switches_of_all_threads(getpid());
+    const auto threads_after = switches_by_thread(getpid());
     const long sleeper_after = voluntary_switches("/proc/" + std::to_string(sleeper) + "/status");
     exit.request();
     ticks->stop();
@@ -99,6 +116,11 @@ void wake_ups(int seconds) {
     std::printf("wake-ups over %d s (voluntary context switches, all threads)\n", seconds);
     std::printf("  norvik upkeep: %ld (%.1f a minute; designed ticks: 12 a minute)\n", after - before, per_minute);
     std::printf("  sleep:         %ld\n", sleeper_after - sleeper_before);
+    for (const auto& [tid, v] : threads_after) {
+        const auto was = threads_before.find(tid);
+        const long diff = v.second - (was == threads_before.end() ? 0 : was->second.second);
+        if (diff > 0) std::printf("    thread %s (%s): %ld\n", tid.c_str(), v.first.c_str(), diff);
+    }
 }
 
 void burst(int rounds) {
