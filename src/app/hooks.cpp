@@ -7,6 +7,7 @@
 #include "app/orderly_exit.h"
 #include "app/pdftools_command_bodies.h"
 #include "app/pet_start.h"
+#include "app/startup/startup_wiring.h"
 #include "core/log.h"
 #include "pet/page/page_commands.h"
 #include "pet/pet_state.h"
@@ -43,6 +44,7 @@ void manage_builder_states(App& app) {
 void on_setup_done(App& app) {
     start_pet(app);
     start_companions(app);
+    spawn_startup_task(app);
 }
 
 void on_second_instance(App& app) {
@@ -51,8 +53,10 @@ void on_second_instance(App& app) {
 }
 
 void on_exit(App& app) {
-    // The pet's state saved, the model server stopped and the archive
+    // The start-up task and its upkeep end first; then the companions, the
+    // pet's state is saved, the model server stopped and the archive
     // checkpointed; "Norvik chiusa" follows from the caller.
+    end_startup_task(app);
     stop_companions(app);
     stop_pet(app);
     orderly_exit_work(app.states().find<AppState>().get());

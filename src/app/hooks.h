@@ -16,7 +16,8 @@ namespace hooks {
 void manage_builder_states(App& app);
 
 // Right after the setup step registered the application state: the pet's
-// start (its state read, its window sized, placed and shown, its engine).
+// state read, then the start-up task spawned (pet shown, engine started,
+// notices, the start steps and the periodic upkeep).
 void on_setup_done(App& app);
 
 // Another start of the installed program reached this one (runs on a task

@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/startup/startup_wiring.h"
 #include "core/language.h"
 #include "pet/operations.h"
 #include "pet/state_file.h"
@@ -29,7 +30,7 @@ void start_pet(App& a) {
     states.manage(runtime);
     // Every other part of the program reaches the pet through its handle.
     states.manage(std::shared_ptr<pet::PetApp>(runtime, &pet));
-    runtime->start();
+    // Showing the pet and starting its engine are the start-up task's.
 }
 
 void show_pet(App& a) {
@@ -44,6 +45,7 @@ void stop_pet(App& a) {
     const auto runtime = a.states().find<pet::PetRuntime>();
     if (!runtime) return;
     runtime->stop();
+    end_pet_engine(a);
     pet::save_pet_state(runtime->app());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The pet of this run: its state read from state.json after the setup step,
-// its window sized, placed and shown, its engine started; saved and stopped
-// at the exit.
+// The pet of this run: its state read from state.json after the setup step
+// and its runtime made (the start-up task shows it and starts its engine);
+// saved and stopped at the exit.
 namespace norvik::app {
 
 class App;

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "app/application.h"
+#include "app/demo/demo_folder.h"
+#include "app/demo/demo_switch.h"
 #include "app/fatal.h"
 #include "app/portable.h"
 #include "app/startup.h"
@@ -82,6 +84,18 @@ int run(int argc, char** argv) {
     if (!executable) fatal_startup_error(fatal_folder, fill(kNoExecutable.pick(), {executable.error()}));
 
     if (portable_base) enter_portable_environment(*portable_base / "data");
+
+    // Demo mode: its own folder, locked and emptied before the build; a
+    // refused folder ends the start without an error file.
+    if (const auto demo_language = demo_mode_from_args(argc, argv)) {
+        const auto portable_data = portable_base ? std::optional{*portable_base / "data"} : std::nullopt;
+        auto folder = demo_folder(portable_data);
+        if (!folder) fatal_startup_error(std::nullopt, folder.error());
+        auto data = prepare_demo_folder(*folder);
+        if (!data) fatal_startup_error(std::nullopt, data.error());
+        ctx.demo_data_dir = std::move(*data);
+        ctx.demo_language = *demo_language;
+    }
 
     return build_and_run(std::move(ctx), *executable, fatal_folder);
 }

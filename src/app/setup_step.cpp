@@ -1,15 +1,18 @@
 #include "app/setup_step.h"
 
+#include "app/demo/demo_setup.h"
 #include "app/run_model.h"
 #include "core/language.h"
 #include "core/log.h"
 #include "core/text_util.h"
 #include "core/version.h"
 #include "llm/classify/prompt.h"
+#include "llm/model_files.h"
 #include "platform/app_dirs.h"
 #include "platform/shell.h"
 #include "pet/skin/skin_install.h"
 #include "platform/toolkit_log.h"
+#include "platform/ui_language.h"
 #include "settings/config_load.h"
 #include "store/archive_at_start.h"
 
@@ -96,7 +99,12 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
 
     // Settings, with the UI and folder languages of the run.
     const fs::path settings_file = folders->data / "config.json";
-    auto loaded = load_config_at_start(settings_file, folders->models, ctx.portable_base.has_value());
+    std::optional<DemoSettings> demo;
+    if (ctx.demo_data_dir && ctx.demo_language) {
+        demo = DemoSettings{*ctx.demo_language, *ctx.demo_data_dir,
+                            [](const ModelConfig& m, const fs::path& dir) { return model_file_present(m, dir); }};
+    }
+    auto loaded = load_config_at_start(settings_file, folders->models, ctx.portable_base.has_value(), demo);
     if (!loaded) return std::unexpected(loaded.error().message);
 
     // The executable's folder holds what ships with the program (llama-server).
@@ -117,6 +125,13 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
     // its version differs; the pet page reads the installed one first.
     pet::install_skin(paths.resource_dir / "skin", paths.data_dir / "skin");
 
+    // Demo runs: the sample documents, in the demo language (an automatic
+    // one has become the system's by now).
+    const std::optional<Language> demo_lang =
+        demo ? std::optional{platform::resolve_ui_language(demo->language)} : std::nullopt;
+    const auto today = local_today();
+    if (demo_lang) prepare_demo_documents(paths.data_dir, *demo_lang, today);
+
     // Memory and the model of this run. A portable run never probes the
     // graphics adapter.
     const platform::MemoryInfo memory = platform::probe_memory(!ctx.portable_base);
@@ -126,6 +141,7 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
     clear_stale_pid_file(server.pid_file, server.server);
 
     ArchiveAtStart archive = open_archive_at_start(paths.data_dir / "norvik.db", paths.portable_base);
+    if (demo_lang) seed_demo_archive_at_setup(archive.store, *demo_lang, today);
 
     auto state = std::make_shared<AppState>(hooks.runtime, paths, loaded->config,
                                             runtime_options(server, run, loaded->config), archive.store,

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/startup.h"
+#include "app/startup/startup_inputs.h"
 #include "core/runtime.h"
 
 namespace norvik::app {
@@ -23,13 +24,6 @@ struct RunFolders {
 // Folders of this run (portable base, demo data folder or the user's
 // application-data folder), created in order: data, models, logs.
 std::expected<RunFolders, std::string> prepare_run_folders(const StartupContext& ctx);
-
-// What the start-up task receives.
-struct StartupTaskInputs {
-    std::optional<std::string> archive_notice;
-    std::optional<std::string> model_notice;
-    bool config_damaged = false;
-};
 
 struct SetupOutcome {
     std::shared_ptr<AppState> state;

@@ -1,35 +1,37 @@
 #include "core/demo_root.h"
 
-#include <mutex>
+#include "core/log.h"
 
 namespace norvik {
-namespace {
 
-// Written once before any reader can start, read for the rest of the run.
-struct DemoRoot {
-    std::mutex mutex;
-    std::optional<std::filesystem::path> folder;
-};
-
-DemoRoot& cell() {
-    static DemoRoot root;
-    return root;
-}
-
-}  // namespace
-
-std::optional<std::filesystem::path> demo_documents_root() {
-    auto& c = cell();
-    std::lock_guard lock(c.mutex);
-    return c.folder;
-}
-
-bool set_demo_documents_root(std::filesystem::path folder) {
-    auto& c = cell();
-    std::lock_guard lock(c.mutex);
-    if (c.folder) return false;
-    c.folder = std::move(folder);
+bool SetOncePath::set(std::filesystem::path value) {
+    std::lock_guard lock(mutex_);
+    if (value_) return false;
+    value_ = std::move(value);
+    set_.store(true, std::memory_order_release);
     return true;
 }
+
+std::optional<std::filesystem::path> SetOncePath::get() const {
+    // Normal runs never set it: readers skip the lock.
+    if (!set_.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    return value_;
+}
+
+namespace {
+SetOncePath& demo_root_cell() {
+    static SetOncePath cell;
+    return cell;
+}
+}  // namespace
+
+void set_demo_documents_root(std::filesystem::path root) {
+    if (!demo_root_cell().set(std::move(root))) {
+        log::get("norvik_lib::demo")->warn("demo: cartella dei documenti già impostata");
+    }
+}
+
+std::optional<std::filesystem::path> demo_documents_root() { return demo_root_cell().get(); }
 
 }  // namespace norvik

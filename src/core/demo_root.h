@@ -1,16 +1,32 @@
 #pragma once
-// The folder of the demo documents: set once, when demo mode prepares it,
-// and read by the tidy-up, the calendar export and the PC search. Unset in
-// every run that is not a demo.
+// The demo documents root: set once by the setup step of a demo run and never
+// cleared. A set value tells its readers (start-up greeting, the tidy-up's
+// main folder, the calendar export, the search of the PC's folders) that this
+// is a demo run and that their work stays inside it.
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 namespace norvik {
 
-// The demo folder of this run, or none.
-std::optional<std::filesystem::path> demo_documents_root();
+// A thread-safe cell that keeps its first value.
+class SetOncePath {
+public:
+    // False (and the first value kept) when a value was already set.
+    bool set(std::filesystem::path value);
+    std::optional<std::filesystem::path> get() const;
 
-// Records the demo folder; false (and nothing changes) when one is already set.
-bool set_demo_documents_root(std::filesystem::path folder);
+private:
+    mutable std::mutex mutex_;
+    std::atomic<bool> set_{false};
+    std::optional<std::filesystem::path> value_;
+};
+
+// A second call keeps the first value and logs the warning
+// "demo: cartella dei documenti già impostata".
+void set_demo_documents_root(std::filesystem::path root);
+// Nothing outside a demo run.
+std::optional<std::filesystem::path> demo_documents_root();
 
 }  // namespace norvik

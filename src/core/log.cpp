@@ -45,8 +45,16 @@ public:
 // each with its own time; from then on it passes every line straight on.
 class KeepUntilOpen final : public spdlog::sinks::base_sink<std::mutex> {
 public:
+    void drop_everything() {
+        std::lock_guard lock(mutex_);
+        dropping_ = true;
+        out_.reset();
+        kept_.clear();
+    }
+
     void open(std::shared_ptr<spdlog::sinks::sink> out) {
         std::lock_guard lock(mutex_);
+        if (dropping_) return;
         if (dropped_ > 0) {
             const std::string note = fmt::format("{} righe di log dell'avvio perse: ne tengo al massimo {}",
                                                  dropped_, kMaxKept);
@@ -60,6 +68,7 @@ public:
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (dropping_) return;
         if (out_) {
             out_->log(msg);
             return;
@@ -79,6 +88,7 @@ private:
     static constexpr std::size_t kMaxKept = 2000;
     std::deque<spdlog::details::log_msg_buffer> kept_;
     std::size_t dropped_ = 0;
+    bool dropping_ = false;
     std::shared_ptr<spdlog::sinks::sink> out_;
 };
 
@@ -195,6 +205,12 @@ void flush() {
     auto& f = facility();
     std::lock_guard lock(f.mutex);
     f.sink->flush();
+}
+
+void stop_writing_files() {
+    auto& f = facility();
+    std::lock_guard lock(f.mutex);
+    f.sink->drop_everything();
 }
 
 }  // namespace norvik::log

@@ -35,4 +35,9 @@ std::shared_ptr<spdlog::logger> get(std::string_view target);
 // Writes everything buffered to the file (tests and the orderly exit).
 void flush();
 
+// From now on lines are dropped instead of written: the folder of the log is
+// gone (a removed portable drive), and a later write, or a rotation, would
+// create it again in what is left of the mount point.
+void stop_writing_files();
+
 }  // namespace norvik::log

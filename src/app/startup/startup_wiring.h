@@ -1,0 +1,19 @@
+#pragma once
+// The start-up task of the running application: its services wired to the
+// subsystems that exist, spawned after the setup step, ended at the exit.
+namespace norvik::app {
+
+class App;
+
+// After the setup step registered the application state (main thread).
+void spawn_startup_task(App& app);
+
+// At the exit, before the exit work: the task and its upkeep end (waited for
+// a short while; a reminders check still running is not cut off).
+void end_startup_task(App& app);
+
+// At the exit, once the pet's windows are closed to it: the engine thread
+// the task started ends.
+void end_pet_engine(App& app);
+
+}  // namespace norvik::app
