@@ -5,6 +5,7 @@
 #include "app/model_command_bodies.h"
 #include "app/orderly_exit.h"
 #include "app/pet_start.h"
+#include "app/settings_wiring.h"
 #include "core/log.h"
 #include "pet/pet_state.h"
 
@@ -24,9 +25,13 @@ void manage_builder_states(App& app) {
         return !state->paths.portable();
     });
     register_model_commands(table);
+    register_settings_commands(table);
 }
 
-void on_setup_done(App& app) { start_pet(app); }
+void on_setup_done(App& app) {
+    start_pet(app);
+    start_settings(app);
+}
 
 void on_second_instance(App& app) {
     // Until the pet speaks, the repeated start shows it and is recorded.

@@ -112,7 +112,7 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
         if (kind == "leave") payload = nlohmann::json::object();
         emit_to(label, event, payload);
     };
-    events.closed = [this](const std::string& label) { forget_window(label); };
+    events.closed = [this](const std::string& label) { request_close(label); };
     windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, std::move(events)));
     {
         std::lock_guard lock(open_mutex_);
@@ -123,6 +123,7 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
 }
 
 void Shell::forget_window(const std::string& label) {
+    closing_.erase(label);
     const auto it = windows_.find(label);
     if (it == windows_.end()) return;
     auto window = std::move(it->second);
@@ -133,6 +134,34 @@ void Shell::forget_window(const std::string& label) {
     }
     window.reset();
     if (closed_hook_) closed_hook_(label);
+}
+
+void Shell::set_close_hook(std::string label, std::string hook, std::chrono::milliseconds limit) {
+    close_hooks_[std::move(label)] = CloseHook{std::move(hook), limit};
+}
+
+void Shell::request_close(const std::string& label) {
+    const auto hook = close_hooks_.find(label);
+    if (hook == close_hooks_.end() || !find(label)) {
+        forget_window(label);
+        return;
+    }
+    if (!closing_.insert(label).second) return;  // already waiting for the page
+    auto finish = std::make_shared<std::function<void()>>([this, label] {
+        if (closing_.erase(label) == 0) return;
+        forget_window(label);
+    });
+    call_page_hook(label, hook->second.hook, [finish, label](std::expected<bool, std::string> r) {
+        if (!r) logger()->warn("finestra {}: la pagina non ha finito prima della chiusura: {}", label, r.error());
+        (*finish)();
+    });
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(hook->second.limit.count()),
+                       +[](gpointer data) -> gboolean {
+                           (*static_cast<std::shared_ptr<std::function<void()>>*>(data)->get())();
+                           return G_SOURCE_REMOVE;
+                       },
+                       new std::shared_ptr<std::function<void()>>(finish),
+                       +[](gpointer data) { delete static_cast<std::shared_ptr<std::function<void()>>*>(data); });
 }
 
 bool Shell::has_window(std::string_view label) const { return find(label) != nullptr; }

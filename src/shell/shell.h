@@ -5,6 +5,7 @@
 //
 // Window operations run on the main thread only (post with `on_main`);
 // `emit` and `emit_to` may be called from any thread.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -110,6 +111,12 @@ public:
     // Told when a window closes (by the user, the system or `close_window`).
     void on_window_closed(std::function<void(const std::string& label)> fn) { closed_hook_ = std::move(fn); }
 
+    // When the user or the system closes the window `label`, the page's
+    // `window[hook]()` runs first and the window goes once its promise settles
+    // (or after `limit`), so the page can save what is still pending. Main
+    // thread.
+    void set_close_hook(std::string label, std::string hook, std::chrono::milliseconds limit);
+
     const AppConfig& config() const { return *options_.config; }
 
 private:
@@ -123,11 +130,18 @@ private:
     commands::CommandResult run_shell_command(PageWindow& window, const std::string& cmd, const nlohmann::json& args);
     void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
     void forget_window(const std::string& label);
+    void request_close(const std::string& label);
 
     ShellOptions options_;
     std::unique_ptr<WebHost> host_;
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
     std::function<void(const std::string&)> closed_hook_;
+    struct CloseHook {
+        std::string hook;
+        std::chrono::milliseconds limit;
+    };
+    std::map<std::string, CloseHook, std::less<>> close_hooks_;
+    std::set<std::string, std::less<>> closing_;  // windows waiting for their page before they go
     mutable std::mutex open_mutex_;
     std::set<std::string, std::less<>> open_labels_;  // mirrors windows_ for other threads
 };
