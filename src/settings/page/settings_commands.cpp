@@ -54,7 +54,8 @@ bool differs(const std::optional<fs::path>& a, const std::optional<fs::path>& b)
 template <class F>
 asio::awaitable<bool> run_job(Runtime& runtime, std::string_view log_line, F job) {
     try {
-        co_await runtime.run_blocking([job = std::move(job)]() mutable {
+        // The job stays in this frame; see save_settings on GCC 12 and moved captures.
+        co_await runtime.run_blocking([&job] {
             job();
             return 0;
         });
@@ -165,8 +166,11 @@ asio::awaitable<JsonAnswer> save_settings(SettingsContext& ctx, EditableSettings
     const ApplyRules rules = ctx.rules();
     std::expected<Config, std::string> applied;
     try {
+        // By reference: the inputs live in this frame until the job is done.
+        // (Moving them into the job's capture is miscompiled by GCC 12: the
+        // capture is destroyed twice.)
         applied = co_await ctx.runtime.run_blocking(
-            [&ctx, inputs = std::move(inputs), rules] { return apply_settings(inputs, rules, ctx.settings); });
+            [&ctx, &inputs, &rules] { return apply_settings(inputs, rules, ctx.settings); });
     } catch (...) {
         logger()->error("salvataggio impostazioni interrotto: {}", failure_text(std::current_exception()));
         co_return std::unexpected(std::string(kInternal.pick()));
