@@ -141,7 +141,10 @@ private:
         std::chrono::milliseconds limit;
     };
     std::map<std::string, CloseHook, std::less<>> close_hooks_;
-    std::set<std::string, std::less<>> closing_;  // windows waiting for their page before they go
+    // Windows waiting for their page before they go, with the source id of
+    // the time limit (removed when the page is done first or the shell ends).
+    std::map<std::string, unsigned, std::less<>> closing_;
+    void stop_close_timer(std::string_view label);
     mutable std::mutex open_mutex_;
     std::set<std::string, std::less<>> open_labels_;  // mirrors windows_ for other threads
 };

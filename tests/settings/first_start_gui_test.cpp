@@ -25,10 +25,16 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
+// A mapped window of the process whose title is exactly `title` (xdotool's own
+// name search also matches other properties).
 bool window_shown(const std::string& display, int pid, const std::string& title) {
-    return !command_output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                           " --name '^" + title + "$'")
-                .empty();
+    const std::string xdo = "DISPLAY=" + display + " xdotool ";
+    const std::string ids = command_output(xdo + "search --onlyvisible --pid " + std::to_string(pid) + " --name .");
+    std::size_t start = 0;
+    for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
+        if (command_output(xdo + "getwindowname " + ids.substr(start, end - start)) == title + "\n") return true;
+    }
+    return false;
 }
 
 TEST(FirstStart, TheWelcomeOpensOnTheFirstStartOnly) {
@@ -61,8 +67,12 @@ TEST(FirstStart, TheWelcomeOpensOnTheFirstStartOnly) {
                                               std::string::npos; },
                                  test::kStartLimit))
         << again.stderr_text();
-    // The pet shows; the welcome never does.
+    // The pet shows, and the start's check goes past the welcome to the model
+    // file (missing here: its download is started); the welcome never shows.
     EXPECT_TRUE(test::wait_until([&] { return window_shown(display, again.pid(), "Norvik"); }, test::kStartLimit));
+    EXPECT_TRUE(test::wait_until([&] { const std::string text = test::read_file(log);
+                                       return text.find("download del modello", text.find("Norvik chiusa")) != std::string::npos; },
+                                 test::kStartLimit));
     EXPECT_FALSE(window_shown(display, again.pid(), "Benvenuto – Norvik"));
     again.signal(SIGTERM);
     EXPECT_EQ(again.wait(test::kStartLimit), 0);

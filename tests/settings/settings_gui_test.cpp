@@ -9,6 +9,7 @@
 #include "core/language.h"
 #include "settings/config_file.h"
 #include "settings/config_reader.h"
+#include "shell/dialogs.h"
 #include "shell/gui_support.h"
 
 namespace norvik {
@@ -55,12 +56,14 @@ protected:
         services->page->ensure_model_download = [] {};
         states.manage(services);
         app::register_settings_commands(*table);
+        table->set_app_state_ready([] { return true; });
         shell->set_close_hook("settings", "__wispFlush", 5s);
         auto decl = app::settings_window_decl();
         decl.visible = true;
         ASSERT_TRUE(shell->open_window(decl));
         ASSERT_TRUE(wait_in_page("settings", "return !!document.querySelector('#tab-organize[aria-selected=\"true\"]');", 60s))
-            << "the settings page never showed its tabs";
+            << "the settings page never showed its tabs: "
+            << try_eval("settings", "return document.body ? document.body.innerText : 'no body';").value_or("?");
     }
     void TearDown() override {
         test::ShellFixture::TearDown();

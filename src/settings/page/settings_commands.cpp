@@ -224,11 +224,14 @@ asio::awaitable<JsonAnswer> pick_folder(SettingsContext& ctx) {
         std::optional<FolderChoice> choice;
         OnceEvent answered;
     };
+    // Made once, in place: its end (the dialog dropped its callback) settles
+    // the wait, so no temporary copy may ever be destroyed early.
     struct Settle {
+        explicit Settle(std::shared_ptr<Pending> pending) : p(std::move(pending)) {}
+        Settle(const Settle&) = delete;
+        Settle& operator=(const Settle&) = delete;
+        ~Settle() { p->answered.set(); }
         std::shared_ptr<Pending> p;
-        ~Settle() {
-            if (p) p->answered.set();
-        }
         void operator()(FolderChoice c) const {
             {
                 std::lock_guard lock(p->mutex);
@@ -239,7 +242,7 @@ asio::awaitable<JsonAnswer> pick_folder(SettingsContext& ctx) {
     };
     auto pending = std::make_shared<Pending>(ctx.runtime.executor());
     {
-        auto settle = std::make_shared<Settle>(Settle{pending});
+        auto settle = std::make_shared<Settle>(pending);
         ctx.neighbours.pick_folder_dialog(std::string(pick("Scegli una cartella", "Choose a folder")),
                                           [settle](FolderChoice c) { (*settle)(std::move(c)); });
     }

@@ -2,6 +2,9 @@
 // happen once and only when their value changed; Do not disturb follows the
 // page only when the user changed it there; the view; the licences folder
 // and the project's pages.
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -11,6 +14,7 @@
 #include "core/runtime.h"
 #include "settings/config_file.h"
 #include "settings/page/settings_commands.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace norvik {
@@ -216,25 +220,42 @@ TEST_F(SettingsCommands, LicencesFolderAndProjectPages) {
     set_ui_language(Language::it);
 }
 
-TEST_F(SettingsCommands, FolderPickerAnswers) {
-    std::optional<FolderChoice> next;
-    ctx.neighbours.pick_folder_dialog = [&](std::string title, std::function<void(FolderChoice)> done) {
-        calls.log.push_back(title);
-        if (next) done(*next);
+TEST_F(SettingsCommands, FolderPickerWaitsForTheDialogsOneAnswer) {
+    // The dialog answers later, from another thread, as the real one does.
+    std::mutex mutex;
+    std::function<void(FolderChoice)> answer;
+    std::string title;
+    ctx.neighbours.pick_folder_dialog = [&](std::string t, std::function<void(FolderChoice)> done) {
+        std::lock_guard lock(mutex);
+        title = std::move(t);
+        answer = std::move(done);
     };
-    next = FolderChoice{std::optional<fs::path>{"/home/u/Documenti"}};
-    EXPECT_EQ(run(pick_folder(ctx))->dump(), "\"/home/u/Documenti\"");
-    EXPECT_EQ(calls.log.back(), "Scegli una cartella");
-    next = FolderChoice{std::optional<fs::path>{}};
-    EXPECT_EQ(run(pick_folder(ctx))->dump(), "null");
-    next = FolderChoice{std::optional<fs::path>{fs::path{}}};
-    EXPECT_EQ(run(pick_folder(ctx)).error(), "Cartella non utilizzabile.");
-    next.reset();  // the dialog drops its answer
-    EXPECT_EQ(run(pick_folder(ctx)).error(), "Il dialogo si è chiuso male: riprova.");
+    const auto ask = [&](std::optional<FolderChoice> reply) {
+        auto result = asio::co_spawn(runtime.executor(), pick_folder(ctx), asio::use_future);
+        EXPECT_TRUE(test::wait_until([&] { std::lock_guard lock(mutex); return static_cast<bool>(answer); },
+                                     std::chrono::seconds(30)));
+        EXPECT_NE(result.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
+            << "answered before the dialog did";
+        std::function<void(FolderChoice)> done;
+        {
+            std::lock_guard lock(mutex);
+            done = std::exchange(answer, nullptr);
+        }
+        std::thread([done = std::move(done), reply]() mutable {
+            if (reply) done(*reply);
+            done = nullptr;  // a dialog that drops its callback without a word
+        }).join();
+        return result.get();
+    };
+    EXPECT_EQ(ask(FolderChoice{std::optional<fs::path>{"/home/u/Documenti"}})->dump(), "\"/home/u/Documenti\"");
+    EXPECT_EQ(title, "Scegli una cartella");
+    EXPECT_EQ(ask(FolderChoice{std::optional<fs::path>{}})->dump(), "null");
+    EXPECT_EQ(ask(FolderChoice{std::optional<fs::path>{fs::path{}}}).error(), "Cartella non utilizzabile.");
+    EXPECT_EQ(ask(std::nullopt).error(), "Il dialogo si è chiuso male: riprova.");
     ctx.portable_base = dir.path();
-    calls.log.clear();
-    EXPECT_EQ(run(pick_folder(ctx)).error(), "Nella versione portatile scrivi il percorso a mano.");
-    EXPECT_TRUE(calls.log.empty()) << "no dialog in a portable run";
+    auto portable = run(pick_folder(ctx));
+    EXPECT_EQ(portable.error(), "Nella versione portatile scrivi il percorso a mano.");
+    EXPECT_FALSE(answer) << "no dialog in a portable run";
 }
 
 }  // namespace
