@@ -251,5 +251,64 @@ TEST_F(XdgAutostart, ProposalConditions) {
     EXPECT_FALSE(should_propose_autostart(&blocked, start));
 }
 
+TEST_F(XdgAutostart, ProposalAfterATidyUp) {
+    SettingsStore store(config_file, start);
+    Runtime runtime;
+    std::vector<std::string> said;
+    std::optional<AskQuestion> asked;
+    AskAnswer reply = std::optional<std::string>{};
+    SettingsNeighbours n;
+    n.ask_question = [&](AskQuestion q) -> asio::awaitable<AskAnswer> {
+        asked = std::move(q);
+        co_return reply;
+    };
+    n.pet_notify = [&](const std::string& t, PetMood, std::optional<std::uint32_t>) { said.push_back(t); };
+    n.pet_say = n.pet_notify;
+    n.pet_error = [&](const std::string& t) { said.push_back("error: " + t); };
+    const auto propose = [&] {
+        asio::co_spawn(runtime.executor(), propose_autostart(runtime, &handle, store, n, std::chrono::milliseconds(0)),
+                       asio::use_future)
+            .get();
+    };
+    // No answer in time: nothing saved, nothing said.
+    const std::string before = read_file(config_file);
+    propose();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->text, "Vuoi che mi svegli da sola quando accendi il computer? Puoi cambiare idea in Impostazioni, "
+                           "Sistema.");
+    ASSERT_EQ(asked->actions.size(), 2u);
+    EXPECT_EQ(asked->actions[0].id, "yes");
+    EXPECT_EQ(asked->actions[0].label, "Sì");
+    EXPECT_EQ(asked->actions[1].label, "No, grazie");
+    EXPECT_EQ(read_file(config_file), before);
+    EXPECT_TRUE(said.empty());
+
+    // "No, grazie": recorded, quiet, no entry.
+    reply = std::optional<std::string>{"no"};
+    propose();
+    EXPECT_TRUE(store.current().system.autostart_proposed);
+    EXPECT_FALSE(store.current().system.autostart_wanted);
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_TRUE(said.empty());
+
+    // "Sì": recorded, switched on, confirmed.
+    reply = std::optional<std::string>{"yes"};
+    propose();
+    EXPECT_TRUE(store.current().system.autostart_wanted);
+    EXPECT_TRUE(autostart_enabled(&handle));
+    EXPECT_EQ(said, std::vector<std::string>{"D'accordo: mi sveglio con il computer."});
+
+    // "Sì" where the entry cannot be written: the wish goes back to false.
+    ASSERT_TRUE(set_autostart_entry(&handle, false));
+    block_autostart_folder(own);
+    said.clear();
+    propose();
+    EXPECT_FALSE(store.current().system.autostart_wanted);
+    EXPECT_TRUE(store.current().system.autostart_proposed);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].starts_with("error: Il sistema non mi lascia cambiare l'avvio automatico: ")) << said[0];
+    runtime.shutdown();
+}
+
 }  // namespace
 }  // namespace norvik
