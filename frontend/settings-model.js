@@ -3,6 +3,9 @@
 import { callCommand, formatGigabytes, formatNumber, tr } from './ipc.js';
 import { el, errorText } from './dom.js';
 import { bindSwitch, confirmAction, dialogOpen, group, note, state, switchRow, T as F } from './settings-frame.js';
+import { durationText } from './settings-durations.js';
+
+export { durationText };
 
 const FAT_LIMIT = 4294967295;
 const POLL_MS = 1000;
@@ -35,12 +38,6 @@ const S = {
   speedNow: (s) => tr(` Velocità: ${s} MB/s.`, ` Speed: ${s} MB/s.`),
   timeLeft: (t) => tr(` Tempo rimasto: ${t}.`, ` Time left: ${t}.`),
   dlRetrying: tr(' Connessione interrotta: il download riprende a breve da dove era arrivato.', ' The connection dropped: the download resumes shortly from where it got to.'),
-  lessThanTwoMinutes: tr('meno di due minuti', 'less than two minutes'),
-  aboutMinutes: (n) => tr(`circa ${n} minuti`, `about ${n} minutes`),
-  anHour: tr("un'ora", 'an hour'),
-  hours: (n) => tr(`${n} ore`, `${n} hours`),
-  about: (t) => tr(`circa ${t}`, `about ${t}`),
-  aboutAnd: (h, m) => tr(`circa ${h} e ${m} minuti`, `about ${h} and ${m} minutes`),
   dlStep: (p) => `Download: ${p}%`,
   dlFailedLabel: (l) => tr(`Download di ${l} non riuscito.`, `Download of ${l} failed.`),
   dlDoneLabel: (l) => tr(`Download di ${l} finito.`, `Download of ${l} finished.`),
@@ -88,17 +85,6 @@ const S = {
   delModelTitle: (l) => tr(`Eliminare ${l}?`, `Delete ${l}?`),
   delModel1: (s) => tr(`Libera ${s}. Se servirà di nuovo, andrà riscaricato.`, `It frees ${s}. If you need it again, it will have to be downloaded again.`),
 };
-
-/** The time left of a download as words. */
-export function durationText(s) {
-  if (s < 90) return S.lessThanTwoMinutes;
-  const m = Math.round(s / 60);
-  if (m < 60) return S.aboutMinutes(m);
-  const h = Math.floor(m / 60);
-  const r = m % 60;
-  const hours = h === 1 ? S.anHour : S.hours(h);
-  return r < 5 ? S.about(hours) : S.aboutAnd(hours, r);
-}
 
 /** Two reports with the same signature differ only in the progress of the same download. */
 export function signature(report) {

@@ -5,6 +5,7 @@ import { el, errorText } from './dom.js';
 import './window.js';
 import { systemRequirement } from './system-texts.js';
 import { petPicture } from './welcome-pet.js';
+import { durationText } from './settings-durations.js';
 
 const STEPS = 3;
 const FAST_MBIT = 50;
@@ -94,24 +95,7 @@ const S = {
   ready: (m) => tr(`${m} è pronto.`, `${m} is ready.`),
   readyVerified: (m) => tr(`${m} è scaricato, verificato e pronto.`, `${m} is downloaded, verified and ready.`),
   failed: (e) => tr(`Il download non è riuscito: ${e}`, `The download didn’t work: ${e}`),
-  lessThanTwoMinutes: tr('meno di due minuti', 'less than two minutes'),
-  aboutMinutes: (m) => tr(`circa ${m} minuti`, `about ${m} minutes`),
-  anHour: tr('un’ora', 'an hour'),
-  hours: (h) => tr(`${h} ore`, `${h} hours`),
-  about: (t) => tr(`circa ${t}`, `about ${t}`),
-  aboutAnd: (h, m) => tr(`circa ${h} e ${m} minuti`, `about ${h} and ${m} minutes`),
 };
-
-/** The words for a duration of `s` seconds. */
-export function durationText(s) {
-  if (s < 90) return S.lessThanTwoMinutes;
-  const m = Math.floor(s / 60 + 0.5);
-  if (m < 60) return S.aboutMinutes(m);
-  const h = Math.floor(m / 60);
-  const r = m % 60;
-  const hours = h === 1 ? S.anHour : S.hours(h);
-  return r < 5 ? S.about(hours) : S.aboutAnd(hours, r);
-}
 
 const page = {
   step: 1,

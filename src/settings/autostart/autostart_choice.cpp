@@ -8,24 +8,14 @@
 
 #include "core/log.h"
 #include "core/text_util.h"
+#include "settings/command_failure.h"
 
 namespace norvik {
 namespace {
 
 constexpr std::string_view kTarget = "norvik_lib::commands";
-constexpr BiText kInternal{"Errore interno: riprova tra un attimo.", "Internal error: try again in a moment."};
 
 auto logger() { return log::get(kTarget); }
-
-std::string failure_text(const std::exception_ptr& e) {
-    try {
-        if (e) std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-    }
-    return "attività interrotta";
-}
 
 }  // namespace
 
@@ -83,7 +73,7 @@ asio::awaitable<std::expected<AutostartStatus, std::string>> set_autostart(Runti
         logger()->error("avvio con il sistema: {}", refusal);
     } catch (...) {
         logger()->error("avvio con il sistema interrotto: {}", failure_text(std::current_exception()));
-        refusal = std::string(kInternal.pick());
+        refusal = std::string(kInternalErrorText.pick());
     }
     auto restored = settings.update(autostart_choice_subject(), [before](Config& c) { c.system = before; });
     if (!restored) logger()->warn("{}", restored.error().message);

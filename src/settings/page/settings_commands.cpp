@@ -10,6 +10,7 @@
 #include "core/text_util.h"
 #include "core/unicode_text.h"
 #include "extract/ocr/ocr.h"
+#include "settings/command_failure.h"
 
 namespace norvik {
 namespace fs = std::filesystem;
@@ -18,19 +19,8 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr std::string_view kTarget = "norvik_lib::commands";
-constexpr BiText kInternal{"Errore interno: riprova tra un attimo.", "Internal error: try again in a moment."};
 
 auto logger() { return log::get(kTarget); }
-
-std::string failure_text(const std::exception_ptr& e) {
-    try {
-        if (e) std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-    }
-    return "attività interrotta";
-}
 
 std::optional<std::string> path_text(const std::optional<fs::path>& p) {
     if (!p) return std::nullopt;
@@ -173,7 +163,7 @@ asio::awaitable<JsonAnswer> save_settings(SettingsContext& ctx, EditableSettings
             [&ctx, &inputs, &rules] { return apply_settings(inputs, rules, ctx.settings); });
     } catch (...) {
         logger()->error("salvataggio impostazioni interrotto: {}", failure_text(std::current_exception()));
-        co_return std::unexpected(std::string(kInternal.pick()));
+        co_return std::unexpected(std::string(kInternalErrorText.pick()));
     }
     if (!applied) co_return std::unexpected(applied.error());
     const Config& now = *applied;
