@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
         decl.page = page;
         if (!sh.open_window(decl)) std::exit(1);
         pump_until([&] { return holds(sh, "settings", ready); }, std::chrono::minutes(2));
-        pump_until([] { return false; }, std::chrono::seconds(3));  // settle
+        // The engine's own work after a load (compiling, collecting) is not idling.
+        pump_until([] { return false; }, std::chrono::seconds(10));
         const double share = idle_share(span);
         sh.close_window("settings");
         pump_until([&] { return !sh.has_window("settings"); }, std::chrono::seconds(30));
