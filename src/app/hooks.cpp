@@ -7,6 +7,7 @@
 #include "app/orderly_exit.h"
 #include "app/pdftools_command_bodies.h"
 #include "app/pet_start.h"
+#include "app/settings_wiring.h"
 #include "app/startup/startup_wiring.h"
 #include "core/log.h"
 #include "pet/page/page_commands.h"
@@ -39,11 +40,13 @@ void manage_builder_states(App& app) {
     };
     pet::register_pet_page_commands(table, std::move(page));
     table.set_bubble_seam(pet::pet_bubble_seam(pet));
+    register_settings_commands(table);
 }
 
 void on_setup_done(App& app) {
     start_pet(app);
     start_companions(app);
+    start_settings(app);
     spawn_startup_task(app);
 }
 

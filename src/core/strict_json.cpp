@@ -74,7 +74,71 @@ private:
     std::string error_;
 };
 
+// Follows the nesting only, to name where a key repeats.
+class RepeatSax {
+public:
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(json::number_integer_t) { return value(); }
+    bool number_unsigned(json::number_unsigned_t) { return value(); }
+    bool number_float(json::number_float_t, const json::string_t&) { return value(); }
+    bool string(json::string_t&) { return value(); }
+    bool binary(json::binary_t&) { return value(); }
+    bool start_object(std::size_t) {
+        enter();
+        frames_.push_back({true, {}, {}});
+        return true;
+    }
+    bool key(json::string_t& name) {
+        Frame& f = frames_.back();
+        if (!f.keys.insert(name).second) {
+            RepeatedKey r{{}, name};
+            for (std::size_t i = 0; i + 1 < frames_.size(); ++i) r.path.push_back(frames_[i].current);
+            found_ = std::move(r);
+            return false;
+        }
+        f.current = name;
+        return true;
+    }
+    bool end_object() { return leave(); }
+    bool start_array(std::size_t) {
+        enter();
+        frames_.push_back({false, {}, {}});
+        return true;
+    }
+    bool end_array() { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    std::optional<RepeatedKey> take() { return std::move(found_); }
+
+private:
+    struct Frame {
+        bool object;
+        std::set<std::string> keys;
+        std::string current;  // the member being read ("" inside an array)
+    };
+    bool value() { return true; }
+    void enter() {}
+    bool leave() {
+        frames_.pop_back();
+        return true;
+    }
+
+    std::vector<Frame> frames_;
+    std::optional<RepeatedKey> found_;
+};
+
 }  // namespace
+
+std::optional<RepeatedKey> find_repeated_key(std::string_view text) {
+    RepeatSax sax;
+    try {
+        json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, true);
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+    return sax.take();
+}
 
 std::expected<json, std::string> parse_strict_json(std::string_view text) {
     StrictSax sax;

@@ -12,5 +12,11 @@ inline constexpr BiText system_requirement{"Linux con X11", "Linux with X11"};
 inline constexpr BiText ocr_languages_missing{
     "manca la lingua per il riconoscimento del testo (pacchetti tesseract-ocr-ita e tesseract-ocr-eng)",
     "the language for text recognition is missing (packages tesseract-ocr-ita and tesseract-ocr-eng)"};
+// The settings page's note on a missing recognition language: where it is added.
+inline constexpr BiText ocr_language_install{
+    "Su Linux si aggiunge installando il pacchetto tesseract-ocr-ita o tesseract-ocr-eng: vale dal PDF successivo, "
+    "senza riavviare.",
+    "On Linux you add it by installing the package tesseract-ocr-ita or tesseract-ocr-eng: it works from the next "
+    "PDF, without restarting."};
 
 }  // namespace norvik::platform::texts

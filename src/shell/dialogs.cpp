@@ -9,6 +9,9 @@ namespace {
 
 using Paths = std::vector<std::filesystem::path>;
 
+// A chosen item that is no local file (a network location) comes back as an
+// empty path, so the caller can tell it from a cancel.
+
 // Runs a native chooser and hands the chosen paths to `done`.
 void run_chooser(std::string title, GtkFileChooserAction action, std::optional<FileFilter> filter, bool multiple,
                  std::function<void(std::expected<Paths, std::string>)> done) {
@@ -35,6 +38,7 @@ void run_chooser(std::string title, GtkFileChooserAction action, std::optional<F
                                      g_free(f->data);
                                  }
                                  g_slist_free(files);
+                                 if (paths.empty()) paths.emplace_back();
                              }
                              g_object_unref(dialog);
                              (*cb)(std::move(paths));
@@ -52,13 +56,18 @@ void pick_folder(std::string title,
                 [done = std::move(done)](std::expected<Paths, std::string> r) {
                     if (!r) return done(std::unexpected(r.error()));
                     if (r->empty()) return done(std::optional<std::filesystem::path>{});
+                    // An empty path: the choice was no local folder.
                     done(std::optional<std::filesystem::path>{r->front()});
                 });
 }
 
 void pick_files(std::string title, FileFilter filter, bool multiple,
                 std::function<void(std::expected<Paths, std::string>)> done) {
-    run_chooser(std::move(title), GTK_FILE_CHOOSER_ACTION_OPEN, std::move(filter), multiple, std::move(done));
+    run_chooser(std::move(title), GTK_FILE_CHOOSER_ACTION_OPEN, std::move(filter), multiple,
+                [done = std::move(done)](std::expected<Paths, std::string> r) {
+                    if (r) std::erase_if(*r, [](const std::filesystem::path& p) { return p.empty(); });
+                    done(std::move(r));
+                });
 }
 
 }  // namespace norvik::shell

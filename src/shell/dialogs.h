@@ -16,7 +16,8 @@ struct FileFilter {
     std::vector<std::string> patterns;  // "*.pdf", "*.png"
 };
 
-// The chosen folder, or nothing when the user closed the dialog.
+// The chosen folder, or nothing when the user closed the dialog; an empty
+// path when the choice was not a local folder.
 void pick_folder(std::string title,
                  std::function<void(std::expected<std::optional<std::filesystem::path>, std::string>)> done);
 

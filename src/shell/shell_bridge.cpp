@@ -8,6 +8,7 @@
 #include "commands/arg_reader.h"
 #include "core/language.h"
 #include "core/log.h"
+#include "core/strict_json.h"
 #include "shell/main_thread.h"
 #include "shell/page_window.h"
 #include "shell/shell.h"
@@ -126,6 +127,19 @@ void Shell::serve_message(const std::string& label, const std::string& message,
         return;
     }
 
+    // The lenient reader keeps the last of two equal keys; a page's record
+    // must never be read that way, so the call is refused with the key named.
+    if (const auto repeated = find_repeated_key(message)) {
+        const bool in_args = !repeated->path.empty() && repeated->path.front() == "args";
+        if (!in_args) {
+            pending->send(std::unexpected(std::string("invalid IPC message")));
+            return;
+        }
+        const std::string key = repeated->path.size() > 1 ? repeated->path[1] : repeated->key;
+        pending->send(std::unexpected(commands::invalid_args_text(
+            short_name(cmd), {key, "duplicate field `" + repeated->key + "`"})));
+        return;
+    }
     if (cmd.starts_with("shell:")) {
         pending->send(run_shell_command(*window, cmd, args));
         return;

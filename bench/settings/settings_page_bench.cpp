@@ -1,0 +1,224 @@
+// The settings page in the real shell on a display (not a test), beside a
+// blank page in the same window: the time from the native open until every
+// tab is built (the blank page: until it has loaded), and the processor
+// time of the program and its web processes while the open page sits idle.
+//
+//   DISPLAY=:77 build/bench/settings/settings_page_bench [opens] [idle seconds]
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <glib.h>
+
+#include "app/settings_wiring.h"
+#include "commands/dispatcher.h"
+#include "core/language.h"
+#include "core/runtime.h"
+#include "settings/config_file.h"
+#include "shell/embedded_assets.h"
+#include "shell/shell.h"
+#include "shell/web_host.h"
+
+namespace norvik::shell {
+AssetTable bench_assets();
+}
+
+namespace {
+using namespace norvik;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!pred()) {
+        if (Clock::now() > deadline) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
+    }
+    return true;
+}
+
+bool holds(shell::Shell& sh, const std::string& label, const std::string& body) {
+    std::optional<shell::ScriptResult> r;
+    sh.call_page_function(label, body, {}, [&](shell::ScriptResult x) { r = std::move(x); });
+    pump_until([&] { return r.has_value(); }, std::chrono::seconds(30));
+    return r && *r && (*r)->is_boolean() && (*r)->get<bool>();
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+// Processor ticks of a process (user + system).
+long long ticks_of(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; rest >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) {
+            stime = std::stoll(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+// This process and every process below it (the web processes).
+std::vector<int> family() {
+    std::vector<int> out{::getpid()};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        DIR* d = ::opendir("/proc");
+        while (dirent* e = ::readdir(d)) {
+            const int pid = std::atoi(e->d_name);
+            if (pid <= 0) continue;
+            std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+            std::string text((std::istreambuf_iterator<char>(f)), {});
+            const auto close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            std::string state;
+            int parent = 0;
+            rest >> state >> parent;
+            if (parent == out[i]) out.push_back(pid);
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+// Seconds of processor time per second of wall time while the window idles.
+double idle_share(std::chrono::seconds span) {
+    const auto procs = family();
+    long long before = 0;
+    for (int p : procs) before += ticks_of(p);
+    const auto t0 = Clock::now();
+    pump_until([] { return false; }, span);
+    long long after = 0;
+    for (int p : procs) after += ticks_of(p);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    return static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int opens = argc > 1 ? std::max(10, std::atoi(argv[1])) : 30;
+    const auto idle = std::chrono::seconds(argc > 2 ? std::max(5, std::atoi(argv[2])) : 60);
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "needs a display (DISPLAY)\n");
+        return 2;
+    }
+    ::setenv("GDK_BACKEND", "x11", 1);
+    set_ui_language(Language::it);
+    const fs::path dir = fs::temp_directory_path() / ("norvik-settings-page-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    if (!save_config(dir / "config.json", default_config())) return 1;
+
+    Runtime runtime(1, 1);
+    ManagedStates states;
+    commands::CommandTable table(runtime, states);
+    SettingsStore store(dir / "config.json", default_config());
+    auto services = std::make_shared<app::SettingsServices>();
+    services->page = std::make_unique<SettingsContext>(runtime, store);
+    SettingsContext& ctx = *services->page;
+    ctx.data_dir = dir;
+    ctx.version = "0.1.0";
+    ctx.neighbours = SettingsNeighbours{}.with_fallbacks();
+    ctx.ocr_installed = [] { return std::vector<std::string>{"it", "en"}; };
+    ctx.downloads_dir = [] { return std::optional<fs::path>{}; };
+    ctx.system_language = [] { return Language::it; };
+    states.manage(services);
+    app::register_settings_commands(table);
+    table.set_app_state_ready([] { return true; });
+
+    shell::AppConfig config = shell::build_app_context(shell::bench_assets());
+    shell::ShellOptions options;
+    options.config = &config;
+    options.web_data = shell::web_data_folders(dir / "data");
+    options.invoke = [&](commands::PageCall&& call) { return table.dispatch(std::move(call)); };
+    auto created = shell::Shell::create(std::move(options));
+    if (!created) {
+        std::fprintf(stderr, "%s\n", created.error().c_str());
+        return 1;
+    }
+    shell::Shell& sh = **created;
+    auto decl = app::settings_window_decl();
+    decl.visible = true;
+
+    const std::string all_tabs = "return document.querySelectorAll('[role=tabpanel]').length === 10;";
+    const std::string loaded = "return document.readyState === 'complete' && !!document.getElementById('app');";
+    const auto open_once = [&](const std::string& page, const std::string& ready) {
+        decl.page = page;
+        const auto t0 = Clock::now();
+        if (!sh.open_window(decl)) std::exit(1);
+        if (!pump_until([&] { return holds(sh, "settings", ready); }, std::chrono::minutes(2))) {
+            std::fprintf(stderr, "%s never got ready\n", page.c_str());
+            std::exit(1);
+        }
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        sh.close_window("settings");
+        pump_until([&] { return !sh.has_window("settings"); }, std::chrono::seconds(30));
+        return ms;
+    };
+    open_once("settings.html", all_tabs);  // the engine's first start is no one's
+    std::vector<double> page_ms, blank_ms;
+    for (int i = 0; i < opens; ++i) {
+        if (i % 2 == 0) {
+            page_ms.push_back(open_once("settings.html", all_tabs));
+            blank_ms.push_back(open_once("blank.html", loaded));
+        } else {
+            blank_ms.push_back(open_once("blank.html", loaded));
+            page_ms.push_back(open_once("settings.html", all_tabs));
+        }
+    }
+
+    // Idle in alternating spans of 10 s, so both pages see the same load.
+    const auto idle_of = [&](const std::string& page, const std::string& ready, std::chrono::seconds span) {
+        decl.page = page;
+        if (!sh.open_window(decl)) std::exit(1);
+        pump_until([&] { return holds(sh, "settings", ready); }, std::chrono::minutes(2));
+        // The engine's own work after a load (compiling, collecting) is not idling.
+        pump_until([] { return false; }, std::chrono::seconds(10));
+        const double share = idle_share(span);
+        sh.close_window("settings");
+        pump_until([&] { return !sh.has_window("settings"); }, std::chrono::seconds(30));
+        return share;
+    };
+    const int spans = std::max<int>(1, static_cast<int>(idle.count() / 10));
+    double idle_page = 0, idle_blank = 0;
+    for (int i = 0; i < spans; ++i) {
+        if (i % 2 == 0) {
+            idle_page += idle_of("settings.html", all_tabs, std::chrono::seconds(10)) / spans;
+            idle_blank += idle_of("blank.html", loaded, std::chrono::seconds(10)) / spans;
+        } else {
+            idle_blank += idle_of("blank.html", loaded, std::chrono::seconds(10)) / spans;
+            idle_page += idle_of("settings.html", all_tabs, std::chrono::seconds(10)) / spans;
+        }
+    }
+    runtime.shutdown();
+    fs::remove_all(dir);
+
+    std::printf("%-46s %10s %10s\n", "open until ready, milliseconds", "p50", "p99");
+    std::printf("%-46s %10.1f %10.1f\n", "settings page (every tab built)", percentile(page_ms, 0.5),
+                percentile(page_ms, 0.99));
+    std::printf("%-46s %10.1f %10.1f\n", "blank page, same window", percentile(blank_ms, 0.5), percentile(blank_ms, 0.99));
+    std::printf("%-46s %10.2f %10.2f   (%d opens each; limit 1.5 at p50)\n", "ratio",
+                percentile(page_ms, 0.5) / percentile(blank_ms, 0.5), percentile(page_ms, 0.99) / percentile(blank_ms, 0.99),
+                opens);
+    std::printf("idle over %llds, share of one core (program and web processes):\n", static_cast<long long>(idle.count()));
+    std::printf("%-46s %10.4f\n%-46s %10.4f\n%-46s %10.2f   (limit 1.1)\n", "settings page", idle_page, "blank page",
+                idle_blank, "ratio", idle_blank > 0 ? idle_page / idle_blank : 0.0);
+    return 0;
+}

@@ -1,0 +1,112 @@
+// A changed settings save (the page's command: checks, the commit under the
+// save lock with config.json written atomically, the fresh view) beside the
+// bare atomic write of the same config.json bytes. Each round runs both, in
+// turn order swapped every round, so both see the same machine load.
+//
+//   build/bench/settings/settings_save_bench [rounds]   (default 400)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include "core/language.h"
+#include "core/runtime.h"
+#include "platform/durable_file.h"
+#include "settings/config_file.h"
+#include "settings/config_writer.h"
+#include "settings/page/settings_commands.h"
+
+namespace {
+using namespace norvik;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+EditableSettings page_of(const Config& c) {
+    EditableSettings v;
+    v.destinations = c.organizer.destinations;
+    v.move_files = c.organizer.move_files;
+    v.watch = c.watch;
+    v.reminders = c.reminders;
+    v.pet = c.pet;
+    v.personality = c.chat.personality;
+    v.search = SearchEditable{{}, c.search.read_contents};
+    v.focus = c.focus;
+    v.sound = c.sound;
+    v.pause = c.pause;
+    v.shortcut = c.shortcut;
+    v.language = c.ui.language;
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(200, std::atoi(argv[1])) : 400;
+    set_ui_language(Language::it);
+    const fs::path dir = fs::temp_directory_path() / ("norvik-settings-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "config.json";
+    const fs::path bare = dir / "bare.json";
+    if (!save_config(file, default_config())) return 1;
+
+    Runtime runtime(1, 1);
+    SettingsStore store(file, default_config());
+    SettingsContext ctx(runtime, store);
+    ctx.data_dir = dir;
+    ctx.version = "0.1.0";
+    ctx.neighbours = SettingsNeighbours{}.with_fallbacks();
+    ctx.ocr_installed = [] { return std::vector<std::string>{"it", "en"}; };
+    ctx.downloads_dir = [] { return std::optional<fs::path>{}; };
+    ctx.system_language = [] { return Language::it; };
+    ctx.is_directory = [](const fs::path& p) { return fs::is_directory(p); };
+    ctx.on_network_mount = [](const fs::path&) { return false; };
+
+    std::vector<double> ours, plain;
+    for (int i = 0; i < rounds; ++i) {
+        EditableSettings v = page_of(store.current());
+        v.pet.tricks = !v.pet.tricks;  // every save changes the file
+        Config expected = store.current();
+        expected.pet.tricks = v.pet.tricks;
+        const std::string bytes = *serialize_config(expected);
+        const auto run_ours = [&] {
+            const auto t0 = Clock::now();
+            auto r = asio::co_spawn(runtime.executor(), save_settings(ctx, v, false), asio::use_future).get();
+            ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            if (!r) {
+                std::fprintf(stderr, "save failed: %s\n", r.error().c_str());
+                std::exit(1);
+            }
+        };
+        const auto run_plain = [&] {
+            const auto t0 = Clock::now();
+            if (!platform::write_file_atomically(bare, bytes)) std::exit(1);
+            plain.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        };
+        if (i % 2 == 0) {
+            run_ours();
+            run_plain();
+        } else {
+            run_plain();
+            run_ours();
+        }
+    }
+    runtime.shutdown();
+    fs::remove_all(dir);
+    const double o50 = percentile(ours, 0.5), o99 = percentile(ours, 0.99);
+    const double p50 = percentile(plain, 0.5), p99 = percentile(plain, 0.99);
+    std::printf("%-44s %10s %10s\n", "per call, microseconds", "p50", "p99");
+    std::printf("%-44s %10.1f %10.1f\n", "save_settings (changed, with the view)", o50, o99);
+    std::printf("%-44s %10.1f %10.1f\n", "atomic write of the same config.json bytes", p50, p99);
+    std::printf("%-44s %10.2f %10.2f   (%d rounds; limit 1.2 at p50)\n", "ratio", o50 / p50, o99 / p99, rounds);
+    return 0;
+}

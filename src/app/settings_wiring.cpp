@@ -1,0 +1,280 @@
+#include "app/settings_wiring.h"
+
+#include <mutex>
+
+#include "app/app_handle.h"
+#include "app/app_state.h"
+#include "commands/dispatcher.h"
+#include "core/async_lock.h"
+#include "core/log.h"
+#include "core/version.h"
+#include "extract/ocr/ocr.h"
+#include "llm/download/download_task.h"
+#include "llm/model_files.h"
+#include "pet/pet_state.h"
+#include "pet/window/pet_runtime.h"
+#include "platform/process.h"
+#include "platform/shell.h"
+#include "platform/ui_language.h"
+#include "settings/autostart/autostart_choice.h"
+#include "shell/dialogs.h"
+#include "shell/main_thread.h"
+
+namespace norvik::app {
+namespace fs = std::filesystem;
+using commands::CallContext;
+using commands::CommandId;
+using commands::CommandResult;
+
+namespace {
+
+constexpr std::string_view kTarget = "norvik_lib::commands";
+
+// Runs `fn` on the main thread and waits for its value without blocking a worker.
+template <class T>
+asio::awaitable<T> on_main_thread_value(Runtime& runtime, std::function<T()> fn) {
+    struct Slot {
+        explicit Slot(const asio::any_io_executor& ex) : done(ex) {}
+        std::mutex mutex;
+        std::optional<T> value;
+        OnceEvent done;
+    };
+    auto slot = std::make_shared<Slot>(runtime.executor());
+    shell::on_main([slot, fn = std::move(fn)] {
+        T v = fn();
+        {
+            std::lock_guard lock(slot->mutex);
+            slot->value = std::move(v);
+        }
+        slot->done.set();
+    });
+    co_await slot->done.wait();
+    std::lock_guard lock(slot->mutex);
+    co_return std::move(*slot->value);
+}
+
+CommandResult to_page(const JsonAnswer& a) {
+    if (!a) return std::unexpected(a.error());
+    return nlohmann::json(*a);
+}
+
+CommandResult to_page(const std::expected<void, std::string>& a) {
+    if (!a) return std::unexpected(a.error());
+    return nlohmann::json(nullptr);
+}
+
+pet::BubbleMood bubble_mood(PetMood m) {
+    switch (m) {
+        case PetMood::info: return pet::BubbleMood::info;
+        case PetMood::progress: return pet::BubbleMood::progress;
+        case PetMood::error: return pet::BubbleMood::error;
+        case PetMood::success: return pet::BubbleMood::success;
+    }
+    return pet::BubbleMood::info;
+}
+
+// Interim stand-ins for the neighbours that this build does not have yet:
+// the pet speaks through its interim voice, the main folder follows the
+// tidy-up's default, the language change reaches the pages.
+SettingsNeighbours neighbours_for(App& app, AppState& state) {
+    ManagedStates& states = app.states();
+    shell::Shell* sh = app.shell();
+    Runtime& runtime = app.runtime();
+    SettingsNeighbours n;
+    n.pet_dnd = [&states] {
+        const auto cell = states.find<pet::PetStateCell>();
+        return cell && pet::pet_dnd(*cell);
+    };
+    n.set_pet_dnd = [&states](bool on) {
+        const auto cell = states.find<pet::PetStateCell>();
+        if (!cell) return;
+        cell->with([on](pet::PetState& s) { s.dnd = on; });
+        if (const auto rt = states.find<pet::PetRuntime>()) pet::send_to_engine(rt->app(), pet::EngineMsg::dnd_changed());
+    };
+    n.pet_come_out = [&states] {
+        if (const auto rt = states.find<pet::PetRuntime>()) pet::send_to_engine(rt->app(), pet::EngineMsg::come_out());
+    };
+    n.pet_size_changed = [&states] {
+        if (const auto rt = states.find<pet::PetRuntime>()) pet::send_to_engine(rt->app(), pet::EngineMsg::size_changed());
+    };
+    const auto speak = [&states](const std::string& text, PetMood mood, std::optional<std::uint32_t> ms) {
+        if (const auto rt = states.find<pet::PetRuntime>()) rt->app().voice.notify(text, bubble_mood(mood), ms);
+    };
+    n.pet_say = speak;
+    n.pet_notify = speak;
+    n.pet_error = [speak](const std::string& text) { speak(text, PetMood::error, 6000); };
+    n.pet_sound = [&states](PetSoundName s) {
+        if (const auto rt = states.find<pet::PetRuntime>()) rt->app().voice.sound(static_cast<pet::PetSound>(s));
+    };
+    n.apply_ui_language = [sh](UiLanguage setting) {
+        const Language lang = platform::resolve_ui_language(setting);
+        set_ui_language(lang);
+        if (!sh) return;
+        shell::on_main([sh, lang] {
+            const LanguageOverride in(lang);
+            sh->set_title("settings", settings_window_decl().title);
+            sh->set_title("welcome", welcome_window_decl().title);
+            sh->set_title("reminders", std::string(pick("Scadenze – Norvik", "Reminders – Norvik")));
+            sh->emit("wisp://language", std::string(language_tag(lang)));
+        });
+    };
+    if (sh) {
+        n.emit = [sh](std::string_view event, const nlohmann::json& payload) -> std::expected<void, std::string> {
+            sh->emit(event, payload);
+            return {};
+        };
+        n.open_welcome_window = [sh, &runtime]() -> asio::awaitable<std::expected<void, std::string>> {
+            co_return co_await on_main_thread_value<std::expected<void, std::string>>(
+                runtime, [sh] { return sh->open_window(welcome_window_decl()); });
+        };
+        n.close_welcome_window = [sh]() -> std::expected<void, std::string> {
+            shell::on_main([sh] { sh->close_window("welcome"); });
+            return {};
+        };
+        n.pick_folder_dialog = [](std::string title, std::function<void(FolderChoice)> done) {
+            shell::pick_folder(std::move(title), std::move(done));
+        };
+    }
+    n.shell_open = [](const std::string& target) { return platform::shell_open(target); };
+    n.resolve_main_folder = [portable = state.paths.portable_base](const Config& c) -> std::optional<fs::path> {
+        if (c.organizer.destination_root) return c.organizer.destination_root;
+        if (portable) return *portable / std::string(BiText{"Riordinati", "Organized"}.pick_folder());
+        return platform::known_folder_path(platform::KnownFolder::desktop);
+    };
+    return n;
+}
+
+// A demo run keeps its data apart from the models of the normal data folder.
+bool demo_run(const AppState& state) { return state.paths.data_dir != state.paths.models_dir.parent_path(); }
+
+std::unique_ptr<SettingsContext> make_page_context(App& app, AppState& state, SettingsNeighbours neighbours) {
+    auto ctx = std::make_unique<SettingsContext>(app.runtime(), state.settings);
+    ctx->data_dir = state.paths.data_dir;
+    ctx->resource_dir = state.paths.resource_dir;
+    ctx->portable_base = state.paths.portable_base;
+    ctx->machine = state.machine;
+    ctx->db_available = state.store != nullptr;
+    ctx->version = kVersion;
+    if (auto exe = platform::current_executable()) {
+        ctx->autostart = build_autostart_handle(*exe, state.paths.portable(), demo_run(state));
+    }
+    ctx->neighbours = std::move(neighbours);
+    ctx->ocr_installed = [] {
+        std::vector<std::string> codes;
+        for (const auto l : extract::ocr_available_languages()) codes.emplace_back(l == extract::OcrLanguage::It ? "it" : "en");
+        return codes;
+    };
+    ctx->downloads_dir = []() -> std::optional<fs::path> {
+        auto p = platform::known_folder_path(platform::KnownFolder::downloads);
+        std::error_code ec;
+        if (p && fs::is_directory(*p, ec)) return p;
+        return std::nullopt;
+    };
+    ctx->system_language = [] { return platform::system_ui_language(); };
+    ctx->model_ready = [&state] {
+        const Config c = state.settings.current();
+        return model_ready(c.model, state.paths.models_dir, state.memory.total_ram, c.hardware.allow_low_ram);
+    };
+    ctx->ensure_model_download = [&state] { ensure_model_download(state.model); };
+    return ctx;
+}
+
+template <CommandId Id, class F>
+void with_services(commands::CommandTable& table, F body) {
+    table.set_body<Id>([body](CallContext call, typename commands::ArgsOf<Id>::type args) -> asio::awaitable<CommandResult> {
+        const auto services = call.states.find<SettingsServices>();
+        if (!services) co_return std::unexpected(commands::state_not_managed_text(commands::command_name(Id)));
+        co_return co_await body(*services, std::move(args));
+    });
+}
+
+}  // namespace
+
+shell::WindowDecl settings_window_decl() {
+    shell::WindowDecl d;
+    d.label = "settings";
+    d.page = "settings.html";
+    d.title = std::string(pick("Impostazioni – Norvik", "Settings – Norvik"));
+    d.width = 720;
+    d.height = 560;
+    d.min_width = 600;
+    d.min_height = 480;
+    d.file_drop = false;
+    return d;
+}
+
+shell::WindowDecl welcome_window_decl() {
+    shell::WindowDecl d;
+    d.label = "welcome";
+    d.page = "welcome.html";
+    d.title = std::string(pick("Benvenuto – Norvik", "Welcome – Norvik"));
+    d.width = 560;
+    d.height = 680;
+    d.min_width = 440;
+    d.min_height = 480;
+    d.file_drop = false;
+    return d;
+}
+
+void register_settings_commands(commands::CommandTable& table) {
+    namespace a = commands::args;
+    with_services<CommandId::get_settings>(table, [](SettingsServices& s, a::GetSettings) -> asio::awaitable<CommandResult> {
+        co_return to_page(co_await get_settings(*s.page));
+    });
+    with_services<CommandId::save_settings>(table, [](SettingsServices& s, a::SaveSettings args) -> asio::awaitable<CommandResult> {
+        auto values = read_editable_settings(args.values);
+        if (!values) co_return std::unexpected(commands::invalid_args_text("save_settings", {"values", values.error()}));
+        co_return to_page(co_await save_settings(*s.page, std::move(*values), args.move_confirmed));
+    });
+    with_services<CommandId::pick_folder>(table, [](SettingsServices& s, a::PickFolder) -> asio::awaitable<CommandResult> {
+        co_return to_page(co_await pick_folder(*s.page));
+    });
+    with_services<CommandId::open_licenses>(table, [](SettingsServices& s, a::OpenLicenses) -> asio::awaitable<CommandResult> {
+        co_return to_page(open_licenses(*s.page));
+    });
+    with_services<CommandId::open_project_page>(table, [](SettingsServices& s, a::OpenProjectPage args) -> asio::awaitable<CommandResult> {
+        co_return to_page(open_project_page(*s.page, args.page));
+    });
+    with_services<CommandId::set_autostart>(table, [](SettingsServices& s, a::SetAutostart args) -> asio::awaitable<CommandResult> {
+        SettingsContext& ctx = *s.page;
+        auto status = co_await set_autostart(ctx.runtime, ctx.autostart_handle(), ctx.settings, args.enabled);
+        if (!status) co_return std::unexpected(status.error());
+        co_return nlohmann::json(write_autostart_status(*status));
+    });
+    with_services<CommandId::finish_welcome>(table, [](SettingsServices& s, a::FinishWelcome args) -> asio::awaitable<CommandResult> {
+        co_return to_page(co_await finish_welcome(*s.first_run, args.close));
+    });
+    with_services<CommandId::open_welcome>(table, [](SettingsServices& s, a::OpenWelcome) -> asio::awaitable<CommandResult> {
+        co_return to_page(co_await open_welcome(*s.first_run));
+    });
+}
+
+void start_settings(App& app) {
+    const auto state = app.states().find<AppState>();
+    if (!state) return;
+    SettingsNeighbours neighbours = neighbours_for(app, *state).with_fallbacks();
+    auto services = std::make_shared<SettingsServices>();
+    services->page = make_page_context(app, *state, neighbours);
+    services->first_run = std::make_unique<FirstRunContext>(FirstRunContext{state->model, state->memory, neighbours});
+    app.states().manage(services);
+    if (app.shell()) app.shell()->set_close_hook("settings", "__wispFlush", std::chrono::seconds(5));
+
+    // Until the start-up task takes them over: the entry's repair on the
+    // blocking pool, and the welcome or the model proposal.
+    Runtime& runtime = app.runtime();
+    SettingsContext* page = services->page.get();
+    FirstRunContext* first = services->first_run.get();
+    runtime.spawn([&runtime, page, first, services]() -> asio::awaitable<void> {
+        try {
+            co_await runtime.run_blocking([page] {
+                repair_autostart(page->autostart_handle(), page->settings);
+                return 0;
+            });
+        } catch (const std::exception& e) {
+            log::get(kTarget)->error("controllo dell'avvio con il sistema interrotto: {}", e.what());
+        }
+        co_await first_run_check(*first);
+    });
+}
+
+}  // namespace norvik::app

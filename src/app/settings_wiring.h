@@ -1,0 +1,35 @@
+#pragma once
+// The settings page, the welcome and start with the computer joined to the
+// application: their command bodies, their services for this run and the
+// work they do at each start.
+#include <memory>
+
+#include "settings/first_run/first_run.h"
+#include "settings/page/settings_commands.h"
+#include "shell/app_config.h"
+
+namespace norvik::commands { class CommandTable; }
+
+namespace norvik::app {
+
+class App;
+
+// The services of this run, registered as a managed state after the setup step.
+struct SettingsServices {
+    std::unique_ptr<SettingsContext> page;
+    std::unique_ptr<FirstRunContext> first_run;
+};
+
+// The windows these pages live in.
+shell::WindowDecl settings_window_decl();
+shell::WindowDecl welcome_window_decl();
+
+// The command bodies; they answer once the services are registered.
+void register_settings_commands(commands::CommandTable& table);
+
+// After the setup step, on the main thread: the start-with-the-computer
+// handle, the services, the settings window's flush before it closes, and
+// the start work (the repair of the entry, the welcome or model proposal).
+void start_settings(App& app);
+
+}  // namespace norvik::app

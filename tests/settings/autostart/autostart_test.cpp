@@ -1,0 +1,314 @@
+// Start with the computer through XDG autostart entries, on a temporary
+// $XDG_CONFIG_HOME and $XDG_CONFIG_DIRS: the entry's text, switching on and
+// off, masking a machine-wide entry, the start-up repair and the settings
+// page's switch with its restore on a refusal.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include "core/language.h"
+#include "core/runtime.h"
+#include "platform/start_entry.h"
+#include "settings/autostart/autostart.h"
+#include "settings/autostart/autostart_choice.h"
+#include "settings/config_file.h"
+#include "settings/config_reader.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "../scoped_env.h"
+
+namespace norvik {
+namespace {
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+TEST(ExecQuoting, DesktopEntryRules) {
+    using platform::quote_exec_argument;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/opt/norvik/norvik", R"("/opt/norvik/norvik")"},
+        {"/home/u/My Apps/norvik", R"("/home/u/My Apps/norvik")"},
+        {"/home/u/100%/norvik", R"("/home/u/100%%/norvik")"},
+        {"/home/u/%f/norvik", R"("/home/u/%%f/norvik")"},
+        {R"(/home/u/a"b/norvik)", R"("/home/u/a\"b/norvik")"},
+        {"/home/u/$HOME/n", R"("/home/u/\$HOME/n")"},
+        {"/home/u/`x`/n", R"("/home/u/\`x\`/n")"},
+        {R"(/home/u/a\b/n)", R"("/home/u/a\\b/n")"},
+    };
+    for (const auto& [arg, quoted] : cases) EXPECT_EQ(quote_exec_argument(arg), quoted) << arg;
+}
+
+TEST(ExecQuoting, ControlCharactersBlockInsteadOfWritingAnEntry) {
+    set_ui_language(Language::it);
+    for (const std::string path : std::vector<std::string>{"/opt/a\nb/norvik", "/opt/a\tb/norvik", "/opt/a\x7f/norvik",
+                                                           "/opt/\xff/norvik"}) {
+        EXPECT_EQ(platform::start_entry_blocked(path), platform::StartBlock::unusable_path);
+        auto handle = build_autostart_handle(path, false, false);
+        ASSERT_TRUE(handle);
+        auto on = set_autostart_entry(&*handle, true);
+        ASSERT_FALSE(on);
+        EXPECT_EQ(on.error().kind, AutostartError::Kind::not_from_here);
+        EXPECT_NE(autostart_view(&*handle).blocked, std::nullopt);
+    }
+    EXPECT_EQ(platform::start_entry_blocked("/tmp/norvik/norvik"), platform::StartBlock::temporary_folder);
+    EXPECT_EQ(platform::start_entry_blocked("/opt/norvik/norvik"), std::nullopt);
+}
+
+TEST(AutostartHandle, NoneInPortableAndDemoRuns) {
+    EXPECT_FALSE(build_autostart_handle("/opt/n/norvik", true, false));
+    EXPECT_FALSE(build_autostart_handle("/opt/n/norvik", false, true));
+    const AutostartStatus none = autostart_view(nullptr);
+    EXPECT_EQ(none, (AutostartStatus{false, false, std::nullopt}));
+    EXPECT_EQ(write_autostart_status(none).dump(), R"({"available":false,"enabled":false,"blocked":null})");
+    auto refused = set_autostart_entry(nullptr, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, AutostartError::Kind::not_available);
+}
+
+// A private configuration home and one machine-wide folder.
+class XdgAutostart : public ::testing::Test {
+protected:
+    test::TempDir home{"norvik-xdg"};
+    test::ScopedEnv config_home{"XDG_CONFIG_HOME", (home / "config").string()};
+    test::ScopedEnv config_dirs{"XDG_CONFIG_DIRS", (home / "etc").string()};
+    fs::path own = home / "config" / "autostart" / "com.quarnet.norvik.desktop";
+    fs::path machine = home / "etc" / "autostart" / "com.quarnet.norvik.desktop";
+    // A path that needs every kind of quoting.
+    AutostartHandle handle = *build_autostart_handle("/opt/My Apps/100%/nor\"vik", false, false);
+    Config start = default_config();
+    fs::path config_file = home / "config.json";
+
+    void SetUp() override {
+        set_ui_language(Language::it);
+        ASSERT_FALSE(handle.reason);
+        ASSERT_TRUE(save_config(config_file, start));
+    }
+    Config on_disk() { return *deserialize_config(read_file(config_file)); }
+    static bool validates(const fs::path& file) {
+        const std::string cmd = "desktop-file-validate '" + file.string() + "' 2>&1";
+        FILE* pipe = ::popen(cmd.c_str(), "r");
+        if (!pipe) return false;
+        std::string out;
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+        const int rc = ::pclose(pipe);
+        EXPECT_EQ(out, "") << file;
+        return rc == 0;
+    }
+};
+
+TEST_F(XdgAutostart, OnWritesAValidEntryAndOffRemovesIt) {
+    EXPECT_FALSE(autostart_enabled(&handle));
+    ASSERT_TRUE(set_autostart_entry(&handle, true));
+    ASSERT_TRUE(fs::exists(own));
+    EXPECT_TRUE(validates(own));
+    const std::string text = read_file(own);
+    EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
+    EXPECT_NE(text.find("Name=Norvik\n"), std::string::npos);
+    EXPECT_NE(text.find(R"(Exec="/opt/My Apps/100%%/nor\\"vik")"), std::string::npos) << text;
+    EXPECT_NE(text.find("X-GNOME-Autostart-enabled=true\n"), std::string::npos);
+    EXPECT_TRUE(autostart_enabled(&handle));
+    EXPECT_EQ(autostart_view(&handle), (AutostartStatus{true, true, std::nullopt}));
+
+    ASSERT_TRUE(set_autostart_entry(&handle, false));
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_FALSE(autostart_enabled(&handle));
+    // Off again: nothing to remove is fine.
+    EXPECT_TRUE(set_autostart_entry(&handle, false));
+}
+
+TEST_F(XdgAutostart, MachineWideEntryIsReadAndMaskedWhenSwitchedOff) {
+    write_file(machine, "[Desktop Entry]\nType=Application\nName=Norvik\nExec=/usr/bin/norvik\n");
+    EXPECT_TRUE(autostart_enabled(&handle));
+    ASSERT_TRUE(set_autostart_entry(&handle, false));
+    ASSERT_TRUE(fs::exists(own));
+    EXPECT_TRUE(validates(own));
+    EXPECT_NE(read_file(own).find("Hidden=true\n"), std::string::npos);
+    EXPECT_FALSE(autostart_enabled(&handle));
+    EXPECT_TRUE(fs::exists(machine)) << "the system's file is never touched";
+    // On again: the mask gives way to a switched-on entry of our own.
+    ASSERT_TRUE(set_autostart_entry(&handle, true));
+    EXPECT_TRUE(autostart_enabled(&handle));
+}
+
+TEST_F(XdgAutostart, HandMadeEntriesAreReadByTheSessionsRules) {
+    struct Case {
+        const char* text;
+        bool enabled;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {"[Desktop Entry]\nType=Application\nExec=norvik\n", true, true},
+        {"[Desktop Entry]\nType=Application\nExec=norvik\nHidden=true\n", false, true},
+        {"[Desktop Entry]\nType=Application\nExec=norvik\nX-GNOME-Autostart-enabled=false\n", false, true},
+        {"[Desktop Entry]\nHidden=forse\n", false, false},
+        {"not an entry at all", false, false},
+        {"[Other]\nExec=norvik\n", false, false},
+    };
+    for (const auto& c : cases) {
+        write_file(own, c.text);
+        EXPECT_EQ(autostart_enabled(&handle), c.enabled) << c.text;
+        EXPECT_EQ(platform::read_start_entry(handle.entry).has_value(), c.readable) << c.text;
+    }
+}
+
+// The folder cannot take the entry (read-only for a user; here a file stands
+// where the folder should be, which refuses root too).
+void block_autostart_folder(const fs::path& own) {
+    fs::remove_all(own.parent_path());
+    write_file(own.parent_path(), "not a folder");
+}
+
+TEST_F(XdgAutostart, UnwritableFolderRefusesAndLeavesEverythingAsItWas) {
+    block_autostart_folder(own);
+    auto on = set_autostart_entry(&handle, true);
+    ASSERT_FALSE(on);
+    EXPECT_EQ(on.error().kind, AutostartError::Kind::system_refused);
+    EXPECT_TRUE(on.error().text().starts_with("Il sistema non mi lascia cambiare l'avvio automatico: ")) << on.error().text();
+    EXPECT_NE(on.error().text().find("(os error "), std::string::npos) << on.error().text();
+    EXPECT_EQ(read_file(own.parent_path()), "not a folder");
+}
+
+TEST_F(XdgAutostart, RepairPutsBackAWantedEntryAndRecordsTheUsersOwnChange) {
+    SettingsStore store(config_file, start);
+    // Not wanted, not present: nothing happens.
+    repair_autostart(&handle, store);
+    EXPECT_FALSE(fs::exists(own));
+
+    // Wanted but gone: written again; the settings stay.
+    store.update("x", [](Config& c) { c.system.autostart_wanted = true; });
+    repair_autostart(&handle, store);
+    EXPECT_TRUE(autostart_enabled(&handle));
+    EXPECT_TRUE(store.current().system.autostart_wanted);
+
+    // The user switched it off in the session's own settings: recorded.
+    write_file(own, "[Desktop Entry]\nType=Application\nExec=norvik\nX-GNOME-Autostart-enabled=false\n");
+    repair_autostart(&handle, store);
+    EXPECT_FALSE(store.current().system.autostart_wanted);
+    EXPECT_FALSE(on_disk().system.autostart_wanted);
+    EXPECT_TRUE(fs::exists(own)) << "the user's entry stays";
+
+    // A machine-wide entry only, while wanted: our own entry is written too.
+    fs::remove(own);
+    write_file(machine, "[Desktop Entry]\nType=Application\nExec=/usr/bin/norvik\n");
+    store.update("x", [](Config& c) { c.system.autostart_wanted = true; });
+    repair_autostart(&handle, store);
+    EXPECT_TRUE(fs::exists(own));
+
+    // An unreadable entry changes neither the entry nor the settings.
+    write_file(own, "garbage");
+    const std::string before = read_file(config_file);
+    repair_autostart(&handle, store);
+    EXPECT_EQ(read_file(own), "garbage");
+    EXPECT_EQ(read_file(config_file), before);
+}
+
+TEST_F(XdgAutostart, SwitchRecordsTheChoiceAndRestoresItOnARefusal) {
+    SettingsStore store(config_file, start);
+    Runtime runtime;
+    auto run = [&](bool enabled) {
+        return asio::co_spawn(runtime.executor(), set_autostart(runtime, &handle, store, enabled), asio::use_future).get();
+    };
+    auto on = run(true);
+    ASSERT_TRUE(on) << on.error();
+    EXPECT_EQ(*on, (AutostartStatus{true, true, std::nullopt}));
+    EXPECT_TRUE(on_disk().system.autostart_proposed);
+    EXPECT_TRUE(on_disk().system.autostart_wanted);
+
+    // A folder the program cannot write: refused, and the choice goes back.
+    ASSERT_TRUE(set_autostart_entry(&handle, false));
+    store.update("x", [](Config& c) { c.system.autostart_wanted = false; });
+    block_autostart_folder(own);
+    const std::string before_refusal = read_file(config_file);
+    auto refused = run(true);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("Il sistema non mi lascia"), std::string::npos) << refused.error();
+    EXPECT_EQ(read_file(config_file), before_refusal);
+    EXPECT_FALSE(store.current().system.autostart_wanted);
+    fs::remove(own.parent_path());
+
+    // Blocked from here: the reason, and the settings as they were.
+    AutostartHandle blocked = *build_autostart_handle("/tmp/x/norvik", false, false);
+    const std::string before = read_file(config_file);
+    auto from_tmp = asio::co_spawn(runtime.executor(), set_autostart(runtime, &blocked, store, true), asio::use_future).get();
+    ASSERT_FALSE(from_tmp);
+    EXPECT_NE(from_tmp.error().find("cartella temporanea"), std::string::npos) << from_tmp.error();
+    EXPECT_EQ(read_file(config_file), before);
+    runtime.shutdown();
+}
+
+TEST_F(XdgAutostart, ProposalConditions) {
+    Config c = start;
+    EXPECT_TRUE(should_propose_autostart(&handle, c));
+    EXPECT_FALSE(should_propose_autostart(nullptr, c));
+    c.system.autostart_proposed = true;
+    EXPECT_FALSE(should_propose_autostart(&handle, c));
+    c.system.autostart_proposed = false;
+    ASSERT_TRUE(set_autostart_entry(&handle, true));
+    EXPECT_FALSE(should_propose_autostart(&handle, c)) << "already starting";
+    AutostartHandle blocked = *build_autostart_handle("/tmp/x/norvik", false, false);
+    EXPECT_FALSE(should_propose_autostart(&blocked, start));
+}
+
+TEST_F(XdgAutostart, ProposalAfterATidyUp) {
+    SettingsStore store(config_file, start);
+    Runtime runtime;
+    std::vector<std::string> said;
+    std::optional<AskQuestion> asked;
+    AskAnswer reply = std::optional<std::string>{};
+    SettingsNeighbours n;
+    n.ask_question = [&](AskQuestion q) -> asio::awaitable<AskAnswer> {
+        asked = std::move(q);
+        co_return reply;
+    };
+    n.pet_notify = [&](const std::string& t, PetMood, std::optional<std::uint32_t>) { said.push_back(t); };
+    n.pet_say = n.pet_notify;
+    n.pet_error = [&](const std::string& t) { said.push_back("error: " + t); };
+    const auto propose = [&] {
+        asio::co_spawn(runtime.executor(), propose_autostart(runtime, &handle, store, n, std::chrono::milliseconds(0)),
+                       asio::use_future)
+            .get();
+    };
+    // No answer in time: nothing saved, nothing said.
+    const std::string before = read_file(config_file);
+    propose();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->text, "Vuoi che mi svegli da sola quando accendi il computer? Puoi cambiare idea in Impostazioni, "
+                           "Sistema.");
+    ASSERT_EQ(asked->actions.size(), 2u);
+    EXPECT_EQ(asked->actions[0].id, "yes");
+    EXPECT_EQ(asked->actions[0].label, "Sì");
+    EXPECT_EQ(asked->actions[1].label, "No, grazie");
+    EXPECT_EQ(read_file(config_file), before);
+    EXPECT_TRUE(said.empty());
+
+    // "No, grazie": recorded, quiet, no entry.
+    reply = std::optional<std::string>{"no"};
+    propose();
+    EXPECT_TRUE(store.current().system.autostart_proposed);
+    EXPECT_FALSE(store.current().system.autostart_wanted);
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_TRUE(said.empty());
+
+    // "Sì": recorded, switched on, confirmed.
+    reply = std::optional<std::string>{"yes"};
+    propose();
+    EXPECT_TRUE(store.current().system.autostart_wanted);
+    EXPECT_TRUE(autostart_enabled(&handle));
+    EXPECT_EQ(said, std::vector<std::string>{"D'accordo: mi sveglio con il computer."});
+
+    // "Sì" where the entry cannot be written: the wish goes back to false.
+    ASSERT_TRUE(set_autostart_entry(&handle, false));
+    block_autostart_folder(own);
+    said.clear();
+    propose();
+    EXPECT_FALSE(store.current().system.autostart_wanted);
+    EXPECT_TRUE(store.current().system.autostart_proposed);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].starts_with("error: Il sistema non mi lascia cambiare l'avvio automatico: ")) << said[0];
+    runtime.shutdown();
+}
+
+}  // namespace
+}  // namespace norvik

@@ -1,0 +1,84 @@
+// The real program's first start on the test display opens the welcome; a
+// start after the welcome was finished does not.
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/run_support.h"
+#include "settings/config_file.h"
+#include "settings/config_reader.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace norvik {
+namespace {
+namespace fs = std::filesystem;
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe.get())) out += buf;
+    return out;
+}
+
+// A mapped window of the process whose title is exactly `title` (xdotool's own
+// name search also matches other properties).
+bool window_shown(const std::string& display, int pid, const std::string& title) {
+    const std::string xdo = "DISPLAY=" + display + " xdotool ";
+    const std::string ids = command_output(xdo + "search --onlyvisible --pid " + std::to_string(pid) + " --name .");
+    std::size_t start = 0;
+    for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
+        if (command_output(xdo + "getwindowname " + ids.substr(start, end - start)) == title + "\n") return true;
+    }
+    return false;
+}
+
+TEST(FirstStart, TheWelcomeOpensOnTheFirstStartOnly) {
+    const std::string display = test::test_display();
+    if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
+    test::TempDir t{"norvik-first-start"};
+    const auto home = t / "home";
+    const auto data = home / ".local/share/com.quarnet.norvik";
+    const auto log = data / "logs/norvik.log";
+    {
+        test::ChildProcess p({test::program().string()}, test::fresh_user(home, "it_IT.UTF-8", display));
+        ASSERT_TRUE(test::wait_until([&] { return test::log_contains(log, "benvenuto aperto (primo avvio)"); },
+                                     test::kStartLimit))
+            << p.stderr_text() << test::read_file(log);
+        EXPECT_TRUE(test::wait_until([&] { return window_shown(display, p.pid(), "Benvenuto – Norvik"); },
+                                     test::kStartLimit));
+        p.signal(SIGTERM);
+        EXPECT_EQ(p.wait(test::kStartLimit), 0);
+    }
+    // The welcome was finished (as its last step records it): no welcome now.
+    const fs::path config = data / "config.json";
+    auto settings = deserialize_config(test::read_file(config));
+    ASSERT_TRUE(settings) << test::read_file(config);
+    EXPECT_EQ(settings->ui.welcome_done, false);
+    settings->ui.welcome_done = true;
+    settings->hardware.model_proposed = true;
+    ASSERT_TRUE(save_config(config, *settings));
+    test::ChildProcess again({test::program().string()}, test::fresh_user(home, "it_IT.UTF-8", display));
+    ASSERT_TRUE(test::wait_until([&] { return test::read_file(log).find("avviata", test::read_file(log).find("Norvik chiusa")) !=
+                                              std::string::npos; },
+                                 test::kStartLimit))
+        << again.stderr_text();
+    // The pet shows, and the start's check goes past the welcome to the model
+    // file (missing here: its download is started); the welcome never shows.
+    EXPECT_TRUE(test::wait_until([&] { return window_shown(display, again.pid(), "Norvik"); }, test::kStartLimit));
+    EXPECT_TRUE(test::wait_until([&] { const std::string text = test::read_file(log);
+                                       return text.find("download del modello", text.find("Norvik chiusa")) != std::string::npos; },
+                                 test::kStartLimit));
+    EXPECT_FALSE(window_shown(display, again.pid(), "Benvenuto – Norvik"));
+    again.signal(SIGTERM);
+    EXPECT_EQ(again.wait(test::kStartLimit), 0);
+    const std::string text = test::read_file(log);
+    EXPECT_EQ(text.find("benvenuto aperto (primo avvio)"), text.rfind("benvenuto aperto (primo avvio)"));
+}
+
+}  // namespace
+}  // namespace norvik

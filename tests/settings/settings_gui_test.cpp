@@ -1,0 +1,131 @@
+// The real settings page in the real shell on the test display: a pending
+// edit is saved when the user closes the window, and the folder picker is
+// the system's own chooser, answered on the main thread.
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include "app/settings_wiring.h"
+#include "core/language.h"
+#include "settings/config_file.h"
+#include "settings/config_reader.h"
+#include "shell/dialogs.h"
+#include "shell/gui_support.h"
+
+namespace norvik {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+GtkWindow* toplevel_titled(const std::string& title) {
+    GList* all = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* l = all; l; l = l->next) {
+        auto* w = GTK_WINDOW(l->data);
+        const char* t = gtk_window_get_title(w);
+        if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(w))) found = w;
+    }
+    g_list_free(all);
+    return found;
+}
+
+class SettingsGui : public test::ShellFixture {
+protected:
+    void SetUp() override {
+        test::ShellFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        set_ui_language(Language::it);
+        file = tmp->path() / "config.json";
+        ASSERT_TRUE(save_config(file, default_config()));
+        store = std::make_unique<SettingsStore>(file, default_config());
+        auto services = std::make_shared<app::SettingsServices>();
+        services->page = std::make_unique<SettingsContext>(*runtime, *store);
+        services->page->data_dir = tmp->path();
+        services->page->version = "0.1.0";
+        services->page->neighbours = SettingsNeighbours{}.with_fallbacks();
+        services->page->neighbours.pick_folder_dialog = [](std::string title, std::function<void(FolderChoice)> done) {
+            shell::pick_folder(std::move(title), std::move(done));
+        };
+        services->page->ocr_installed = [] { return std::vector<std::string>{"it"}; };
+        services->page->downloads_dir = [] { return std::optional<fs::path>{}; };
+        services->page->system_language = [] { return Language::it; };
+        services->page->is_directory = [](const fs::path& p) { return fs::is_directory(p); };
+        services->page->on_network_mount = [](const fs::path&) { return false; };
+        services->page->model_ready = [] { return true; };
+        services->page->ensure_model_download = [] {};
+        states.manage(services);
+        app::register_settings_commands(*table);
+        table->set_app_state_ready([] { return true; });
+        shell->set_close_hook("settings", "__wispFlush", 5s);
+        auto decl = app::settings_window_decl();
+        decl.visible = true;
+        ASSERT_TRUE(shell->open_window(decl));
+        ASSERT_TRUE(wait_in_page("settings", "return !!document.querySelector('#tab-organize[aria-selected=\"true\"]');", 60s))
+            << "the settings page never showed its tabs: "
+            << try_eval("settings", "return document.body ? document.body.innerText : 'no body';").value_or("?");
+    }
+    void TearDown() override {
+        test::ShellFixture::TearDown();
+        store.reset();
+    }
+    fs::path file;
+    std::unique_ptr<SettingsStore> store;
+};
+
+TEST_F(SettingsGui, APendingEditIsSavedWhenTheUserClosesTheWindow) {
+    const std::string folder = (tmp->path() / "Riordinati").string();
+    // Typed, and the window closed long before the 900 ms pause ends.
+    eval("settings", "const f = document.querySelector('#dest-root'); f.focus(); f.value = folder; "
+                     "f.dispatchEvent(new Event('input', { bubbles: true })); return 1;",
+         {{"folder", folder}});
+    GtkWindow* window = nullptr;
+    ASSERT_TRUE(test::pump_until([&] { return (window = toplevel_titled("Impostazioni – Norvik")) != nullptr; }, 20s));
+    gtk_window_close(window);  // the window manager's close: a delete request
+    ASSERT_TRUE(test::pump_until([&] { return !shell->has_window("settings"); }, 60s));
+    const Config saved = *deserialize_config(test::read_file(file));
+    ASSERT_TRUE(saved.organizer.destination_root);
+    EXPECT_EQ(*saved.organizer.destination_root, fs::path(folder));
+    EXPECT_EQ(store->current(), saved);
+}
+
+TEST_F(SettingsGui, FolderPickerIsTheSystemsChooser) {
+    const fs::path chosen = tmp->path() / "Scelta";
+    fs::create_directories(chosen);
+    const auto ask = [&] {
+        eval("settings", "window.__picked = undefined; window.__NORVIK_SHELL__.invoke('pick_folder', {})"
+                         ".then((v) => { window.__picked = { ok: v }; }, (e) => { window.__picked = { err: String(e) }; });"
+                         "return 1;");
+    };
+    const auto dialog = [&] {
+        GtkWindow* d = nullptr;
+        EXPECT_TRUE(test::pump_until([&] { return (d = toplevel_titled("Scegli una cartella")) != nullptr; }, 30s));
+        return d;
+    };
+    const auto answer = [&] {
+        EXPECT_TRUE(wait_in_page("settings", "return window.__picked !== undefined;", 30s));
+        return eval("settings", "return window.__picked;");
+    };
+
+    ask();
+    GtkWindow* d = dialog();
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(GTK_IS_FILE_CHOOSER(d));
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(d)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    ASSERT_TRUE(gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(d), chosen.c_str()));
+    test::pump_until([&] {
+        g_autofree char* now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+        return now && chosen == now;
+    }, 10s);
+    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+    EXPECT_EQ(answer(), (json{{"ok", chosen.string()}}));
+
+    ask();
+    d = dialog();
+    ASSERT_TRUE(d);
+    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(answer(), (json{{"ok", nullptr}}));
+}
+
+}  // namespace
+}  // namespace norvik
