@@ -162,6 +162,43 @@ bool Shell::close_window(std::string_view label) {
     return true;
 }
 
+bool Shell::request_close(std::string_view label) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    gtk_window_close(w->window());
+    return true;
+}
+
+bool Shell::set_close_handler(std::string_view label, std::function<bool()> allow) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    w->set_close_handler(std::move(allow));
+    return true;
+}
+
+bool Shell::unminimize(std::string_view label) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    gtk_window_deiconify(w->window());
+    return true;
+}
+
+bool Shell::focus_window(std::string_view label) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window()));
+    // The server's time, so the window manager sees a fresh request.
+    const guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(w->window(), time);
+    return true;
+}
+
+std::optional<bool> Shell::is_visible(std::string_view label) const {
+    PageWindow* w = find(label);
+    if (!w) return std::nullopt;
+    return gtk_widget_get_visible(GTK_WIDGET(w->window()));
+}
+
 bool Shell::move_window(std::string_view label, int x, int y) {
     PageWindow* w = find(label);
     if (!w) return false;

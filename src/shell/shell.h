@@ -78,6 +78,16 @@ public:
     bool show_window(std::string_view label);
     bool hide_window(std::string_view label);
     bool close_window(std::string_view label);
+    // A close request, as the window's close button makes: the window's close
+    // handler may hold it.
+    bool request_close(std::string_view label);
+    // Consulted on each close request of the window while it lives; false
+    // keeps the window open.
+    bool set_close_handler(std::string_view label, std::function<bool()> allow);
+    bool unminimize(std::string_view label);
+    // Raises the window and gives it the keyboard focus.
+    bool focus_window(std::string_view label);
+    std::optional<bool> is_visible(std::string_view label) const;
     bool move_window(std::string_view label, int x, int y);
     bool resize_window(std::string_view label, int width, int height);
     bool set_title(std::string_view label, const std::string& title);
