@@ -28,6 +28,11 @@ inline std::string test_display() {
 inline std::map<std::string, std::optional<std::string>> fresh_user(const std::filesystem::path& home,
                                                                     const std::string& lang = "it_IT.UTF-8",
                                                                     const std::string& display = "") {
+    // A runtime folder of its own: without one the program falls back to the
+    // shared per-user temporary folder, where another test's instance would
+    // answer the single-instance call.
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     return {{"HOME", home.string()},
             {"XDG_DATA_HOME", (home / ".local/share").string()},
             {"XDG_CONFIG_HOME", (home / ".config").string()},

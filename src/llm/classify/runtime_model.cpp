@@ -1,11 +1,11 @@
-#include "app/classify_model.h"
+#include "llm/classify/runtime_model.h"
 
 #include "llm/requests.h"
 
-namespace norvik::app {
+namespace norvik::classify {
 
-classify::ClassifyError to_classify_error(const LlmError& e) {
-    using K = classify::ClassifyErrorKind;
+ClassifyError to_classify_error(const LlmError& e) {
+    using K = ClassifyErrorKind;
     K kind = K::Io;
     switch (e.kind) {
         case LlmError::Kind::ModelMissing: kind = K::ModelMissing; break;
@@ -18,15 +18,15 @@ classify::ClassifyError to_classify_error(const LlmError& e) {
     return {kind, e.text};
 }
 
-asio::awaitable<std::expected<classify::ModelSettings, classify::ClassifyError>> RuntimeChatModel::prepare() {
+asio::awaitable<std::expected<ModelSettings, ClassifyError>> RuntimeChatModel::prepare() {
     auto endpoint = co_await ensure_llama_server(runtime_);
     if (!endpoint) co_return std::unexpected(to_classify_error(endpoint.error()));
     endpoint_ = *endpoint;
     const auto& opts = runtime_.options();
-    co_return classify::ModelSettings{runtime_.active_model().ctx_size, opts.temperature, opts.seed};
+    co_return ModelSettings{runtime_.active_model().ctx_size, opts.temperature, opts.seed};
 }
 
-asio::awaitable<std::expected<std::uint64_t, classify::ClassifyError>> RuntimeChatModel::count_tokens(
+asio::awaitable<std::expected<std::uint64_t, ClassifyError>> RuntimeChatModel::count_tokens(
     std::string text) {
     if (!endpoint_) co_return std::unexpected(to_classify_error(LlmError::model_missing()));
     auto n = co_await norvik::count_tokens(*endpoint_, std::move(text));
@@ -34,7 +34,7 @@ asio::awaitable<std::expected<std::uint64_t, classify::ClassifyError>> RuntimeCh
     co_return *n;
 }
 
-asio::awaitable<std::expected<std::string, classify::ClassifyError>> RuntimeChatModel::complete(
+asio::awaitable<std::expected<std::string, ClassifyError>> RuntimeChatModel::complete(
     std::string body, std::chrono::seconds limit) {
     if (!endpoint_) co_return std::unexpected(to_classify_error(LlmError::model_missing()));
     auto answer = co_await parse_chat_answer(*endpoint_, std::move(body), limit);
@@ -42,4 +42,4 @@ asio::awaitable<std::expected<std::string, classify::ClassifyError>> RuntimeChat
     co_return *answer;
 }
 
-}  // namespace norvik::app
+}  // namespace norvik::classify
