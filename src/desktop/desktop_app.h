@@ -88,8 +88,14 @@ struct DesktopApp : std::enable_shared_from_this<DesktopApp> {
     BreakTrackerCell breaks;
     ShortcutRecord shortcut;
 
-    std::shared_ptr<TrayMenuState> tray() const { return tray_.load(); }
-    void set_tray(std::shared_ptr<TrayMenuState> t) { tray_.store(std::move(t)); }
+    std::shared_ptr<TrayMenuState> tray() const {
+        std::lock_guard lock(tray_mutex_);
+        return tray_;
+    }
+    void set_tray(std::shared_ptr<TrayMenuState> t) {
+        std::lock_guard lock(tray_mutex_);
+        tray_ = std::move(t);
+    }
 
     // Starts a task on the runtime that keeps this record alive.
     template <class F>
@@ -100,7 +106,9 @@ struct DesktopApp : std::enable_shared_from_this<DesktopApp> {
     }
 
 private:
-    std::atomic<std::shared_ptr<TrayMenuState>> tray_;
+    // A plain mutex: GCC 12's atomic shared_ptr loses references.
+    mutable std::mutex tray_mutex_;
+    std::shared_ptr<TrayMenuState> tray_;
 };
 
 }  // namespace norvik::desktop

@@ -14,10 +14,11 @@ namespace norvik::desktop {
 void start_desktop_work(DesktopApp& app, std::chrono::milliseconds period) {
     app.spawn([period](std::shared_ptr<DesktopApp> self) -> asio::awaitable<void> {
         try {
-            co_await self->runtime.run_blocking([self] {
+            auto register_it = [self] {
                 register_chat_shortcut(*self);
                 return true;
-            });
+            };
+            co_await self->runtime.run_blocking(std::move(register_it));
         } catch (const std::exception& e) {
             log::get("norvik_lib")->error("scorciatoia: {}", e.what());
         }

@@ -27,16 +27,18 @@ public:
     explicit UiThread(Poster post) : post_(std::move(post)) {}
 
     // Runs `fn` on the event loop's thread; the awaiting task resumes with its
-    // result. When the loop has ended and never runs `fn`, the task is left
+    // result. Callers name the function before the co_await: GCC 12 destroys
+    // the captures of a lambda written inside a co_await expression twice. When the loop has ended and never runs `fn`, the task is left
     // waiting until the runtime goes.
     template <class F>
     auto call(F fn) -> asio::awaitable<std::invoke_result_t<F&>> {
         using R = std::invoke_result_t<F&>;
         if constexpr (std::is_void_v<R>) {
-            co_await call([fn = std::move(fn)]() mutable {
+            auto with_value = [fn = std::move(fn)]() mutable {
                 fn();
                 return true;
-            });
+            };
+            co_await call(std::move(with_value));
         } else {
             co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
                 [this, fn = std::move(fn)](auto handler) mutable {

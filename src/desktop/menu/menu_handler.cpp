@@ -85,7 +85,7 @@ asio::awaitable<void> show_pet_menu(DesktopApp& app) {
                      platform::MenuItemKind::check, true, app.pet.dnd()});
     items.push_back(action_item(MenuAction::Hide));
 
-    const auto shown = co_await app.ui.call([&app, items]() -> std::expected<void, std::string> {
+    auto build_and_pop = [&app, items]() -> std::expected<void, std::string> {
         if (!app.menus || !app.windows) return std::unexpected(std::string("nessun display"));
         std::vector<std::shared_ptr<platform::MenuItem>> made;
         for (const auto& i : items) {
@@ -98,7 +98,8 @@ asio::awaitable<void> show_pet_menu(DesktopApp& app) {
         const auto pet = app.windows->native_id("wisp");
         if (!pet) return {};  // no pet window: no menu, nothing to say
         return app.menus->popup(*menu, *pet);
-    });
+    };
+    const auto shown = co_await app.ui.call(std::move(build_and_pop));
     if (!shown) logger()->warn("menu della zirla: {}", shown.error());
 }
 

@@ -72,7 +72,7 @@ asio::awaitable<std::expected<void, std::string>> open_or_focus_window(std::shar
                                                                        WindowSpec spec) {
     using Outcome = std::expected<Attempt, std::string>;
     for (int retries = 0;; ++retries) {
-        const Outcome outcome = co_await app->ui.call([app, spec, retries]() -> Outcome {
+        auto attempt = [app, spec, retries]() -> Outcome {
             WindowHost* w = app->windows;
             if (!w) return std::unexpected(std::string("nessun display"));
             if (w->exists(spec.label)) {
@@ -87,7 +87,8 @@ asio::awaitable<std::expected<void, std::string>> open_or_focus_window(std::shar
             if (auto s = w->show(spec.label); !s) return std::unexpected(s.error());
             if (auto f = w->focus(spec.label); !f) return std::unexpected(f.error());
             return Attempt::done;
-        });
+        };
+        const Outcome outcome = co_await app->ui.call(std::move(attempt));
         if (!outcome) co_return std::unexpected(outcome.error());
         if (*outcome == Attempt::done) co_return std::expected<void, std::string>{};
         co_await pause_for(kLabelRetryPause);
@@ -104,15 +105,16 @@ asio::awaitable<std::expected<void, std::string>> open_reminders_window(std::sha
 
 asio::awaitable<void> open_tool_window(std::shared_ptr<DesktopApp> app, MenuAction action) {
     std::expected<void, std::string> done;
-    if (action == MenuAction::Notes &&
-        co_await app->ui.call([app] { return app->windows && app->windows->exists("reminders"); })) {
+    auto reminders_open = [app] { return app->windows && app->windows->exists("reminders"); };
+    if (action == MenuAction::Notes && co_await app->ui.call(std::move(reminders_open))) {
         done = co_await open_reminders_window(app);
         if (done) {
-            done = co_await app->ui.call([app]() -> std::expected<void, std::string> {
+            auto show_notes = [app]() -> std::expected<void, std::string> {
                 if (!app->windows) return std::unexpected(std::string("nessun display"));
                 return app->windows->run_script("reminders", std::string("return ") + std::string(kNotesHook) + ";",
                                                 nullptr);
-            });
+            };
+            done = co_await app->ui.call(std::move(show_notes));
         }
     } else {
         done = co_await open_or_focus_window(app, tool_window_spec(action));
@@ -146,10 +148,11 @@ asio::awaitable<void> close_settings_later(std::shared_ptr<DesktopApp> app, std:
             co_return;
         }
     }
-    const auto closed = co_await app->ui.call([app, label]() -> std::expected<void, std::string> {
+    auto close_it = [app, label]() -> std::expected<void, std::string> {
         if (!app->windows) return std::unexpected(std::string("nessun display"));
         return app->windows->request_close(label);
-    });
+    };
+    const auto closed = co_await app->ui.call(std::move(close_it));
     if (!closed) logger()->warn("chiusura delle impostazioni: {}", closed.error());
 }
 
@@ -161,9 +164,9 @@ void attach_settings_flush(const std::shared_ptr<DesktopApp>& app, const std::st
     (void)app->windows->set_close_handler(label, [weak, flush, label]() {
         // A close while the flush runs, or the one the flush asks for, goes through.
         if (flush->started.exchange(true)) return CloseDecision::allow;
-        const auto app = weak.lock();
-        if (!app || !app->windows) return CloseDecision::allow;
-        const auto dispatched = app->windows->run_script(label, std::string(kFlushBody), [flush](ScriptOutcome r) {
+        const auto self = weak.lock();
+        if (!self || !self->windows) return CloseDecision::allow;
+        const auto dispatched = self->windows->run_script(label, std::string(kFlushBody), [flush](ScriptOutcome r) {
             const bool saved = r && r->is_string() && r->get<std::string>() != "refused";
             flush->answer.try_send(asio::error_code{}, saved ? 1 : 0);
         });
@@ -171,7 +174,7 @@ void attach_settings_flush(const std::shared_ptr<DesktopApp>& app, const std::st
             logger()->warn("impostazioni, salvataggio alla chiusura: {}", dispatched.error());
             flush->answer.try_send(asio::error_code{}, 1);
         }
-        app->runtime.spawn(close_settings_later(app, flush, label));
+        self->runtime.spawn(close_settings_later(self, flush, label));
         return CloseDecision::prevent;
     });
 }
@@ -195,7 +198,7 @@ asio::awaitable<void> apply_ui_language(std::shared_ptr<DesktopApp> app, UiLangu
                                                    {"pdftools", kPdfTitle},
                                                    {"welcome", kWelcomeTitle}}};
     const std::string tag(language_tag(resolved));
-    co_await app->ui.call([app, tag] {
+    auto retitle_and_tell = [app, tag] {
         WindowHost* w = app->windows;
         if (!w) return;
         for (const auto& t : kTitles) {
@@ -207,7 +210,8 @@ asio::awaitable<void> apply_ui_language(std::shared_ptr<DesktopApp> app, UiLangu
         if (auto sent = w->emit("wisp://language", tag); !sent) {
             log::get("norvik_lib::commands")->warn("evento della lingua: {}", sent.error());
         }
-    });
+    };
+    co_await app->ui.call(std::move(retitle_and_tell));
 }
 
 }  // namespace norvik::desktop

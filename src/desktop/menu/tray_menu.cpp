@@ -82,7 +82,8 @@ asio::awaitable<void> refresh_focus_item(DesktopApp& app) {
     const auto tray = app.tray();
     if (!tray) co_return;
     const std::string text = current_focus_label(app);
-    const auto done = co_await app.ui.call([tray, text] { return tray->focus->set_text(text); });
+    auto set_focus_text = [tray, text] { return tray->focus->set_text(text); };
+    const auto done = co_await app.ui.call(std::move(set_focus_text));
     if (!done) logger()->warn("voce Concentrazione del tray: {}", done.error());
 }
 
@@ -90,13 +91,14 @@ asio::awaitable<void> set_stop_reading_item(DesktopApp& app, bool show) {
     const auto tray = app.tray();
     if (!tray) co_return;
     // Looking and changing in one step: two calls in a row never both insert.
-    const auto done = co_await app.ui.call([tray, show]() -> std::expected<void, std::string> {
+    auto stop_item = [tray, show]() -> std::expected<void, std::string> {
         const auto items = tray->menu->items();
         const bool present =
             items && std::ranges::any_of(*items, [](const auto& i) { return i->id() == "wisp-stop-reading"; });
         if (present == show) return {};
         return show ? tray->menu->insert(tray->stop_reading, 0) : tray->menu->remove(tray->stop_reading);
-    });
+    };
+    const auto done = co_await app.ui.call(std::move(stop_item));
     if (!done) logger()->warn("voce Interrompi la lettura del tray: {}", done.error());
 }
 
@@ -104,7 +106,8 @@ asio::awaitable<void> sync_dnd_item(DesktopApp& app) {
     const auto tray = app.tray();
     if (!tray) co_return;
     const bool on = app.pet.dnd();
-    const auto done = co_await app.ui.call([tray, on] { return tray->dnd->set_checked(on); });
+    auto mark_it = [tray, on] { return tray->dnd->set_checked(on); };
+    const auto done = co_await app.ui.call(std::move(mark_it));
     if (!done) logger()->warn("spunta di Non disturbare: {}", done.error());
 }
 
@@ -124,10 +127,11 @@ void refresh_undo_item(DesktopApp& app) {
         const UndoLabel label = co_await undo_item_label(*self);
         const auto tray = self->tray();
         if (!tray) co_return;
-        const auto done = co_await self->ui.call([tray, label]() -> std::expected<void, std::string> {
+        auto label_it = [tray, label]() -> std::expected<void, std::string> {
             if (auto t = tray->undo->set_text(label.text); !t) return t;
             return tray->undo->set_enabled(label.enabled);
-        });
+        };
+        const auto done = co_await self->ui.call(std::move(label_it));
         if (!done) logger()->warn("voce Annulla del tray: {}", done.error());
     });
 }
@@ -136,7 +140,7 @@ asio::awaitable<void> relabel_tray(DesktopApp& app) {
     const auto tray = app.tray();
     if (!tray) co_return;
     // The labels are chosen here, in the language of this moment.
-    co_await app.ui.call([tray] {
+    auto relabel = [tray] {
         auto items = tray->menu->items();
         std::vector<std::shared_ptr<platform::MenuItem>> all = items ? std::move(*items) : decltype(all){};
         all.push_back(tray->stop_reading);
@@ -148,7 +152,8 @@ asio::awaitable<void> relabel_tray(DesktopApp& app) {
                 logger()->warn("tray, voce {}: {}", item->id(), done.error());
             }
         }
-    });
+    };
+    co_await app.ui.call(std::move(relabel));
 }
 
 }  // namespace norvik::desktop

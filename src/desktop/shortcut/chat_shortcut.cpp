@@ -107,13 +107,14 @@ asio::awaitable<void> on_chat_shortcut(std::shared_ptr<DesktopApp> app) {
         bool chat = false;
         std::optional<bool> pet_visible;
     };
-    const Seen seen = co_await app->ui.call([app] {
+    auto look = [app] {
         Seen s;
         if (!app->windows) return s;
         s.chat = app->windows->exists("chat");
         s.pet_visible = app->windows->visible("wisp");
         return s;
-    });
+    };
+    const Seen seen = co_await app->ui.call(std::move(look));
     if (seen.chat) {
         logger()->info("scorciatoia: chiudo la chat");
         if (auto closed = co_await app->chat.close(); !closed) {
