@@ -27,9 +27,10 @@ public:
     explicit UiThread(Poster post) : post_(std::move(post)) {}
 
     // Runs `fn` on the event loop's thread; the awaiting task resumes with its
-    // result. Callers name the function before the co_await: GCC 12 destroys
-    // the captures of a lambda written inside a co_await expression twice. When the loop has ended and never runs `fn`, the task is left
+    // result. When the loop has ended and never runs `fn`, the task is left
     // waiting until the runtime goes.
+    // Callers name a capturing lambda before the co_await: GCC 12 destroys the
+    // captures of a lambda written inside a co_await expression twice.
     template <class F>
     auto call(F fn) -> asio::awaitable<std::invoke_result_t<F&>> {
         using R = std::invoke_result_t<F&>;
@@ -40,20 +41,18 @@ public:
             };
             co_await call(std::move(with_value));
         } else {
-            co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
-                [this, fn = std::move(fn)](auto handler) mutable {
-                    // The handler moves only; the poster wants a copyable function.
-                    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                    auto work = std::make_shared<F>(std::move(fn));
-                    post_([shared, work] {
-                        R result = (*work)();
-                        auto ex = asio::get_associated_executor(*shared);
-                        asio::post(ex, [shared, result = std::move(result)]() mutable {
-                            (*shared)(std::move(result));
-                        });
-                    });
-                },
-                asio::use_awaitable);
+            auto initiation = [this, fn = std::move(fn)](auto handler) mutable {
+                // The handler moves only; the poster wants a copyable function.
+                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+                auto work = std::make_shared<F>(std::move(fn));
+                post_([shared, work] {
+                    R result = (*work)();
+                    auto ex = asio::get_associated_executor(*shared);
+                    asio::post(ex, [shared, result = std::move(result)]() mutable { (*shared)(std::move(result)); });
+                });
+            };
+            co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(std::move(initiation),
+                                                                                            asio::use_awaitable);
         }
     }
 

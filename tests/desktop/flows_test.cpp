@@ -542,11 +542,11 @@ TEST_F(SettingsClose, TheCloseWaitsForTheSaveAndARefusedSaveKeepsTheWindow) {
 
     // A new window gets a fresh handler; the page refuses the save: it stays
     // open, and the user's next close goes through at once.
+    norvik::test::LogCapture log({"norvik_lib::menu"});
     w.run(open_tool_window(w.app, MenuAction::Settings));
     close_by_user();
     page_answers("refused");
-    ASSERT_TRUE(w.eventually([&] { return w.windows.pending_scripts.empty(); }));
-    std::this_thread::yield();
+    ASSERT_TRUE(w.eventually([&] { return log.contains("la finestra resta aperta"); }));
     EXPECT_TRUE(settings_open());
     close_by_user();
     EXPECT_FALSE(settings_open());
