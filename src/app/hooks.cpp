@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/desktop_start.h"
 #include "app/model_command_bodies.h"
 #include "app/orderly_exit.h"
 #include "app/pet_start.h"
@@ -26,7 +27,10 @@ void manage_builder_states(App& app) {
     register_model_commands(table);
 }
 
-void on_setup_done(App& app) { start_pet(app); }
+void on_setup_done(App& app) {
+    start_pet(app);
+    start_desktop(app);
+}
 
 void on_second_instance(App& app) {
     // Until the pet speaks, the repeated start shows it and is recorded.
@@ -37,6 +41,7 @@ void on_second_instance(App& app) {
 void on_exit(App& app) {
     // The pet's state saved, the model server stopped and the archive
     // checkpointed; "Norvik chiusa" follows from the caller.
+    stop_desktop(app);
     stop_pet(app);
     orderly_exit_work(app.states().find<AppState>().get());
 }
