@@ -68,7 +68,7 @@ void KeeperLoop::move_all(const std::vector<GroupWindow>& windows, std::uint32_t
         // A window shown on every desktop stays so.
         if (where && sits_on(*where, desktop)) continue;
         if (auto moved = desktops_->move_window(w.id, desktop); !moved && !warned) {
-            logger()->warn("desktop virtuali: spostamento di una finestra non riuscito ({})", moved.error());
+            logger()->warn("desktop virtuali: MoveWindowToDesktop non riuscito ({})", moved.error());
             warned = true;
         }
     }
