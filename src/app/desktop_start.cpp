@@ -87,6 +87,8 @@ void start_desktop(App& a) {
         run->host->start(state->paths.data_dir / "icons");
     }
     desktop::start_desktop_work(d);
+    // The neighbours reach the desktop's operations through it.
+    a.states().manage(run->app);
     a.states().manage(run);
 }
 

@@ -82,6 +82,87 @@ TEST_F(OnDisplay, AMalformedCleanerCommandLineCleansNothingOfAnotherSession) {
     }
 }
 
+// The output of a command, or empty.
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* f = popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+        pclose(f);
+    }
+    return out;
+}
+
+// A call on a private session bus through gdbus.
+std::string bus_call(const fs::path& bus, const std::string& dest, const std::string& path, const std::string& method,
+                     const std::string& args = "") {
+    return output_of("gdbus call --address unix:path=" + bus.string() + " --timeout 5 --dest " + dest +
+                     " --object-path " + path + " --method " + method + (args.empty() ? "" : " -- " + args) +
+                     " 2>/dev/null");
+}
+
+constexpr const char* kMenuPath = "/org/ayatana/NotificationItem/norvik/Menu";
+
+// The bus name under which process `pid` exports the tray menu, once it does.
+std::string tray_owner(const fs::path& bus, int pid) {
+    const std::string names =
+        bus_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames");
+    for (std::size_t at = names.find("':"); at != std::string::npos; at = names.find("':", at + 1)) {
+        const std::string name = names.substr(at + 1, names.find('\'', at + 1) - at - 1);
+        const std::string owner = bus_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus.GetConnectionUnixProcessID", "'" + name + "'");
+        if (owner.find("uint32 " + std::to_string(pid) + ",") == std::string::npos) continue;
+        if (bus_call(bus, name, kMenuPath, "com.canonical.dbusmenu.GetLayout", "0 -1 '@as []'").find("Esci") !=
+            std::string::npos) {
+            return name;
+        }
+    }
+    return {};
+}
+
+TEST_F(OnDisplay, TheTrayMenuIsExportedAndItsClicksReachTheProgram) {
+    test::TempDir t;
+    const fs::path bus = t / "bus";
+    test::ChildProcess daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()});
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(bus); }, 60s));
+    const auto exe = test::portable_copy(t / "usb");
+    auto env = test::fresh_user(t / "home", "it_IT.UTF-8", display);
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
+    test::ChildProcess p({exe.string()}, env);
+    std::string owner;
+    ASSERT_TRUE(test::wait_until([&] { return !(owner = tray_owner(bus, p.pid())).empty(); }, test::kStartLimit))
+        << p.stderr_text();
+    const auto layout = [&] { return bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.GetLayout", "0 -1 '@as []'"); };
+    const std::string first = layout();
+    // The layout of the set-up, top to bottom, the undo item disabled.
+    std::vector<std::string> labels;
+    for (std::size_t at = first.find("'label': <'"); at != std::string::npos; at = first.find("'label': <'", at + 1)) {
+        const auto start = at + 11;
+        labels.push_back(first.substr(start, first.find("'>", start) - start));
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Chatta", "Annulla ultimo riordino", "Scadenze", "Note",
+                                                "Strumenti PDF…", "Impostazioni…", "Concentrazione 25 min",
+                                                "Non disturbare", "Mostra/Nascondi zirla", "Esci"}));
+    EXPECT_NE(first.find("'enabled': <false>, 'label': <'Annulla ultimo riordino'>"), std::string::npos) << first;
+    const auto id_of = [&](const std::string& label) {
+        const auto at = first.rfind("<(", first.find("'label': <'" + label + "'>"));
+        return first.substr(at + 2, first.find(',', at) - at - 2);
+    };
+
+    // A click on the focus item starts a session: the item shows the minutes left.
+    bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", id_of("Concentrazione 25 min") + " clicked '<0>' 0");
+    EXPECT_TRUE(test::wait_until([&] { return layout().find("Interrompi concentrazione (25 min)") != std::string::npos; },
+                                 60s))
+        << layout();
+
+    // Quit ends the program with 0.
+    bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", id_of("Esci") + " clicked '<0>' 0");
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
+    EXPECT_TRUE(test::log_contains(t / "usb/data/logs/norvik.log", "menu: Focus"));
+    daemon.signal(SIGTERM);
+    daemon.wait(60s);
+}
+
 // GTK on the test display, for the facility that grabs on the toolkit's
 // own connection.
 struct Gtk {

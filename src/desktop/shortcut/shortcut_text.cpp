@@ -70,17 +70,6 @@ std::optional<std::string> key_of(std::string_view token) {
     return std::nullopt;
 }
 
-std::vector<std::string_view> split_plus(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        const auto plus = text.find('+', start);
-        out.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
-        if (plus == std::string_view::npos) return out;
-        start = plus + 1;
-    }
-}
-
 std::unexpected<std::string> refuse(const BiText& text) { return std::unexpected(std::string(text.pick())); }
 
 }  // namespace
@@ -88,7 +77,7 @@ std::unexpected<std::string> refuse(const BiText& text) { return std::unexpected
 std::expected<std::string, std::string> parse_shortcut(std::string_view text, const FacilityParse& facility) {
     std::array<bool, modifier_count> present{};
     std::optional<std::string> key;
-    for (const std::string_view raw : split_plus(text)) {
+    for (const std::string_view raw : split_at(text, '+')) {
         const std::string_view token = trim_unicode(raw);
         if (token.empty()) return refuse(kWriteItLike);
         if (const auto m = modifier_of(ascii_lower(token))) {
@@ -120,7 +109,7 @@ std::string shortcut_display_text(std::string_view text) {
     static constexpr BiText kSpace{"Spazio", "Space"};
     std::string out;
     bool first = true;
-    for (const std::string_view piece : split_plus(text)) {
+    for (const std::string_view piece : split_at(text, '+')) {
         if (!first) out += '+';
         first = false;
         if (piece == "Shift") out += kShift.pick();

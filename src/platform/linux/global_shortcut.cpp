@@ -15,6 +15,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "core/text_util.h"
 #include "platform/global_shortcut.h"
 
 namespace norvik::platform {
@@ -24,17 +25,6 @@ struct Combination {
     unsigned modifiers = 0;
     KeySym key = NoSymbol;
 };
-
-std::vector<std::string_view> pieces(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        const auto plus = text.find('+', start);
-        out.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
-        if (plus == std::string_view::npos) return out;
-        start = plus + 1;
-    }
-}
 
 std::optional<KeySym> key_of(std::string_view k) {
     if (k.size() == 1 && k[0] >= 'A' && k[0] <= 'Z') return XK_a + (k[0] - 'A');
@@ -50,7 +40,7 @@ std::optional<KeySym> key_of(std::string_view k) {
 
 std::expected<Combination, std::string> read_combination(std::string_view canonical) {
     Combination c;
-    const auto parts = pieces(canonical);
+    const auto parts = split_at(canonical, '+');
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const auto p = parts[i];
         if (p == "Ctrl") c.modifiers |= ControlMask;
