@@ -5,6 +5,11 @@
 #include "app/builder.h"
 #include "app/fatal.h"
 #include "app/hooks.h"
+#include "app/portable.h"
+#include "desktop/portable/portable_session.h"
+#include "platform/detached_process.h"
+#include "platform/process.h"
+#include "platform/shell.h"
 #include "app/setup_step.h"
 #include "app/webview_setup.h"
 #include "core/language.h"
@@ -23,8 +28,17 @@ constexpr BiText kNoFixedConfig{"la configurazione fissa non si costruisce: {}",
 
 }  // namespace
 
-int run_session_end_cleanup(int, char**) {
-    // The portable clean-up journal is not kept by this build yet: nothing to apply.
+int run_session_end_cleanup(int argc, char** argv) {
+    // No window, no language, no lock, no log: the clean-up after a portable
+    // run, once that run's process has ended.
+    const auto executable = platform::current_executable();
+    const auto base = executable ? portable_base_dir(*executable) : std::nullopt;
+    if (!base) return 0;
+    const std::vector<std::string> after_flag(argv + 2, argv + argc);
+    const desktop::CleanupPlaces places{*base, *base / "data", desktop::user_folders_from_environment(),
+                                        platform::machine_name()};
+    desktop::run_cleaner(places, desktop::parse_cleaner_args(after_flag), std::chrono::seconds(60),
+                         std::chrono::seconds(2), platform::files_held_under);
     return 0;
 }
 

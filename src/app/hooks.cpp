@@ -3,6 +3,7 @@
 #include "app/app_handle.h"
 #include "app/app_state.h"
 #include "app/companion_start.h"
+#include "app/desktop_start.h"
 #include "app/model_command_bodies.h"
 #include "app/orderly_exit.h"
 #include "app/pdftools_command_bodies.h"
@@ -47,6 +48,7 @@ void on_setup_done(App& app) {
     start_pet(app);
     start_companions(app);
     start_settings(app);
+    start_desktop(app);
     spawn_startup_task(app);
 }
 
@@ -60,6 +62,7 @@ void on_exit(App& app) {
     // pet's state is saved, the model server stopped and the archive
     // checkpointed; "Norvik chiusa" follows from the caller.
     end_startup_task(app);
+    stop_desktop(app);
     stop_companions(app);
     stop_pet(app);
     orderly_exit_work(app.states().find<AppState>().get());

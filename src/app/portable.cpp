@@ -49,6 +49,8 @@ void enter_portable_environment(const fs::path& data) {
     platform::set_own_variable("XDG_DATA_HOME", data.string());
     platform::set_own_variable("XDG_CACHE_HOME", (data / "cache").string());
     platform::set_own_variable("XDG_STATE_HOME", (data / "logs").string());
+    // Toolkit settings stay in memory instead of the user's dconf database.
+    platform::set_own_variable("GSETTINGS_BACKEND", "memory");
 }
 
 std::expected<platform::LockOutcome, std::string> lock_data_folder(const fs::path& folder) {

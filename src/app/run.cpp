@@ -11,6 +11,8 @@
 #include "app/startup.h"
 #include "core/language.h"
 #include "core/text_util.h"
+#include "desktop/portable/portable_session.h"
+#include "platform/shell.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/system_language.h"
@@ -83,7 +85,17 @@ int run(int argc, char** argv) {
 
     if (!executable) fatal_startup_error(fatal_folder, fill(kNoExecutable.pick(), {executable.error()}));
 
-    if (portable_base) enter_portable_environment(*portable_base / "data");
+    if (portable_base) {
+        // Before the run points the user's folders into its data folder: the
+        // journal records the user's own.
+        const desktop::CleanupPlaces places{*portable_base, *portable_base / "data",
+                                            desktop::user_folders_from_environment(), platform::machine_name()};
+        for (auto& notice : desktop::begin_portable_session(places, *executable)) {
+            ctx.notices.push_back({notice.warning ? StartupNotice::Level::warning : StartupNotice::Level::information,
+                                   std::move(notice.text), {}});
+        }
+        enter_portable_environment(*portable_base / "data");
+    }
 
     // Demo mode: its own folder, locked and emptied before the build; a
     // refused folder ends the start without an error file.

@@ -2,6 +2,7 @@
 // Small text helpers shared by every subsystem.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvik {
 
@@ -10,5 +11,8 @@ namespace norvik {
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 bool is_valid_utf8(std::string_view s);
+
+// The pieces between every `separator`, empty ones kept ("a++b" gives a, "", b).
+std::vector<std::string_view> split_at(std::string_view text, char separator);
 
 }  // namespace norvik

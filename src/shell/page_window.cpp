@@ -1,5 +1,7 @@
 #include "shell/page_window.h"
 
+#include <algorithm>
+
 #include "core/log.h"
 #include "shell/web_host.h"
 
@@ -40,6 +42,16 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
         gtk_window_move(window_, *decl.x, *decl.y);
     } else if (decl.center) {
         gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    } else if (decl.centered) {
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+        if (monitor) {
+            GdkRectangle area{};
+            gdk_monitor_get_geometry(monitor, &area);
+            gtk_window_move(window_, area.x + std::max(0, (area.width - decl.width) / 2),
+                            area.y + std::max(0, (area.height - decl.height) / 2));
+        }
     }
     if (decl.always_on_top) gtk_window_set_keep_above(window_, TRUE);
     if (decl.all_workspaces) gtk_window_stick(window_);
@@ -307,6 +319,8 @@ gboolean PageWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
 
 gboolean PageWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
     auto* self = static_cast<PageWindow*>(self_ptr);
+    // A window may hold its close (the settings save their edits first).
+    if (self->close_handler_ && !self->close_handler_()) return TRUE;
     // The shell removes and destroys the window; `self` is gone afterwards.
     self->events_.closed(self->label());
     return TRUE;

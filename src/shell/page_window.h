@@ -55,6 +55,9 @@ public:
     // files are handed over and the page told; false when none was a file.
     bool receive_drop(const std::vector<std::string>& uris, double x, double y);
 
+    // Consulted on each close request; false keeps the window open.
+    void set_close_handler(std::function<bool()> allow) { close_handler_ = std::move(allow); }
+
     // Pointer events pass through to the windows below (the bubble).
     bool set_click_through(bool ignore);
     // Moves the window with the pointer from the last primary press on it.
@@ -78,6 +81,7 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::map<std::string, std::set<std::int64_t>> listeners_;
+    std::function<bool()> close_handler_;
     bool devtools_ = false;
     guint leave_source_ = 0;
     bool drag_inside_ = false;

@@ -115,7 +115,7 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
         if (kind == "leave") payload = nlohmann::json::object();
         emit_to(label, event, payload);
     };
-    events.closed = [this](const std::string& label) { request_close(label); };
+    events.closed = [this](const std::string& label) { close_after_page_hook(label); };
     windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, std::move(events)));
     {
         std::lock_guard lock(open_mutex_);
@@ -154,7 +154,7 @@ void Shell::set_close_hook(std::string label, std::string hook, std::chrono::mil
     close_hooks_[std::move(label)] = CloseHook{std::move(hook), limit};
 }
 
-void Shell::request_close(const std::string& label) {
+void Shell::close_after_page_hook(const std::string& label) {
     const auto hook = close_hooks_.find(label);
     if (hook == close_hooks_.end() || !find(label)) {
         forget_window(label);
@@ -218,6 +218,43 @@ bool Shell::close_window(std::string_view label) {
     if (!find(label)) return false;
     forget_window(std::string(label));
     return true;
+}
+
+bool Shell::request_close(std::string_view label) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    gtk_window_close(w->window());
+    return true;
+}
+
+bool Shell::set_close_handler(std::string_view label, std::function<bool()> allow) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    w->set_close_handler(std::move(allow));
+    return true;
+}
+
+bool Shell::unminimize(std::string_view label) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    gtk_window_deiconify(w->window());
+    return true;
+}
+
+bool Shell::focus_window(std::string_view label) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window()));
+    // The server's time, so the window manager sees a fresh request.
+    const guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(w->window(), time);
+    return true;
+}
+
+std::optional<bool> Shell::is_visible(std::string_view label) const {
+    PageWindow* w = find(label);
+    if (!w) return std::nullopt;
+    return gtk_widget_get_visible(GTK_WIDGET(w->window()));
 }
 
 bool Shell::move_window(std::string_view label, int x, int y) {

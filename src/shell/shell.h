@@ -80,6 +80,16 @@ public:
     bool show_window(std::string_view label);
     bool hide_window(std::string_view label);
     bool close_window(std::string_view label);
+    // A close request, as the window's close button makes: the window's close
+    // handler may hold it.
+    bool request_close(std::string_view label);
+    // Consulted on each close request of the window while it lives; false
+    // keeps the window open.
+    bool set_close_handler(std::string_view label, std::function<bool()> allow);
+    bool unminimize(std::string_view label);
+    // Raises the window and gives it the keyboard focus.
+    bool focus_window(std::string_view label);
+    std::optional<bool> is_visible(std::string_view label) const;
     bool move_window(std::string_view label, int x, int y);
     bool resize_window(std::string_view label, int width, int height);
     bool set_title(std::string_view label, const std::string& title);
@@ -139,7 +149,7 @@ private:
     void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
     // By value: the closing window's own label goes with the window.
     void forget_window(std::string label);
-    void request_close(const std::string& label);
+    void close_after_page_hook(const std::string& label);
 
     ShellOptions options_;
     std::unique_ptr<WebHost> host_;

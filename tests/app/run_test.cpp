@@ -22,7 +22,9 @@ fs::path user_error_file(const fs::path& home) {
 TEST(Run, EndOfSessionModeEndsAtOnceWithoutTouchingTheFolder) {
     test::TempDir t;
     const auto exe = portable_copy(t / "usb");
-    test::ChildProcess p({exe.string(), "--fine-sessione", "1", "abc"}, fresh_user(t / "home"));
+    // A parent id above the system's highest counts as ended; without a
+    // journal there is nothing to clean and nothing is written.
+    test::ChildProcess p({exe.string(), "--fine-sessione", "4294967295", "abc"}, fresh_user(t / "home"));
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
     EXPECT_FALSE(fs::exists(t / "usb/data"));
 }

@@ -11,16 +11,31 @@ namespace {
 // The user reads it when the start cannot find a folder for the program.
 constexpr BiText kNoHome{"né {} né HOME indicano una cartella", "neither {} nor HOME names a folder"};
 
-std::expected<std::filesystem::path, std::string> xdg_dir(const char* var, const char* home_default) {
-    if (const char* v = std::getenv(var); v && v[0] == '/') return std::filesystem::path(v) / kAppIdentifier;
+std::expected<std::filesystem::path, std::string> xdg_base(const char* var, const char* home_default) {
+    if (const char* v = std::getenv(var); v && v[0] == '/') return std::filesystem::path(v);
     const char* home = std::getenv("HOME");
     if (!home || home[0] != '/') return std::unexpected(fill(kNoHome.pick(), {var}));
-    return std::filesystem::path(home) / home_default / kAppIdentifier;
+    return std::filesystem::path(home) / home_default;
+}
+
+std::expected<std::filesystem::path, std::string> xdg_dir(const char* var, const char* home_default) {
+    auto base = xdg_base(var, home_default);
+    if (!base) return base;
+    return *base / kAppIdentifier;
 }
 
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> app_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 std::expected<std::filesystem::path, std::string> app_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+
+std::expected<std::filesystem::path, std::string> user_base_dir(UserBase which) {
+    switch (which) {
+        case UserBase::config: return xdg_base("XDG_CONFIG_HOME", ".config");
+        case UserBase::data: return xdg_base("XDG_DATA_HOME", ".local/share");
+        case UserBase::cache: return xdg_base("XDG_CACHE_HOME", ".cache");
+    }
+    return std::unexpected(std::string("?"));
+}
 
 }  // namespace norvik::platform

@@ -28,50 +28,6 @@ namespace {
 
 auto logger() { return log::get("norvik_lib::desktop::windows"); }
 
-// Xlib reports protocol errors to one process-wide handler, whose default
-// ends the program. Errors on our own connections (a window closed between
-// two questions) become absent answers; every other display's errors go to
-// the handler that was there before (the toolkit's).
-constexpr std::size_t kMaxConnections = 8;
-std::array<std::atomic<Display*>, kMaxConnections> g_own_displays{};
-XErrorHandler g_previous_handler = nullptr;
-thread_local int t_last_error = 0;
-
-bool is_own(Display* d) {
-    for (const auto& slot : g_own_displays) {
-        if (slot.load() == d) return true;
-    }
-    return false;
-}
-
-int on_x_error(Display* d, XErrorEvent* e) {
-    if (is_own(d)) {
-        t_last_error = e->error_code;
-        return 0;
-    }
-    return g_previous_handler ? g_previous_handler(d, e) : 0;
-}
-
-void install_error_handler() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
-}
-
-bool register_display(Display* d) {
-    for (auto& slot : g_own_displays) {
-        Display* empty = nullptr;
-        if (slot.compare_exchange_strong(empty, d)) return true;
-    }
-    return false;
-}
-
-void unregister_display(Display* d) {
-    for (auto& slot : g_own_displays) {
-        Display* expected = d;
-        slot.compare_exchange_strong(expected, nullptr);
-    }
-}
-
 std::atomic<bool> g_idle_warned{false};
 
 void warn_idle_once(std::string_view why) {
@@ -129,8 +85,7 @@ public:
     }
 
     ~X11Desktop() override {
-        unregister_display(dpy_);
-        XCloseDisplay(dpy_);
+        x11::close_own_display(dpy_);
     }
 
     std::vector<MonitorAreas> monitors() override {
@@ -184,11 +139,11 @@ public:
             warn_idle_once("memoria esaurita");
             return std::nullopt;
         }
-        t_last_error = 0;
+        x11::last_error() = 0;
         const Status ok = XScreenSaverQueryInfo(dpy_, root_, info);
         const unsigned long idle_ms = info->idle;
         XFree(info);
-        if (!ok || t_last_error) {
+        if (!ok || x11::last_error()) {
             warn_idle_once("XScreenSaverQueryInfo non riuscita");
             return std::nullopt;
         }
@@ -210,9 +165,9 @@ public:
 
     std::optional<Rect> own_window_rect(std::uint64_t native_window) override {
         std::lock_guard lock(mutex_);
-        t_last_error = 0;
+        x11::last_error() = 0;
         auto r = x11::client_rect(dpy_, static_cast<Window>(native_window));
-        if (t_last_error) return std::nullopt;
+        if (x11::last_error()) return std::nullopt;
         return r;
     }
 
@@ -227,8 +182,8 @@ private:
         Window root_ret = None, child = None;
         int rx = 0, ry = 0, wx = 0, wy = 0;
         unsigned mask = 0;
-        t_last_error = 0;
-        if (!XQueryPointer(dpy_, root_, &root_ret, &child, &rx, &ry, &wx, &wy, &mask) || t_last_error) {
+        x11::last_error() = 0;
+        if (!XQueryPointer(dpy_, root_, &root_ret, &child, &rx, &ry, &wx, &wy, &mask) || x11::last_error()) {
             return std::nullopt;
         }
         return Pointer{rx, ry, mask};
@@ -260,9 +215,9 @@ private:
 
     // A window the pet may use, or nothing.
     std::optional<UserWindow> user_window(Window w, const std::vector<MonitorAreas>& monitors_now) {
-        t_last_error = 0;
+        x11::last_error() = 0;
         XWindowAttributes attrs{};
-        if (!XGetWindowAttributes(dpy_, w, &attrs) || t_last_error || attrs.map_state != IsViewable) {
+        if (!XGetWindowAttributes(dpy_, w, &attrs) || x11::last_error() || attrs.map_state != IsViewable) {
             return std::nullopt;
         }
         if (auto types = x11::items(dpy_, w, a_.type, XA_ATOM)) {
@@ -287,7 +242,7 @@ private:
             if (current && *current != *desk) return std::nullopt;
         }
         auto client = x11::client_rect(dpy_, w);
-        if (!client || t_last_error) return std::nullopt;
+        if (!client || x11::last_error()) return std::nullopt;
         // The visible frame: the window manager's frame around the client,
         // without the shadow a client-side decorated window draws itself.
         const auto net = x11::items(dpy_, w, a_.frame, XA_CARDINAL);
@@ -335,15 +290,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Desktop> open_desktop(std::shared_ptr<MonitorSnapshot> monitors) {
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) return nullptr;
-    install_error_handler();
-    Display* dpy = XOpenDisplay(name);
+    Display* dpy = x11::open_own_display();
     if (!dpy) return nullptr;
-    if (!register_display(dpy)) {
-        XCloseDisplay(dpy);
-        return nullptr;
-    }
     return std::make_unique<X11Desktop>(dpy, std::move(monitors));
 }
 

@@ -1,7 +1,11 @@
 #include "platform/linux/x11_properties.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <string>
 
 #include <X11/Xatom.h>
@@ -9,6 +13,52 @@
 
 namespace norvik::platform::x11 {
 namespace {
+
+// Xlib reports protocol errors to one process-wide handler, whose default
+// ends the program. Errors on our own connections (a window closed between
+// two questions) become absent answers; every other display's errors go to
+// the handler that was there before (the toolkit's).
+constexpr std::size_t kMaxConnections = 8;
+std::array<std::atomic<Display*>, kMaxConnections> g_own_displays{};
+XErrorHandler g_previous_handler = nullptr;
+thread_local int t_last_error = 0;
+
+
+bool is_own(Display* d) {
+    for (const auto& slot : g_own_displays) {
+        if (slot.load() == d) return true;
+    }
+    return false;
+}
+
+int on_x_error(Display* d, XErrorEvent* e) {
+    if (is_own(d)) {
+        t_last_error = e->error_code;
+        return 0;
+    }
+    return g_previous_handler ? g_previous_handler(d, e) : 0;
+}
+
+void install_error_handler() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
+}
+
+bool register_display(Display* d) {
+    for (auto& slot : g_own_displays) {
+        Display* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, d)) return true;
+    }
+    return false;
+}
+
+void unregister_display(Display* d) {
+    for (auto& slot : g_own_displays) {
+        Display* expected = d;
+        slot.compare_exchange_strong(expected, nullptr);
+    }
+}
+
 
 std::int32_t saturate(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
@@ -27,6 +77,26 @@ Rect intersection(const Rect& a, const Rect& b) {
     const std::int32_t bottom = std::min(bottom_of(a), bottom_of(b));
     return {left, top, std::max(0, saturate(std::int64_t{right} - left)),
             std::max(0, saturate(std::int64_t{bottom} - top))};
+}
+
+int& last_error() { return t_last_error; }
+
+Display* open_own_display() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return nullptr;
+    install_error_handler();
+    Display* dpy = XOpenDisplay(name);
+    if (!dpy) return nullptr;
+    if (!register_display(dpy)) {
+        XCloseDisplay(dpy);
+        return nullptr;
+    }
+    return dpy;
+}
+
+void close_own_display(Display* dpy) {
+    unregister_display(dpy);
+    XCloseDisplay(dpy);
 }
 
 Atom atom(Display* dpy, std::string_view name) {

@@ -14,6 +14,15 @@
 
 namespace norvik::platform::x11 {
 
+// A connection of our own to the display $DISPLAY names, whose protocol
+// errors (a window closed between two questions) never end the program: they
+// are kept in last_error() of the calling thread. Null without a display.
+Display* open_own_display();
+void close_own_display(Display* dpy);
+// The last protocol error on an own connection of this thread; set it to 0
+// before the request that may fail.
+int& last_error();
+
 Atom atom(Display* dpy, std::string_view name);
 
 // The 32-bit items of a property of type `type` (CARDINAL, ATOM, WINDOW).

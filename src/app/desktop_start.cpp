@@ -1,0 +1,102 @@
+#include "app/desktop_start.h"
+
+#include "app/app_handle.h"
+#include "app/app_state.h"
+#include "desktop/clock.h"
+#include "desktop/host/desktop_host.h"
+#include "desktop/periodic.h"
+#include "pet/window/pet_runtime.h"
+#include "pet/window_ops.h"
+#include "platform/system_language.h"
+#include "shell/main_thread.h"
+
+namespace norvik::app {
+namespace {
+
+// What the run keeps of the desktop integration, as one managed state.
+struct DesktopRun {
+    desktop::SystemDesktopClock clock;
+    std::shared_ptr<desktop::DesktopApp> app;
+    std::unique_ptr<desktop::DesktopHost> host;
+};
+
+// The pet's state and window as the desktop reads and changes them; the
+// pet's voice and its other operations join when the pet offers them.
+void wire_pet(desktop::PetServices& pet, pet::PetStateCell& cell, pet::PetRuntime* runtime) {
+    pet.dnd = [&cell] { return pet::pet_dnd(cell); };
+    pet.reading = [&cell] { return pet::pet_reading(cell); };
+    pet.anim_and_reading = [&cell] {
+        return desktop::PetServices::AnimAndReading{pet::current_pet_anim(cell),
+                                                    static_cast<std::uint8_t>(pet::pet_reading(cell) ? 1 : 0)};
+    };
+    if (!runtime) return;
+    pet.set_anim = [runtime](pet::PetAnim a) {
+        pet::set_pet_anim(runtime->app(), a, pet::FacingOrder::keep, std::nullopt);
+    };
+    pet.refresh = [runtime] { pet::send_to_engine(runtime->app(), pet::EngineMsg::refresh()); };
+    pet.toggle_visible = [runtime, &cell] {
+        shell::on_main([runtime, &cell] {
+            pet::set_pet_visible(runtime->app(), !pet::pet_visible(cell));
+            pet::send_to_engine(runtime->app(), pet::EngineMsg::refresh());
+        });
+    };
+}
+
+}  // namespace
+
+void start_desktop(App& a) {
+    const auto state = a.states().find<AppState>();
+    if (!state) return;
+    auto run = std::make_shared<DesktopRun>();
+    run->app = std::make_shared<desktop::DesktopApp>(a.runtime(), run->clock, [](std::function<void()> fn) {
+        shell::on_main(std::move(fn));
+    });
+    desktop::DesktopApp& d = *run->app;
+    std::weak_ptr<AppState> weak_state = state;
+    d.settings = [weak_state] {
+        const auto s = weak_state.lock();
+        return s ? s->settings.current() : Config{};
+    };
+    d.archive = [weak_state] {
+        const auto s = weak_state.lock();
+        return s ? s->store : std::shared_ptr<Store>();
+    };
+    d.request_exit = [&a](int code) { a.request_exit(code); };
+    d.system_language_tag = [] { return platform::system_ui_language_tag(); };
+    if (const auto cell = a.states().find<pet::PetStateCell>()) {
+        const auto runtime = a.states().find<pet::PetRuntime>();
+        wire_pet(d.pet, *cell, runtime.get());
+        if (runtime) {
+            d.user_idle_ms = [runtime]() -> std::optional<std::uint64_t> {
+                const auto secs = runtime->app().desktop.user_idle_secs();
+                if (!secs) return std::nullopt;
+                return *secs * 1000;
+            };
+            // The pet keeps quiet and reads during a focus work phase.
+            std::weak_ptr<desktop::DesktopApp> weak_app = run->app;
+            runtime->app().focus_work_running = [weak_app] {
+                const auto app = weak_app.lock();
+                return app && app->focus->with([](const desktop::FocusSession& s) {
+                    return s.running == desktop::PhaseKind::work;
+                });
+            };
+        }
+    }
+    if (a.shell()) {
+        run->host = std::make_unique<desktop::DesktopHost>(*a.shell(), run->app);
+        run->host->start(state->paths.data_dir / "icons");
+    }
+    desktop::start_desktop_work(d);
+    // The neighbours reach the desktop's operations through it.
+    a.states().manage(run->app);
+    a.states().manage(run);
+}
+
+void stop_desktop(App& a) {
+    const auto run = a.states().find<DesktopRun>();
+    if (!run) return;
+    run->app->closing = true;
+    if (run->host) run->host->stop();
+}
+
+}  // namespace norvik::app

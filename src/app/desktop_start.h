@@ -1,0 +1,15 @@
+#pragma once
+// The desktop integration of this run: the tray and its menus, the chat
+// shortcut, the virtual-desktop keeper, and the 5-second focus and break
+// ticks, joined to the shell and the pet after the setup step.
+namespace norvik::app {
+
+class App;
+
+// After the pet's start, on the main thread.
+void start_desktop(App& app);
+
+// At the exit, on the main thread, before the windows go.
+void stop_desktop(App& app);
+
+}  // namespace norvik::app

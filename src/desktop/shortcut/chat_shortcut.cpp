@@ -1,0 +1,130 @@
+#include "desktop/shortcut/chat_shortcut.h"
+
+#include <chrono>
+
+#include "core/ascii_text.h"
+#include "core/log.h"
+#include "core/text_util.h"
+#include "desktop/shortcut/shortcut_text.h"
+
+namespace norvik::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+auto logger() { return log::get("norvik_lib::shortcut"); }
+
+constexpr BiText kNoFacility{"Su questo computer non riesco a usare una scorciatoia globale.",
+                             "I can't use a global shortcut on this computer."};
+constexpr BiText kTaken{"{} la usa già un altro programma: scegline un'altra.",
+                        "Another program already uses {}: pick a different one."};
+constexpr BiText kCannotTurnOn{"Non riesco ad attivare {}: prova un'altra combinazione nelle Impostazioni.",
+                               "I can't turn on {}: try another combination in Settings."};
+constexpr BiText kNotice{"La scorciatoia della chat non funziona. {}", "The chat shortcut isn't working. {}"};
+
+// How long a registration waits for the event loop to carry out one request.
+constexpr auto kLoopAnswerLimit = 5s;
+
+std::expected<void, std::string> on_loop(DesktopApp& app,
+                                         std::function<std::expected<void, std::string>(platform::GlobalShortcuts&)> f) {
+    auto answer = app.ui.call_and_wait(
+        [&app, f = std::move(f)]() -> std::expected<void, std::string> {
+            if (!app.shortcut.facility) return std::unexpected(std::string("facility assente"));
+            return f(*app.shortcut.facility);
+        },
+        kLoopAnswerLimit);
+    if (!answer) return std::unexpected(std::string("il ciclo delle finestre non ha risposto"));
+    return *answer;
+}
+
+}  // namespace
+
+void install_shortcut_facility(DesktopApp& app) {
+    std::weak_ptr<DesktopApp> weak = app.weak_from_this();
+    auto installed = app.install_shortcuts([weak](bool pressed) {
+        if (const auto self = weak.lock()) on_hotkey_event(*self, pressed);
+    });
+    if (!installed) {
+        logger()->error("scorciatoia globale non disponibile: {}", installed.error());
+        set_shortcut_error(app, std::string(kNoFacility.pick()));
+        return;
+    }
+    app.shortcut.facility = std::move(*installed);
+    app.shortcut.installed = true;
+}
+
+void register_chat_shortcut(DesktopApp& app) {
+    if (!app.shortcut.installed) return;
+    std::lock_guard serial(app.shortcut.registration);
+    const ShortcutConfig settings = app.settings().shortcut;
+    if (auto released = on_loop(app, [](platform::GlobalShortcuts& f) { return f.release_all(); }); !released) {
+        logger()->warn("scorciatoia, rilascio della precedente: {}", released.error());
+    }
+    if (!settings.enabled) {
+        set_shortcut_error(app, std::nullopt);
+        return;
+    }
+    const std::string display = shortcut_display_text(settings.keys);
+    std::optional<std::string> problem;
+    const auto canonical = parse_shortcut(settings.keys, platform::parse_global_shortcut);
+    if (!canonical) {
+        problem = canonical.error();
+    } else {
+        const std::string keys = *canonical;
+        const auto taken = on_loop(app, [keys](platform::GlobalShortcuts& f) { return f.take(keys); });
+        if (taken) {
+            logger()->info("scorciatoia della chat: {}", display);
+        } else {
+            logger()->warn("scorciatoia {} non registrata: {}", display, taken.error());
+            const bool held_elsewhere =
+                ascii_lower(taken.error()).find(platform::kShortcutTaken) != std::string::npos;
+            problem = fill(held_elsewhere ? kTaken.pick() : kCannotTurnOn.pick(), {display});
+        }
+    }
+    if (problem && !app.shortcut.notice_given.exchange(true)) {
+        app.pet.notify(fill(kNotice.pick(), {*problem}), pet::BubbleMood::info, 9000);
+    }
+    set_shortcut_error(app, std::move(problem));
+}
+
+void set_shortcut_error(DesktopApp& app, std::optional<std::string> text) {
+    std::lock_guard lock(app.shortcut.error_mutex);
+    app.shortcut.error = std::move(text);
+}
+
+std::optional<std::string> get_shortcut_error(DesktopApp& app) {
+    std::lock_guard lock(app.shortcut.error_mutex);
+    return app.shortcut.error;
+}
+
+void on_hotkey_event(DesktopApp& app, bool pressed) {
+    if (!pressed) return;
+    app.spawn([](std::shared_ptr<DesktopApp> self) { return on_chat_shortcut(self); });
+}
+
+asio::awaitable<void> on_chat_shortcut(std::shared_ptr<DesktopApp> app) {
+    struct Seen {
+        bool chat = false;
+        std::optional<bool> pet_visible;
+    };
+    auto look = [app] {
+        Seen s;
+        if (!app->windows) return s;
+        s.chat = app->windows->exists("chat");
+        s.pet_visible = app->windows->visible("wisp");
+        return s;
+    };
+    const Seen seen = co_await app->ui.call(std::move(look));
+    if (seen.chat) {
+        logger()->info("scorciatoia: chiudo la chat");
+        if (auto closed = co_await app->chat.close(); !closed) {
+            logger()->warn("scorciatoia, chiusura della chat: {}", closed.error());
+        }
+        co_return;
+    }
+    logger()->info("scorciatoia: apro la chat");
+    if (seen.pet_visible == false) app->pet.toggle_visible();
+    app->pet.spawn_open_chat();
+}
+
+}  // namespace norvik::desktop

@@ -1,0 +1,216 @@
+// Native menus on GTK 3; the tray icon through libayatana-appindicator, which
+// exports the menu on the session bus (StatusNotifierItem with dbusmenu), so
+// that any tray host of the desktop shows it. Without a tray host the icon
+// simply waits for one.
+#include <algorithm>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "platform/menus.h"
+
+namespace norvik::platform {
+namespace {
+
+class GtkItem final : public MenuItem {
+public:
+    GtkItem(std::string id, MenuItemKind kind, GtkWidget* widget, const MenuClickHandler* on_click)
+        : id_(std::move(id)), kind_(kind), widget_(widget), on_click_(on_click) {
+        g_object_ref_sink(widget_);
+        if (kind_ != MenuItemKind::separator) {
+            activate_ = g_signal_connect(widget_, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                                             auto* item = static_cast<GtkItem*>(self);
+                                             if (*item->on_click_) (*item->on_click_)(item->id_);
+                                         }),
+                                         this);
+        }
+        gtk_widget_show(widget_);
+    }
+    ~GtkItem() override {
+        if (activate_) g_signal_handler_disconnect(widget_, activate_);
+        g_object_unref(widget_);
+    }
+
+    const std::string& id() const override { return id_; }
+    MenuItemKind kind() const override { return kind_; }
+    std::string text() const override {
+        if (kind_ == MenuItemKind::separator) return {};
+        const char* t = gtk_menu_item_get_label(GTK_MENU_ITEM(widget_));
+        return t ? t : "";
+    }
+    bool enabled() const override { return gtk_widget_get_sensitive(widget_); }
+    bool checked() const override {
+        return kind_ == MenuItemKind::check && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget_));
+    }
+    std::expected<void, std::string> set_text(std::string_view text) override {
+        if (kind_ == MenuItemKind::separator) return std::unexpected(std::string("un separatore non ha testo"));
+        const std::string t(text);
+        gtk_menu_item_set_label(GTK_MENU_ITEM(widget_), t.c_str());
+        return {};
+    }
+    std::expected<void, std::string> set_enabled(bool on) override {
+        gtk_widget_set_sensitive(widget_, on);
+        return {};
+    }
+    std::expected<void, std::string> set_checked(bool on) override {
+        if (kind_ != MenuItemKind::check) return std::unexpected(std::string("la voce non ha un segno di spunta"));
+        // The toolkit activates a check item whose mark changes: not a click.
+        g_signal_handler_block(widget_, activate_);
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget_), on);
+        g_signal_handler_unblock(widget_, activate_);
+        return {};
+    }
+
+    GtkWidget* widget() const { return widget_; }
+
+private:
+    std::string id_;
+    MenuItemKind kind_;
+    GtkWidget* widget_;
+    const MenuClickHandler* on_click_;
+    gulong activate_ = 0;
+};
+
+class GtkMenuList final : public Menu {
+public:
+    explicit GtkMenuList(const std::vector<std::shared_ptr<MenuItem>>& items) : menu_(gtk_menu_new()) {
+        g_object_ref_sink(menu_);
+        for (const auto& i : items) {
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu_), static_cast<GtkItem&>(*i).widget());
+            items_.push_back(i);
+        }
+    }
+    ~GtkMenuList() override {
+        gtk_widget_destroy(menu_);
+        g_object_unref(menu_);
+    }
+
+    std::expected<std::vector<std::shared_ptr<MenuItem>>, std::string> items() override { return items_; }
+
+    std::expected<void, std::string> insert(const std::shared_ptr<MenuItem>& item, std::size_t position) override {
+        GtkWidget* w = static_cast<GtkItem&>(*item).widget();
+        if (gtk_widget_get_parent(w)) return std::unexpected(std::string("la voce è già in un menu"));
+        position = std::min(position, items_.size());
+        gtk_menu_shell_insert(GTK_MENU_SHELL(menu_), w, static_cast<gint>(position));
+        items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), item);
+        return {};
+    }
+
+    std::expected<void, std::string> remove(const std::shared_ptr<MenuItem>& item) override {
+        const auto it = std::ranges::find(items_, item);
+        if (it == items_.end()) return std::unexpected(std::string("la voce non è nel menu"));
+        gtk_container_remove(GTK_CONTAINER(menu_), static_cast<GtkItem&>(*item).widget());
+        items_.erase(it);
+        return {};
+    }
+
+    GtkWidget* widget() const { return menu_; }
+
+private:
+    GtkWidget* menu_;
+    std::vector<std::shared_ptr<MenuItem>> items_;
+};
+
+class GtkMenuToolkit final : public MenuToolkit {
+public:
+    explicit GtkMenuToolkit(MenuClickHandler on_click) : on_click_(std::move(on_click)) {}
+    ~GtkMenuToolkit() override {
+        if (indicator_) g_object_unref(indicator_);
+    }
+
+    std::expected<std::shared_ptr<MenuItem>, std::string> make_item(std::string id, std::string text, MenuItemKind kind,
+                                                                   bool enabled, bool checked) override {
+        GtkWidget* w = nullptr;
+        switch (kind) {
+            case MenuItemKind::plain: w = gtk_menu_item_new_with_label(text.c_str()); break;
+            case MenuItemKind::check: w = gtk_check_menu_item_new_with_label(text.c_str()); break;
+            case MenuItemKind::separator: w = gtk_separator_menu_item_new(); break;
+        }
+        if (!w) return std::unexpected(std::string("voce di menu non creata"));
+        if (kind == MenuItemKind::check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), checked);
+        gtk_widget_set_sensitive(w, enabled);
+        return std::make_shared<GtkItem>(std::move(id), kind, w, &on_click_);
+    }
+
+    std::expected<std::shared_ptr<Menu>, std::string> make_menu(
+        const std::vector<std::shared_ptr<MenuItem>>& items) override {
+        for (const auto& i : items) {
+            if (gtk_widget_get_parent(static_cast<GtkItem&>(*i).widget())) {
+                return std::unexpected(std::string("la voce è già in un menu"));
+            }
+        }
+        return std::make_shared<GtkMenuList>(items);
+    }
+
+    std::expected<void, std::string> show_tray(const TrayIconSpec& spec, std::shared_ptr<Menu> menu) override {
+        if (indicator_) return std::unexpected(std::string("l'icona nel tray c'è già"));
+        const std::string folder = spec.image.parent_path().string();
+        const std::string icon = spec.image.stem().string();
+        indicator_ = app_indicator_new_with_path(spec.id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                 folder.c_str());
+        if (!indicator_) return std::unexpected(std::string("indicatore non creato"));
+        app_indicator_set_title(indicator_, spec.tooltip.c_str());
+        tray_menu_ = std::move(menu);
+        app_indicator_set_menu(indicator_, GTK_MENU(static_cast<GtkMenuList&>(*tray_menu_).widget()));
+        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        return {};
+    }
+
+    std::expected<void, std::string> popup(std::shared_ptr<Menu> menu, std::uint64_t over_window) override {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display || !GDK_IS_X11_DISPLAY(display)) return std::unexpected(std::string("nessun display X11"));
+        GdkWindow* window = gdk_x11_window_lookup_for_display(display, static_cast<Window>(over_window));
+        if (!window) return std::unexpected(std::string("finestra della zirla non trovata"));
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        int x = 0, y = 0;
+        if (pointer) gdk_window_get_device_position(window, pointer, &x, &y, nullptr);
+        GtkWidget* widget = static_cast<GtkMenuList&>(*menu).widget();
+        // The menu lives until it closes; it goes after a click on it was handled.
+        auto* kept = new std::shared_ptr<Menu>(std::move(menu));
+        g_signal_connect(widget, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
+                             g_idle_add(
+                                 [](gpointer d) -> gboolean {
+                                     delete static_cast<std::shared_ptr<Menu>*>(d);
+                                     return G_SOURCE_REMOVE;
+                                 },
+                                 data);
+                         }),
+                         kept);
+        const GdkRectangle at{x, y, 1, 1};
+        gtk_menu_popup_at_rect(GTK_MENU(widget), window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+        if (!gtk_widget_get_visible(widget)) {
+            // Not shown (no pointer grab): nothing will deactivate it.
+            g_signal_handlers_disconnect_by_data(widget, kept);
+            delete kept;
+            return std::unexpected(std::string("il menu non si è aperto"));
+        }
+        return {};
+    }
+
+private:
+    MenuClickHandler on_click_;
+    AppIndicator* indicator_ = nullptr;
+    std::shared_ptr<Menu> tray_menu_;
+};
+
+}  // namespace
+
+std::unique_ptr<MenuToolkit> open_menu_toolkit(MenuClickHandler on_click) {
+    if (!gdk_display_get_default()) return nullptr;
+    return std::make_unique<GtkMenuToolkit>(std::move(on_click));
+}
+
+double primary_display_scale() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return 1.0;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    const int factor = monitor ? std::max(gdk_monitor_get_scale_factor(monitor), 1) : 1;
+    gint dpi = 0;
+    if (GtkSettings* s = gtk_settings_get_default()) g_object_get(s, "gtk-xft-dpi", &dpi, nullptr);
+    return factor * (dpi > 0 ? dpi / 1024.0 / 96.0 : 1.0);
+}
+
+}  // namespace norvik::platform

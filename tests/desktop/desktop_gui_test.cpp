@@ -1,0 +1,234 @@
+// The desktop integration in the real program and on the test display: a
+// portable run cleaned after its exit, and the global shortcut taken from
+// real key events.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gtk/gtk.h>
+
+#include "app/run_support.h"
+#include "platform/global_shortcut.h"
+#include "support/child_process.h"
+
+namespace norvik::desktop {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class OnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
+    }
+    const std::string display = test::test_display();
+};
+
+TEST_F(OnDisplay, APortableRunIsCleanedAfterItsExit) {
+    test::TempDir t;
+    const auto exe = test::portable_copy(t / "usb");
+    const fs::path home = t / "home";
+    test::ChildProcess p({exe.string()}, test::fresh_user(home, "it_IT.UTF-8", display));
+    const fs::path data = t / "usb/data";
+    const auto log = data / "logs/norvik.log";
+    ASSERT_TRUE(test::wait_until([&] { return test::log_contains(log, "registro sorvegliato: 0 chiavi"); },
+                                 test::kStartLimit))
+        << p.stderr_text();
+    // What the run leaves in the user's own folders meanwhile: a folder of the
+    // program and its autostart entry; beside them, the user's own files.
+    test::write_file(home / ".config/com.quarnet.norvik/gtk/state", "x");
+    test::write_file(home / ".config/autostart/com.quarnet.norvik.desktop",
+                     "[Desktop Entry]\nType=Application\nExec=\"" + exe.string() + "\"\n");
+    test::write_file(home / ".config/autostart/other.desktop", "[Desktop Entry]\nExec=\"" + exe.string() + "\"\n");
+    test::write_file(home / ".config/user.ini", "mine");
+    ASSERT_TRUE(fs::exists(data / "pulizia-pc.json"));
+
+    p.signal(SIGTERM);
+    ASSERT_EQ(p.wait(test::kStartLimit), 0);
+    const auto clean_log = data / "logs/pulizia-pc.log";
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(clean_log); }, 180s));
+    const std::string line = test::read_file(clean_log);
+    EXPECT_TRUE(line.starts_with("sessione " + std::to_string(p.pid()) + "-")) << line;
+    EXPECT_NE(line.find(": pulizia PC: 1 chiavi, 0 valori, 1 icone del tray rimossi (chiavi: "
+                        "config/com.quarnet.norvik)"),
+              std::string::npos)
+        << line;
+    EXPECT_FALSE(fs::exists(home / ".config/com.quarnet.norvik"));
+    EXPECT_FALSE(fs::exists(home / ".config/autostart/com.quarnet.norvik.desktop"));
+    EXPECT_TRUE(fs::exists(home / ".config/autostart/other.desktop"));
+    EXPECT_EQ(test::read_file(home / ".config/user.ini"), "mine");
+    EXPECT_FALSE(fs::exists(data / "pulizia-pc.json"));
+    EXPECT_EQ(test::read_file(data / "icone-tray.txt"), "autostart/com.quarnet.norvik.desktop\n");
+}
+
+TEST_F(OnDisplay, AMalformedCleanerCommandLineCleansNothingOfAnotherSession) {
+    test::TempDir t;
+    const auto exe = test::portable_copy(t / "usb");
+    test::write_file(t / "usb/data/pulizia-pc.json",
+                     R"({"session":"1-100","machine":"x\\y","before":{"keys":[],"values":[]}})");
+    for (const std::vector<std::string> args : {std::vector<std::string>{"--fine-sessione"},
+                                                {"--fine-sessione", "-5", "2-200"},
+                                                {"--fine-sessione", " 12", "1-1000"}}) {
+        std::vector<std::string> argv{exe.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        test::ChildProcess p(argv, test::fresh_user(t / "home", "it_IT.UTF-8", display));
+        EXPECT_EQ(p.wait(test::kStartLimit), 0);
+        EXPECT_TRUE(fs::exists(t / "usb/data/pulizia-pc.json"));
+        EXPECT_FALSE(fs::exists(t / "usb/data/logs/pulizia-pc.log"));
+    }
+}
+
+// The output of a command, or empty.
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* f = popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+        pclose(f);
+    }
+    return out;
+}
+
+// A call on a private session bus through gdbus.
+std::string bus_call(const fs::path& bus, const std::string& dest, const std::string& path, const std::string& method,
+                     const std::string& args = "") {
+    return output_of("gdbus call --address unix:path=" + bus.string() + " --timeout 5 --dest " + dest +
+                     " --object-path " + path + " --method " + method + (args.empty() ? "" : " -- " + args) +
+                     " 2>/dev/null");
+}
+
+constexpr const char* kMenuPath = "/org/ayatana/NotificationItem/norvik/Menu";
+
+// The bus name under which process `pid` exports the tray menu, once it does.
+std::string tray_owner(const fs::path& bus, int pid) {
+    const std::string names =
+        bus_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames");
+    for (std::size_t at = names.find("':"); at != std::string::npos; at = names.find("':", at + 1)) {
+        const std::string name = names.substr(at + 1, names.find('\'', at + 1) - at - 1);
+        const std::string owner = bus_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus.GetConnectionUnixProcessID", "'" + name + "'");
+        if (owner.find("uint32 " + std::to_string(pid) + ",") == std::string::npos) continue;
+        if (bus_call(bus, name, kMenuPath, "com.canonical.dbusmenu.GetLayout", "0 -1 '@as []'").find("Esci") !=
+            std::string::npos) {
+            return name;
+        }
+    }
+    return {};
+}
+
+TEST_F(OnDisplay, TheTrayMenuIsExportedAndItsClicksReachTheProgram) {
+    test::TempDir t;
+    const fs::path bus = t / "bus";
+    test::ChildProcess daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()});
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(bus); }, 60s));
+    const auto exe = test::portable_copy(t / "usb");
+    auto env = test::fresh_user(t / "home", "it_IT.UTF-8", display);
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
+    test::ChildProcess p({exe.string()}, env);
+    std::string owner;
+    ASSERT_TRUE(test::wait_until([&] { return !(owner = tray_owner(bus, p.pid())).empty(); }, test::kStartLimit))
+        << p.stderr_text();
+    const auto layout = [&] { return bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.GetLayout", "0 -1 '@as []'"); };
+    const std::string first = layout();
+    // The layout of the set-up, top to bottom, the undo item disabled.
+    std::vector<std::string> labels;
+    for (std::size_t at = first.find("'label': <'"); at != std::string::npos; at = first.find("'label': <'", at + 1)) {
+        const auto start = at + 11;
+        labels.push_back(first.substr(start, first.find("'>", start) - start));
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Chatta", "Annulla ultimo riordino", "Scadenze", "Note",
+                                                "Strumenti PDF…", "Impostazioni…", "Concentrazione 25 min",
+                                                "Non disturbare", "Mostra/Nascondi zirla", "Esci"}));
+    EXPECT_NE(first.find("'enabled': <false>, 'label': <'Annulla ultimo riordino'>"), std::string::npos) << first;
+    const auto id_of = [&](const std::string& label) {
+        const auto at = first.rfind("<(", first.find("'label': <'" + label + "'>"));
+        return first.substr(at + 2, first.find(',', at) - at - 2);
+    };
+
+    // A click on the focus item starts a session: the item shows the minutes left.
+    bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", id_of("Concentrazione 25 min") + " clicked '<0>' 0");
+    EXPECT_TRUE(test::wait_until([&] { return layout().find("Interrompi concentrazione (25 min)") != std::string::npos; },
+                                 60s))
+        << layout();
+
+    // Quit ends the program with 0.
+    bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", id_of("Esci") + " clicked '<0>' 0");
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
+    EXPECT_TRUE(test::log_contains(t / "usb/data/logs/norvik.log", "menu: Focus"));
+    daemon.signal(SIGTERM);
+    daemon.wait(60s);
+}
+
+// GTK on the test display, for the facility that grabs on the toolkit's
+// own connection.
+struct Gtk {
+    explicit Gtk(const std::string& display) {
+        setenv("DISPLAY", display.c_str(), 1);
+        ok = gtk_init_check(nullptr, nullptr);
+    }
+    // Runs the loop until `cond` holds or the limit passes.
+    bool pump_until(const std::function<bool()>& cond, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+            if (cond()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    bool ok = false;
+};
+
+void press(Display* dpy, std::initializer_list<KeySym> keys) {
+    for (KeySym k : keys) XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), True, 0);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, *it), False, 0);
+    }
+    XFlush(dpy);
+}
+
+TEST_F(OnDisplay, TheShortcutHearsRealKeysWhateverTheLockKeysAndATakenOneReadsAlreadyRegistered) {
+    Gtk gtk(display);
+    ASSERT_TRUE(gtk.ok);
+    std::atomic<int> presses{0}, releases{0};
+    auto facility = platform::install_global_shortcuts([&](bool pressed) { ++(pressed ? presses : releases); });
+    ASSERT_TRUE(facility) << facility.error();
+    ASSERT_TRUE((*facility)->take("Ctrl+Alt+K"));
+
+    Display* keys = XOpenDisplay(display.c_str());
+    ASSERT_NE(keys, nullptr);
+    press(keys, {XK_Control_L, XK_Alt_L, XK_k});
+    EXPECT_TRUE(gtk.pump_until([&] { return presses == 1 && releases == 1; }, 30s));
+    // With Caps Lock on the same combination still counts.
+    press(keys, {XK_Caps_Lock});
+    press(keys, {XK_Control_L, XK_Alt_L, XK_k});
+    EXPECT_TRUE(gtk.pump_until([&] { return presses == 2; }, 30s));
+    press(keys, {XK_Caps_Lock});
+    // Another combination with the same key is not ours.
+    press(keys, {XK_Control_L, XK_k});
+    press(keys, {XK_Control_L, XK_Alt_L, XK_k});
+    EXPECT_TRUE(gtk.pump_until([&] { return presses == 3; }, 30s));
+    EXPECT_EQ(presses, 3);
+
+    // A combination another client holds.
+    const Window root = DefaultRootWindow(keys);
+    XGrabKey(keys, XKeysymToKeycode(keys, XK_j), ControlMask | Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(keys, False);
+    const auto taken = (*facility)->take("Ctrl+Alt+J");
+    ASSERT_FALSE(taken);
+    EXPECT_NE(taken.error().find("already registered"), std::string::npos) << taken.error();
+
+    // Released: the keys reach the other programs again.
+    ASSERT_TRUE((*facility)->release_all());
+    press(keys, {XK_Control_L, XK_Alt_L, XK_k});
+    gtk.pump_until([] { return false; }, 1s);
+    EXPECT_EQ(presses, 3);
+    XCloseDisplay(keys);
+}
+
+}  // namespace
+}  // namespace norvik::desktop

@@ -1,0 +1,195 @@
+// The virtual-desktop keeper's passes over stand-in desktops.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "desktop/keeper/keeper.h"
+#include "support/log_capture.h"
+
+namespace norvik::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Desktops whose answers the test sets; a move may be refused.
+struct World {
+    std::uint32_t current = 0;
+    std::map<std::uint64_t, std::uint32_t> where;
+    std::map<std::uint64_t, bool> shown;
+    bool failing = false;
+    bool moves_refused = false;
+    int opens = 0;
+    bool reopen_fails = false;
+};
+
+class FakeDesktops final : public platform::VirtualDesktops {
+public:
+    explicit FakeDesktops(World& w) : w_(w) {}
+    std::expected<std::uint32_t, std::string> current_desktop() override {
+        if (w_.failing) return std::unexpected(std::string("servizio assente"));
+        return w_.current;
+    }
+    std::expected<std::uint32_t, std::string> window_desktop(std::uint64_t window) override {
+        if (w_.failing) return std::unexpected(std::string("servizio assente"));
+        return w_.where.at(window);
+    }
+    bool window_visible(std::uint64_t window) override { return w_.shown[window]; }
+    std::expected<void, std::string> move_window(std::uint64_t window, std::uint32_t desktop) override {
+        if (w_.moves_refused) return std::unexpected(std::string("rifiutato"));
+        w_.where[window] = desktop;
+        return {};
+    }
+
+private:
+    World& w_;
+};
+
+constexpr std::uint64_t kPet = 1, kBubble = 2, kChat = 3;
+
+class Keeper : public ::testing::Test {
+protected:
+    World w;
+    bool pet_exists = true;
+    std::vector<std::string> sleeps;
+    int shown_again = 0;
+    test::LogCapture log{{"norvik_lib::desktop::windows"}};
+
+    KeeperEnv env() {
+        KeeperEnv e;
+        e.open = [this]() -> std::expected<std::unique_ptr<platform::VirtualDesktops>, std::string> {
+            ++w.opens;
+            if (w.opens > 1 && w.reopen_fails) return std::unexpected(std::string("ancora assente"));
+            return std::make_unique<FakeDesktops>(w);
+        };
+        e.pet_window = [this]() -> std::optional<std::uint64_t> {
+            if (!pet_exists) return std::nullopt;
+            return kPet;
+        };
+        e.group = [] { return std::vector<GroupWindow>{{"wisp", kPet}, {"bubble", kBubble}, {"chat", kChat}}; };
+        e.show_again = [this](const std::vector<GroupWindow>&) { ++shown_again; };
+        e.sleep = [](std::chrono::milliseconds) { return true; };
+        return e;
+    }
+    void SetUp() override {
+        w.where = {{kPet, 0}, {kBubble, 0}, {kChat, 0}};
+        w.shown = {{kPet, true}, {kBubble, false}, {kChat, true}};
+    }
+    std::size_t count(std::string_view text) {
+        const std::string all = log.text();
+        std::size_t n = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
+};
+
+TEST_F(Keeper, WaitsForThePetThenBringsTheGroupOver) {
+    KeeperLoop loop(env());
+    ASSERT_TRUE(loop.start());
+    pet_exists = false;
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(loop.period(), 1s);
+    EXPECT_EQ(log.text(), "");
+    pet_exists = true;
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(loop.period(), 1s);
+
+    // The user switches: every member, the hidden bubble too, follows.
+    w.current = 2;
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(w.where[kPet], 2u);
+    EXPECT_EQ(w.where[kBubble], 2u);
+    EXPECT_EQ(w.where[kChat], 2u);
+    EXPECT_EQ(count("desktop virtuale cambiato: zirla spostata sul desktop corrente"), 1u);
+    EXPECT_EQ(loop.period(), 1s);
+}
+
+TEST_F(Keeper, AHiddenPetIsLookedAtEveryFourSeconds) {
+    KeeperLoop loop(env());
+    ASSERT_TRUE(loop.start());
+    w.shown[kPet] = false;
+    w.current = 1;
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(loop.period(), 4s);
+    EXPECT_EQ(w.where[kPet], 0u);
+}
+
+TEST_F(Keeper, AStuckPetIsWarnedOncePerStreak) {
+    KeeperLoop loop(env());
+    ASSERT_TRUE(loop.start());
+    w.moves_refused = true;
+    w.current = 1;
+    ASSERT_TRUE(loop.step());
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(loop.period(), 4s);
+    EXPECT_EQ(count("la zirla non si sposta, riprovo ogni 4 s"), 1u);
+    EXPECT_EQ(shown_again, 2);
+    // One warning for the refused moves of each pass, not one per window.
+    EXPECT_EQ(count("desktop virtuali: MoveWindowToDesktop non riuscito (rifiutato)"), 4u);
+    w.moves_refused = false;
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(loop.period(), 1s);
+    w.moves_refused = true;
+    w.current = 0;
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(count("la zirla non si sposta"), 2u);
+}
+
+TEST_F(Keeper, FailuresAreToldOnceAndTheServiceIsReopenedAtTheThird) {
+    w.reopen_fails = true;
+    KeeperLoop loop(env());
+    ASSERT_TRUE(loop.start());
+    ASSERT_TRUE(loop.step());
+    w.failing = true;
+    ASSERT_TRUE(loop.step());
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(loop.period(), 1s);
+    EXPECT_EQ(w.opens, 1);
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(w.opens, 2);
+    EXPECT_EQ(loop.period(), 30s);
+    EXPECT_EQ(count("il servizio della shell risponde con un errore (servizio assente)"), 1u);
+    w.reopen_fails = false;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(loop.step());
+    EXPECT_EQ(w.opens, 3);
+    EXPECT_EQ(count("desktop virtuali: interfaccia ricreata"), 1u);
+    w.failing = false;
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(count("desktop virtuali: il servizio della shell risponde di nuovo"), 1u);
+    EXPECT_EQ(count("risponde con un errore"), 1u);
+}
+
+TEST_F(Keeper, WithoutDesktopsItSaysWhyAndEnds) {
+    KeeperEnv e = env();
+    e.open = []() -> std::expected<std::unique_ptr<platform::VirtualDesktops>, std::string> {
+        return std::unexpected(std::string("nessun display X"));
+    };
+    KeeperLoop loop(std::move(e));
+    EXPECT_FALSE(loop.start());
+    const std::string text = log.text();
+    const auto first = text.find("desktop virtuali non disponibili (nessun display X)");
+    const auto second = text.find("la zirla resta sul suo desktop");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_GT(second, first);
+}
+
+TEST_F(Keeper, TheThreadStopsAndIsJoined) {
+    std::atomic<int> looked{0};
+    KeeperEnv e = env();
+    e.pet_window = [&]() -> std::optional<std::uint64_t> {
+        ++looked;
+        return std::nullopt;
+    };
+    e.sleep = nullptr;  // the keeper's own, woken by the stop
+    {
+        DesktopKeeper keeper(std::move(e));
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (looked == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        EXPECT_GT(looked, 0);
+        const auto before = std::chrono::steady_clock::now();
+        keeper.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+    }
+}
+
+}  // namespace
+}  // namespace norvik::desktop
