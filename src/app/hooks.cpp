@@ -4,6 +4,9 @@
 #include "app/app_state.h"
 #include "app/model_command_bodies.h"
 #include "app/orderly_exit.h"
+#include "app/preview_host.h"
+#include "app/tidy_command_bodies.h"
+#include "shell/main_thread.h"
 #include "core/log.h"
 
 namespace norvik::app::hooks {
@@ -21,6 +24,17 @@ void manage_builder_states(App& app) {
         return !state->paths.portable();
     });
     register_model_commands(table);
+    register_tidy_commands(table);
+}
+
+void on_setup_state(App& app, AppState& state) {
+    shell::Shell* sh = app.shell();
+    if (!sh) return;
+    state.tidy.preview_host = std::make_shared<ShellPreviewHost>(*sh);
+    // Until the pet closes its own preview windows, the shell does.
+    state.tidy.pet.close_preview_window = [sh] {
+        shell::on_main([sh] { sh->close_window(organizer::kPreviewLabel); });
+    };
 }
 
 void on_second_instance(App&) {

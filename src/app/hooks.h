@@ -6,6 +6,7 @@
 namespace norvik::app {
 
 class App;
+struct AppState;
 
 namespace hooks {
 
@@ -13,6 +14,11 @@ namespace hooks {
 // `Mutex<PetState>`, `AskState` and `Notices`, and the command bodies and
 // dispatcher seams that need nothing from the setup step.
 void manage_builder_states(App& app);
+
+// The setup step built the application state, just before it is registered:
+// the subsystems that need the windows or the pet join it here (the preview
+// window of the tidy-up).
+void on_setup_state(App& app, AppState& state);
 
 // Another start of the installed program reached this one (runs on a task
 // worker): show the pet, let it look happy and say "Sono già qui!".

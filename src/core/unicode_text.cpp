@@ -1,6 +1,7 @@
 #include "core/unicode_text.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -91,6 +92,15 @@ std::string_view trim_unicode(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
+std::string_view trim_unicode_end(std::string_view s) {
+    std::size_t end = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (!is_unicode_white_space(next_char(s, i))) end = i;
+    }
+    return s.substr(0, end);
+}
+
 std::vector<std::string_view> split_unicode_white_space(std::string_view s) {
     std::vector<std::string_view> pieces;
     std::size_t i = 0;
@@ -139,6 +149,35 @@ std::string to_lower_unicode(std::string_view s) {
     text.toLower(icu::Locale::getRoot());
     std::string out;
     text.toUTF8String(out);
+    return out;
+}
+
+std::string to_upper_unicode(std::string_view s) {
+    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+    text.toUpper(icu::Locale::getRoot());
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string to_nfc(std::string_view s) {
+    // Plain ASCII is already composed.
+    bool ascii = true;
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) return std::string(s);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(s);
+    const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+    const icu::UnicodeString composed = nfc->normalize(text, status);
+    if (U_FAILURE(status)) return std::string(s);
+    std::string out;
+    composed.toUTF8String(out);
     return out;
 }
 

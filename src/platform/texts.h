@@ -1,6 +1,8 @@
 #pragma once
 // The few user texts that name an operating-system facility. A Windows build
 // keeps the original words; this table holds the Linux wording.
+#include <string_view>
+
 #include "core/language.h"
 
 namespace norvik::platform::texts {
@@ -12,5 +14,10 @@ inline constexpr BiText system_requirement{"Linux con X11", "Linux with X11"};
 inline constexpr BiText ocr_languages_missing{
     "manca la lingua per il riconoscimento del testo (pacchetti tesseract-ocr-ita e tesseract-ocr-eng)",
     "the language for text recognition is missing (packages tesseract-ocr-ita and tesseract-ocr-eng)"};
+
+// A failed opening with the default application, for the log: the
+// system's own error fills the placeholder (on Windows it is the shell's
+// return code).
+inline constexpr std::string_view shell_open_error = "GIO: errore {}";
 
 }  // namespace norvik::platform::texts

@@ -9,6 +9,9 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include "core/text_util.h"
+#include "platform/texts.h"
+
 namespace norvik::platform {
 namespace {
 
@@ -38,18 +41,18 @@ std::expected<void, std::string> shell_open(const std::string& target) {
         uri = target;
     } else {
         if (!g_file_test(target.c_str(), G_FILE_TEST_EXISTS)) {
-            return std::unexpected("apertura non riuscita: " + target + " non esiste");
+            return std::unexpected(fill(texts::shell_open_error, {target + " non esiste"}));
         }
         GError* raw = nullptr;
         std::unique_ptr<char, GFree> u(g_filename_to_uri(target.c_str(), nullptr, &raw));
         std::unique_ptr<GError, GErrorFree> err(raw);
-        if (!u) return std::unexpected(std::string("apertura non riuscita: ") + err->message);
+        if (!u) return std::unexpected(fill(texts::shell_open_error, {err->message}));
         uri = u.get();
     }
     GError* raw = nullptr;
     const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw);
     std::unique_ptr<GError, GErrorFree> err(raw);
-    if (!ok) return std::unexpected(std::string("apertura non riuscita: ") + (err ? err->message : "?"));
+    if (!ok) return std::unexpected(fill(texts::shell_open_error, {err ? err->message : "?"}));
     return {};
 }
 
