@@ -43,9 +43,10 @@ asio::awaitable<std::variant<TextAndNote, ReadOutcome>> recognise(TidyContext& c
     const auto started = std::chrono::steady_clock::now();
     extract::OcrPdfOptions options;
     options.engine = ctx.ocr_engine;
-    auto job = co_await blocking_job(ctx.runtime, [path = r.path, langs = r.ocr_languages, limits = r.limits, options] {
+    auto recognition = [path = r.path, langs = r.ocr_languages, limits = r.limits, options] {
         return extract::ocr_pdf(path, langs, limits.max_chars, limits.max_pages, options);
-    });
+    };
+    auto job = co_await blocking_job(ctx.runtime, std::move(recognition));
     co_await end_if_cancelled();
     if (!job) {
         logger()->error("{}: OCR interrotto: {}", r.display_name, job.error());
@@ -111,9 +112,10 @@ std::string extract_error_reason(const extract::ExtractError& error, const std::
 
 asio::awaitable<std::expected<ReadOutcome, LlmError>> analyze_file(TidyContext& ctx, AnalyzeRequest r) {
     // Step 1: the text layer.
-    auto extracted = co_await blocking_job(ctx.runtime, [path = r.path, limits = r.limits] {
+    auto extraction = [path = r.path, limits = r.limits] {
         return extract::extract_text(path, limits.max_chars, limits.max_pages);
-    });
+    };
+    auto extracted = co_await blocking_job(ctx.runtime, std::move(extraction));
     co_await end_if_cancelled();
     if (!extracted) {
         logger()->error("{}: estrazione interrotta: {}", r.display_name, extracted.error());

@@ -1,6 +1,7 @@
 #pragma once
 // Blocking work awaited from a task, with the failure of the job itself (it
 // threw) as a value; a cancelled wait still ends the task.
+#include <exception>
 #include <expected>
 #include <string>
 #include <system_error>
@@ -14,16 +15,21 @@
 
 namespace norvik::organizer {
 
+// Not a coroutine itself: the job is moved straight into the pool's task.
+// Callers name the job before the co_await: GCC 12 destroys a lambda with
+// captures twice when it is a temporary inside a co_await expression.
 template <class F>
 asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> blocking_job(Runtime& runtime, F fn) {
-    try {
-        co_return co_await runtime.run_blocking(std::move(fn));
-    } catch (const std::system_error& e) {
-        if (e.code() == asio::error::operation_aborted) throw;
-        co_return std::unexpected(std::string(e.what()));
-    } catch (const std::exception& e) {
-        co_return std::unexpected(std::string(e.what()));
-    }
+    using R = std::invoke_result_t<F&>;
+    return runtime.run_blocking([fn = std::move(fn)]() mutable -> std::expected<R, std::string> {
+        try {
+            return fn();
+        } catch (const std::exception& e) {
+            return std::unexpected(std::string(e.what()));
+        } catch (...) {
+            return std::unexpected(std::string("eccezione sconosciuta"));
+        }
+    });
 }
 
 // Ends the task when it was cancelled while a blocking job ran: the job's

@@ -22,9 +22,8 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> locate_docume
         co_return std::unexpected(std::string(pick("Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.",
                                                    "My archive isn't available: history, undo and reminders are off.")));
     }
-    auto found = co_await blocking_job(ctx.runtime, [store = ctx.store, machine = ctx.machine, id] {
-        return store->document_by_id(id, machine);
-    });
+    auto query = [store = ctx.store, machine = ctx.machine, id] { return store->document_by_id(id, machine); };
+    auto found = co_await blocking_job(ctx.runtime, std::move(query));
     if (!found) {
         logger()->error("archivio: {}", found.error());
         co_return std::unexpected(archive_failure());
@@ -54,7 +53,8 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> locate_docume
 asio::awaitable<std::expected<void, std::string>> open_archived_document(TidyContext& ctx, std::int64_t id) {
     auto path = co_await locate_document(ctx, id);
     if (!path) co_return std::unexpected(std::move(path.error()));
-    auto opened = co_await blocking_job(ctx.runtime, [open = ctx.open_file, p = *path] { return open(p); });
+    auto opening = [open = ctx.open_file, p = *path] { return open(p); };
+    auto opened = co_await blocking_job(ctx.runtime, std::move(opening));
     if (!opened) co_return std::unexpected(std::move(opened.error()));
     if (!*opened) {
         logger()->warn("apertura del documento {}: {}", id, opened->error());

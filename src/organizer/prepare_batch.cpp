@@ -106,11 +106,11 @@ asio::awaitable<std::expected<ResolvedDestination, std::string>> batch_destinati
     TidyContext& ctx, Category category, std::string folder_name, std::optional<std::string> reference_date,
     std::shared_ptr<ProbeSession> probes) {
     if (!probes) probes = std::make_shared<ProbeSession>(ctx.probes, ctx.tuning.probe_timeout);
-    auto job = co_await blocking_job(ctx.runtime, [settings = ctx.settings.current(), places = ctx.places(), category,
-                                                   folder_name = std::move(folder_name),
-                                                   reference = std::move(reference_date), probes] {
+    auto resolution = [settings = ctx.settings.current(), places = ctx.places(), category,
+                       folder_name = std::move(folder_name), reference = std::move(reference_date), probes] {
         return resolve_destination(settings, places, category, folder_name, reference, local_today(), *probes);
-    });
+    };
+    auto job = co_await blocking_job(ctx.runtime, std::move(resolution));
     if (!job) {
         logger()->error("destinazione: {}", job.error());
         co_return std::unexpected(internal_error_text());
@@ -152,11 +152,12 @@ asio::awaitable<void> prepare_batch(TidyContext& ctx, std::vector<std::filesyste
 
     std::vector<extract::OcrLanguage> ocr_languages;
     if (settings.ocr.enabled) {
-        auto langs = co_await blocking_job(ctx.runtime, [configured = settings.ocr.languages, engine = ctx.ocr_engine] {
+        auto probe = [configured = settings.ocr.languages, engine = ctx.ocr_engine] {
             const auto available =
                 engine ? extract::ocr_available_languages(*engine) : extract::ocr_available_languages();
             return extract::ocr_supported_languages(configured, available);
-        });
+        };
+        auto langs = co_await blocking_job(ctx.runtime, std::move(probe));
         if (langs) ocr_languages = std::move(*langs);
         else logger()->warn("lingue OCR: {}", langs.error());
     }
@@ -196,9 +197,10 @@ asio::awaitable<void> prepare_batch(TidyContext& ctx, std::vector<std::filesyste
         co_return;
     }
     if (AcceptedPaths::key_of(destination->dir) != AcceptedPaths::key_of(batch.destination)) {
-        auto renamed = co_await blocking_job(ctx.runtime, [b = std::move(batch), dir = destination->dir]() mutable {
+        auto renaming = [b = std::move(batch), dir = destination->dir]() mutable {
             return unique_names_task(std::move(b), dir);
-        });
+        };
+        auto renamed = co_await blocking_job(ctx.runtime, std::move(renaming));
         if (!renamed) {
             logger()->error("nomi nella destinazione: {}", renamed.error());
             ctx.pet.error(internal_error_text());

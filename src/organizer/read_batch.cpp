@@ -75,7 +75,8 @@ asio::awaitable<std::expected<PendingBatch, LlmError>> read_batch_files(std::vec
         const std::string name = file_display_name(path);
         if (progress) progress(i, n, name);
 
-        auto digest = co_await blocking_job(tidy.runtime, [path] { return file_sha256(path); });
+        auto hashing = [path] { return file_sha256(path); };
+        auto digest = co_await blocking_job(tidy.runtime, std::move(hashing));
         if (!digest) {
             logger()->error("{}: hash interrotto: {}", name, digest.error());
             rejected.push_back({name, std::string(pick("Errore durante la lettura del file.", "Error while reading the file."))});
@@ -92,7 +93,8 @@ asio::awaitable<std::expected<PendingBatch, LlmError>> read_batch_files(std::vec
         if (!seen.insert(sha).second) {
             duplicate = DuplicateOf{std::nullopt, {}, std::string(pick("questo stesso gruppo", "this same batch"))};
         } else if (context.archive_lookup) {
-            auto found = co_await blocking_job(tidy.runtime, [lookup = context.archive_lookup, sha] { return lookup(sha); });
+            auto search = [lookup = context.archive_lookup, sha] { return lookup(sha); };
+            auto found = co_await blocking_job(tidy.runtime, std::move(search));
             if (!found) logger()->error("{}: ricerca duplicati interrotta: {}", name, found.error());
             else duplicate = std::move(*found);
         }
@@ -156,11 +158,11 @@ asio::awaitable<std::expected<PendingBatch, LlmError>> read_batch_files(std::vec
     if (silence.attempts >= 1 && silence.failures == silence.attempts) {
         co_return std::unexpected(LlmError::http(silence.last_message));
     }
-    auto assembled = co_await blocking_job(
-        tidy.runtime, [readings = std::move(readings), rejected = std::move(rejected), main = context.main_folder,
-                       batch_id]() mutable {
-            return propose_names_task(std::move(readings), std::move(rejected), main, batch_id);
-        });
+    auto assembly = [readings = std::move(readings), rejected = std::move(rejected), main = context.main_folder,
+                     batch_id]() mutable {
+        return propose_names_task(std::move(readings), std::move(rejected), main, batch_id);
+    };
+    auto assembled = co_await blocking_job(tidy.runtime, std::move(assembly));
     if (!assembled) {
         co_return std::unexpected(LlmError::io_error(IoError::with_text(
             std::errc::io_error, fill("preparazione dell'anteprima interrotta: {}", {assembled.error()}))));
