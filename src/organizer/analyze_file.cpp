@@ -82,13 +82,17 @@ asio::awaitable<std::expected<classify::Classification, LlmError>> classify_once
         co_return std::move(*got);
     };
     auto result = co_await attempt();
-    if (!result && co_await ctx.model_access.recover(result.error())) {
+    if (result) co_return result;
+    const bool retry = co_await ctx.model_access.recover(result.error());
+    if (retry) {
         log::get("norvik_lib::llm")->warn("llama-server non ha risposto per {} ({}): lo riavvio e riprovo", name,
                                           result.error().display());
         result = co_await attempt();
+        if (result) co_return result;
     }
     // A server that has just timed out is switched off, so the next start is a fresh one.
-    if (!result) (void)co_await ctx.model_access.stop_unresponsive(result.error());
+    const bool stopped = co_await ctx.model_access.stop_unresponsive(result.error());
+    (void)stopped;
     co_return result;
 }
 

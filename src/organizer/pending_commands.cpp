@@ -9,7 +9,8 @@ asio::awaitable<nlohmann::ordered_json> pending_batch_json(TidyContext& ctx) {
 }
 
 asio::awaitable<void> cancel_pending_batch(TidyContext& ctx, std::uint64_t batch_id) {
-    if (co_await ctx.pending.take_if(batch_id)) ctx.pet.close_preview_window();
+    const auto taken = co_await ctx.pending.take_if(batch_id);
+    if (taken) ctx.pet.close_preview_window();
 }
 
 }  // namespace norvik::organizer

@@ -219,9 +219,11 @@ asio::awaitable<void> prepare_batch(TidyContext& ctx, std::vector<std::filesyste
     const std::uint64_t id = batch.id;
     co_await ctx.pending.store(batch);
     ctx.pet.set_anim(PetAnim::idle);
-    if (auto opened = co_await open_preview_window(ctx); !opened) {
+    const auto opened = co_await open_preview_window(ctx);
+    if (!opened) {
         logger()->error("anteprima: {}", opened.error());
-        (void)co_await ctx.pending.take_if(id);
+        const auto taken = co_await ctx.pending.take_if(id);
+        (void)taken;
         ctx.pet.error(std::string(pick("Non riesco ad aprire l'anteprima: riprova.", "I can't open the preview: try again.")));
         co_return;
     }

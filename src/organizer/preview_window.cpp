@@ -46,7 +46,7 @@ LogicalPoint preview_position(const PetWindowRect& pet, const platform::WorkArea
         wanted = std::min<long long>(wanted, sat(bottom - H));
         py = wanted < top ? top : wanted;
     }
-    return {static_cast<int>(px / s), static_cast<int>(py / s)};
+    return {static_cast<int>(static_cast<double>(px) / s), static_cast<int>(static_cast<double>(py) / s)};
 }
 
 asio::awaitable<std::expected<void, std::string>> open_preview_window(TidyContext& ctx) {
@@ -59,7 +59,8 @@ asio::awaitable<std::expected<void, std::string>> open_preview_window(TidyContex
     if (const auto pet = ctx.pet.pet_window_rect()) {
         const long long cx = static_cast<long long>(pet->x) + pet->width / 2;
         const long long cy = static_cast<long long>(pet->y) + pet->height / 2;
-        if (const auto area = co_await host.work_area_at(sat(cx), sat(cy))) position = preview_position(*pet, *area);
+        const auto area = co_await host.work_area_at(sat(cx), sat(cy));
+        if (area) position = preview_position(*pet, *area);
     }
     if (!position) logger()->warn("posizione della zirla non disponibile: anteprima al centro");
 
@@ -71,8 +72,10 @@ asio::awaitable<std::expected<void, std::string>> open_preview_window(TidyContex
         pause.expires_after(ctx.tuning.preview_retry_pause);
         co_await pause.async_wait(asio::use_awaitable);
     }
-    if (auto shown = co_await host.show(); !shown) co_return std::unexpected(shown.error());
-    if (auto focused = co_await host.focus(); !focused) logger()->warn("focus anteprima: {}", focused.error());
+    const auto shown = co_await host.show();
+    if (!shown) co_return std::unexpected(shown.error());
+    const auto focused = co_await host.focus();
+    if (!focused) logger()->warn("focus anteprima: {}", focused.error());
     co_return std::expected<void, std::string>{};
 }
 

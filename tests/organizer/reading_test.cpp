@@ -93,9 +93,9 @@ protected:
         write_file(docs / name, content);
         return docs / name;
     }
-    std::expected<PendingBatch, LlmError> read(const std::vector<fs::path>& files, StopSignal* stop = nullptr,
+    std::expected<PendingBatch, LlmError> read(const std::vector<fs::path>& files, StopSignal* signal = nullptr,
                                                std::vector<std::string>* progress = nullptr) {
-        ReadingContext context{*ctx, {}, {6000, 2}, desktop, {}, stop};
+        ReadingContext context{*ctx, {}, {6000, 2}, desktop, {}, signal};
         ReadingProgress p;
         if (progress) {
             p = [progress](std::size_t i, std::size_t n, const std::string& name) {

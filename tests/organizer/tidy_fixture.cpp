@@ -75,6 +75,7 @@ std::vector<bool> RecordingPet::tray() const {
 asio::awaitable<std::expected<void, PreviewWindowHost::BuildError>> FakePreviewHost::build(
     std::optional<LogicalPoint> position) {
     builds.push_back(position);
+    if (before_build) co_await before_build();
     if (label_taken_builds > 0) {
         --label_taken_builds;
         co_return std::unexpected(BuildError{true, "etichetta preview occupata"});

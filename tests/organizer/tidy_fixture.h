@@ -68,6 +68,8 @@ public:
     bool fail_build = false;
     bool fail_show = false;
     bool fail_focus = false;
+    // Runs before each build, e.g. to change the pending batch meanwhile.
+    std::function<asio::awaitable<void>()> before_build;
 
     std::vector<std::optional<LogicalPoint>> builds;
     int shown = 0;
