@@ -174,7 +174,11 @@ TEST_F(Prepare, TheModelCannotServe) {
     fs::remove(dir.path() / "models" / "prova.gguf");
     drop({a});
     EXPECT_EQ(last("notify"), "Mi manca ancora il cervello: lo sto scaricando (0%)");
-    EXPECT_TRUE(downloads.current);
+    // The download started (it fails at once here: the model has no address).
+    {
+        std::scoped_lock lock(downloads.mutex, downloads.error_mutex);
+        EXPECT_TRUE(downloads.current || downloads.last_error);
+    }
     downloads.abort_current_if([](const DownloadState&) { return true; });
     EXPECT_EQ(requests.load(), 2);
 }
