@@ -12,6 +12,7 @@
 #include "organizer/archived_copies.h"
 #include "organizer/file_digest.h"
 #include "organizer/locate_document.h"
+#include "organizer/naming/safe_names.h"
 #include "organizer/pending_commands.h"
 #include "organizer/prepare_batch.h"
 #include "organizer/tidy_start.h"
@@ -234,6 +235,33 @@ TEST_F(Prepare, CopiesMovesAndClouds) {
     EXPECT_TRUE(pending()->move_files);
     EXPECT_EQ(pending()->cloud_warning,
               "Alcuni file sono in OneDrive: spostandoli verranno rimossi anche dal cloud.");
+}
+
+TEST_F(Prepare, AHostileModelChangesNoFileAndLeavesNoFolder) {
+    make_context(true);
+    std::string emoji;
+    for (int i = 0; i < 100; ++i) emoji += "\xF0\x9F\x93\x84";
+    const std::string bidi = "\xE2\x80\xAE" "fdp.exe";
+    script([&](const std::string& body) -> asio::awaitable<Result> {
+        if (asks_about(body, "a.txt")) {
+            co_return answer_json("fatture", "../../..", "../../etc/passwd", {{"mittente", "/etc"}, {"tipo", bidi}});
+        }
+        co_return answer_json("fatture", "/etc", emoji, {{"data_documento", "2024-13-45"}});
+    });
+    const auto a = file("a.txt", kText + "a");
+    const auto b = file("b.txt", kText + "b");
+    drop({a, b});
+    const auto batch = pending();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->folder_name, "etc") << "the first usable folder name, made safe";
+    EXPECT_EQ(fs::path(batch->destination_dir).parent_path(), desktop);
+    EXPECT_EQ(batch->items[0].proposed_name, "etc passwd.txt");
+    EXPECT_TRUE(batch->items[1].proposed_name.ends_with(".txt"));
+    EXPECT_LE(batch->items[1].proposed_name.size(), kMaxNameBytes);
+    // Nothing was written anywhere: no folder made, the originals untouched.
+    EXPECT_TRUE(fs::is_empty(desktop));
+    EXPECT_EQ(norvik::test::read_file(a), kText + "a");
+    EXPECT_EQ(std::distance(fs::directory_iterator(docs), fs::directory_iterator()), 2);
 }
 
 TEST_F(Prepare, ATemplateDestinationRenumbersTheNames) {
