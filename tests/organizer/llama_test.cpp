@@ -7,12 +7,11 @@
 
 #include <cstdlib>
 
-#include "app/classify_model.h"
-#include "core/log.h"
 #include "extract/doc_fixtures.h"
+#include "llm/classify/curl_chat_model.h"
+#include "llm/classify/llama_server.h"
 #include "organizer/naming/safe_names.h"
 #include "organizer/tidy_start.h"
-#include "support/child_process.h"
 #include "tidy_fixture.h"
 
 namespace norvik::organizer::test {
@@ -20,63 +19,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string short_warmup(std::string_view, std::string_view, float, std::uint64_t seed, std::uint32_t) {
-    return nlohmann::json{{"messages", {{{"role", "user"}, {"content", "Fattura luce."}}}},
-                          {"max_tokens", 4},
-                          {"temperature", 0.0},
-                          {"seed", seed},
-                          {"stream", false}}
-        .dump();
-}
-
+// The server with one thread, as the classification tests run it: many
+// spinning threads crawl on a machine busy with other work.
 class WithLlama : public ::testing::Test, public TidyFixture {
 protected:
+    static void SetUpTestSuite() {
+        const auto binary = classify::test::LlamaServer::find_binary();
+        const auto maker = classify::test::LlamaServer::find_model_maker();
+        if (!binary || !maker) return;
+        server_dir_ = new norvik::test::TempDir("norvik-llama");
+        server_ = classify::test::LlamaServer::start(*binary, *maker, server_dir_->path()).release();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete server_dir_;
+        server_ = nullptr;
+        server_dir_ = nullptr;
+    }
     void SetUp() override {
-        const char* source = std::getenv("NORVIK_SOURCE_DIR");
-        const char* maker = std::getenv("NORVIK_MAKE_TINY_MODEL");
-        ASSERT_TRUE(source && maker) << "NORVIK_SOURCE_DIR and NORVIK_MAKE_TINY_MODEL are set by ctest";
-        const fs::path server = fs::path(source) / "binaries" / "llama-server";
-        ASSERT_TRUE(fs::exists(server)) << server << " is missing: run scripts/build-llama-server";
-        const fs::path model_file = dir.path() / "models" / "tiny.gguf";
-        fs::create_directories(model_file.parent_path());
-        norvik::test::ChildProcess writer({maker, model_file.string()});
-        ASSERT_EQ(writer.wait(std::chrono::seconds(60)), 0) << writer.stderr_text();
-
-        ASSERT_TRUE(log::init_logging(dir.path() / "logs"));
-        // Few threads: the machine runs other servers and builds meanwhile.
-        ::setenv("LLAMA_ARG_THREADS", "2", 1);
-        LlmRuntimeOptions o;
-        o.server_path = server;
-        o.library_dir = dir.path();
-        o.log_path = dir.path() / "logs" / "llama-server.log";
-        o.pid_path = dir.path() / "llama-server.pid";
-        o.model_path = model_file;
-        o.ctx_size = 8192;
-        o.cpu_only = true;
-        o.warmup_body = short_warmup;
-        o.readiness_base = std::chrono::seconds(120);
-        settings->update("x", [&](Config& c) {
-            c.model = ModelConfig{"", "", fs::file_size(model_file), "tiny.gguf"};
-            c.ocr.enabled = true;
-        });
-        model.reset();
-        llm = std::make_unique<LlmRuntime>(runtime, o);
-        model = std::make_unique<ModelContext>(ModelContext{runtime, *settings, *llm, downloads, dir.path() / "models",
-                                                            16ULL << 30, false, {}, {}});
+        ASSERT_TRUE(classify::test::LlamaServer::find_binary()) << "binaries/llama-server is missing";
+        ASSERT_TRUE(classify::test::LlamaServer::find_model_maker()) << "NORVIK_MAKE_TINY_MODEL is not set";
+        ASSERT_NE(server_, nullptr) << "llama-server did not start";
+        install_model();
+        settings->update("x", [](Config& c) { c.ocr.enabled = true; });
         make_context(true);
-        ctx->model_access.chat_model = [this] { return std::make_unique<app::RuntimeChatModel>(*llm); };
+        ctx->model_access.chat_model = [] {
+            return std::make_unique<classify::test::CurlChatModel>(
+                server_->base_url(), server_->key(), classify::ModelSettings{server_->context(), 0.1f, 42});
+        };
     }
     void TearDown() override {
         // A reading still running is stopped before the fixture goes.
         stop.request();
         eventually([&] { return !pet.reading(); }, std::chrono::seconds(120));
-        shutdown_llama_server_blocking(*llm);
-        ::unsetenv("LLAMA_ARG_THREADS");
-        if (HasFailure()) {
-            log::flush();
-            std::cerr << norvik::test::read_file(dir.path() / "logs" / "norvik.log");
-        }
     }
+    static inline norvik::test::TempDir* server_dir_ = nullptr;
+    static inline classify::test::LlamaServer* server_ = nullptr;
 };
 
 TEST_F(WithLlama, TextTextLayerAndScanBecomeOneBatch) {
@@ -88,7 +66,7 @@ TEST_F(WithLlama, TextTextLayerAndScanBecomeOneBatch) {
                                    {{"Comune di Bologna", "Ricevuta di pagamento della tassa sui rifiuti"}});
     ASSERT_EQ(begin_tidy_up(ctx, {docs / "nota.txt", docs / "bolletta.pdf", docs / "scansione.PDF"}, false),
               TidyStart::Started);
-    ASSERT_TRUE(eventually([&] { return pet.finished() == 1; }, std::chrono::seconds(800)));
+    ASSERT_TRUE(eventually([&] { return pet.finished() == 1; }, std::chrono::seconds(500)));
 
     const auto batch = run(ctx->pending.copy());
     ASSERT_TRUE(batch) << (pet.texts("error").empty() ? "" : pet.texts("error").back());
@@ -114,6 +92,7 @@ TEST_F(WithLlama, TextTextLayerAndScanBecomeOneBatch) {
     EXPECT_TRUE(fs::path(batch->destination_dir).parent_path() == desktop);
     EXPECT_EQ(host->shown, 1);
     EXPECT_EQ(llm->busy.load(), 0u);
+    EXPECT_TRUE(llm->request_permit.try_lock().owns());
     // Nothing was written next to the originals or on the Desktop.
     EXPECT_EQ(std::distance(fs::directory_iterator(desktop), fs::directory_iterator()), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(docs), fs::directory_iterator()), 3);
