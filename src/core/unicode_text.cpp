@@ -130,55 +130,56 @@ std::string collapse_white_space(std::string_view s) {
     return out;
 }
 
-std::string to_lower_unicode(std::string_view s) {
-    bool ascii = true;
+namespace {
+
+bool is_ascii(std::string_view s) {
     for (const char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
     }
-    if (ascii) {
+    return true;
+}
+
+// A text of ICU's from UTF-8 (invalid sequences become U+FFFD) and back.
+icu::UnicodeString icu_text(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+}
+
+std::string utf8_of(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+std::string to_lower_unicode(std::string_view s) {
+    if (is_ascii(s)) {
         std::string out(s);
         for (char& c : out) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
         return out;
     }
-    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+    auto text = icu_text(s);
     text.toLower(icu::Locale::getRoot());
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return utf8_of(text);
 }
 
 std::string to_upper_unicode(std::string_view s) {
-    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+    auto text = icu_text(s);
     text.toUpper(icu::Locale::getRoot());
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return utf8_of(text);
 }
 
 std::string to_nfc(std::string_view s) {
     // Plain ASCII is already composed.
-    bool ascii = true;
-    for (const char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) return std::string(s);
+    if (is_ascii(s)) return std::string(s);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return std::string(s);
-    const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-    const icu::UnicodeString composed = nfc->normalize(text, status);
+    const icu::UnicodeString composed = nfc->normalize(icu_text(s), status);
     if (U_FAILURE(status)) return std::string(s);
-    std::string out;
-    composed.toUTF8String(out);
-    return out;
+    return utf8_of(composed);
 }
 
 bool has_lowercase_char(std::string_view s) {

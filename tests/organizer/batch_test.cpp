@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "core/language.h"
+#include "languages.h"
 #include "organizer/batch.h"
 #include "organizer/batch_assembly.h"
 #include "organizer/file_digest.h"
@@ -21,16 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-struct Languages {
-    Languages(Language ui, Language folder) {
-        set_ui_language(ui);
-        set_folder_language(folder);
-    }
-    ~Languages() {
-        set_ui_language(Language::it);
-        set_folder_language(Language::it);
-    }
-};
+using test::Languages;
 
 std::vector<std::string> keys(const ordered_json& j) {
     std::vector<std::string> out;

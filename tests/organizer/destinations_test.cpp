@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/language.h"
+#include "languages.h"
 #include "organizer/batch.h"
 #include "organizer/destinations/destination.h"
 #include "organizer/destinations/main_folder.h"
@@ -19,16 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using K = TemplateError::Kind;
 
-struct Languages {
-    Languages(Language ui, Language folder) {
-        set_ui_language(ui);
-        set_folder_language(folder);
-    }
-    ~Languages() {
-        set_ui_language(Language::it);
-        set_folder_language(Language::it);
-    }
-};
+using test::Languages;
 
 TEST(CheckDestinationTemplate, RootsAndSegments) {
     struct Case {

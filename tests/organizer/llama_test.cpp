@@ -51,7 +51,7 @@ protected:
     void TearDown() override {
         // A reading still running is stopped before the fixture goes.
         stop.request();
-        eventually([&] { return !pet.reading(); }, std::chrono::seconds(120));
+        norvik::test::wait_until([&] { return !pet.reading(); }, std::chrono::seconds(120));
     }
     static inline norvik::test::TempDir* server_dir_ = nullptr;
     static inline classify::test::LlamaServer* server_ = nullptr;
@@ -66,7 +66,7 @@ TEST_F(WithLlama, TextTextLayerAndScanBecomeOneBatch) {
                                    {{"Comune di Bologna", "Ricevuta di pagamento della tassa sui rifiuti"}});
     ASSERT_EQ(begin_tidy_up(ctx, {docs / "nota.txt", docs / "bolletta.pdf", docs / "scansione.PDF"}, false),
               TidyStart::Started);
-    ASSERT_TRUE(eventually([&] { return pet.finished() == 1; }, std::chrono::seconds(500)));
+    ASSERT_TRUE(norvik::test::wait_until([&] { return pet.finished() == 1; }, std::chrono::seconds(500)));
 
     const auto batch = run(ctx->pending.copy());
     ASSERT_TRUE(batch) << (pet.texts("error").empty() ? "" : pet.texts("error").back());

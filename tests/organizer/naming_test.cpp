@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/language.h"
+#include "languages.h"
 #include "core/text_util.h"
 #include "core/unicode_text.h"
 #include "organizer/batch.h"
@@ -13,16 +14,7 @@
 namespace norvik::organizer {
 namespace {
 
-struct Languages {
-    Languages(Language ui, Language folder) {
-        set_ui_language(ui);
-        set_folder_language(folder);
-    }
-    ~Languages() {
-        set_ui_language(Language::it);
-        set_folder_language(Language::it);
-    }
-};
+using test::Languages;
 
 const std::string kEAcute = "\xC3\xA9";             // é precomposed
 const std::string kEWithAccent = "e\xCC\x81";       // e + combining acute

@@ -57,7 +57,7 @@ protected:
         const int before = pet.finished();
         const TidyStart start = begin_tidy_up(ctx, std::move(paths), quiet);
         if (start == TidyStart::Started) {
-            EXPECT_TRUE(eventually([&] { return pet.finished() == before + 1; }, std::chrono::seconds(60)));
+            EXPECT_TRUE(norvik::test::wait_until([&] { return pet.finished() == before + 1; }, std::chrono::seconds(60)));
         }
         return start;
     }
@@ -375,7 +375,7 @@ TEST_F(Prepare, OneReadingAtATime) {
         co_return co_await answer_for(body);
     });
     EXPECT_EQ(begin_tidy_up(ctx, {a}, false), TidyStart::Started);
-    ASSERT_TRUE(eventually([&] { return inside.load(); }));
+    ASSERT_TRUE(norvik::test::wait_until([&] { return inside.load(); }, std::chrono::seconds(30)));
     EXPECT_EQ(begin_tidy_up(ctx, {a}, false), TidyStart::Busy);
     EXPECT_EQ(last("notify"), "Un attimo, sto ancora leggendo!");
     const auto lines = pet.lines();
@@ -384,7 +384,7 @@ TEST_F(Prepare, OneReadingAtATime) {
     EXPECT_EQ(pet.lines().size(), lines.size()) << "the arrival notice asks quietly";
     EXPECT_TRUE(pet.reading());
     release = true;
-    ASSERT_TRUE(eventually([&] { return pet.finished() == 1; }));
+    ASSERT_TRUE(norvik::test::wait_until([&] { return pet.finished() == 1; }, std::chrono::seconds(30)));
     EXPECT_FALSE(pet.reading());
 }
 
@@ -485,7 +485,7 @@ TEST_F(Archived, ADropFindsItsTidiedCopy) {
     const std::string sha_of_a = file_sha256(a).value().sha256;
     record(sha_of_a, tidied, "a-riordinato.txt", true);
     EXPECT_EQ(begin_tidy_up(ctx, {a}, false), TidyStart::Started);
-    ASSERT_TRUE(eventually([&] { return pet.finished() == 1; }));
+    ASSERT_TRUE(norvik::test::wait_until([&] { return pet.finished() == 1; }, std::chrono::seconds(30)));
     const auto batch = run(ctx->pending.copy());
     ASSERT_TRUE(batch);
     EXPECT_EQ(batch->items[0].status, ItemStatus::duplicate);

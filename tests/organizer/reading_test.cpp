@@ -359,7 +359,7 @@ TEST_F(Reading, AStopDuringAModelRequestAbandonsIt) {
         co_return co_await never_answers();
     });
     std::thread stopper([&] {
-        eventually([&] { return waiting.load(); });
+        norvik::test::wait_until([&] { return waiting.load(); }, std::chrono::seconds(30));
         stop.request();
     });
     LogCapture log({"norvik_lib::commands"});
@@ -370,7 +370,7 @@ TEST_F(Reading, AStopDuringAModelRequestAbandonsIt) {
     EXPECT_EQ(got->not_read, 3u);
     EXPECT_TRUE(log.contains("lettura interrotta a c.txt"));
     // The abandoned request gave its permit back.
-    EXPECT_TRUE(eventually([&] { return llm->busy.load() == 0; }));
+    EXPECT_TRUE(norvik::test::wait_until([&] { return llm->busy.load() == 0; }, std::chrono::seconds(30)));
     EXPECT_TRUE(llm->request_permit.try_lock().owns());
 }
 
@@ -380,7 +380,7 @@ TEST_F(Reading, AStopDuringRecognitionDoesNotWaitForIt) {
     script([](const std::string&) { return ok_answer(); });
     engine.start_closed();
     std::thread stopper([&] {
-        eventually([&] { return engine.calls.load() == 1; });
+        norvik::test::wait_until([&] { return engine.calls.load() == 1; }, std::chrono::seconds(30));
         stop.request();
     });
     ReadingContext context{*ctx, {extract::OcrLanguage::It}, {6000, 2}, desktop, {}, &stop};
@@ -390,7 +390,7 @@ TEST_F(Reading, AStopDuringRecognitionDoesNotWaitForIt) {
     EXPECT_EQ(got->not_read, 2u);
     EXPECT_EQ(engine.finished.load(), 0) << "the reading ended while the recognition still ran";
     engine.open();
-    EXPECT_TRUE(eventually([&] { return engine.finished.load() == 1; }));
+    EXPECT_TRUE(norvik::test::wait_until([&] { return engine.finished.load() == 1; }, std::chrono::seconds(30)));
     EXPECT_EQ(requests.load(), 0) << "its result is discarded";
 }
 

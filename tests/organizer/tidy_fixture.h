@@ -22,6 +22,7 @@
 #include "llm/classify/chat_model.h"
 #include "organizer/preview_window.h"
 #include "organizer/tidy_context.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace norvik::organizer::test {
@@ -152,8 +153,5 @@ public:
     ScriptedModel::Answer answer;
     std::shared_ptr<TidyContext> ctx;
 };
-
-// Runs until `pred` holds or the time is up.
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace norvik::organizer::test
