@@ -53,4 +53,10 @@ struct AppState {
     organizer::TidyContext tidy;  // the tidy-up: pending batch, pet and preview window
 };
 
+// The tidy-up's context for a task that may outlive its caller
+// (begin_tidy_up): it keeps the whole state alive.
+inline std::shared_ptr<organizer::TidyContext> tidy_context(const std::shared_ptr<AppState>& state) {
+    return std::shared_ptr<organizer::TidyContext>(state, &state->tidy);
+}
+
 }  // namespace norvik::app
