@@ -118,6 +118,21 @@ TEST_F(Prepare, ADropBecomesThePendingBatchBesideThePet) {
     EXPECT_EQ(pet.finished(), 2);
 }
 
+TEST_F(Prepare, ANameThatIsNotUtf8IsReadByItsOwnBytes) {
+    make_context();
+    const auto raw = file("fattura\xFF.txt", kText);
+    drop({raw});
+    const auto batch = pending();
+    ASSERT_TRUE(batch);
+    ASSERT_EQ(batch->items.size(), 1u);
+    EXPECT_EQ(batch->items[0].source, raw);
+    EXPECT_EQ(batch->items[0].original_name, "fattura\xEF\xBF\xBD.txt");
+    EXPECT_EQ(batch->items[0].source_path, (docs.string() + "/fattura\xEF\xBF\xBD.txt"));
+    EXPECT_EQ(batch->items[0].status, ItemStatus::ok);
+    EXPECT_EQ(batch->items[0].sha256.size(), 64u);
+    EXPECT_NO_THROW((void)run(pending_batch_json(*ctx)).dump());
+}
+
 TEST_F(Prepare, NothingReadableIsSaidAndNothingWaits) {
     make_context();
     struct Case {
