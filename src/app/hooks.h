@@ -20,6 +20,10 @@ void manage_builder_states(App& app);
 // window of the tidy-up).
 void on_setup_state(App& app, AppState& state);
 
+// Right after the setup step registered the application state: the pet's
+// start (its state read, its window sized, placed and shown, its engine).
+void on_setup_done(App& app);
+
 // Another start of the installed program reached this one (runs on a task
 // worker): show the pet, let it look happy and say "Sono già qui!".
 void on_second_instance(App& app);

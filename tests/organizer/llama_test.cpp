@@ -8,8 +8,9 @@
 #include <cstdlib>
 
 #include "extract/doc_fixtures.h"
-#include "llm/classify/curl_chat_model.h"
-#include "llm/classify/llama_server.h"
+#include "llm/classify/runtime_model.h"
+#include "llm/llm_runtime.h"
+#include "llm/llm_test_support.h"
 #include "organizer/naming/safe_names.h"
 #include "organizer/tidy_start.h"
 #include "tidy_fixture.h"
@@ -19,42 +20,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The server with one thread, as the classification tests run it: many
-// spinning threads crawl on a machine busy with other work.
+// Through the program's own model runtime (its start, key and requests), with
+// the server on one thread: many spinning threads crawl on a machine busy
+// with other work.
 class WithLlama : public ::testing::Test, public TidyFixture {
 protected:
-    static void SetUpTestSuite() {
-        const auto binary = classify::test::LlamaServer::find_binary();
-        const auto maker = classify::test::LlamaServer::find_model_maker();
-        if (!binary || !maker) return;
-        server_dir_ = new norvik::test::TempDir("norvik-llama");
-        server_ = classify::test::LlamaServer::start(*binary, *maker, server_dir_->path()).release();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        delete server_dir_;
-        server_ = nullptr;
-        server_dir_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(classify::test::LlamaServer::find_binary()) << "binaries/llama-server is missing";
-        ASSERT_TRUE(classify::test::LlamaServer::find_model_maker()) << "NORVIK_MAKE_TINY_MODEL is not set";
-        ASSERT_NE(server_, nullptr) << "llama-server did not start";
-        install_model();
+        ASSERT_TRUE(fs::exists(norvik::test::llama_server_binary())) << "binaries/llama-server is missing";
+        LlmRuntimeOptions o;
+        o.server_path = norvik::test::one_thread_llama_server(dir.path());
+        o.library_dir = dir.path();
+        o.log_path = dir.path() / "llama-server.log";
+        o.pid_path = dir.path() / "llama-server.pid";
+        o.model_path = norvik::test::write_tiny_model(dir.path() / "models" / "tiny.gguf");
+        ASSERT_FALSE(o.model_path.empty());
+        o.ctx_size = 8192;
+        o.cpu_only = true;
+        o.readiness_base = std::chrono::seconds(120);
+        use_model_runtime(std::move(o));
         settings->update("x", [](Config& c) { c.ocr.enabled = true; });
         make_context(true);
-        ctx->model_access.chat_model = [] {
-            return std::make_unique<classify::test::CurlChatModel>(
-                server_->base_url(), server_->key(), classify::ModelSettings{server_->context(), 0.1f, 42});
-        };
+        ctx->model_access.chat_model = [this] { return std::make_unique<classify::RuntimeChatModel>(*llm); };
     }
     void TearDown() override {
         // A reading still running is stopped before the fixture goes.
         stop.request();
         norvik::test::wait_until([&] { return !pet.reading(); }, std::chrono::seconds(120));
+        run(shutdown_llama_server(*llm));
     }
-    static inline norvik::test::TempDir* server_dir_ = nullptr;
-    static inline classify::test::LlamaServer* server_ = nullptr;
 };
 
 TEST_F(WithLlama, TextTextLayerAndScanBecomeOneBatch) {

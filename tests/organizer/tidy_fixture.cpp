@@ -140,6 +140,16 @@ void TidyFixture::install_model() {
     norvik::test::write_file(dir.path() / "models" / "prova.gguf", std::string(4096, 'g'));
 }
 
+void TidyFixture::use_model_runtime(LlmRuntimeOptions options) {
+    const auto file = options.model_path;
+    const auto size = std::filesystem::file_size(file);
+    settings->update("x", [&](Config& c) { c.model = ModelConfig{"", "", size, file.filename().string()}; });
+    model.reset();
+    llm = std::make_unique<LlmRuntime>(runtime, std::move(options));
+    model = std::make_unique<ModelContext>(ModelContext{runtime, *settings, *llm, downloads, file.parent_path(),
+                                                        16ULL << 30, false, {}, {}});
+}
+
 void TidyFixture::script(ScriptedModel::Answer a) { answer = std::move(a); }
 
 std::shared_ptr<Store> TidyFixture::open_archive() {

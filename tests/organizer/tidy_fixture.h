@@ -116,6 +116,9 @@ public:
 
     // A stand-in model file of the configured size, so the model counts as ready.
     void install_model();
+    // A model runtime with these options in place of the stand-in one, its
+    // model file counted as installed (before make_context).
+    void use_model_runtime(LlmRuntimeOptions options);
     // Every completion answers through `answer`; counts requests.
     void script(ScriptedModel::Answer answer);
     // The archive norvik.db under the fixture's folder (opened once).
