@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/app_paths.h"
-#include "app/classify_model.h"
+#include "llm/classify/runtime_model.h"
 #include "core/async_lock.h"
 #include "core/stop_signal.h"
 #include "llm/download/model_downloads.h"
@@ -33,7 +33,7 @@ struct AppState {
           history_lock(runtime.executor()),
           model{runtime, settings, llm, downloads, paths.models_dir, memory.total_ram, paths.portable(), {}, {}},
           tidy(runtime, settings, model, store, machine, paths.portable_base, stop_reading, next_batch_id) {
-        tidy.model_access.chat_model = [this] { return std::make_unique<RuntimeChatModel>(llm); };
+        tidy.model_access.chat_model = [this] { return std::make_unique<classify::RuntimeChatModel>(llm); };
     }
 
     AppState(const AppState&) = delete;
