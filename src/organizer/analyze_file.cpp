@@ -43,6 +43,7 @@ asio::awaitable<std::variant<TextAndNote, ReadOutcome>> recognise(TidyContext& c
     const auto started = std::chrono::steady_clock::now();
     extract::OcrPdfOptions options;
     options.engine = ctx.ocr_engine;
+    options.pdf_helper_folder = ctx.pdf_helper_folder;
     auto recognition = [path = r.path, langs = r.ocr_languages, limits = r.limits, options] {
         return extract::ocr_pdf(path, langs, limits.max_chars, limits.max_pages, options);
     };
@@ -116,8 +117,8 @@ std::string extract_error_reason(const extract::ExtractError& error, const std::
 
 asio::awaitable<std::expected<ReadOutcome, LlmError>> analyze_file(TidyContext& ctx, AnalyzeRequest r) {
     // Step 1: the text layer.
-    auto extraction = [path = r.path, limits = r.limits] {
-        return extract::extract_text(path, limits.max_chars, limits.max_pages);
+    auto extraction = [path = r.path, limits = r.limits, helper = ctx.pdf_helper_folder] {
+        return extract::extract_text(path, limits.max_chars, limits.max_pages, helper);
     };
     auto extracted = co_await blocking_job(ctx.runtime, std::move(extraction));
     co_await end_if_cancelled();

@@ -80,6 +80,7 @@ public:
     // Opens a file with its default application (blocking).
     std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_file;
     extract::OcrEngine* ocr_engine = nullptr;  // null: the system's
+    std::filesystem::path pdf_helper_folder;    // empty: the running program's folder
     TidyTuning tuning;
 
     // This run's places, with the demo folder and the Desktop of the moment.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/language.h"
+#include "extract/doc_fixtures.h"
 #include "store/store.h"
 
 namespace norvik::organizer::test {
@@ -161,6 +162,7 @@ std::shared_ptr<TidyContext> TidyFixture::make_context(bool with_archive) {
     ctx = std::make_shared<TidyContext>(runtime, *settings, *model, with_archive ? open_archive() : nullptr,
                                         "PC-PROVA\\utente", std::nullopt, stop, ids);
     ctx->pet = pet.services();
+    ctx->pdf_helper_folder = norvik::test::pdf_helper_folder();
     ctx->preview_host = host;
     ctx->tuning.preview_retry_pause = std::chrono::milliseconds(5);
     ctx->model_access.chat_model = [this]() -> std::unique_ptr<classify::ChatModel> {
