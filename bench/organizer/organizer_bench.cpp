@@ -218,7 +218,8 @@ int bench_prepare() {
     ModelContext model{rt, settings, llm, downloads, dir / "models", 16ULL << 30, false, {}, {}};
     StopSignal stop;
     std::atomic<std::uint64_t> ids{1};
-    organizer::TidyContext ctx(rt, settings, model, store, "bench\\user", std::nullopt, stop, ids);
+    AsyncLock undo_lock(rt.executor());
+    organizer::TidyContext ctx(rt, settings, model, store, "bench\\user", std::nullopt, stop, ids, undo_lock);
     ctx.preview_host = std::make_shared<OpensAtOnce>();
     ctx.model_access.chat_model = [] { return std::make_unique<InstantModel>(); };
 

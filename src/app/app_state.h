@@ -32,7 +32,7 @@ struct AppState {
           memory(memory_info),
           history_lock(runtime.executor()),
           model{runtime, settings, llm, downloads, paths.models_dir, memory.total_ram, paths.portable(), {}, {}},
-          tidy(runtime, settings, model, store, machine, paths.portable_base, stop_reading, next_batch_id) {
+          tidy(runtime, settings, model, store, machine, paths.portable_base, stop_reading, next_batch_id, history_lock) {
         tidy.model_access.chat_model = [this] { return std::make_unique<classify::RuntimeChatModel>(llm); };
     }
 
@@ -47,7 +47,7 @@ struct AppState {
     const platform::MemoryInfo memory;
     ModelDownloads downloads;    // progress, last error and percentage of the model download
     StopSignal stop_reading;     // set to stop the running reading of dropped files
-    AsyncLock history_lock;      // one undo of a tidy-up at a time
+    AsyncLock history_lock;      // the undo lock: one undo of a tidy-up at a time
     std::atomic<std::uint64_t> next_batch_id{1};
     ModelContext model;          // what the model commands and downloads work with
     organizer::TidyContext tidy;  // the tidy-up: pending batch, pet and preview window

@@ -31,6 +31,7 @@ void manage_builder_states(App& app) {
 }
 
 void on_setup_state(App& app, AppState& state) {
+    wire_tidy_neighbours(app, state.tidy.neighbours);
     shell::Shell* sh = app.shell();
     if (!sh) return;
     state.tidy.preview_host = std::make_shared<ShellPreviewHost>(*sh);

@@ -79,4 +79,17 @@ asio::awaitable<std::optional<PendingBatch>> PendingBatchSlot::copy() {
     co_return batch_;
 }
 
+asio::awaitable<void> PendingBatchSlot::clear() {
+    std::optional<PendingBatch> old;
+    {
+        auto guard = co_await lock_.lock();
+        old = std::exchange(batch_, std::nullopt);
+    }
+}
+
+asio::awaitable<PendingBatchSlot::Hold> PendingBatchSlot::hold() {
+    auto guard = co_await lock_.lock();
+    co_return Hold(std::move(guard), batch_);
+}
+
 }  // namespace norvik::organizer

@@ -79,6 +79,22 @@ public:
     asio::awaitable<std::optional<PendingBatch>> take_if(std::uint64_t id);
     // A copy of the waiting batch.
     asio::awaitable<std::optional<PendingBatch>> copy();
+    // Empties the slot whatever waits in it.
+    asio::awaitable<void> clear();
+
+    // The slot held for a longer step (a confirmation): the record is
+    // reached through the hold, and the lock goes with it.
+    class Hold {
+    public:
+        Hold(AsyncLock::Guard guard, std::optional<PendingBatch>& batch) : guard_(std::move(guard)), batch_(&batch) {}
+        std::optional<PendingBatch>& batch() { return *batch_; }
+        void release() { guard_.release(); }
+
+    private:
+        AsyncLock::Guard guard_;
+        std::optional<PendingBatch>* batch_;
+    };
+    asio::awaitable<Hold> hold();
 
 private:
     AsyncLock lock_;

@@ -25,6 +25,7 @@ const char* anim_name(PetAnim anim) {
         case PetAnim::idle: return "idle";
         case PetAnim::read: return "read";
         case PetAnim::confused: return "confused";
+        case PetAnim::happy: return "happy";
     }
     return "idle";
 }
@@ -55,7 +56,10 @@ PetServices logging_pet_services() {
         reading->store(false);
         log::get("norvik_lib::menu")->debug("voce Interrompi la lettura: nascosta");
     };
-    s.next_preview_token = [] {};
+    auto token = std::make_shared<std::atomic<std::uint64_t>>(0);
+    s.next_preview_token = [token] { ++*token; };
+    s.preview_token = [token] { return token->load(); };
+    s.error_sound = [] { logger()->debug("suono: errore"); };
     s.close_preview_window = [] {};
     s.pet_window_rect = []() -> std::optional<PetWindowRect> { return std::nullopt; };
     s.set_stop_reading_item = [](bool show) {
@@ -78,7 +82,12 @@ PetServices with_logging_defaults(PetServices services) {
         services.is_reading = d.is_reading;
         services.finish_reading = d.finish_reading;
     }
-    fill_if_empty(services.next_preview_token, d.next_preview_token);
+    // The token's two operations belong together.
+    if (!services.next_preview_token || !services.preview_token) {
+        services.next_preview_token = d.next_preview_token;
+        services.preview_token = d.preview_token;
+    }
+    fill_if_empty(services.error_sound, d.error_sound);
     fill_if_empty(services.close_preview_window, d.close_preview_window);
     fill_if_empty(services.pet_window_rect, d.pet_window_rect);
     fill_if_empty(services.set_stop_reading_item, d.set_stop_reading_item);

@@ -16,7 +16,7 @@ namespace norvik::organizer {
 
 enum class BubbleMood { info, progress, error, success };
 // The pet's animations the tidy-up plays.
-enum class PetAnim { idle, read, confused };
+enum class PetAnim { idle, read, confused, happy };
 
 // The pet window in physical pixels, with its scale (physical per logical).
 struct PetWindowRect {
@@ -46,6 +46,9 @@ struct PetServices {
     std::function<void()> finish_reading;
     // Adds one to the preview token: a close planned for an older preview lapses.
     std::function<void()> next_preview_token;
+    std::function<std::uint64_t()> preview_token;
+    // The error sound alone (pet_sound with the error reaction).
+    std::function<void()> error_sound;
     std::function<void()> close_preview_window;
     std::function<std::optional<PetWindowRect>()> pet_window_rect;
     // Shows or hides the tray's "Interrompi la lettura" / "Stop reading" item.

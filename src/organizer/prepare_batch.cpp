@@ -19,15 +19,12 @@
 #include "organizer/read_batch.h"
 #include "organizer/summary_lines.h"
 #include "organizer/tidy_context.h"
+#include "organizer/tidy_texts.h"
 
 namespace norvik::organizer {
 namespace {
 
 auto logger() { return log::get("norvik_lib::commands"); }
-
-std::string internal_error_text() {
-    return std::string(pick("Errore interno: riprova tra un attimo.", "Internal error: try again in a moment."));
-}
 
 // The pet's words for a model runtime that broke during the reading.
 std::string broken_model_text(const LlmError& e) {
@@ -102,6 +99,19 @@ void say_nothing_read(TidyContext& ctx, const PendingBatch& batch) {
 
 }  // namespace
 
+asio::awaitable<std::vector<extract::OcrLanguage>> usable_ocr_languages(TidyContext& ctx, const Config& settings) {
+    std::vector<extract::OcrLanguage> ocr_languages;
+    if (!settings.ocr.enabled) co_return ocr_languages;
+    auto probe = [configured = settings.ocr.languages, engine = ctx.ocr_engine] {
+        const auto available = engine ? extract::ocr_available_languages(*engine) : extract::ocr_available_languages();
+        return extract::ocr_supported_languages(configured, available);
+    };
+    auto langs = co_await blocking_job(ctx.runtime, std::move(probe));
+    if (langs) ocr_languages = std::move(*langs);
+    else logger()->warn("lingue OCR: {}", langs.error());
+    co_return ocr_languages;
+}
+
 asio::awaitable<std::expected<ResolvedDestination, std::string>> batch_destination(
     TidyContext& ctx, Category category, std::string folder_name, std::optional<std::string> reference_date,
     std::shared_ptr<ProbeSession> probes) {
@@ -150,17 +160,7 @@ asio::awaitable<void> prepare_batch(TidyContext& ctx, std::vector<std::filesyste
     }
     ctx.pet.set_anim(PetAnim::read);
 
-    std::vector<extract::OcrLanguage> ocr_languages;
-    if (settings.ocr.enabled) {
-        auto probe = [configured = settings.ocr.languages, engine = ctx.ocr_engine] {
-            const auto available =
-                engine ? extract::ocr_available_languages(*engine) : extract::ocr_available_languages();
-            return extract::ocr_supported_languages(configured, available);
-        };
-        auto langs = co_await blocking_job(ctx.runtime, std::move(probe));
-        if (langs) ocr_languages = std::move(*langs);
-        else logger()->warn("lingue OCR: {}", langs.error());
-    }
+    std::vector<extract::OcrLanguage> ocr_languages = co_await usable_ocr_languages(ctx, settings);
     const std::uint64_t batch_id = ctx.next_batch_id.fetch_add(1);
     const auto probes = std::make_shared<ProbeSession>(ctx.probes, ctx.tuning.probe_timeout);
     ArchiveLookup lookup;

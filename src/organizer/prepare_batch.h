@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/category.h"
+#include "extract/ocr/ocr.h"
 #include "organizer/destinations/destination.h"
 #include "organizer/tidy_start.h"
 
@@ -26,6 +27,10 @@ asio::awaitable<void> tidy_up_task(std::shared_ptr<TidyContext> ctx, ReadingGuar
                                    std::vector<std::filesystem::path> paths);
 
 asio::awaitable<void> prepare_batch(TidyContext& ctx, std::vector<std::filesystem::path> paths);
+
+// The configured OCR languages that the installed recognisers serve; none
+// when OCR is off.
+asio::awaitable<std::vector<extract::OcrLanguage>> usable_ocr_languages(TidyContext& ctx, const Config& settings);
 
 // The destination of a batch with today's date, resolved on the blocking pool.
 asio::awaitable<std::expected<ResolvedDestination, std::string>> batch_destination(

@@ -7,7 +7,7 @@ namespace norvik::organizer {
 TidyContext::TidyContext(Runtime& rt, SettingsStore& settings_store, ModelContext& model_context,
                          std::shared_ptr<Store> archive, std::string machine_name,
                          std::optional<std::filesystem::path> portable, StopSignal& stop,
-                         std::atomic<std::uint64_t>& batch_ids)
+                         std::atomic<std::uint64_t>& batch_ids, AsyncLock& undos)
     : runtime(rt),
       settings(settings_store),
       model(model_context),
@@ -16,6 +16,7 @@ TidyContext::TidyContext(Runtime& rt, SettingsStore& settings_store, ModelContex
       portable_folder(std::move(portable)),
       stop_reading(stop),
       next_batch_id(batch_ids),
+      undo_lock(undos),
       pending(rt.executor()) {
     LlmRuntime& llm = model.llm;
     model_access.recover = [&llm](LlmError e) { return fall_back_to_cpu(llm, std::move(e)); };

@@ -23,6 +23,7 @@
 #include "organizer/batch.h"
 #include "organizer/destinations/path_probe.h"
 #include "organizer/destinations/run_places.h"
+#include "organizer/neighbours.h"
 #include "organizer/pet_services.h"
 #include "settings/settings_store.h"
 #include "store/store.h"
@@ -57,7 +58,7 @@ class TidyContext {
 public:
     TidyContext(Runtime& runtime, SettingsStore& settings, ModelContext& model, std::shared_ptr<Store> store,
                 std::string machine, std::optional<std::filesystem::path> portable_folder, StopSignal& stop_reading,
-                std::atomic<std::uint64_t>& next_batch_id);
+                std::atomic<std::uint64_t>& next_batch_id, AsyncLock& undo_lock);
     TidyContext(const TidyContext&) = delete;
     TidyContext& operator=(const TidyContext&) = delete;
 
@@ -69,6 +70,7 @@ public:
     const std::optional<std::filesystem::path> portable_folder;
     StopSignal& stop_reading;
     std::atomic<std::uint64_t>& next_batch_id;
+    AsyncLock& undo_lock;  // one undo of a tidy-up at a time
 
     PendingBatchSlot pending;
     const std::shared_ptr<PathProbes> probes = std::make_shared<PathProbes>();
@@ -76,6 +78,7 @@ public:
     // Filled before the context is shared; read afterwards.
     PetServices pet = logging_pet_services();
     std::shared_ptr<PreviewWindowHost> preview_host;  // null: no display, no preview
+    TidyNeighbours neighbours = default_neighbours();
     ModelAccess model_access;
     // Opens a file with its default application (blocking).
     std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_file;

@@ -13,7 +13,7 @@
 #include "organizer/file_digest.h"
 #include "organizer/locate_document.h"
 #include "organizer/naming/safe_names.h"
-#include "organizer/pending_commands.h"
+#include "organizer/preview_commands.h"
 #include "organizer/prepare_batch.h"
 #include "organizer/tidy_start.h"
 #include "store/query_helpers.h"
@@ -350,9 +350,9 @@ TEST_F(Prepare, AFailedPreviewTakesOutOnlyItsOwnBatch) {
     EXPECT_EQ(pending()->id, 99u);
     EXPECT_EQ(last("error"), "Non riesco ad aprire l'anteprima: riprova.");
     // The page's leave button for another batch changes nothing.
-    run(cancel_pending_batch(*ctx, 5));
+    run(cancel_batch(*ctx, 5));
     EXPECT_TRUE(pending());
-    run(cancel_pending_batch(*ctx, 99));
+    run(cancel_batch(*ctx, 99));
     EXPECT_FALSE(pending());
 }
 
@@ -407,7 +407,7 @@ TEST(ReadingGuard, ATaskThatNeverRunsStillEndsTheReading) {
     TidyFixture f;
     f.install_model();
     auto own = std::make_unique<Runtime>(1, 1);
-    auto ctx = std::make_shared<TidyContext>(*own, *f.settings, *f.model, nullptr, "PC\\x", std::nullopt, f.stop, f.ids);
+    auto ctx = std::make_shared<TidyContext>(*own, *f.settings, *f.model, nullptr, "PC\\x", std::nullopt, f.stop, f.ids, f.undo_lock);
     ctx->pet = f.pet.services();
     own->shutdown();  // the task is queued but never runs
     EXPECT_EQ(begin_tidy_up(ctx, {f.docs / "a.txt"}, false), TidyStart::Started);

@@ -10,7 +10,7 @@
 
 #include "app/preview_host.h"
 #include "commands/dispatcher.h"
-#include "organizer/pending_commands.h"
+#include "organizer/preview_commands.h"
 #include "organizer/preview_window.h"
 #include "platform/monitors.h"
 #include "shell/gui_support.h"

@@ -41,6 +41,11 @@ PetServices RecordingPet::services() {
         tray_.push_back(false);
     };
     s.next_preview_token = [this] { ++tokens_; };
+    s.preview_token = [this] { return static_cast<std::uint64_t>(tokens_.load()); };
+    s.error_sound = [this] {
+        std::lock_guard lock(mutex_);
+        lines_.push_back({"sound", "error", BubbleMood::error, std::nullopt, std::nullopt});
+    };
     s.close_preview_window = [this] { ++closes_; };
     s.pet_window_rect = [this] { return rect; };
     s.set_stop_reading_item = [this](bool show) {
@@ -160,7 +165,7 @@ std::shared_ptr<Store> TidyFixture::open_archive() {
 
 std::shared_ptr<TidyContext> TidyFixture::make_context(bool with_archive) {
     ctx = std::make_shared<TidyContext>(runtime, *settings, *model, with_archive ? open_archive() : nullptr,
-                                        "PC-PROVA\\utente", std::nullopt, stop, ids);
+                                        "PC-PROVA\\utente", std::nullopt, stop, ids, undo_lock);
     ctx->pet = pet.services();
     ctx->pdf_helper_folder = norvik::test::pdf_helper_folder();
     ctx->preview_host = host;

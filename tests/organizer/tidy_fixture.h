@@ -150,6 +150,7 @@ public:
     std::shared_ptr<Store> store;
     StopSignal stop;
     std::atomic<std::uint64_t> ids{1};
+    AsyncLock undo_lock{runtime.executor()};
     RecordingPet pet;
     std::shared_ptr<FakePreviewHost> host = std::make_shared<FakePreviewHost>();
     std::atomic<int> requests{0};

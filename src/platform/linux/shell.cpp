@@ -100,6 +100,24 @@ std::expected<void, std::string> shell_open(const std::string& target) {
     return {};
 }
 
+std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& file) {
+    GError* raw = nullptr;
+    std::unique_ptr<char, GFree> uri(g_filename_to_uri(file.c_str(), nullptr, &raw));
+    std::unique_ptr<GError, GErrorFree> err(raw);
+    if (!uri) return std::unexpected(std::string(err ? err->message : "?"));
+    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    err.reset(raw);
+    if (!bus) return std::unexpected(std::string(err ? err->message : "nessun bus di sessione"));
+    const gchar* uris[] = {uri.get(), nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
+    err.reset(raw);
+    if (!reply) return std::unexpected(std::string(err ? err->message : "?"));
+    g_variant_unref(reply);
+    return {};
+}
+
 std::optional<std::filesystem::path> known_folder_path(KnownFolder folder) {
     {
         auto& r = remembered();
