@@ -4,7 +4,10 @@
 //   prepare  1,000 small text files prepared in five drops of 200 (an
 //            instant stand-in model, 10,000 archived documents) vs `cat`
 //            making the same two reads per file
-// Usage: organizer_bench [digest] [prepare]   (both without arguments)
+//   copy     a verified copy of a 1 GiB file (digest while copying, flush,
+//            placement, read-back of the copy) vs `cp`, `sha256sum` of the
+//            copy and `sync`
+// Usage: organizer_bench [digest] [prepare] [copy]   (all without arguments)
 // Environment: NORVIK_BENCH_DIR (work folder, default under $HOME).
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,6 +31,8 @@
 #include "core/runtime.h"
 #include "organizer/file_digest.h"
 #include "organizer/prepare_batch.h"
+#include "organizer/run/copy_batch.h"
+#include "organizer/run/verified_copy.h"
 #include "organizer/preview_window.h"
 #include "organizer/tidy_context.h"
 #include "store/store.h"
@@ -125,6 +130,55 @@ int bench_digest() {
     }
     report("digest", ours, theirs, "sha256sum", "ms");
     fmt::print("         1 GiB from the page cache, 11 runs each, 8 KiB reads; the tool's process start included\n");
+    return 0;
+}
+
+// ---- copy ------------------------------------------------------------------
+
+fs::path one_gib_file() {
+    const fs::path file = work_dir() / "digest" / "one-gib.bin";
+    if (fs::exists(file) && fs::file_size(file) == (1ULL << 30)) return file;
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    std::mt19937_64 random(11);
+    std::vector<std::uint64_t> block(1 << 17);
+    for (std::uint64_t done = 0; done < (1ULL << 30); done += block.size() * 8) {
+        for (auto& w : block) w = random();
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    }
+    return file;
+}
+
+int bench_copy() {
+    const fs::path file = one_gib_file();
+    const fs::path dest = work_dir() / "copy";
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < 5; ++i) {
+        fs::remove_all(dest);
+        auto start = Clock::now();
+        const auto out = norvik::organizer::copy_batch_task({{file, file.string(), "copia.bin"}}, dest);
+        if (out.files.size() != 1) {
+            fmt::print(stderr, "copy: {}\n", out.result.failed.empty() ? "?" : out.result.failed[0].reason);
+            return 1;
+        }
+        const auto again = norvik::organizer::file_matches(dest / out.files[0].name, out.files[0].size, out.files[0].sha256);
+        ours.push_back(ms(Clock::now() - start));
+        if (!again || !*again) {
+            fmt::print(stderr, "copy: the read-back differs\n");
+            return 1;
+        }
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        start = Clock::now();
+        run_tool({"cp", file.string(), (dest / "copia.bin").string()});
+        run_tool({"sha256sum", (dest / "copia.bin").string()});
+        run_tool({"sync"});
+        theirs.push_back(ms(Clock::now() - start));
+    }
+    fs::remove_all(dest);
+    report("copy", ours, theirs, "cp+sha+sync", "ms");
+    fmt::print("         1 GiB source from the page cache, 5 runs each; norvik: one read, one write, fsync, link,\n"
+               "         one verifying read; the tools: cp, sha256sum of the copy, sync\n");
     return 0;
 }
 
@@ -285,11 +339,12 @@ int bench_prepare() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> wanted(argv + 1, argv + argc);
-    if (wanted.empty()) wanted = {"digest", "prepare"};
+    if (wanted.empty()) wanted = {"digest", "prepare", "copy"};
     int failures = 0;
     for (const auto& w : wanted) {
         if (w == "digest") failures += bench_digest();
         else if (w == "prepare") failures += bench_prepare();
+        else if (w == "copy") failures += bench_copy();
         else fmt::print(stderr, "unknown benchmark {}\n", w);
     }
     return failures == 0 ? 0 : 1;
