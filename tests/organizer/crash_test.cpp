@@ -85,6 +85,12 @@ protected:
         }
         for (const auto& d : digests) EXPECT_TRUE(in_src.contains(d) || in_dest.contains(d)) << "a document was lost";
     }
+    void put_originals_back() const {
+        for (int i = 0; i < kFiles; ++i) {
+            const auto p = src / ("f" + std::to_string(i) + ".pdf");
+            if (!fs::exists(p)) norvik::test::write_file(p, content_of(i));
+        }
+    }
     std::vector<CopyItem> items() const {
         std::vector<CopyItem> out;
         for (int i = 0; i < kFiles; ++i) {
@@ -121,10 +127,7 @@ TEST_F(Crash, AMoveKilledAnywhereLosesNothing) {
         if (run_killed(work, delay)) ++killed;
         expect_all_whole();
         // Put the originals back for the next round; the leftovers stay to be cleared.
-        for (int i = 0; i < kFiles; ++i) {
-            const auto p = src / ("f" + std::to_string(i) + ".pdf");
-            if (!fs::exists(p)) norvik::test::write_file(p, content_of(i));
-        }
+        put_originals_back();
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dest, ec)) {
             if (!e.path().filename().string().starts_with('.')) fs::remove(e.path());
@@ -158,10 +161,7 @@ TEST_F(Crash, AnUndoKilledAnywhereLosesNothing) {
         if (run_killed(work, delay)) ++killed;
         expect_all_whole();
         // Back to a clean start: originals in place, destination empty of finals.
-        for (int i = 0; i < kFiles; ++i) {
-            const auto p = src / ("f" + std::to_string(i) + ".pdf");
-            if (!fs::exists(p)) norvik::test::write_file(p, content_of(i));
-        }
+        put_originals_back();
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dest, ec)) fs::remove(e.path());
         for (const auto& e : fs::directory_iterator(src, ec)) {
