@@ -266,6 +266,20 @@ TEST_F(Run, ASourceThatIsAFolderOrFifoIsNotAFile) {
     EXPECT_EQ(out.created_dir, 0u);
 }
 
+TEST_F(Run, LeftoversGoOnlyWhenNoWriterHoldsThem) {
+    fs::create_directories(dest());
+    auto held = platform::create_new_file(temporary_path(dest(), "in_corso.pdf"));
+    ASSERT_TRUE(held);
+    write_file(dest() / ".vecchia.pdf.norvik-tmp", "resto");
+    fs::create_directories(dest() / ".cartella.pdf.norvik-tmp");
+    remove_leftover_copies(dest());
+    EXPECT_EQ(names_in(dest()), (std::vector<std::string>{".cartella.pdf.norvik-tmp", ".in_corso.pdf.norvik-tmp"}));
+    // A copy aiming at a name another writer holds fails without touching it.
+    const auto a = file("a.pdf", "uno");
+    EXPECT_FALSE(copy_verified(a, temporary_path(dest(), "in_corso.pdf")));
+    EXPECT_TRUE(fs::exists(temporary_path(dest(), "in_corso.pdf")));
+}
+
 TEST_F(Run, CreatedLevelsAreCountedAndRemovedWhenEmptyAgain) {
     const auto a = file("a.pdf", "uno");
     const fs::path deep = desktop / "x" / "y" / "z";
