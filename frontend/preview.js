@@ -5,8 +5,8 @@ import { cancelBatch, confirmBatch, followLanguage, formatDate, getPendingBatch,
   reclassifyItem } from './ipc.js';
 import { debounce, el, errorText } from './dom.js';
 import { categoryIcons, iconElement, uiIcons } from './icons.js';
-import { TEXTS } from './preview_texts.js';
-import { FORBIDDEN, cleanFolderName, dayDistance, formatAmount, readAmount, readDate, splitName } from './preview_rules.js';
+import { TEXTS } from './preview-texts.js';
+import { FORBIDDEN, cleanFolderName, dayDistance, formatAmount, readAmount, readDate, splitName } from './preview-rules.js';
 
 const T = TEXTS[isEnglish ? 'en' : 'it'];
 const CATEGORIES = [

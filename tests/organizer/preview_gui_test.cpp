@@ -107,14 +107,15 @@ TEST_F(PreviewWindow, OpensBesideThePetWithItsFixedLook) {
     EXPECT_NE(props.find("program specified maximum size: 600 by 520"), std::string::npos) << "fixed size\n" << props;
     EXPECT_NE(props.find("WM_NAME(UTF8_STRING) = \"Norvik\""), std::string::npos) << props;
     // Its page is the preview's, served from the program.
-    ASSERT_TRUE(wait_in_page(std::string(kPreviewLabel), "return document.querySelectorAll('.proposed').length === 3;"));
+    ASSERT_TRUE(wait_in_page(std::string(kPreviewLabel), "return document.querySelectorAll('.files > li').length === 2;"));
     const auto page = eval(std::string(kPreviewLabel),
                            "return {title: document.getElementById('title').textContent, images: "
-                           "document.querySelectorAll('img').length, first: "
-                           "document.querySelector('.proposed').textContent};");
-    EXPECT_EQ(page["title"], "Fatture \u00b7 Bollette luce");
+                           "document.querySelectorAll('img').length, names: "
+                           "[...document.querySelectorAll('.field.name')].map((f) => f.value)};");
+    EXPECT_EQ(page["title"], "Anteprima del riordino");
     EXPECT_EQ(page["images"], 0);
-    EXPECT_EQ(page["first"], "<img src=x onerror=\"document.title='preso'\">.pdf");
+    ASSERT_FALSE(page["names"].empty());
+    EXPECT_EQ(page["names"][0], "<img src=x onerror=\"document.title='preso'\">");
     // A picture of the screen beside the build, for a person to look at.
     if (const char* bin = std::getenv("NORVIK_BINARY_DIR")) {
         norvik::test::pump_for(800ms);  // the compositor draws it

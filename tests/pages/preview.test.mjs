@@ -177,7 +177,7 @@ test('hostile names and model texts stay text', async (t) => {
 test('amounts and folder names read like the native side', async (t) => {
   const page = await openPage(browser, t, '/blank.html');
   const got = await page.evaluate(async () => {
-    const r = await import('/preview_rules.js');
+    const r = await import('/preview-rules.js');
     const texts = ['1.234,50', '1,234.50', '12,5', '94.60', '1.234', '1,234', '12,345', '1.000.000', '€ 12', '0',
       '1,234,5', '1000000,01', '1000000,00', '-5', '  '];
     const read = (t, en) => { const a = r.readAmount(t, en); return a.kind === 'ok' ? a.cents : a.kind; };
