@@ -31,4 +31,9 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 # Standalone Asio is header-only.
 add_library(norvik_asio INTERFACE)
 target_compile_definitions(norvik_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# This Asio looks for C++20 coroutines with GCC only; clang (the fuzz build)
+# has them as well.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_definitions(norvik_asio INTERFACE ASIO_HAS_CO_AWAIT=1)
+endif()
 target_link_libraries(norvik_asio INTERFACE Threads::Threads)

@@ -8,11 +8,13 @@
 #include <string>
 
 #include "app/app_paths.h"
+#include "llm/classify/runtime_model.h"
 #include "core/async_lock.h"
 #include "core/stop_signal.h"
 #include "llm/download/model_downloads.h"
 #include "llm/llm_runtime.h"
 #include "llm/model_context.h"
+#include "organizer/tidy_context.h"
 #include "platform/system_info.h"
 #include "settings/settings_store.h"
 #include "store/store.h"
@@ -29,7 +31,10 @@ struct AppState {
           machine(std::move(machine_name)),
           memory(memory_info),
           history_lock(runtime.executor()),
-          model{runtime, settings, llm, downloads, paths.models_dir, memory.total_ram, paths.portable(), {}, {}} {}
+          model{runtime, settings, llm, downloads, paths.models_dir, memory.total_ram, paths.portable(), {}, {}},
+          tidy(runtime, settings, model, store, machine, paths.portable_base, stop_reading, next_batch_id, history_lock) {
+        tidy.model_access.chat_model = [this] { return std::make_unique<classify::RuntimeChatModel>(llm); };
+    }
 
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
@@ -42,9 +47,16 @@ struct AppState {
     const platform::MemoryInfo memory;
     ModelDownloads downloads;    // progress, last error and percentage of the model download
     StopSignal stop_reading;     // set to stop the running reading of dropped files
-    AsyncLock history_lock;      // one undo of a tidy-up at a time
+    AsyncLock history_lock;      // the undo lock: one undo of a tidy-up at a time
     std::atomic<std::uint64_t> next_batch_id{1};
     ModelContext model;          // what the model commands and downloads work with
+    organizer::TidyContext tidy;  // the tidy-up: pending batch, pet and preview window
 };
+
+// The tidy-up's context for a task that may outlive its caller
+// (begin_tidy_up): it keeps the whole state alive.
+inline std::shared_ptr<organizer::TidyContext> tidy_context(const std::shared_ptr<AppState>& state) {
+    return std::shared_ptr<organizer::TidyContext>(state, &state->tidy);
+}
 
 }  // namespace norvik::app

@@ -88,6 +88,7 @@ int build_and_run(StartupContext ctx, const std::filesystem::path& executable,
                 a.request_exit(1);
                 return;
             }
+            hooks::on_setup_state(a, *setup->state);
             a.states().manage(setup->state);
             a.states().manage(std::make_shared<StartupTaskInputs>(std::move(setup->startup)));
             hooks::on_setup_done(a);

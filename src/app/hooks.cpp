@@ -8,11 +8,14 @@
 #include "app/orderly_exit.h"
 #include "app/pdftools_command_bodies.h"
 #include "app/pet_start.h"
+#include "app/preview_host.h"
 #include "app/settings_wiring.h"
 #include "app/startup/startup_wiring.h"
+#include "app/tidy_command_bodies.h"
 #include "core/log.h"
 #include "pet/page/page_commands.h"
 #include "pet/pet_state.h"
+#include "shell/main_thread.h"
 
 namespace norvik::app::hooks {
 
@@ -42,6 +45,18 @@ void manage_builder_states(App& app) {
     pet::register_pet_page_commands(table, std::move(page));
     table.set_bubble_seam(pet::pet_bubble_seam(pet));
     register_settings_commands(table);
+    register_tidy_commands(table);
+}
+
+void on_setup_state(App& app, AppState& state) {
+    wire_tidy_neighbours(app, state.tidy.neighbours);
+    shell::Shell* sh = app.shell();
+    if (!sh) return;
+    state.tidy.preview_host = std::make_shared<ShellPreviewHost>(*sh);
+    // Until the pet closes its own preview windows, the shell does.
+    state.tidy.pet.close_preview_window = [sh] {
+        shell::on_main([sh] { sh->close_window(organizer::kPreviewLabel); });
+    };
 }
 
 void on_setup_done(App& app) {

@@ -6,6 +6,7 @@
 namespace norvik::app {
 
 class App;
+struct AppState;
 
 namespace hooks {
 
@@ -14,6 +15,11 @@ namespace hooks {
 // dispatcher seams (the pet page's among them) that need nothing from the
 // setup step.
 void manage_builder_states(App& app);
+
+// The setup step built the application state, just before it is registered:
+// the subsystems that need the windows or the pet join it here (the preview
+// window of the tidy-up).
+void on_setup_state(App& app, AppState& state);
 
 // Right after the setup step registered the application state: the pet's
 // state read, then the start-up task spawned (pet shown, engine started,

@@ -20,6 +20,9 @@ std::string_view category_key(Category c);
 // The folder name shown for a category: Lavoro/Work, Viaggio/Travel, ...
 BiText category_folder(Category c);
 
+// The Italian folder name, the form log lines use whatever the languages.
+inline std::string_view category_folder_name(Category c) { return category_folder(c).it; }
+
 // Exact, case-sensitive match of one of the six keys; otherwise an error that
 // names the text and lists the keys.
 std::expected<Category, std::string> parse_category_key(std::string_view key);

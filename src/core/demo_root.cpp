@@ -26,10 +26,10 @@ SetOncePath& demo_root_cell() {
 }
 }  // namespace
 
-void set_demo_documents_root(std::filesystem::path root) {
-    if (!demo_root_cell().set(std::move(root))) {
-        log::get("norvik_lib::demo")->warn("demo: cartella dei documenti già impostata");
-    }
+bool set_demo_documents_root(std::filesystem::path root) {
+    if (demo_root_cell().set(std::move(root))) return true;
+    log::get("norvik_lib::demo")->warn("demo: cartella dei documenti già impostata");
+    return false;
 }
 
 std::optional<std::filesystem::path> demo_documents_root() { return demo_root_cell().get(); }

@@ -24,8 +24,8 @@ private:
 };
 
 // A second call keeps the first value and logs the warning
-// "demo: cartella dei documenti già impostata".
-void set_demo_documents_root(std::filesystem::path root);
+// "demo: cartella dei documenti già impostata" and answers false.
+bool set_demo_documents_root(std::filesystem::path root);
 // Nothing outside a demo run.
 std::optional<std::filesystem::path> demo_documents_root();
 

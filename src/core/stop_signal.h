@@ -45,6 +45,9 @@ public:
         }
         std::error_code ec;
         co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        // A cancelled wait leaves no timer behind to outlive its executor.
+        std::lock_guard lock(mutex_);
+        std::erase(waiters_, timer);
     }
 
 private:

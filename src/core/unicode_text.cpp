@@ -1,6 +1,7 @@
 #include "core/unicode_text.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -91,6 +92,15 @@ std::string_view trim_unicode(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
+std::string_view trim_unicode_end(std::string_view s) {
+    std::size_t end = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (!is_unicode_white_space(next_char(s, i))) end = i;
+    }
+    return s.substr(0, end);
+}
+
 std::vector<std::string_view> split_unicode_white_space(std::string_view s) {
     std::vector<std::string_view> pieces;
     std::size_t i = 0;
@@ -120,26 +130,56 @@ std::string collapse_white_space(std::string_view s) {
     return out;
 }
 
-std::string to_lower_unicode(std::string_view s) {
-    bool ascii = true;
+namespace {
+
+bool is_ascii(std::string_view s) {
     for (const char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
     }
-    if (ascii) {
+    return true;
+}
+
+// A text of ICU's from UTF-8 (invalid sequences become U+FFFD) and back.
+icu::UnicodeString icu_text(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+}
+
+std::string utf8_of(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+std::string to_lower_unicode(std::string_view s) {
+    if (is_ascii(s)) {
         std::string out(s);
         for (char& c : out) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
         return out;
     }
-    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+    auto text = icu_text(s);
     text.toLower(icu::Locale::getRoot());
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return utf8_of(text);
+}
+
+std::string to_upper_unicode(std::string_view s) {
+    auto text = icu_text(s);
+    text.toUpper(icu::Locale::getRoot());
+    return utf8_of(text);
+}
+
+std::string to_nfc(std::string_view s) {
+    // Plain ASCII is already composed.
+    if (is_ascii(s)) return std::string(s);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(s);
+    const icu::UnicodeString composed = nfc->normalize(icu_text(s), status);
+    if (U_FAILURE(status)) return std::string(s);
+    return utf8_of(composed);
 }
 
 bool has_lowercase_char(std::string_view s) {

@@ -28,6 +28,9 @@ bool is_unicode_white_space(char32_t cp);
 // Without leading and trailing White_Space characters.
 std::string_view trim_unicode(std::string_view s);
 
+// Without trailing White_Space characters.
+std::string_view trim_unicode_end(std::string_view s);
+
 // Pieces between runs of White_Space, empty pieces dropped.
 std::vector<std::string_view> split_unicode_white_space(std::string_view s);
 
@@ -36,6 +39,12 @@ std::string collapse_white_space(std::string_view s);
 
 // Full, locale-independent lower-case mapping.
 std::string to_lower_unicode(std::string_view s);
+
+// Full, locale-independent upper-case mapping.
+std::string to_upper_unicode(std::string_view s);
+
+// Canonical composition (NFC).
+std::string to_nfc(std::string_view s);
 
 // True when some character has the Lowercase property.
 bool has_lowercase_char(std::string_view s);

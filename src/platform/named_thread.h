@@ -17,6 +17,11 @@ enum class ThreadEnd { completed, aborted };
 std::expected<ThreadEnd, std::error_code> run_on_named_thread(std::string_view name, std::size_t stack_bytes,
                                                               const std::function<void()>& body);
 
+// Starts `body` on a new thread named `name` (cut to 15 bytes) with the
+// system's default stack and lets it go: nobody joins it, and it ends when
+// the body returns. The error is the system's when it cannot be started.
+std::expected<void, std::error_code> start_detached_thread(std::string_view name, std::function<void()> body);
+
 // Names the calling thread (cut to 15 bytes).
 void set_current_thread_name(std::string_view name);
 

@@ -12,6 +12,11 @@ namespace norvik::platform {
 // application. Never runs a shell command line.
 std::expected<void, std::string> shell_open(const std::string& target);
 
+// Shows the file selected in a window of the user's file manager (the
+// freedesktop FileManager1 service). Success means the request was taken;
+// blocking for at most a few seconds.
+std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& file);
+
 enum class KnownFolder { desktop, documents, downloads };
 
 // The user's folder, absolute; its existence is the caller's test.

@@ -50,4 +50,11 @@ std::optional<std::string> volume_file_system(const std::filesystem::path& path)
 // The file-system type for `path` in a mountinfo text; exposed for tests.
 std::optional<std::string> file_system_from_mountinfo(std::string_view mountinfo, const std::filesystem::path& path);
 
+// The mount point that holds the absolute `path`, found from its text alone
+// in mountinfo: nothing on the mount itself is touched, so a hung network
+// share or a dead drive answers at once. None for a relative path.
+std::optional<std::filesystem::path> mount_point_of(const std::filesystem::path& path);
+std::optional<std::filesystem::path> mount_point_from_mountinfo(std::string_view mountinfo,
+                                                                const std::filesystem::path& path);
+
 }  // namespace norvik::platform

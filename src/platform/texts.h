@@ -1,6 +1,8 @@
 #pragma once
 // The few user texts that name an operating-system facility. A Windows build
 // keeps the original words; this table holds the Linux wording.
+#include <string_view>
+
 #include "core/language.h"
 
 namespace norvik::platform::texts {
@@ -18,5 +20,10 @@ inline constexpr BiText ocr_language_install{
     "senza riavviare.",
     "On Linux you add it by installing the package tesseract-ocr-ita or tesseract-ocr-eng: it works from the next "
     "PDF, without restarting."};
+
+// A failed opening with the default application, for the log: the
+// system's own error fills the placeholder (on Windows it is the shell's
+// return code).
+inline constexpr std::string_view shell_open_error = "GIO: errore {}";
 
 }  // namespace norvik::platform::texts

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/assets.h"
@@ -30,6 +31,8 @@ struct WindowDecl {
     std::string title;
     int width = 400;    // inner size, logical pixels
     int height = 300;
+    std::optional<std::pair<int, int>> position;  // top left, logical pixels
+    bool centered = false;                        // without a position: centred on the screen
     std::optional<int> min_width;
     std::optional<int> min_height;
     bool visible = true;

@@ -214,6 +214,13 @@ bool Shell::hide_window(std::string_view label) {
     return true;
 }
 
+bool Shell::focus_window(std::string_view label) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    gtk_window_present(w->window());
+    return true;
+}
+
 bool Shell::close_window(std::string_view label) {
     if (!find(label)) return false;
     forget_window(std::string(label));

@@ -79,6 +79,8 @@ public:
     bool is_open(std::string_view label) const;
     bool show_window(std::string_view label);
     bool hide_window(std::string_view label);
+    // Raises the window and gives it the keyboard focus.
+    bool focus_window(std::string_view label);
     bool close_window(std::string_view label);
     // A close request, as the window's close button makes: the window's close
     // handler may hold it.

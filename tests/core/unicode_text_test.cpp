@@ -52,3 +52,18 @@ TEST(CharacterClasses, LowercaseAndAlphanumeric) {
 
 }  // namespace
 }  // namespace norvik
+
+namespace norvik {
+namespace {
+
+TEST(Composition, NfcUpperAndTrailingSpace) {
+    EXPECT_EQ(to_nfc("e\xCC\x81"), "\xC3\xA9");
+    EXPECT_EQ(to_nfc("plain"), "plain");
+    EXPECT_EQ(to_upper_unicode("stra\xC3\x9F" "e"), "STRASSE");  // full mapping: ß becomes SS
+    EXPECT_EQ(to_upper_unicode("lpt\xC2\xB9"), "LPT\xC2\xB9");
+    EXPECT_EQ(trim_unicode_end("a b \xC2\xA0\t"), "a b");
+    EXPECT_EQ(trim_unicode_end("  "), "");
+}
+
+}  // namespace
+}  // namespace norvik

@@ -76,7 +76,10 @@ PdfToolsNeighbours default_neighbours() {
     n.tidy.reveal_in_explorer = [](const std::filesystem::path& path) {
         return platform::shell_open(path.parent_path().string());
     };
-    n.tidy.send_to_recycle_bin = [](const std::filesystem::path& path) { return platform::move_to_trash(path); };
+    n.tidy.send_to_recycle_bin = [](const std::filesystem::path& path) -> std::expected<void, std::string> {
+        if (auto moved = platform::move_to_trash(path); !moved) return std::unexpected(moved.error().message);
+        return {};
+    };
     n.shorten_name = shorten_middle;
     n.shell_open = [](const std::filesystem::path& path) { return platform::shell_open(path.string()); };
     // No dialog facility: the dialog never answers.

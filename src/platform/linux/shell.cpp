@@ -13,6 +13,9 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include "core/text_util.h"
+#include "platform/texts.h"
+
 namespace norvik::platform {
 namespace {
 
@@ -75,12 +78,12 @@ std::expected<void, std::string> shell_open(const std::string& target) {
         uri = target;
     } else {
         if (!g_file_test(target.c_str(), G_FILE_TEST_EXISTS)) {
-            return std::unexpected("apertura non riuscita: " + target + " non esiste");
+            return std::unexpected(fill(texts::shell_open_error, {target + " non esiste"}));
         }
         GError* raw = nullptr;
         std::unique_ptr<char, GFree> u(g_filename_to_uri(target.c_str(), nullptr, &raw));
         std::unique_ptr<GError, GErrorFree> err(raw);
-        if (!u) return std::unexpected(std::string("apertura non riuscita: ") + err->message);
+        if (!u) return std::unexpected(fill(texts::shell_open_error, {err->message}));
         uri = u.get();
     }
     // The application is the user's: it gets the user's environment, not the
@@ -93,7 +96,25 @@ std::expected<void, std::string> shell_open(const std::string& target) {
     GError* raw = nullptr;
     const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw);
     std::unique_ptr<GError, GErrorFree> err(raw);
-    if (!ok) return std::unexpected(std::string("apertura non riuscita: ") + (err ? err->message : "?"));
+    if (!ok) return std::unexpected(fill(texts::shell_open_error, {err ? err->message : "?"}));
+    return {};
+}
+
+std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& file) {
+    GError* raw = nullptr;
+    std::unique_ptr<char, GFree> uri(g_filename_to_uri(file.c_str(), nullptr, &raw));
+    std::unique_ptr<GError, GErrorFree> err(raw);
+    if (!uri) return std::unexpected(std::string(err ? err->message : "?"));
+    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    err.reset(raw);
+    if (!bus) return std::unexpected(std::string(err ? err->message : "nessun bus di sessione"));
+    const gchar* uris[] = {uri.get(), nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
+    err.reset(raw);
+    if (!reply) return std::unexpected(std::string(err ? err->message : "?"));
+    g_variant_unref(reply);
     return {};
 }
 

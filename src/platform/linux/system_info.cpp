@@ -128,10 +128,17 @@ std::expected<std::uint64_t, IoError> free_disk_space(const fs::path& path) {
     return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
 }
 
-std::optional<std::string> file_system_from_mountinfo(std::string_view mountinfo, const fs::path& path) {
-    const std::string wanted = path.lexically_normal().string();
-    std::size_t best_len = 0;
-    std::optional<std::string> best;
+namespace {
+
+struct MountLine {
+    std::string mount_point;
+    std::string fs_type;
+};
+
+// The mount that holds `path` (already absolute and normal) in a mountinfo
+// text: the longest mount point covering it, the later of two on one point.
+std::optional<MountLine> mount_holding(std::string_view mountinfo, const std::string& wanted) {
+    std::optional<MountLine> best;
     std::size_t pos = 0;
     while (pos < mountinfo.size()) {
         const auto eol = mountinfo.find('\n', pos);
@@ -141,16 +148,33 @@ std::optional<std::string> file_system_from_mountinfo(std::string_view mountinfo
         const auto fields = split_spaces(line);
         const auto dash = std::find(fields.begin(), fields.end(), std::string_view{"-"});
         if (fields.size() < 5 || dash == fields.end() || dash + 1 == fields.end()) continue;
-        const std::string mount_point = unescape_mount_field(fields[4]);
+        std::string mount_point = unescape_mount_field(fields[4]);
         if (!mount_covers(mount_point, wanted)) continue;
         // A later mount on the same point hides the earlier one.
-        if (mount_point.size() >= best_len) {
-            best_len = mount_point.size();
-            best = ascii_lower(unescape_mount_field(*(dash + 1)));
+        if (!best || mount_point.size() >= best->mount_point.size()) {
+            best = MountLine{std::move(mount_point), ascii_lower(unescape_mount_field(*(dash + 1)))};
         }
     }
-    if (best && best->empty()) return std::nullopt;
     return best;
+}
+
+}  // namespace
+
+std::optional<std::string> file_system_from_mountinfo(std::string_view mountinfo, const fs::path& path) {
+    const auto mount = mount_holding(mountinfo, path.lexically_normal().string());
+    if (!mount || mount->fs_type.empty()) return std::nullopt;
+    return mount->fs_type;
+}
+
+std::optional<fs::path> mount_point_from_mountinfo(std::string_view mountinfo, const fs::path& path) {
+    if (!path.is_absolute()) return std::nullopt;
+    const auto mount = mount_holding(mountinfo, path.lexically_normal().string());
+    if (!mount) return std::nullopt;
+    return fs::path(mount->mount_point);
+}
+
+std::optional<fs::path> mount_point_of(const fs::path& path) {
+    return mount_point_from_mountinfo(read_whole("/proc/self/mountinfo"), path);
 }
 
 std::optional<std::string> volume_file_system(const fs::path& path) {

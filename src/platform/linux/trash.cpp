@@ -5,19 +5,35 @@
 #include <gio/gio.h>
 
 namespace norvik::platform {
+namespace {
 
-// The freedesktop Trash through GIO: the home Trash for files on the home's
-// file system, a ".Trash-<uid>" folder at the top of any other mount, and an
-// error where neither can be used (GIO never falls back to deleting).
-std::expected<void, std::string> move_to_trash(const std::filesystem::path& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    GError* error = nullptr;
-    const gboolean ok = g_file_trash(file, nullptr, &error);
-    g_object_unref(file);
+struct GErrorFree { void operator()(GError* e) const { g_error_free(e); } };
+struct GObjectUnref { void operator()(gpointer p) const { g_object_unref(p); } };
+
+IoError from_gio(const GError& e) {
+    const std::string text = e.message ? e.message : "?";
+    if (e.domain != G_IO_ERROR) return IoError::with_text(std::errc::io_error, text);
+    switch (e.code) {
+        case G_IO_ERROR_NOT_SUPPORTED: return IoError::with_text(std::errc::not_supported, text);
+        case G_IO_ERROR_PERMISSION_DENIED: return IoError::with_text(std::errc::permission_denied, text);
+        case G_IO_ERROR_FILENAME_TOO_LONG:
+            return IoError::with_text(std::errc::filename_too_long, "percorso troppo lungo per il Cestino");
+        case G_IO_ERROR_BUSY: return IoError::with_text(std::errc::device_or_resource_busy, text);
+        case G_IO_ERROR_NOT_FOUND: return IoError::with_text(std::errc::no_such_file_or_directory, text);
+        default: return IoError::with_text(std::errc::io_error, text);
+    }
+}
+
+}  // namespace
+
+std::expected<void, IoError> move_to_trash(const std::filesystem::path& path) {
+    std::unique_ptr<GFile, GObjectUnref> file(g_file_new_for_path(path.c_str()));
+    GError* raw = nullptr;
+    const gboolean ok = g_file_trash(file.get(), nullptr, &raw);
+    std::unique_ptr<GError, GErrorFree> error(raw);
     if (ok) return {};
-    std::string text = error && error->message ? error->message : "cestino non disponibile";
-    if (error) g_error_free(error);
-    return std::unexpected(std::move(text));
+    if (!error) return std::unexpected(IoError::with_text(std::errc::io_error, "operazione interrotta"));
+    return std::unexpected(from_gio(*error));
 }
 
 }  // namespace norvik::platform

@@ -1,0 +1,140 @@
+#include "app/tidy_command_bodies.h"
+
+#include <sys/stat.h>
+
+#include "app/app_handle.h"
+#include "app/app_state.h"
+#include "commands/dispatcher.h"
+#include "organizer/document_places.h"
+#include "organizer/history.h"
+#include "organizer/locate_document.h"
+#include "organizer/neighbours.h"
+#include "organizer/preview_commands.h"
+#include "organizer/run/confirm.h"
+#include "organizer/tidy_texts.h"
+#include "organizer/undo/undo.h"
+
+namespace norvik::app {
+namespace {
+
+using commands::CallContext;
+using commands::CommandId;
+using commands::CommandResult;
+namespace args = commands::args;
+
+// Ordered JSON to the page's JSON, keys kept in their order.
+nlohmann::json page_json(const nlohmann::ordered_json& j) { return nlohmann::json::parse(j.dump()); }
+
+template <class T>
+CommandResult page_result(const std::expected<T, std::string>& r) {
+    if (!r) return std::unexpected(r.error());
+    return page_json(*r);
+}
+
+CommandResult null_or(const std::expected<void, std::string>& r) {
+    if (!r) return std::unexpected(r.error());
+    return nlohmann::json(nullptr);
+}
+
+organizer::BatchEdit to_edit(const commands::BatchEdit& a) {
+    organizer::BatchEdit e;
+    e.batch_id = a.batch_id;
+    e.category = a.category;
+    e.folder_name = a.folder_name;
+    for (const auto& i : a.items) e.items.push_back({i.id, i.name, i.amount_cents});
+    for (const auto& d : a.deadlines) e.deadlines.push_back({d.item_id, d.index});
+    return e;
+}
+
+bool is_plain_folder(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void wire_tidy_neighbours(App& app, organizer::TidyNeighbours& n) {
+    n.is_accepted_path = [&app](const std::filesystem::path& path) {
+        AcceptedPaths& accepted = app.accepted_paths();
+        if (accepted.contains(path)) return true;
+        // Below a handed-over folder (not a link to one).
+        for (auto p = path.parent_path(); !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+            if (accepted.contains(p) && is_plain_folder(p)) return true;
+        }
+        return false;
+    };
+    n.resolve_page_path = [&app](std::string_view text) {
+        if (auto p = app.accepted_paths().resolve(text)) return *p;
+        return std::filesystem::path(std::string(text));
+    };
+}
+
+void register_tidy_commands(commands::CommandTable& table) {
+    // The dispatcher answers these only once AppState is registered, but for
+    // drop_files, which may come first.
+    table.set_body<CommandId::drop_files>([](CallContext ctx, args::DropFiles a) -> asio::awaitable<CommandResult> {
+        auto state = ctx.states.find<AppState>();
+        if (!state) co_return std::unexpected(organizer::internal_error_text());
+        std::vector<std::filesystem::path> paths;
+        for (const auto& text : a.paths) paths.push_back(state->tidy.neighbours.resolve_page_path(text));
+        const auto refused = organizer::drop_files(tidy_context(state), std::move(paths));
+        if (refused) co_return std::unexpected(*refused);
+        co_return nullptr;
+    });
+    table.set_body<CommandId::get_pending_batch>([](CallContext ctx, args::GetPendingBatch) -> asio::awaitable<CommandResult> {
+        auto state = ctx.states.find<AppState>();
+        co_return page_json(co_await organizer::pending_batch_json(state->tidy));
+    });
+    table.set_body<CommandId::preview_destination>(
+        [](CallContext ctx, args::PreviewDestination a) -> asio::awaitable<CommandResult> {
+            auto state = ctx.states.find<AppState>();
+            co_return page_result(co_await organizer::preview_destination(state->tidy, a.batch_id, a.category,
+                                                                          std::move(a.folder_name)));
+        });
+    table.set_body<CommandId::cancel_batch>([](CallContext ctx, args::CancelBatch a) -> asio::awaitable<CommandResult> {
+        auto state = ctx.states.find<AppState>();
+        co_await organizer::cancel_batch(state->tidy, a.batch_id);
+        co_return nullptr;
+    });
+    table.set_body<CommandId::reclassify_item>(
+        [](CallContext ctx, args::ReclassifyItem a) -> asio::awaitable<CommandResult> {
+            auto state = ctx.states.find<AppState>();
+            co_return page_result(co_await organizer::reclassify_item(state->tidy, a.batch_id, a.item_id));
+        });
+    table.set_body<CommandId::confirm_batch>([](CallContext ctx, args::ConfirmBatch a) -> asio::awaitable<CommandResult> {
+        auto state = ctx.states.find<AppState>();
+        auto result = co_await organizer::run_tidy_up(state->tidy, to_edit(a.edit));
+        if (!result) co_return std::unexpected(result.error());
+        co_return page_json(organizer::tidy_result_to_json(*result));
+    });
+    table.set_body<CommandId::undo_last>([](CallContext ctx, args::UndoLast a) -> asio::awaitable<CommandResult> {
+        auto state = ctx.states.find<AppState>();
+        auto report = co_await organizer::undo_last(state->tidy, a.operation_id);
+        if (!report) co_return std::unexpected(report.error());
+        co_return page_json(organizer::undo_report_to_json(*report));
+    });
+    table.set_body<CommandId::list_operations>([](CallContext ctx, args::ListOperations a) -> asio::awaitable<CommandResult> {
+        auto state = ctx.states.find<AppState>();
+        co_return page_result(co_await organizer::list_operations(state->tidy, a.limit));
+    });
+    table.set_body<CommandId::clear_history>([](CallContext ctx, args::ClearHistory) -> asio::awaitable<CommandResult> {
+        auto state = ctx.states.find<AppState>();
+        co_return null_or(co_await organizer::clear_history(state->tidy));
+    });
+    table.set_body<CommandId::open_document>([](CallContext ctx, args::OpenDocument a) -> asio::awaitable<CommandResult> {
+        auto state = ctx.states.find<AppState>();
+        co_return null_or(co_await organizer::open_archived_document(state->tidy, a.id));
+    });
+    table.set_body<CommandId::reveal_document>([](CallContext ctx, args::RevealDocument a) -> asio::awaitable<CommandResult> {
+        auto state = ctx.states.find<AppState>();
+        co_return null_or(co_await organizer::reveal_archived_document(state->tidy, a.id));
+    });
+    table.set_body<CommandId::test_destination>(
+        [](CallContext ctx, args::TestDestination a) -> asio::awaitable<CommandResult> {
+            auto state = ctx.states.find<AppState>();
+            co_return page_result(
+                co_await organizer::test_destination(state->tidy, std::move(a.template_text), a.category));
+        });
+}
+
+}  // namespace norvik::app

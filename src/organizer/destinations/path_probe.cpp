@@ -1,0 +1,92 @@
+#include "organizer/destinations/path_probe.h"
+
+#include <condition_variable>
+#include <optional>
+
+#include "core/log.h"
+#include "core/unicode_text.h"
+#include "platform/named_thread.h"
+
+namespace norvik::organizer {
+namespace {
+
+auto logger() { return log::get("norvik_lib::commands"); }
+
+// What the helper thread and the waiting caller share; the thread may
+// outlive the wait.
+struct Answer {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<bool> value;
+    bool ended = false;
+};
+
+}  // namespace
+
+bool PathProbes::claim(const std::string& root) {
+    std::lock_guard lock(mutex_);
+    return in_flight_.insert(root).second;
+}
+
+void PathProbes::release(const std::string& root) {
+    std::lock_guard lock(mutex_);
+    in_flight_.erase(root);
+}
+
+bool ProbeSession::alive(const std::filesystem::path& path, const std::filesystem::path& root,
+                         const PathCheck& check) {
+    const std::string key = root.native();
+    {
+        std::lock_guard lock(mutex_);
+        if (silent_.contains(key)) return false;
+    }
+    const std::string shown = utf8_lossy(path.native());
+    const auto mark_silent = [&] {
+        std::lock_guard lock(mutex_);
+        silent_.insert(key);
+    };
+    if (!probes_->claim(key)) {
+        logger()->warn("{} non risponde: lo considero assente", shown);
+        mark_silent();
+        return false;
+    }
+    auto answer = std::make_shared<Answer>();
+    auto started = platform::start_detached_thread(
+        "norvik-fs-check", [answer, probes = probes_, key, path, check] {
+            std::optional<bool> result;
+            try {
+                result = check(path);
+            } catch (...) {
+            }
+            probes->release(key);
+            std::lock_guard lock(answer->mutex);
+            answer->value = result;
+            answer->ended = true;
+            answer->ready.notify_all();
+        });
+    if (!started) {
+        probes_->release(key);
+        logger()->warn("controllo di {}: {}", shown, started.error().message());
+        return false;
+    }
+    std::unique_lock lock(answer->mutex);
+    answer->ready.wait_for(lock, timeout_, [&] { return answer->ended; });
+    if (answer->value) return *answer->value;
+    lock.unlock();
+    logger()->warn("{} non risponde: lo considero assente", shown);
+    mark_silent();
+    return false;
+}
+
+bool is_existing_folder(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+bool is_present_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+}  // namespace norvik::organizer

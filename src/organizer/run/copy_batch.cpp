@@ -1,0 +1,159 @@
+#include "organizer/run/copy_batch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+
+#include "core/language.h"
+#include "core/log.h"
+#include "core/text_util.h"
+#include "core/unicode_text.h"
+#include "organizer/destinations/run_places.h"
+#include "organizer/naming/safe_names.h"
+#include "organizer/naming/unique_names.h"
+#include "organizer/run/empty_folders.h"
+#include "organizer/run/verified_copy.h"
+#include "platform/file_placing.h"
+#include "platform/system_info.h"
+
+namespace norvik::organizer {
+namespace {
+
+namespace fs = std::filesystem;
+
+auto logger() { return log::get("norvik_lib::organizer"); }
+
+std::uint64_t mib_up(std::uint64_t bytes) { return bytes / 1'048'576 + (bytes % 1'048'576 ? 1 : 0); }
+
+fs::path nearest_existing(const fs::path& destination) {
+    std::error_code ec;
+    for (fs::path p = destination; !p.empty(); p = p.parent_path()) {
+        if (fs::exists(p, ec)) return p;
+        if (p == p.parent_path()) break;
+    }
+    return destination;
+}
+
+std::uint32_t missing_levels(const fs::path& destination) {
+    std::uint64_t count = 0;
+    for (fs::path p = destination; !p.empty(); p = p.parent_path()) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) break;
+        ++count;
+        if (p == p.parent_path()) break;
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+}
+
+}  // namespace
+
+nlohmann::ordered_json tidy_result_to_json(const TidyResult& r) {
+    auto problems = [](const std::vector<FileProblem>& list) {
+        auto out = nlohmann::ordered_json::array();
+        for (const auto& p : list) out.push_back(file_problem_to_json(p));
+        return out;
+    };
+    return nlohmann::ordered_json{{"destination_dir", r.destination_dir},
+                                  {"copied", r.copied},
+                                  {"failed", problems(r.failed)},
+                                  {"not_moved", problems(r.not_moved)},
+                                  {"moved", r.moved}};
+}
+
+void remove_leftover_copies(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::string name = it->path().filename().native();
+        if (!name.starts_with('.') || !name.ends_with(kTempSuffix)) continue;
+        auto removed = platform::remove_unheld_file(it->path());
+        if (!removed) logger()->warn("temporaneo {} non rimosso: {}", utf8_lossy(name), removed.error().message());
+    }
+}
+
+CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const fs::path& destination) {
+    CopyOutcome out;
+    out.result.destination_dir = path_text(destination);
+    struct ToCopy {
+        const CopyItem* item;
+        std::uint64_t size;
+    };
+    std::vector<ToCopy> to_copy;
+    for (const auto& item : items) {
+        struct stat st {};
+        if (::stat(item.source.c_str(), &st) != 0) {
+            const auto error = std::error_code(errno, std::system_category());
+            out.result.failed.push_back({item.name, fill(pick("Lettura non riuscita: {}", "Read failed: {}"), {error.message()})});
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            out.result.failed.push_back({item.name, std::string(pick("Non è un file.", "It's not a file."))});
+            continue;
+        }
+        to_copy.push_back({&item, static_cast<std::uint64_t>(st.st_size)});
+    }
+    if (to_copy.empty()) return out;
+
+    auto fail_all = [&](const std::string& reason) {
+        for (const auto& c : to_copy) out.result.failed.push_back({c.item->name, reason});
+    };
+    std::uint64_t needed = kSpaceMargin;
+    for (const auto& c : to_copy) {
+        needed = c.size > std::numeric_limits<std::uint64_t>::max() - needed ? std::numeric_limits<std::uint64_t>::max()
+                                                                              : needed + c.size;
+    }
+    if (auto free = platform::free_disk_space(nearest_existing(destination)); !free) {
+        logger()->warn("spazio libero non disponibile ({}): procedo comunque", free.error().message);
+    } else if (needed > *free) {
+        fail_all(fill(pick("Spazio insufficiente: servono circa {} MB, ce ne sono {} MB.",
+                           "Not enough space: about {} MB needed, {} MB available."),
+                      {std::to_string(mib_up(needed)), std::to_string(*free / 1'048'576)}));
+        return out;
+    }
+
+    const std::uint32_t levels = missing_levels(destination);
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    if (ec) {
+        fail_all(fill(pick("Impossibile creare la cartella di destinazione: {}", "Couldn't create the destination folder: {}"),
+                      {ec.message()}));
+        return out;
+    }
+    // The new folders themselves must survive a crash before files go in.
+    fs::path level = destination;
+    for (std::uint32_t i = 0; i < levels && !level.empty(); ++i, level = level.parent_path()) {
+        (void)platform::sync_folder(level.parent_path());
+    }
+    remove_leftover_copies(destination);
+
+    TakenNames taken = existing_names(destination);
+    for (const auto& c : to_copy) {
+        const std::string wanted = fit_name(default_document_name(c.item->name, 200));
+        const std::string candidate = unique_name_in(wanted, taken);
+        const fs::path temporary = temporary_path(destination, candidate);
+        auto copy = copy_verified(c.item->source, temporary);
+        if (!copy) {
+            out.result.failed.push_back({c.item->name, copy_error_text(copy.error())});
+            continue;
+        }
+        auto placed = link_into_place(temporary, destination, wanted, taken);
+        if (!placed) {
+            ::unlink(temporary.c_str());
+            out.result.failed.push_back({c.item->name, copy_error_text(placed.error())});
+            continue;
+        }
+        out.result.copied.push_back(*placed);
+        out.files.push_back({c.item->source, c.item->source_text, *placed, copy->sha256, copy->size});
+    }
+    if (out.files.empty()) {
+        remove_empty_folders(destination, levels);
+        return out;
+    }
+    out.created_dir = levels;
+    return out;
+}
+
+}  // namespace norvik::organizer

@@ -1,0 +1,108 @@
+#include "organizer/run/originals.h"
+
+#include <unistd.h>
+
+#include "core/language.h"
+#include "core/text_util.h"
+#include "organizer/run/verified_copy.h"
+#include "platform/file_placing.h"
+#include "platform/trash.h"
+
+namespace norvik::organizer {
+namespace {
+
+std::string left_there(const std::string& reason) {
+    return fill(pick("Copiato, ma l'originale è ancora lì ({}).", "Copied, but the original is still there ({})."),
+                {reason});
+}
+
+std::string changed_text() { return std::string(pick("è cambiato durante la copia", "it changed during the copy")); }
+
+// The reason an original stays, or none when it was deleted.
+std::optional<std::string> remove_one(const CopiedFile& file, const std::filesystem::path& destination) {
+    const auto copy = file_matches(destination / file.name, file.size, file.sha256);
+    if (!copy) {
+        return fill(pick("copia non rileggibile: {}", "the copy can't be read back: {}"), {copy.error().message});
+    }
+    if (!*copy) return std::string(pick("la copia non risulta identica", "the copy doesn't match"));
+    platform::FileIdentity identity;
+    const auto original = file_matches(file.source, file.size, file.sha256, &identity);
+    if (!original) {
+        return fill(pick("originale non rileggibile: {}", "the original can't be read back: {}"),
+                    {original.error().message});
+    }
+    if (!*original) return changed_text();
+    auto removed = platform::remove_if_unchanged(file.source, identity);
+    if (!removed) {
+        if (removed.error() == platform::changed_since_check_error()) return changed_text();
+        return recycle_error_text(IoError::from(removed.error()));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view trash_name() { return pick("Cestino", "Trash"); }
+
+std::vector<FileProblem> originals_left_problems(const std::vector<CopiedFile>& files, const std::string& reason) {
+    std::vector<FileProblem> out;
+    for (const auto& f : files) out.push_back({f.name, left_there(reason)});
+    return out;
+}
+
+std::vector<FileProblem> remove_originals_task(const std::vector<CopiedFile>& files,
+                                               const std::filesystem::path& destination) {
+    std::vector<FileProblem> out;
+    for (const auto& f : files) {
+        if (auto reason = remove_one(f, destination)) out.push_back({f.name, left_there(*reason)});
+    }
+    return out;
+}
+
+std::string recycle_error_text(const IoError& error) {
+    const auto& code = error.code;
+    if (is_in_use(code)) {
+        return std::string(pick("il file è aperto in un'altra app: chiudila e riprova",
+                                "the file is open in another app: close it and try again"));
+    }
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
+        return std::string(pick("mancano i permessi", "permissions are missing"));
+    }
+    if (code == std::errc::filename_too_long) return "percorso troppo lungo per il Cestino";
+    if (code == std::errc::not_supported) {
+        return (current_language() == Language::en) ? fill("the {} isn't available", {std::string(trash_name())})
+                                     : std::string("il Cestino non è disponibile");
+    }
+    return fill(pick("errore del sistema: {}", "system error: {}"), {error.message});
+}
+
+std::expected<void, DiscardFailure> discard_copy(const std::filesystem::path& path, bool delete_it,
+                                                 const platform::FileIdentity* identity) {
+    const std::string verb = delete_it ? std::string(pick("toglierla", "remove it"))
+                                       : ((current_language() == Language::en) ? fill("move it to the {}", {std::string(trash_name())})
+                                                                : std::string("metterla nel Cestino"));
+    auto failure = [&](const IoError& e) {
+        return std::unexpected(DiscardFailure{
+            fill(pick("non sono riuscita a {} ({})", "I couldn't {} ({})"), {verb, recycle_error_text(e)}),
+            is_in_use(e.code)});
+    };
+    if (identity) {
+        const auto now = platform::identity_at(path);
+        if (!now) return failure(IoError::from(now.error()));
+        if (*now != *identity) return failure(IoError::from(platform::changed_since_check_error()));
+    }
+    if (delete_it) {
+        if (::unlink(path.c_str()) != 0) return failure(IoError::from_errno(errno));
+        return {};
+    }
+    if (auto trashed = platform::move_to_trash(path); !trashed) return failure(trashed.error());
+    return {};
+}
+
+std::string back_in_place_text(const std::string& name, const std::string& reason) {
+    return fill(pick("È di nuovo al suo posto come {}, ma questa copia resta: {}.",
+                     "It's back in place as {}, but this copy stays: {}."),
+                {name, reason});
+}
+
+}  // namespace norvik::organizer

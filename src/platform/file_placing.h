@@ -1,0 +1,86 @@
+#pragma once
+// The file operations of tidying documents up: a copy is written under a
+// temporary name while its writer holds a lock on it, flushed, and given its
+// final name without ever replacing an entry; a file is recognised again by
+// its identity before anything deletes it; interrupted copies are cleared
+// only when no writer holds them. Blocking; callers use the blocking pool.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <system_error>
+
+namespace norvik::platform {
+
+// Who a file is and what state it was in: a change of any field means the
+// file is no longer the one that was checked.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Of an open file.
+std::expected<FileIdentity, std::error_code> identity_of(int fd);
+// Of the entry at `path` itself (a link is not followed).
+std::expected<FileIdentity, std::error_code> identity_at(const std::filesystem::path& path);
+
+// A new file being written. Creating it fails when anything has the name (a
+// link there is not followed); the writer holds an exclusive lock on it until
+// it is closed, so the cleaner of interrupted copies leaves it alone.
+class NewFile {
+public:
+    NewFile() = default;
+    explicit NewFile(int fd) : fd_(fd) {}
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&& other) noexcept;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile();
+
+    int fd() const { return fd_; }
+    // Writes all `n` bytes (interrupted writes are retried).
+    std::expected<void, std::error_code> write_all(const char* data, std::size_t n);
+    // The access and modification times of the open file `source`.
+    std::expected<void, std::error_code> copy_times_from(int source_fd);
+    // Flushes the content to the disk.
+    std::expected<void, std::error_code> sync();
+
+private:
+    int fd_ = -1;
+};
+
+std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::path& path);
+
+// Gives the file `existing` the further name `name`; fails with
+// errc::file_exists when the name is taken. Never replaces an entry.
+std::expected<void, std::error_code> link_new_name(const std::filesystem::path& existing,
+                                                   const std::filesystem::path& name);
+
+// Renames `from` to `to` only when `to` is free (errc::file_exists
+// otherwise). A file system that cannot promise this refuses, and the
+// refusal is the result: there is no fallback to a plain rename.
+std::expected<void, std::error_code> rename_new_name(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to);
+
+// Makes the entries of a folder durable.
+std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder);
+
+// Deletes the regular file at `path` when no writer holds its lock and it is
+// still the file that was locked; true when it was deleted, false when it is
+// held or is not a regular file.
+std::expected<bool, std::error_code> remove_unheld_file(const std::filesystem::path& path);
+
+// Deletes the entry at `path` only when its identity is still `expected`:
+// a file changed or replaced since it was checked is kept (errc::file_exists
+// then says "it changed"). A read-only file is deleted like any other.
+std::expected<void, std::error_code> remove_if_unchanged(const std::filesystem::path& path,
+                                                         const FileIdentity& expected);
+
+// The error of a file that changed between its check and its removal.
+std::error_code changed_since_check_error();
+
+}  // namespace norvik::platform

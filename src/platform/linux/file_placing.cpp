@@ -1,0 +1,164 @@
+#include "platform/file_placing.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace norvik::platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+class PlacingCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "norvik.placing"; }
+    std::string message(int) const override { return "il file è cambiato dopo il controllo"; }
+};
+
+const PlacingCategory& placing_category() {
+    static const PlacingCategory category;
+    return category;
+}
+
+FileIdentity identity_from(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev),
+            static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+// Closes on every path out.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::error_code changed_since_check_error() { return {1, placing_category()}; }
+
+std::expected<FileIdentity, std::error_code> identity_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+    return identity_from(st);
+}
+
+std::expected<FileIdentity, std::error_code> identity_at(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+    return identity_from(st);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+NewFile::~NewFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, std::error_code> NewFile::write_all(const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t put = ::write(fd_, data, n);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (put == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
+        data += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> NewFile::copy_times_from(int source_fd) {
+    struct stat st {};
+    if (::fstat(source_fd, &st) != 0) return std::unexpected(last_error());
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(fd_, times) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, std::error_code> NewFile::sync() {
+    if (::fsync(fd_) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(last_error());
+    NewFile file(fd);
+    // Nobody else knows the new name yet: the lock is free.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const auto error = last_error();
+        ::unlink(path.c_str());
+        return std::unexpected(error);
+    }
+    return file;
+}
+
+std::expected<void, std::error_code> link_new_name(const std::filesystem::path& existing,
+                                                   const std::filesystem::path& name) {
+    if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), 0) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, std::error_code> rename_new_name(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        return std::unexpected(last_error());
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) {
+    Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return std::unexpected(last_error());
+    if (::fsync(dir.fd) != 0 && errno != EINVAL) return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<bool, std::error_code> remove_unheld_file(const std::filesystem::path& path) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) {
+        if (errno == ELOOP) return false;  // a link: not ours
+        return std::unexpected(last_error());
+    }
+    struct stat opened {};
+    if (::fstat(file.fd, &opened) != 0) return std::unexpected(last_error());
+    if (!S_ISREG(opened.st_mode)) return false;
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return false;  // a copy still being written
+        return std::unexpected(last_error());
+    }
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0) return std::unexpected(last_error());
+    if (now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) return false;
+    if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
+    return true;
+}
+
+std::expected<void, std::error_code> remove_if_unchanged(const std::filesystem::path& path,
+                                                         const FileIdentity& expected) {
+    auto now = identity_at(path);
+    if (!now) return std::unexpected(now.error());
+    if (*now != expected) return std::unexpected(changed_since_check_error());
+    if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+}  // namespace norvik::platform

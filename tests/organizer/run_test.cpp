@@ -1,0 +1,484 @@
+// From a confirmed batch to tidied files and back: verified copies placed
+// without replacing anything, the archive record, the originals of a move,
+// both roads of the undo and the history, on real folders under $HOME and a
+// real archive.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/language.h"
+#include "organizer/document_places.h"
+#include "organizer/file_digest.h"
+#include "organizer/history.h"
+#include "organizer/preview_commands.h"
+#include "organizer/run/confirm.h"
+#include "organizer/run/copy_batch.h"
+#include "organizer/run/empty_folders.h"
+#include "organizer/run/originals.h"
+#include "organizer/run/verified_copy.h"
+#include "organizer/undo/undo.h"
+#include "store/store.h"
+#include "tidy_fixture.h"
+
+namespace norvik::organizer::test {
+namespace {
+
+namespace fs = std::filesystem;
+using norvik::test::read_file;
+using norvik::test::write_file;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class Run : public ::testing::Test, public TidyFixture {
+protected:
+    Run() {
+        open_archive();
+        make_context(true);
+        ctx->neighbours.open_folder = [this](const fs::path& p) -> std::expected<void, std::string> {
+            opened.push_back(p);
+            return {};
+        };
+        ctx->neighbours.refresh_undo_item = [this] { ++undo_refreshes; };
+    }
+
+    fs::path file(const std::string& name, const std::string& content) {
+        write_file(docs / name, content);
+        return docs / name;
+    }
+
+    // A waiting batch of these files, as a reading leaves it.
+    void wait_with(const std::vector<fs::path>& files, bool move = false) {
+        PendingBatch b;
+        b.id = 7;
+        b.category = Category::fatture;
+        b.folder_name = "Bollette";
+        b.move_files = move;
+        std::uint32_t id = 1;
+        for (const auto& f : files) {
+            BatchItem item;
+            item.id = id++;
+            item.source = f;
+            item.source_path = f.string();
+            item.original_name = f.filename().string();
+            item.proposed_name = f.filename().string();
+            classify::Analysis a;
+            a.originale = item.original_name;
+            a.riassunto = "Bolletta della luce.";
+            a.parole_chiave = {"luce", "marzo"};
+            a.scadenze = {{"2999-01-31", "Pagare"}, {"2999-02-28", "Secondo avviso"}};
+            a.importo_centesimi = 9460;
+            item.analysis = a;
+            b.items.push_back(std::move(item));
+        }
+        run(ctx->pending.store(std::move(b)));
+    }
+
+    BatchEdit edit_all(const std::vector<std::string>& names) {
+        BatchEdit e;
+        e.batch_id = 7;
+        e.category = Category::fatture;
+        e.folder_name = "Bollette";
+        for (std::uint32_t i = 0; i < names.size(); ++i) e.items.push_back({i + 1, names[i], std::nullopt});
+        return e;
+    }
+
+    fs::path dest() const { return desktop / "Bollette"; }
+
+    std::vector<fs::path> opened;
+    int undo_refreshes = 0;
+};
+
+TEST_F(Run, ACopyPlacesVerifiedFilesUnderFreeNamesAndRecordsThem) {
+    const auto a = file("a.pdf", "contenuto a");
+    const auto b = file("b.pdf", "contenuto b");
+    fs::create_directories(dest());
+    write_file(dest() / "Luce.pdf", "già qui");
+    write_file(dest() / ".Luce.pdf.norvik-tmp", "resto di una copia interrotta");
+    wait_with({a, b});
+    auto e = edit_all({"Luce", "luce.pdf"});
+    e.items[1].amount_cents = 10460;
+    e.deadlines = {{1, 0}, {1, 7}, {2, 1}};
+    const auto result = run(run_tidy_up(*ctx, e));
+    ASSERT_TRUE(result) << result.error();
+    // Two items asking for one name, and a file of that name already there.
+    ASSERT_EQ(result->copied, (std::vector<std::string>{"Luce_2.pdf", "luce_2_2.pdf"}));
+    EXPECT_EQ(read_file(dest() / "Luce.pdf"), "già qui");
+    EXPECT_EQ(read_file(dest() / result->copied[0]), "contenuto a");
+    EXPECT_EQ(read_file(dest() / result->copied[1]), "contenuto b");
+    EXPECT_TRUE(result->failed.empty());
+    EXPECT_FALSE(result->moved);
+    // No temporary name is left, the leftover included; the originals stay.
+    for (const auto& n : names_in(dest())) EXPECT_FALSE(n.ends_with(".norvik-tmp")) << n;
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
+    EXPECT_FALSE(run(ctx->pending.copy()));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(undo_refreshes, 1);
+    EXPECT_EQ(pet.texts("notify").back(), "Fatto! 2 file in Bollette.");
+
+    auto last = store->last_operation();
+    ASSERT_TRUE(last && *last);
+    EXPECT_EQ((*last)->kind, OperationKind::copy);
+    ASSERT_EQ((*last)->documents.size(), 2u);
+    EXPECT_EQ((*last)->documents[1].amount_cents, 10460);
+    EXPECT_EQ((*last)->documents[0].sha256, file_sha256(a)->sha256);
+    // The kept deadlines: item 1's first (the out-of-range index ignored), item 2's second.
+    auto reminders = store->reminder_lists("2026-01-01");
+    ASSERT_TRUE(reminders);
+    EXPECT_EQ(reminders->upcoming.size(), 2u);
+}
+
+TEST_F(Run, ChecksRefuseBeforeAnyFileIsTouched) {
+    const auto a = file("a.pdf", "x");
+    wait_with({a});
+    struct Case {
+        std::function<void(BatchEdit&)> change;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {[](BatchEdit& e) { e.batch_id = 6; }, "Questo riordino non è più valido: trascina di nuovo i file sulla zirla."},
+        {[](BatchEdit& e) { e.items.push_back(e.items[0]); }, "Questo riordino non è più valido: trascina di nuovo i file sulla zirla."},
+        {[](BatchEdit& e) { e.items[0].id = 9; }, "Questo riordino non è più valido: trascina di nuovo i file sulla zirla."},
+        {[](BatchEdit& e) { e.items[0].amount_cents = 0; }, "L'importo di a.pdf non è valido: correggilo, per esempio 94,60."},
+        {[](BatchEdit& e) { e.items[0].amount_cents = 100'000'001; }, "L'importo di a.pdf non è valido: correggilo, per esempio 94,60."},
+        {[](BatchEdit& e) { e.items.clear(); }, "Non c'è nessun file da riordinare."},
+    };
+    for (const auto& c : cases) {
+        auto e = edit_all({"a"});
+        c.change(e);
+        const auto r = run(run_tidy_up(*ctx, e));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.text);
+        EXPECT_EQ(pet.texts("error").back(), c.text);
+        EXPECT_TRUE(run(ctx->pending.copy())) << "the batch stays for a corrected edit";
+    }
+    EXPECT_FALSE(fs::exists(dest()));
+    run(ctx->pending.clear());
+    EXPECT_EQ(run(run_tidy_up(*ctx, edit_all({"a"}))).error(), "Non c'è nessun riordino in attesa.");
+}
+
+TEST_F(Run, FinalNames) {
+    set_folder_language(Language::it);
+    BatchItem item;
+    item.original_name = "Fattura.PDF";
+    item.proposed_name = "2024-03-15_bolletta.pdf";
+    struct Case {
+        std::string typed;
+        std::string want;
+    };
+    for (const auto& c : std::vector<Case>{{"Bolletta luce.pdf", "Bolletta luce.pdf"},
+                                           {"Bolletta luce", "Bolletta luce.pdf"},
+                                           {"  Bolletta.PDF.pdf ", "Bolletta.PDF.pdf"},
+                                           {"rapporto.txt", "rapporto.txt.pdf"},
+                                           {"///", "2024-03-15_bolletta.pdf"},
+                                           {"../../etc/passwd", "etc passwd.pdf"}}) {
+        TakenNames given;
+        EXPECT_EQ(final_item_name(item, c.typed, given), c.want) << c.typed;
+    }
+    item.proposed_name = "???";
+    TakenNames given;
+    EXPECT_EQ(final_item_name(item, "   ", given), "Documento.pdf");
+    EXPECT_EQ(final_item_name(item, "", given), "Documento_2.pdf");
+    item.original_name = "LEGGIMI";
+    EXPECT_EQ(final_item_name(item, "note", given), "note");
+    item.original_name = ".profilo";
+    EXPECT_EQ(final_item_name(item, "profilo", given), "profilo");
+    // A long name keeps its extension and fits a temporary name plus a number.
+    item.original_name = "x.pdf";
+    const std::string long_name = final_item_name(item, std::string(300, 'a'), given);
+    EXPECT_TRUE(long_name.ends_with(".pdf"));
+    EXPECT_LE(long_name.size() + 12 + 8, 255u);
+}
+
+TEST_F(Run, AMoveDeletesOnlyOriginalsThatStillMatch) {
+    settings->update("x", [](Config& c) { c.organizer.move_files = true; });
+    const auto a = file("a.pdf", "uno");
+    const auto b = file("b.pdf", "due");
+    ::chmod(a.c_str(), 0444);  // read-only originals go too
+    wait_with({a, b}, true);
+    const auto result = run(run_tidy_up(*ctx, edit_all({"a", "b"})));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->moved);
+    EXPECT_TRUE(result->not_moved.empty());
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_EQ(read_file(dest() / "a.pdf"), "uno");
+    EXPECT_EQ(pet.texts("notify").back(), "Fatto! 2 file spostati in Bollette.");
+    EXPECT_EQ((*store->last_operation())->kind, OperationKind::move);
+}
+
+TEST_F(Run, AnOriginalOrCopyChangedMeanwhileStays) {
+    const auto a = file("a.pdf", "uno");
+    const auto b = file("b.pdf", "due");
+    fs::create_directories(dest());
+    auto out = copy_batch_task({{a, a.string(), "a.pdf"}, {b, b.string(), "b.pdf"}}, dest());
+    ASSERT_EQ(out.files.size(), 2u);
+    write_file(a, "uno, cambiato");
+    write_file(dest() / "b.pdf", "copia cambiata");
+    const auto left = remove_originals_task(out.files, dest());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].reason, "Copiato, ma l'originale è ancora lì (è cambiato durante la copia).");
+    EXPECT_EQ(left[1].reason, "Copiato, ma l'originale è ancora lì (la copia non risulta identica).");
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
+}
+
+TEST_F(Run, WithoutAnArchiveAMoveIsACopyThatCannotBeUndone) {
+    settings->update("x", [](Config& c) { c.organizer.move_files = true; });
+    make_context(false);
+    ctx->neighbours.open_folder = [](const fs::path&) -> std::expected<void, std::string> { return {}; };
+    const auto a = file("a.pdf", "uno");
+    wait_with({a}, true);
+    const auto result = run(run_tidy_up(*ctx, edit_all({"a"})));
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->moved);
+    EXPECT_TRUE(result->not_moved.empty());
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_EQ(pet.texts("notify").back(), "Fatto! 1 file in Bollette. Questo riordino non potrò annullarlo.");
+}
+
+TEST_F(Run, NothingCopiedKeepsTheBatchAndRemovesTheNewFolders) {
+    wait_with({docs / "sparito.pdf"});
+    auto e = edit_all({"x"});
+    e.folder_name = "Nuova";
+    const auto r = run(run_tidy_up(*ctx, e));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Nessun file copiato: Lettura non riuscita: ")) << r.error();
+    EXPECT_TRUE(run(ctx->pending.copy()));
+    EXPECT_FALSE(fs::exists(desktop / "Nuova"));
+}
+
+TEST_F(Run, ASourceThatIsAFolderOrFifoIsNotAFile) {
+    fs::create_directories(docs / "cartella.pdf");
+    ::mkfifo((docs / "tubo.pdf").c_str(), 0600);
+    auto out = copy_batch_task({{docs / "cartella.pdf", "", "c.pdf"}, {docs / "tubo.pdf", "", "t.pdf"}}, dest());
+    ASSERT_EQ(out.result.failed.size(), 2u);
+    EXPECT_EQ(out.result.failed[0].reason, "Non è un file.");
+    EXPECT_EQ(out.result.failed[1].reason, "Non è un file.");
+    EXPECT_FALSE(fs::exists(dest()));
+    EXPECT_EQ(out.created_dir, 0u);
+}
+
+TEST_F(Run, LeftoversGoOnlyWhenNoWriterHoldsThem) {
+    fs::create_directories(dest());
+    auto held = platform::create_new_file(temporary_path(dest(), "in_corso.pdf"));
+    ASSERT_TRUE(held);
+    write_file(dest() / ".vecchia.pdf.norvik-tmp", "resto");
+    fs::create_directories(dest() / ".cartella.pdf.norvik-tmp");
+    remove_leftover_copies(dest());
+    EXPECT_EQ(names_in(dest()), (std::vector<std::string>{".cartella.pdf.norvik-tmp", ".in_corso.pdf.norvik-tmp"}));
+    // A copy aiming at a name another writer holds fails without touching it.
+    const auto a = file("a.pdf", "uno");
+    EXPECT_FALSE(copy_verified(a, temporary_path(dest(), "in_corso.pdf")));
+    EXPECT_TRUE(fs::exists(temporary_path(dest(), "in_corso.pdf")));
+}
+
+TEST_F(Run, CreatedLevelsAreCountedAndRemovedWhenEmptyAgain) {
+    const auto a = file("a.pdf", "uno");
+    const fs::path deep = desktop / "x" / "y" / "z";
+    auto out = copy_batch_task({{a, a.string(), "a.pdf"}}, deep);
+    EXPECT_EQ(out.created_dir, 3u);
+    fs::remove(deep / "a.pdf");
+    write_file(deep / "desktop.ini", "");
+    write_file(desktop / "x" / "Desktop.ini", "");  // another case: a file of the user's
+    remove_empty_folders(deep, 3);
+    EXPECT_FALSE(fs::exists(desktop / "x" / "y"));
+    EXPECT_TRUE(fs::exists(desktop / "x"));
+    remove_empty_folders(desktop / "x", 0);
+    EXPECT_TRUE(fs::exists(desktop / "x"));
+}
+
+TEST_F(Run, UndoOfACopyTakesTheUnchangedCopiesAway) {
+    const auto a = file("a.pdf", "uno");
+    const auto b = file("b.pdf", "due");
+    const auto c = file("c.pdf", "tre");
+    wait_with({a, b, c});
+    ASSERT_TRUE(run(run_tidy_up(*ctx, edit_all({"a", "b", "c"}))));
+    write_file(dest() / "b.pdf", "modificata");  // the user edited this copy
+    fs::remove(c);                               // and deleted this original
+    const auto op = (*store->last_operation())->id;
+    EXPECT_EQ(run(undo_last(*ctx, op + 1)).error(), "Questo non è più l'ultimo riordino: ricarica lo storico.");
+    const auto report = run(undo_last(*ctx, op));
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->removed, std::vector<std::string>{"a.pdf"});
+    ASSERT_EQ(report->kept.size(), 2u);
+    EXPECT_EQ(report->kept[0].reason, "L'hai modificata dopo il riordino: la lascio.");
+    EXPECT_EQ(report->kept[1].reason, "L'originale non c'è più: tengo la copia.");
+    EXPECT_FALSE(fs::exists(dest() / "a.pdf"));
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_EQ(pet.texts("notify").back(), "Fatto a metà: ho tolto la copia, ma 2 file li ho lasciati dove sono.");
+    // Kept for reasons that will not pass: the operation is closed.
+    EXPECT_FALSE(*store->last_operation());
+    EXPECT_EQ(run(undo_last(*ctx, op)).error(), "Non c'è niente da annullare.");
+}
+
+TEST_F(Run, UndoOfAMovePutsFilesBackUnderFreeNames) {
+    settings->update("x", [](Config& c) { c.organizer.move_files = true; });
+    const auto a = file("a.pdf", "uno");
+    const auto b = file("b.pdf", "due");
+    wait_with({a, b}, true);
+    ASSERT_TRUE(run(run_tidy_up(*ctx, edit_all({"a", "b"}))));
+    ASSERT_FALSE(fs::exists(a));
+    write_file(b, "un altro file con lo stesso nome");
+    const auto op = (*store->last_operation())->id;
+    const auto report = run(undo_last(*ctx, op));
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->restored, (std::vector<std::string>{"a.pdf", "b_2.pdf"}));
+    ASSERT_EQ(report->renamed.size(), 1u);
+    EXPECT_EQ(report->renamed[0], (std::pair<std::string, std::string>{"b.pdf", "b_2.pdf"}));
+    EXPECT_EQ(read_file(a), "uno");
+    EXPECT_EQ(read_file(docs / "b_2.pdf"), "due");
+    EXPECT_EQ(read_file(b), "un altro file con lo stesso nome");
+    // The tidied files are gone and so is the folder the tidy-up created.
+    EXPECT_FALSE(fs::exists(dest()));
+    EXPECT_EQ(pet.texts("notify").back(),
+              "Fatto: ho rimesso 2 file al loro posto. b.pdf c'era già: il tuo è tornato come b_2.pdf.");
+    for (const auto& n : names_in(docs)) EXPECT_FALSE(n.ends_with(".norvik-tmp")) << n;
+}
+
+TEST_F(Run, UndoKeepsAFileWhoseSourceFolderIsGone) {
+    settings->update("x", [](Config& c) { c.organizer.move_files = true; });
+    fs::create_directories(docs / "sotto");
+    const auto a = file("sotto/a.pdf", "uno");
+    wait_with({a}, true);
+    ASSERT_TRUE(run(run_tidy_up(*ctx, edit_all({"a"}))));
+    fs::remove_all(docs / "sotto");
+    const auto report = run(undo_last(*ctx, (*store->last_operation())->id));
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->kept.size(), 1u);
+    EXPECT_EQ(report->kept[0].reason, "La cartella di partenza non c'è più: lo lascio qui.");
+    EXPECT_TRUE(fs::exists(dest() / "a.pdf"));
+    EXPECT_FALSE(fs::exists(docs / "sotto"));
+}
+
+TEST_F(Run, AnotherComputersMoveIsNotUndoneHere) {
+    Operation op;
+    op.machine = "ALTRO\\utente";
+    op.kind = OperationKind::move;
+    EXPECT_FALSE(undoable_here(op, ctx->machine));
+    op.kind = OperationKind::copy;
+    EXPECT_FALSE(undoable_here(op, ctx->machine));
+    op.on_stick = true;
+    EXPECT_TRUE(undoable_here(op, ctx->machine));
+}
+
+TEST_F(Run, TheMenuUndoAsksFirst) {
+    const auto a = file("a.pdf", "uno");
+    wait_with({a});
+    ASSERT_TRUE(run(run_tidy_up(*ctx, edit_all({"a"}))));
+    std::vector<std::string> asked;
+    std::optional<std::string> answer = "no";
+    ctx->neighbours.ask_question = [&](AskQuestion q) -> asio::awaitable<std::expected<std::optional<std::string>, std::string>> {
+        asked.push_back(q.text);
+        co_return answer;
+    };
+    run(undo_last_from_menu(*ctx));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "Annullo il riordino di 1 file in Bollette? Le copie vanno nel Cestino, gli originali restano dove sono.");
+    EXPECT_TRUE(fs::exists(dest() / "a.pdf"));
+    answer = "yes";
+    run(undo_last_from_menu(*ctx));
+    EXPECT_FALSE(fs::exists(dest()));
+    EXPECT_EQ(pet.texts("notify").back(), "Fatto: ho tolto la copia.");
+}
+
+TEST_F(Run, HistoryListsAndClears) {
+    const auto a = file("a.pdf", "uno");
+    wait_with({a});
+    ASSERT_TRUE(run(run_tidy_up(*ctx, edit_all({"a"}))));
+    auto list = run(list_operations(*ctx, 0));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    const auto& row = (*list)[0];
+    EXPECT_EQ(row["kind"], "copy");
+    EXPECT_EQ(row["category"], "fatture");
+    EXPECT_EQ(row["files"], 1);
+    EXPECT_EQ(row["undone"], false);
+    EXPECT_EQ(row["other_machine"], false);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : row.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "created_at", "kind", "category", "dest_dir", "files", "undone",
+                                              "other_machine"}));
+    ASSERT_TRUE(run(clear_history(*ctx)));
+    EXPECT_TRUE(run(list_operations(*ctx, 50))->empty());
+    EXPECT_TRUE(fs::exists(dest() / "a.pdf")) << "files on disk never go with the history";
+    make_context(false);
+    EXPECT_EQ(run(list_operations(*ctx, 50)).error(),
+              "Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.");
+}
+
+TEST(RunTexts, ShortNamesAndFoldersForDisplay) {
+    EXPECT_EQ(short_display_name("breve.pdf", 40), "breve.pdf");
+    const std::string sixty = std::string(56, 'a') + ".pdf";
+    const std::string shortened = short_display_name(sixty, 40);
+    EXPECT_EQ(shortened, std::string(31, 'a') + "\xE2\x80\xA6" + "aaaa.pdf");
+    struct Case {
+        std::string path;
+        std::string want;
+    };
+    for (const auto& c : std::vector<Case>{{"/home/u/Scrivania/Fatture", "Fatture"},
+                                           {"/media/u/USB/Riordinati/Fatture/2024", "Fatture/2024"},
+                                           {"/srv/Lavoro/03", "Lavoro/03"},
+                                           {"/srv/Lavoro/2024-03", "2024-03"},
+                                           {"/2024", "//2024"},
+                                           {"2024", "2024"},
+                                           {"/", "/"}}) {
+        EXPECT_EQ(path_for_display(c.path), c.want) << c.path;
+    }
+}
+
+TEST(RunTexts, TheUndoSummary) {
+    LanguageOverride lang(Language::it);
+    RestoreOutcome o;
+    EXPECT_EQ(undo_summary(o, false), "Fatto: non c'era più niente da togliere.");
+    o.removed = {"a"};
+    o.restored = {"b"};
+    EXPECT_EQ(undo_summary(o, true),
+              "Fatto: ho tolto la copia e ho rimesso un file al suo posto. Però non sono riuscita ad aggiornare lo storico.");
+    o = {};
+    o.kept = {{"x.pdf", "perché sì"}};
+    EXPECT_EQ(undo_summary(o, false), "Non ho tolto niente. x.pdf: perché sì");
+    LanguageOverride en(Language::en);
+    o.kept.push_back({"y.pdf", "no"});
+    EXPECT_EQ(undo_summary(o, false), "I didn't remove anything: I left 2 files where they are (check the history).");
+}
+
+TEST_F(Run, ThePreviewCommands) {
+    const auto a = file("a.pdf", "uno");
+    wait_with({a});
+    auto dest_json = run(preview_destination(*ctx, 7, Category::fatture, "<>:"));
+    ASSERT_TRUE(dest_json);
+    EXPECT_EQ((*dest_json)["dir"], (desktop / "Documenti").string());
+    EXPECT_TRUE((*dest_json)["warning"].is_null());
+    EXPECT_EQ(run(preview_destination(*ctx, 8, Category::fatture, "x")).error(),
+              "Questo riordino non è più valido: trascina di nuovo i file sulla zirla.");
+    run(cancel_batch(*ctx, 8));  // a page left from an older batch
+    EXPECT_TRUE(run(ctx->pending.copy()));
+    run(cancel_batch(*ctx, 7));
+    EXPECT_FALSE(run(ctx->pending.copy()));
+    EXPECT_TRUE(norvik::test::wait_until([&] { return pet.closes() == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(run(pending_batch_json(*ctx)).is_null());
+}
+
+TEST_F(Run, DropsAreAdmittedOnlyForHandedOverPaths) {
+    const auto a = file("a.pdf", "uno");
+    std::vector<fs::path> offered;
+    ctx->neighbours.offer_pdf_from_images = [&](std::vector<fs::path> p) { offered = std::move(p); };
+    ctx->neighbours.is_accepted_path = [&](const fs::path& p) { return p != docs / "estraneo.pdf"; };
+    const auto refused = drop_files(ctx, {a, docs / "estraneo.pdf"});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, "Uso solo i file che mi trascini o che scegli tu.");
+    EXPECT_FALSE(drop_files(ctx, {docs / "foto.PNG", docs / "b.JPEG"}));
+    EXPECT_EQ(offered.size(), 2u);
+    EXPECT_FALSE(stop_reading(*ctx));
+}
+
+}  // namespace
+}  // namespace norvik::organizer::test

@@ -1,0 +1,201 @@
+// The preview page with a stand-in native side: its views, the validity
+// check, the edit it sends, the outcome, amounts and hostile texts.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, origin } from './harness.mjs';
+
+const browser = await launchBrowser();
+
+// A bridge module answering from window.__bridge, which the init script fills.
+const BRIDGE = `export async function callCommand(name, args) {
+  const b = window.__bridge;
+  b.calls.push([name, JSON.parse(JSON.stringify(args ?? {}))]);
+  const h = b.handlers[name];
+  if (!h) throw 'Comando non disponibile nel browser: ' + name;
+  return h(args);
+}`;
+
+function sampleBatch(overrides = {}) {
+  const soon = new Date(Date.now() + 3 * 86400000);
+  const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  const analysis = (name, cents) => ({
+    originale: name, nuovo_nome: 'x', tipo: 'bolletta', data_documento: '2024-03-15', mittente: 'Luce Viva',
+    riassunto: 'Bolletta della luce.', parole_chiave: ['luce'],
+    scadenze: [{ data: iso(soon), descrizione: 'Pagare' }, { data: '2001-01-01', descrizione: 'Vecchia' }],
+    importo_centesimi: cents,
+  });
+  return {
+    id: 7, category: 'fatture', folder_name: 'Bollette', destination_dir: '/home/u/Scrivania/Bollette',
+    items: [
+      { id: 1, source_path: '/d/a.pdf', original_name: 'a.pdf', proposed_name: 'bolletta.pdf', status: 'ok',
+        analysis: analysis('a.pdf', 9460), duplicate_of: null, ocr: false, ocr_error: null },
+      { id: 2, source_path: '/d/b.pdf', original_name: 'b.pdf', proposed_name: 'da_verificare_b.pdf', status: 'no_text',
+        analysis: null, duplicate_of: null, ocr: false, ocr_error: 'il riconoscimento del testo non ha funzionato' },
+      { id: 3, source_path: '/d/c.pdf', original_name: 'c.pdf', proposed_name: 'c.pdf', status: 'duplicate',
+        analysis: null, duplicate_of: { document_id: null, organized_at: '', where_label: 'qui' }, ocr: false, ocr_error: null },
+    ],
+    rejected: [{ name: 'foto.xyz', reason: 'Formato .xyz non supportato' }],
+    destination_warning: null, move_files: false, cloud_warning: null, not_read: 0, ...overrides,
+  };
+}
+
+async function openPreview(t, { batch, lang = 'it', confirm = null, confirmFails = null } = {}) {
+  const page = await browser.newPage();
+  page.problems = [];
+  page.on('pageerror', (e) => page.problems.push(`error: ${e.message}`));
+  t.after(() => page.close());
+  await page.route('**/dev-bridge.js', (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: BRIDGE }));
+  await page.addInitScript(({ batch, lang, confirm, confirmFails }) => {
+    window.__bridge = {
+      calls: [],
+      handlers: {
+        get_ui_language: () => lang,
+        get_pending_batch: () => batch,
+        preview_destination: ({ folderName }) => ({ dir: `/home/u/Scrivania/${folderName}`, warning: null }),
+        cancel_batch: () => null,
+        reclassify_item: ({ itemId }) => ({ ...batch.items.find((i) => i.id === itemId), status: 'ok',
+          proposed_name: 'riletto.pdf', duplicate_of: null,
+          analysis: { originale: 'c', nuovo_nome: 'r', tipo: null, data_documento: null, mittente: null, riassunto: '',
+            parole_chiave: [], scadenze: [], importo_centesimi: null } }),
+        confirm_batch: () => {
+          if (confirmFails) throw confirmFails;
+          return confirm;
+        },
+      },
+    };
+  }, { batch, lang, confirm, confirmFails });
+  await page.goto(`${origin}/preview.html?lang=${lang}`);
+  return page;
+}
+
+const statusText = (page) => page.locator('.status').textContent();
+const calls = (page, name) => page.evaluate((n) => window.__bridge.calls.filter((c) => c[0] === n).map((c) => c[1]), name);
+
+test('nothing waiting: the empty view; cancel closes it', async (t) => {
+  const page = await openPreview(t, { batch: null });
+  await page.getByText('Nessun riordino in attesa').waitFor();
+  await page.keyboard.press('Escape');
+  await page.getByText('Anteprima chiusa').waitFor();
+  assert.deepEqual(page.problems, []);
+});
+
+test('the edit view: rows, left-out duplicate, rejected files and the summary', async (t) => {
+  const page = await openPreview(t, { batch: sampleBatch() });
+  await page.locator('.files .row').first().waitFor();
+  assert.equal(await page.locator('.files > li').count(), 3);
+  assert.equal(await page.locator('.left-out').count(), 1);
+  assert.match(await page.locator('.subtitle').textContent(), /^1 pronto · 1 da verificare · 1 già riordinato · 1 non elaborabile$/);
+  await page.getByText('È uguale a un altro file di questo gruppo.').waitFor();
+  await page.getByText(/Lettura della scansione non riuscita: il riconoscimento del testo non ha funzionato: verifica il file manualmente\. Avrà il prefisso da_verificare_\./).waitFor();
+  // Two included items, one eligible deadline ticked by default.
+  assert.equal(await statusText(page), 'Verranno copiati 2 file; gli originali restano invariati. Verrà creato 1\u00a0promemoria.');
+  assert.deepEqual(page.problems, []);
+});
+
+test('validity: empty names, bad amounts and folder names the native side will change', async (t) => {
+  const page = await openPreview(t, { batch: sampleBatch() });
+  const confirm = page.getByRole('button', { name: 'Conferma' });
+  await confirm.waitFor();
+  const name = page.locator('.field.name').first();
+  await name.fill('   ');
+  assert.equal(await statusText(page), 'Un file è senza nome.');
+  assert.equal(await name.getAttribute('aria-invalid'), 'true');
+  assert.equal(await confirm.isDisabled(), true);
+  await name.fill('bolletta');
+  await page.getByRole('button', { name: 'Dettagli' }).click();
+  await page.locator('.field.amount').fill('94.60');
+  assert.equal(await statusText(page), 'Importo non valido per a.pdf: usa il formato 94,60 o 1.234,50.');
+  await page.locator('.field.amount').fill('1.234,50');
+  await page.locator('#folder').fill('con.txt');
+  assert.equal(await statusText(page), 'La cartella si chiamerà «_con.txt».');
+  await page.locator('#folder').fill('a/b');
+  assert.equal(await statusText(page), 'I caratteri < > : " / \\ | ? * verranno sostituiti da uno spazio.');
+  await page.locator('#folder').fill('');
+  assert.equal(await statusText(page), 'Inserisci il nome della cartella.');
+});
+
+test('confirm sends the edit and shows the outcome', async (t) => {
+  const page = await openPreview(t, {
+    batch: sampleBatch(),
+    confirm: { destination_dir: '/home/u/Scrivania/Bollette', copied: ['bolletta.pdf', 'b.pdf'],
+      failed: [{ name: 'x.pdf', reason: '<b>Il disco è pieno.</b>' }], not_moved: [], moved: false },
+  });
+  await page.getByRole('button', { name: 'Dettagli' }).waitFor();
+  await page.getByRole('button', { name: 'Dettagli' }).click();
+  await page.locator('.field.amount').fill('104,60');
+  await page.locator('.deadline input').first().uncheck();
+  await page.keyboard.press('Control+Enter');
+  await page.getByText('Completato con errori').waitFor();
+  const [sent] = await calls(page, 'confirm_batch');
+  assert.deepEqual(sent.edit, {
+    batch_id: 7, category: 'fatture', folder_name: 'Bollette',
+    items: [{ id: 1, name: 'bolletta.pdf', amount_cents: 10460 }, { id: 2, name: 'da_verificare_b.pdf', amount_cents: null }],
+    deadlines: [],
+  });
+  await page.getByText('2 file copiati su 3').waitFor();
+  // The reason stays text.
+  await page.getByText('<b>Il disco è pieno.</b>').waitFor();
+  assert.equal(await page.locator('.problems b b').count(), 0);
+});
+
+test('a refused confirmation keeps the edit and shows the native text', async (t) => {
+  const page = await openPreview(t, { batch: sampleBatch(), confirmFails: "Non c'è nessun riordino in attesa." });
+  await page.getByRole('button', { name: 'Conferma' }).click();
+  await page.waitForFunction(() => document.querySelector('.status')?.textContent === "Non c'è nessun riordino in attesa.");
+  assert.equal(await page.getByRole('button', { name: 'Conferma' }).isDisabled(), false);
+  assert.equal(await page.locator('.deadline input[data-ineligible]').first().isDisabled(), true);
+});
+
+test('tidy anyway reads a duplicate again; an all-duplicate batch cannot be confirmed', async (t) => {
+  const page = await openPreview(t, { batch: sampleBatch() });
+  await page.getByRole('button', { name: 'Riordina comunque c.pdf' }).click();
+  await page.waitForFunction(() => [...document.querySelectorAll('.field.name')].some((f) => f.value === 'riletto'));
+  assert.deepEqual(await calls(page, 'reclassify_item'), [{ batchId: 7, itemId: 3 }]);
+  const all = sampleBatch();
+  all.items = all.items.map((i) => ({ ...i, status: 'duplicate' }));
+  const other = await openPreview(t, { batch: all });
+  await other.locator('.status').waitFor();
+  assert.equal(await statusText(other), 'Nessun file da riordinare: quelli già riordinati sono rimasti fuori.');
+  assert.equal(await other.getByRole('button', { name: 'Conferma' }).isDisabled(), true);
+});
+
+test('hostile names and model texts stay text', async (t) => {
+  const evil = '<img src=x onerror="window.__pwned=1">\u202e‮fdp.exe';
+  const batch = sampleBatch({ folder_name: evil, destination_warning: '<script>window.__pwned=2</script>',
+    cloud_warning: '<i>c</i>', move_files: true });
+  batch.items[0].original_name = evil;
+  batch.items[0].analysis.riassunto = '<img src=y onerror="window.__pwned=3">';
+  batch.items[0].analysis.parole_chiave = ['<u>k</u>'];
+  const page = await openPreview(t, { batch });
+  await page.getByRole('button', { name: 'Sposta' }).waitFor();
+  await page.getByRole('button', { name: 'Dettagli' }).click();
+  assert.equal(await page.locator('#app img, #app script, #app u, #app i').count(), 0);
+  assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+  await page.getByText('<script>window.__pwned=2</script>').waitFor();
+});
+
+test('amounts and folder names read like the native side', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async () => {
+    const r = await import('/preview-rules.js');
+    const texts = ['1.234,50', '1,234.50', '12,5', '94.60', '1.234', '1,234', '12,345', '1.000.000', '€ 12', '0',
+      '1,234,5', '1000000,01', '1000000,00', '-5', '  '];
+    const read = (t, en) => { const a = r.readAmount(t, en); return a.kind === 'ok' ? a.cents : a.kind; };
+    return {
+      it: texts.map((t) => read(t, false)),
+      en: texts.map((t) => read(t, true)),
+      format: [r.formatAmount(123456, false), r.formatAmount(123456, true), r.formatAmount(5, false)],
+      folders: ['con.txt', ' .. ', 'a\u200bb', 'Lpt¹.x'].map((f) => r.cleanFolderName(f, 'Documenti')),
+      split: [r.splitName('.profilo'), r.splitName('a.tar.gz')],
+      dates: ['2024-02-30', '2024-02-29', '2024-2-1'].map((d) => r.readDate(d) !== null),
+    };
+  });
+  assert.deepEqual(got.it, [123450, 'invalid', 1250, 'invalid', 123400, 'invalid', 'invalid', 100000000, 1200,
+    'invalid', 'invalid', 'invalid', 100000000, 'invalid', 'none']);
+  assert.deepEqual(got.en, [123450, 123450, 1250, 9460, 'invalid', 123400, 1234500, 'invalid', 1200, 'invalid',
+    'invalid', 'invalid', 100000000, 'invalid', 'none']);
+  assert.deepEqual(got.format, ['1.234,56', '1,234.56', '0,05']);
+  assert.deepEqual(got.folders, ['_con.txt', 'Documenti', 'a b', '_Lpt¹.x']);
+  assert.deepEqual(got.split, [{ stem: '.profilo', ext: '' }, { stem: 'a.tar', ext: '.gz' }]);
+  assert.deepEqual(got.dates, [false, true, false]);
+});
