@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/network_folder.h"
+
 namespace norvik::platform {
 
 // "//server" or "\\server" style addresses of another system's shares.
@@ -14,7 +16,6 @@ bool is_network_path_text(std::string_view path);
 bool on_network_mount(const std::filesystem::path& folder);
 
 // A file-system type name from the mount table that is a network one.
-bool is_network_file_system(std::string_view type);
 
 // Inside a folder the system empties (/tmp, /var/tmp, /dev/shm, $TMPDIR,
 // $XDG_RUNTIME_DIR).

@@ -291,15 +291,6 @@ bool Shell::set_title(std::string_view label, const std::string& title) {
     return true;
 }
 
-bool Shell::focus_window(std::string_view label) {
-    PageWindow* w = find(label);
-    if (!w) return false;
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window()));
-    const guint32 stamp = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
-    gtk_window_present_with_time(w->window(), stamp);
-    return true;
-}
-
 bool Shell::set_click_through(std::string_view label, bool ignore) {
     PageWindow* w = find(label);
     return w && w->set_click_through(ignore);

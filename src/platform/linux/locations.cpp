@@ -35,17 +35,6 @@ bool is_network_path_text(std::string_view path) {
     return path.size() >= 2 && ((path[0] == '/' && path[1] == '/') || (path[0] == '\\' && path[1] == '\\'));
 }
 
-bool is_network_file_system(std::string_view type) {
-    static constexpr std::array<std::string_view, 14> kExact{
-        "cifs", "smb3", "smbfs", "9p", "ceph", "fuse.sshfs", "sshfs", "afs", "fuse.glusterfs", "glusterfs",
-        "davfs", "fuse.davfs", "fuse.rclone", "ncpfs"};
-    if (type.starts_with("nfs")) return true;
-    for (auto t : kExact) {
-        if (t == type) return true;
-    }
-    return false;
-}
-
 bool on_network_mount(const fs::path& folder) {
     if (!folder.is_absolute()) return false;
     const auto type = file_system_from_mountinfo(mount_table(), folder.lexically_normal());

@@ -8,6 +8,7 @@
 namespace norvik::platform {
 
 bool is_network_file_system(std::string_view type) {
+    if (type.starts_with("nfs")) return true;
     static constexpr std::array<std::string_view, 14> kExact{"nfs",   "nfs4",  "cifs",      "smb3",  "smbfs",
                                                              "9p",    "ceph",  "afs",       "ncpfs", "glusterfs",
                                                              "lustre", "gfs2", "ocfs2",     "davfs"};
@@ -15,7 +16,8 @@ bool is_network_file_system(std::string_view type) {
         if (type == t) return true;
     }
     // Network file systems in user space: sshfs, the WebDAV and SMB clients.
-    for (std::string_view fuse : {"fuse.sshfs", "fuse.davfs2", "fuse.smbnetfs", "fuse.gvfsd-fuse", "fuse.rclone",
+    if (type == "sshfs") return true;
+    for (std::string_view fuse : {"fuse.sshfs", "fuse.davfs", "fuse.davfs2", "fuse.smbnetfs", "fuse.gvfsd-fuse", "fuse.rclone",
                                   "fuse.s3fs", "fuse.glusterfs", "fuse.cephfs"}) {
         if (type == fuse) return true;
     }
