@@ -1,5 +1,7 @@
 #include "core/text_util.h"
 
+#include "core/unicode_text.h"
+
 namespace norvik {
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
@@ -42,6 +44,22 @@ bool is_valid_utf8(std::string_view s) {
         i += len;
     }
     return true;
+}
+
+std::string normalize_dashes(std::string_view s, char32_t a, char32_t b) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t start = i;
+        const char32_t cp = next_char(s, i);
+        if (cp == a || cp == b) {
+            out += '-';
+        } else {
+            out.append(s.substr(start, i - start));
+        }
+    }
+    return out;
 }
 
 }  // namespace norvik

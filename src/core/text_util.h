@@ -11,4 +11,8 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 
 bool is_valid_utf8(std::string_view s);
 
+// A copy with every `a` and every `b` (single characters) replaced by "-": typed
+// minus signs and dashes read as the ASCII hyphen.
+std::string normalize_dashes(std::string_view s, char32_t a, char32_t b);
+
 }  // namespace norvik

@@ -1,6 +1,7 @@
 #include "core/unicode_text.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -139,6 +140,40 @@ std::string to_lower_unicode(std::string_view s) {
     text.toLower(icu::Locale::getRoot());
     std::string out;
     text.toUTF8String(out);
+    return out;
+}
+
+std::string to_upper_unicode(std::string_view s) {
+    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+    text.toUpper(icu::Locale::getRoot());
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string fold_diacritics(std::string_view s) {
+    bool ascii = true;
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) return std::string(s);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+    icu::UnicodeString decomposed;
+    if (U_SUCCESS(status)) decomposed = nfd->normalize(text, status);
+    if (U_FAILURE(status)) decomposed = text;
+    std::string out;
+    out.reserve(s.size());
+    for (std::int32_t i = 0; i < decomposed.length();) {
+        const UChar32 cp = decomposed.char32At(i);
+        i += U16_LENGTH(cp);
+        if (cp >= 0x300 && cp <= 0x36F) continue;
+        append_utf8(out, static_cast<char32_t>(cp));
+    }
     return out;
 }
 

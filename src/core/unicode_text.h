@@ -37,6 +37,13 @@ std::string collapse_white_space(std::string_view s);
 // Full, locale-independent lower-case mapping.
 std::string to_lower_unicode(std::string_view s);
 
+// Full, locale-independent upper-case mapping (one character may become several).
+std::string to_upper_unicode(std::string_view s);
+
+// Canonical decomposition (NFD) without the combining diacritical marks
+// U+0300..U+036F: "Perché" becomes "Perche"; ß, æ and ø stay as they are.
+std::string fold_diacritics(std::string_view s);
+
 // True when some character has the Lowercase property.
 bool has_lowercase_char(std::string_view s);
 
