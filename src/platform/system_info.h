@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/io_error.h"
 
@@ -46,6 +48,17 @@ std::expected<std::uint64_t, IoError> free_disk_space(const std::filesystem::pat
 // holds the nearest existing ancestor of `path`, read from mountinfo so that a
 // hung network mount is never touched; none when it cannot be told.
 std::optional<std::string> volume_file_system(const std::filesystem::path& path);
+
+// The mount points of this system, from /proc/self/mountinfo.
+std::unordered_set<std::string> mount_points();
+
+// True for the file-system types of network shares (nfs*, cifs, smb3, 9p, ceph, fuse.sshfs ...).
+bool is_network_file_system(std::string_view type);
+
+// True when an absolute path lies on a network share, judged from the mount
+// table and the path's text alone: nothing on the path is touched, so a hung
+// share cannot hang the caller.
+bool on_network_mount(const std::filesystem::path& path);
 
 // The file-system type for `path` in a mountinfo text; exposed for tests.
 std::optional<std::string> file_system_from_mountinfo(std::string_view mountinfo, const std::filesystem::path& path);

@@ -153,6 +153,37 @@ std::optional<std::string> file_system_from_mountinfo(std::string_view mountinfo
     return best;
 }
 
+std::unordered_set<std::string> mount_points() {
+    std::unordered_set<std::string> points;
+    const std::string text = read_whole("/proc/self/mountinfo");
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto eol = text.find('\n', pos);
+        const std::string_view line =
+            std::string_view(text).substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? text.size() : eol + 1;
+        const auto fields = split_spaces(line);
+        if (fields.size() >= 5) points.insert(unescape_mount_field(fields[4]));
+    }
+    return points;
+}
+
+bool is_network_file_system(std::string_view type) {
+    if (type.starts_with("nfs")) return true;
+    for (const std::string_view t : {"cifs", "smb3", "smbfs", "9p", "ceph", "afs", "coda", "ncpfs", "glusterfs", "lustre",
+                                     "gpfs", "davfs", "fuse.sshfs", "fuse.glusterfs", "fuse.rclone", "fuse.s3fs",
+                                     "fuse.davfs2", "fuse.cephfs"}) {
+        if (type == t) return true;
+    }
+    return false;
+}
+
+bool on_network_mount(const fs::path& path) {
+    if (!path.is_absolute()) return false;
+    const auto type = file_system_from_mountinfo(read_whole("/proc/self/mountinfo"), path.lexically_normal());
+    return type && is_network_file_system(*type);
+}
+
 std::optional<std::string> volume_file_system(const fs::path& path) {
     const auto base = existing_ancestor(path);
     if (!base) return std::nullopt;
