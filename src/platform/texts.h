@@ -13,4 +13,9 @@ inline constexpr BiText ocr_languages_missing{
     "manca la lingua per il riconoscimento del testo (pacchetti tesseract-ocr-ita e tesseract-ocr-eng)",
     "the language for text recognition is missing (packages tesseract-ocr-ita and tesseract-ocr-eng)"};
 
+// Where the recognition languages come from, after "the system OCR needs English or Italian: ".
+inline constexpr BiText ocr_language_source{
+    "su Linux si installano i pacchetti tesseract-ocr-ita e tesseract-ocr-eng",
+    "on Linux you install the tesseract-ocr-eng and tesseract-ocr-ita packages"};
+
 }  // namespace norvik::platform::texts
