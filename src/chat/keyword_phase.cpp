@@ -67,13 +67,9 @@ constexpr std::string_view kSmallTalk[] = {
     "what do you do", "good morning", "good afternoon", "good evening", "good night", "what time is it", "tell me a",
     "you are ", "you're "};
 
-bool in_list(std::string_view word, std::initializer_list<std::string_view> list) {
-    return std::find(list.begin(), list.end(), word) != list.end();
-}
-
 bool has_spending_word(const Words& w) {
     return std::any_of(w.begin(), w.end(), [](std::string_view x) {
-        return in_list(x, {"paid", "cost", "speso", "spesi", "spend", "spent", "spendo", "pagato", "pagati"}) ||
+        return is_one_of(x, {"paid", "cost", "speso", "spesi", "spend", "spent", "spendo", "pagato", "pagati"}) ||
                (x.starts_with("costat") && utf8_length(x) >= 6);
     });
 }
@@ -100,12 +96,12 @@ std::optional<ChatIntent> search_or_small_talk(std::string_view message, std::st
 bool asks_to_stop_reading(const Words& w) {
     std::size_t i = 0;
     if (w.size() >= 2 && w[0] == "that" && w[1] == "s") i = 2;
-    if (i >= w.size() || !in_list(w[i], {"stop", "ferma", "basta", "smetti", "enough", "fermati", "fermala", "smettila",
+    if (i >= w.size() || !is_one_of(w[i], {"stop", "ferma", "basta", "smetti", "enough", "fermati", "fermala", "smettila",
                                          "interrompi", "interrompila"})) {
         return false;
     }
     return std::all_of(w.begin() + static_cast<std::ptrdiff_t>(i) + 1, w.end(), [](std::string_view x) {
-        return in_list(x, {"di", "leggere", "la", "lettura", "il", "riordino", "cosi", "ora", "adesso", "subito", "pure",
+        return is_one_of(x, {"di", "leggere", "la", "lettura", "il", "riordino", "cosi", "ora", "adesso", "subito", "pure",
                            "tutto", "grazie", "per", "favore", "piacere", "zirla", "reading", "it", "now", "please",
                            "thanks", "thank", "you", "wisp", "the", "right", "away", "enough", "tidying", "up"});
     });

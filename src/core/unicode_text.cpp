@@ -186,6 +186,44 @@ bool has_lowercase_char(std::string_view s) {
     return found;
 }
 
+std::string_view trim_end_unicode(std::string_view s) {
+    std::size_t keep = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (!is_unicode_white_space(next_char(s, i))) keep = i;
+    }
+    return s.substr(0, keep);
+}
+
+bool has_alnum_char(std::string_view s) {
+    bool found = false;
+    for_each_char(s, [&](char32_t cp) {
+        found = is_unicode_alnum(cp);
+        return !found;
+    });
+    return found;
+}
+
+std::vector<std::string_view> alnum_runs(std::string_view s) {
+    std::vector<std::string_view> runs;
+    std::size_t i = 0;
+    std::size_t start = 0;
+    bool in_run = false;
+    while (i < s.size()) {
+        const std::size_t at = i;
+        const bool alnum = is_unicode_alnum(next_char(s, i));
+        if (alnum && !in_run) {
+            start = at;
+            in_run = true;
+        } else if (!alnum && in_run) {
+            runs.push_back(s.substr(start, at - start));
+            in_run = false;
+        }
+    }
+    if (in_run) runs.push_back(s.substr(start));
+    return runs;
+}
+
 bool is_unicode_alnum(char32_t cp) {
     const auto c = static_cast<UChar32>(cp);
     if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;

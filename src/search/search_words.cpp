@@ -77,20 +77,6 @@ bool is_year_word(std::string_view w) {
            (w.starts_with("19") || w.starts_with("20"));
 }
 
-std::vector<std::string_view> alnum_runs(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0, start = 0;
-    bool in_word = false;
-    while (i < text.size()) {
-        const std::size_t at = i;
-        const bool alnum = is_unicode_alnum(next_char(text, i));
-        if (alnum && !in_word) start = at, in_word = true;
-        if (!alnum && in_word) words.push_back(text.substr(start, at - start)), in_word = false;
-    }
-    if (in_word) words.push_back(text.substr(start));
-    return words;
-}
-
 bool is_ascii_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
 
 }  // namespace

@@ -213,14 +213,7 @@ std::string tidy_text_lines(std::string_view text) {
     return std::string(trim_unicode(out));
 }
 
-bool has_letter_or_digit(std::string_view text) {
-    bool found = false;
-    for_each_char(text, [&](char32_t cp) {
-        found = is_unicode_alnum(cp);
-        return !found;
-    });
-    return found;
-}
+bool has_letter_or_digit(std::string_view text) { return has_alnum_char(text); }
 
 std::pair<std::string, bool> cut_attachment_text(std::string text) {
     const std::size_t kept = utf8_prefix(text, kAttachmentChars).size();

@@ -8,6 +8,7 @@
 #include "chat/calc/date_calculator.h"
 #include "chat/calc/dates_in_words.h"
 #include "chat/calc/number_format.h"
+#include "chat/intent/message_text.h"
 #include "core/language.h"
 #include "core/money.h"
 #include "core/text_util.h"
@@ -19,10 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string too_big() { return std::string(pick("Il risultato è troppo grande per me.", "The result is too big for me.")); }
-
-bool in_list(std::string_view word, std::initializer_list<std::string_view> list) {
-    return std::find(list.begin(), list.end(), word) != list.end();
-}
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
     std::string out;
@@ -91,9 +88,9 @@ std::optional<std::string> vat(const std::vector<std::string>& w) {
         if (percent) word.remove_suffix(1);
         const auto value = parse_number_ui(word);
         if (!value) continue;
-        const bool rate = percent || in_list(at(i + 1), {"%", "percent", "percento"}) ||
+        const bool rate = percent || is_one_of(at(i + 1), {"%", "percent", "percento"}) ||
                           (at(i + 1) == "per" && at(i + 2) == "cento") ||
-                          (i > 0 && in_list(w[i - 1], {"al", "at", "rate", "aliquota"}));
+                          (i > 0 && is_one_of(w[i - 1], {"al", "at", "rate", "aliquota"}));
         numbers.push_back({*value, rate});
     }
     const auto amount_it = std::find_if(numbers.begin(), numbers.end(), [](const Number& n) { return !n.rate; });
@@ -134,7 +131,7 @@ std::optional<std::string> vat(const std::vector<std::string>& w) {
         for (const std::string_view stem : {"scorpor", "compres", "extract", "inclus", "includ", "ivat", "remov"}) {
             if (x.starts_with(stem)) return true;
         }
-        return in_list(x, {"incl", "lordo", "lorda", "lordi", "gross"});
+        return is_one_of(x, {"incl", "lordo", "lorda", "lordi", "gross"});
     });
     const auto cents = static_cast<std::int64_t>(std::llround(amount * 100));
     const std::string rate_text = format_decimal(rate);
@@ -164,7 +161,7 @@ std::optional<std::string> percentages(const std::vector<std::string>& all) {
     const auto at = [&](std::size_t i) { return i < w.size() ? w[i] : std::string_view{}; };
     const auto too_large = [](double x) { return std::fabs(x) > kCalcLimit; };
     for (std::size_t i = 0; i < w.size(); ++i) {
-        if (!in_list(w[i], {"da", "dal", "dai", "from"}) || !in_list(at(i + 2), {"a", "al", "ai", "to"})) continue;
+        if (!is_one_of(w[i], {"da", "dal", "dai", "from"}) || !is_one_of(at(i + 2), {"a", "al", "ai", "to"})) continue;
         const auto x = parse_number_ui(at(i + 1));
         const auto y = parse_number_ui(at(i + 3));
         if (!x || !y) continue;
@@ -180,7 +177,7 @@ std::optional<std::string> percentages(const std::vector<std::string>& all) {
         return fill(pick("Da {} a {} non cambia niente: 0%.", "From {} to {} nothing changes: 0%."), {xs, ys});
     }
     for (std::size_t i = 0; i < w.size(); ++i) {
-        if (!in_list(at(i + 1), {"di", "su", "of", "over", "rispetto"})) continue;
+        if (!is_one_of(at(i + 1), {"di", "su", "of", "over", "rispetto"})) continue;
         const auto x = parse_number_ui(w[i]);
         const auto y = parse_number_ui(at(i + 2));
         if (!x || !y) continue;
@@ -269,7 +266,7 @@ std::optional<Tokens> tokenize(std::string_view expr) {
         }
         const std::string_view word = expr.substr(start, end - start);
         i = end;
-        if (in_list(word, {"x", "volte", "times", "multiplied"})) {
+        if (is_one_of(word, {"x", "volte", "times", "multiplied"})) {
             t.push_back(CalcToken::oper('*'));
         } else if (word == "per") {
             if (!last_is('/')) t.push_back(CalcToken::oper('*'));
@@ -277,7 +274,7 @@ std::optional<Tokens> tokenize(std::string_view expr) {
             t.push_back(CalcToken::oper('+'));
         } else if (word == "meno" || word == "minus") {
             t.push_back(CalcToken::oper('-'));
-        } else if (in_list(word, {"diviso", "fratto", "divided", "over"})) {
+        } else if (is_one_of(word, {"diviso", "fratto", "divided", "over"})) {
             t.push_back(CalcToken::oper('/'));
         } else if (word == "percent" || word == "percento") {
             t.push_back(CalcToken::percent());
@@ -287,9 +284,9 @@ std::optional<Tokens> tokenize(std::string_view expr) {
             t.push_back(CalcToken::oper('*'));
         } else if (word == "by" && (last_is('*') || last_is('/'))) {
             // "multiplied by", "divided by"
-        } else if (in_list(word, {"il", "la", "lo", "l'", "the"}) && t.empty()) {
+        } else if (is_one_of(word, {"il", "la", "lo", "l'", "the"}) && t.empty()) {
             // an article before the expression
-        } else if (in_list(word, {"eur", "euro", "euros"})) {
+        } else if (is_one_of(word, {"eur", "euro", "euros"})) {
             out.money = true;
         } else {
             return std::nullopt;
@@ -318,7 +315,7 @@ std::optional<std::string> arithmetic(std::string_view expression) {
                                              : format_decimal(value->value);
     std::string echo;
     for (const auto piece : split_unicode_white_space(expr)) {
-        if (in_list(piece, {"eur", "euro", "euros"})) continue;
+        if (is_one_of(piece, {"eur", "euro", "euros"})) continue;
         if (!echo.empty()) echo += ' ';
         echo.append(piece);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chat/calc/dates_in_words.h"
+#include "chat/intent/message_text.h"
 #include "core/language.h"
 #include "core/text_util.h"
 
@@ -18,10 +19,6 @@ constexpr std::int64_t kMaxWorkingDays = 5'000;
 
 std::string_view at(WordList w, std::size_t i) { return i < w.size() ? std::string_view(w[i]) : ""; }
 
-bool in_list(std::string_view word, std::initializer_list<std::string_view> list) {
-    return std::find(list.begin(), list.end(), word) != list.end();
-}
-
 std::string num(std::int64_t n) { return std::to_string(n); }
 
 std::string label() {
@@ -36,7 +33,7 @@ bool is_working_day(const Date& d) {
 }
 
 bool looks_back(WordList w) {
-    return std::any_of(w.begin(), w.end(), [](const std::string& x) { return in_list(x, {"era", "cadeva", "fu", "caduto", "was"}); });
+    return std::any_of(w.begin(), w.end(), [](const std::string& x) { return is_one_of(x, {"era", "cadeva", "fu", "caduto", "was"}); });
 }
 
 struct Flags {
@@ -50,8 +47,8 @@ Flags read_flags(WordList w) {
     for (std::size_t i = 0; i < w.size(); ++i) {
         const std::string_view x = w[i];
         const std::string_view y = at(w, i + 1);
-        if ((x.starts_with("lavorativ") && x.size() >= 9) || in_list(x, {"business", "workdays", "working"})) f.working = true;
-        if (in_list(x, {"quanti", "quanto", "giorni", "days"}) || (x == "how" && (y == "many" || y == "long"))) f.count = true;
+        if ((x.starts_with("lavorativ") && x.size() >= 9) || is_one_of(x, {"business", "workdays", "working"})) f.working = true;
+        if (is_one_of(x, {"quanti", "quanto", "giorni", "days"}) || (x == "how" && (y == "many" || y == "long"))) f.count = true;
         if (((x == "che" || x == "quale") && (y == "giorno" || y == "data")) ||
             ((x == "what" || x == "which") && (y == "day" || y == "date")) || (x == "what's" && y == "the") ||
             x == "quando" || x == "when") {
@@ -67,7 +64,7 @@ std::optional<std::string> until(WordList w, const Date& t, const Flags& flags) 
     if (!first) return std::nullopt;
     std::optional<std::size_t> keyword;
     for (std::size_t i = 0; i < w.size() && !keyword; ++i) {
-        if (in_list(w[i], {"till", "manca", "until", "mancano"}) || ((w[i] == "to" || w[i] == "before") && i < first->first)) {
+        if (is_one_of(w[i], {"till", "manca", "until", "mancano"}) || ((w[i] == "to" || w[i] == "before") && i < first->first)) {
             keyword = i;
         }
     }
@@ -136,10 +133,10 @@ std::optional<std::int64_t> offset_number(std::string_view word) {
 }
 
 std::optional<Unit> unit_of(std::string_view w) {
-    if (in_list(w, {"gg", "day", "days", "giorno", "giorni"})) return Unit::Day;
-    if (in_list(w, {"week", "weeks", "settimana", "settimane"})) return Unit::Week;
-    if (in_list(w, {"mese", "mesi", "month", "months"})) return Unit::Month;
-    if (in_list(w, {"anno", "anni", "year", "years"})) return Unit::Year;
+    if (is_one_of(w, {"gg", "day", "days", "giorno", "giorni"})) return Unit::Day;
+    if (is_one_of(w, {"week", "weeks", "settimana", "settimane"})) return Unit::Week;
+    if (is_one_of(w, {"mese", "mesi", "month", "months"})) return Unit::Month;
+    if (is_one_of(w, {"anno", "anni", "year", "years"})) return Unit::Year;
     return std::nullopt;
 }
 
@@ -150,7 +147,7 @@ std::optional<OffsetPhrase> first_offset_phrase(WordList w) {
         OffsetPhrase p;
         p.count = *n;
         std::size_t k = i + 1;
-        if (in_list(at(w, k), {"work", "business", "working"})) {
+        if (is_one_of(at(w, k), {"work", "business", "working"})) {
             p.working = true;
             ++k;
         }
@@ -178,15 +175,15 @@ struct Anchor {
 
 std::optional<Anchor> anchor_after(WordList w, std::size_t end, const Date& t, Direction feast_direction) {
     Anchor a;
-    if (in_list(at(w, end), {"dopo", "after"})) {
+    if (is_one_of(at(w, end), {"dopo", "after"})) {
         a.direction = Direction::Forward;
-    } else if (in_list(at(w, end), {"prima", "before"})) {
+    } else if (is_one_of(at(w, end), {"prima", "before"})) {
         a.direction = Direction::Back;
     } else {
         return std::nullopt;
     }
     std::size_t p = end + 1;
-    for (int skipped = 0; skipped < 2 && in_list(at(w, p), {"di", "del", "dello", "della", "dell", "il", "lo", "la", "l",
+    for (int skipped = 0; skipped < 2 && is_one_of(at(w, p), {"di", "del", "dello", "della", "dell", "il", "lo", "la", "l",
                                                                "the", "of"});
          ++skipped) {
         ++p;

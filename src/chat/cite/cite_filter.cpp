@@ -10,20 +10,11 @@ namespace {
 constexpr std::size_t kMaxMarkerDigits = 10;
 
 // The length of the text without its trailing white space.
-std::size_t body_length(std::string_view s) {
-    std::size_t keep = 0;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        if (!is_unicode_white_space(next_char(s, i))) keep = i;
-    }
-    return keep;
-}
-
 }  // namespace
 
 void tidy_after_citation(CiteFilter& f, std::string& out, std::string_view fragment) {
     if (fragment.empty()) return;
-    const std::size_t body_end = body_length(fragment);
+    const std::size_t body_end = trim_end_unicode(fragment).size();
     if (body_end == 0) {
         f.held_space.append(fragment);
         return;
@@ -101,7 +92,7 @@ std::string truncate_with_ellipsis(std::string_view text, std::size_t n) {
     const std::string_view t = trim_unicode(text);
     if (utf8_length(t) <= n) return std::string(t);
     const std::string_view head = utf8_prefix(t, n);
-    return std::string(head.substr(0, body_length(head))) + "\u2026";
+    return std::string(trim_end_unicode(head)) + "\u2026";
 }
 
 }  // namespace norvik::chat

@@ -10,14 +10,10 @@
 namespace norvik::chat {
 namespace {
 
-bool in_list(std::string_view word, std::initializer_list<std::string_view> list) {
-    return std::find(list.begin(), list.end(), word) != list.end();
-}
-
-bool is_hour_unit(std::string_view w) { return in_list(w, {"h", "hr", "hrs", "ora", "ore", "hour", "hours"}); }
-bool is_minute_unit(std::string_view w) { return in_list(w, {"m", "min", "mins", "minuto", "minuti", "minute", "minutes"}); }
+bool is_hour_unit(std::string_view w) { return is_one_of(w, {"h", "hr", "hrs", "ora", "ore", "hour", "hours"}); }
+bool is_minute_unit(std::string_view w) { return is_one_of(w, {"m", "min", "mins", "minuto", "minuti", "minute", "minutes"}); }
 bool is_other_unit(std::string_view w) {
-    return in_list(w, {"s", "sec", "secs", "second", "seconds", "secondo", "secondi", "day", "days", "giorno", "giorni",
+    return is_one_of(w, {"s", "sec", "secs", "second", "seconds", "secondo", "secondi", "day", "days", "giorno", "giorni",
                        "week", "weeks", "settimana", "settimane", "mese", "mesi", "month", "months"});
 }
 
@@ -51,7 +47,7 @@ std::uint32_t hour_additions(const Words& v, std::size_t after) {
 std::optional<FocusRequest> is_focus_request(std::string_view t, const Words& w) {
     if (w.empty()) return std::nullopt;
     const bool focus_word = std::any_of(w.begin(), w.end(), [](std::string_view word) {
-        return in_list(word, {"timer", "focus", "pomodoro", "focusing", "concentrate", "concentrarmi", "concentrarsi",
+        return is_one_of(word, {"timer", "focus", "pomodoro", "focusing", "concentrate", "concentrarmi", "concentrarsi",
                               "concentration", "concentrazione"});
     });
     if (!focus_word) return std::nullopt;
@@ -68,7 +64,7 @@ std::optional<FocusRequest> is_focus_request(std::string_view t, const Words& w)
 
 FocusRequest parse_focus_request(const Words& words, std::string_view text) {
     const bool stop = std::any_of(words.begin(), words.end(), [](std::string_view word) {
-        return in_list(word, {"end", "off", "stop", "quit", "ferma", "basta", "spegni", "chiudi", "smetti", "cancel",
+        return is_one_of(word, {"end", "off", "stop", "quit", "ferma", "basta", "spegni", "chiudi", "smetti", "cancel",
                               "finish", "enough", "fermati", "fermalo", "termina", "annulla", "finisci", "smettila",
                               "interrompi", "interrompila"});
     });
@@ -93,7 +89,7 @@ FocusRequest parse_focus_request(const Words& words, std::string_view text) {
         } else {
             continue;
         }
-        if (k > 0 && in_list(v[k - 1], {"le", "at", "by", "ore", "all", "alle", "from", "dalle", "verso", "around"})) {
+        if (k > 0 && is_one_of(v[k - 1], {"le", "at", "by", "ore", "all", "alle", "from", "dalle", "verso", "around"})) {
             continue;
         }
         const std::string_view unit = at(v, unit_at);
@@ -105,7 +101,7 @@ FocusRequest parse_focus_request(const Words& words, std::string_view text) {
             minutes = half ? 0 : number;
         } else if (is_other_unit(unit)) {
             return {FocusRequest::Kind::StartConfigured, 0};
-        } else if (!half && !in_list(word, {"un", "uno", "una", "a", "an"})) {
+        } else if (!half && !is_one_of(word, {"un", "uno", "una", "a", "an"})) {
             minutes = number;
         }
         if (minutes != 0) return {FocusRequest::Kind::StartMinutes, minutes};

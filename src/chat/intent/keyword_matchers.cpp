@@ -14,25 +14,10 @@ constexpr std::string_view kNotePhrases[] = {
     "nuova nota",  "appunto:",      "note:",     "note -",     "note that",   "take a note",       "take note",
     "make a note", "write a note",  "add a note", "new note",  "jot down",    "write down"};
 
-template <class Pred>
-std::string_view skip_chars(std::string_view s, Pred skip) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t next = i;
-        if (!skip(next_char(s, next))) break;
-        i = next;
-    }
-    return s.substr(i);
-}
-
 bool any_word(const Words& w, std::initializer_list<std::string_view> list) {
     return std::any_of(w.begin(), w.end(), [&](std::string_view word) {
         return std::find(list.begin(), list.end(), word) != list.end();
     });
-}
-
-bool in_list(std::string_view word, std::initializer_list<std::string_view> list) {
-    return std::find(list.begin(), list.end(), word) != list.end();
 }
 
 // Letters counted as characters.
@@ -51,12 +36,12 @@ std::optional<std::string> parse_note_request(std::string_view message) {
     const auto phrase = first_phrase_prefix(rest, kNotePhrases);
     if (!phrase) return std::nullopt;
     rest.remove_prefix(phrase->size());
-    rest = skip_chars(rest, [](char32_t c) {
+    rest = skip_leading_chars(rest, [](char32_t c) {
         return is_unicode_white_space(c) || c == U',' || c == U'-' || c == U'.' || c == U':';
     });
     if (const auto connector = first_phrase_prefix(rest, {"che", "di", "questo:", "questo", "that", "this:", "this", "of"})) {
         rest.remove_prefix(connector->size());
-        rest = skip_chars(rest, [](char32_t c) { return is_unicode_white_space(c) || c == U',' || c == U'-' || c == U':'; });
+        rest = skip_leading_chars(rest, [](char32_t c) { return is_unicode_white_space(c) || c == U',' || c == U'-' || c == U':'; });
     }
     rest = trim_unicode(trim_chars(trim_unicode(rest), U'"', U'\u00AB', U'\u00BB', U'\u201C', U'\u201D'));
     if (rest.empty()) return std::nullopt;
@@ -69,15 +54,15 @@ SearchPlace search_place(const Words& w) {
     bool archive = false;
     for (std::size_t i = 0; i < w.size(); ++i) {
         const std::string_view word = w[i];
-        if (in_list(word, {"pc", "disk", "disco", "drive", "laptop", "folder", "desktop", "computer", "download",
+        if (is_one_of(word, {"pc", "disk", "disco", "drive", "laptop", "folder", "desktop", "computer", "download",
                            "scrivania", "downloads"}) ||
             begins_with(word, "cartell", 7) || begins_with(word, "folder", 7) ||
             ((word == "documenti" || word == "documents") && i > 0 &&
-             in_list(w[i - 1], {"in", "my", "nei", "tra", "fra", "dentro", "inside"}))) {
+             is_one_of(w[i - 1], {"in", "my", "nei", "tra", "fra", "dentro", "inside"}))) {
             pc = true;
         }
         if (begins_with(word, "riordinat", 9) || begins_with(word, "sistemat", 8) ||
-            in_list(word, {"organized", "organised", "sorted", "tidied", "archive", "archivio", "archived"})) {
+            is_one_of(word, {"organized", "organised", "sorted", "tidied", "archive", "archivio", "archived"})) {
             archive = true;
         }
     }
@@ -97,12 +82,12 @@ DocumentQuestion document_question_kind(const Words& w, std::string_view t) {
     }
     const bool deadline = std::any_of(w.begin(), w.end(), [](std::string_view word) {
         return word.starts_with("scadenz") || word.starts_with("deadline") ||
-               in_list(word, {"scadono", "scaduto", "scaduta", "expires", "due", "expire", "expiry", "scade"});
+               is_one_of(word, {"scadono", "scaduto", "scaduta", "expires", "due", "expire", "expiry", "scade"});
     });
     if (deadline) return {DocumentQuestion::Kind::Deadlines, {}};
     const bool summary = std::any_of(w.begin(), w.end(), [](std::string_view word) {
         return word.starts_with("riassum") || word.starts_with("summar") ||
-               in_list(word, {"sintesi", "sintetizza", "riassunto", "gist"});
+               is_one_of(word, {"sintesi", "sintetizza", "riassunto", "gist"});
     });
     if (summary) return {DocumentQuestion::Kind::Summary, {}};
     for (const std::string_view phrase : {"di cosa parla", "di che parla", "di cosa tratta", "cosa dice", "in breve",
@@ -126,7 +111,7 @@ bool mentions_document(std::string_view word) {
     for (const auto stem : stems) {
         if (word.starts_with(stem)) return true;
     }
-    return in_list(word, {"cv", "730", "cud", "f24", "tax", "doc", "isee", "form", "docs", "forms"});
+    return is_one_of(word, {"cv", "730", "cud", "f24", "tax", "doc", "isee", "form", "docs", "forms"});
 }
 
 bool parse_search_request(std::string_view t) {

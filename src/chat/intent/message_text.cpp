@@ -24,17 +24,6 @@ bool is_lead_mark(char32_t cp) {
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Skips leading characters for which `skip` holds.
-template <class Pred>
-std::string_view skip_while(std::string_view s, Pred skip) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t next = i;
-        if (!skip(next_char(s, next))) break;
-        i = next;
-    }
-    return s.substr(i);
-}
-
 }  // namespace
 
 const std::array<LanguageName, 16> kLanguageNames{{
@@ -83,7 +72,7 @@ std::optional<std::string_view> first_phrase_prefix(std::string_view text, std::
 std::string_view strip_lead_in(std::string_view text) {
     std::string_view rest = text;
     for (;;) {
-        rest = skip_while(rest, is_lead_mark);
+        rest = skip_leading_chars(rest, is_lead_mark);
         if (rest.empty()) return rest;
         bool removed = false;
         for (const auto phrase : kLeadIns) {
@@ -102,25 +91,7 @@ std::string clean_message(std::string_view text) {
     return std::string(strip_lead_in(normal));
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    std::size_t start = 0;
-    bool in_word = false;
-    while (i < text.size()) {
-        const std::size_t at = i;
-        const bool alnum = is_unicode_alnum(next_char(text, i));
-        if (alnum && !in_word) {
-            start = at;
-            in_word = true;
-        } else if (!alnum && in_word) {
-            words.push_back(text.substr(start, at - start));
-            in_word = false;
-        }
-    }
-    if (in_word) words.push_back(text.substr(start));
-    return words;
-}
+std::vector<std::string_view> split_words(std::string_view text) { return alnum_runs(text); }
 
 std::optional<std::string_view> strip_leading_words(std::string_view text, std::string_view phrase) {
     std::string_view r = text;
@@ -130,7 +101,7 @@ std::optional<std::string_view> strip_leading_words(std::string_view text, std::
         const std::string_view w = phrase.substr(pos, space == std::string_view::npos ? std::string_view::npos : space - pos);
         pos = space == std::string_view::npos ? phrase.size() + 1 : space + 1;
 
-        r = skip_while(r, [](char32_t cp) { return cp == U',' || is_unicode_white_space(cp); });
+        r = skip_leading_chars(r, [](char32_t cp) { return cp == U',' || is_unicode_white_space(cp); });
         std::size_t end = 0;
         while (end < r.size()) {
             std::size_t next = end;
@@ -147,7 +118,7 @@ std::optional<std::string_view> strip_leading_words(std::string_view text, std::
 
 std::string_view trim_chars(std::string_view text, char32_t a, char32_t b, char32_t c, char32_t d, char32_t e) {
     const auto listed = [&](char32_t cp) { return cp == a || cp == b || cp == c || cp == d || cp == e; };
-    std::string_view rest = skip_while(text, listed);
+    std::string_view rest = skip_leading_chars(text, listed);
     // From the end: find the last character that is not listed.
     std::size_t keep = 0;
     std::size_t i = 0;
@@ -163,7 +134,7 @@ std::string_view trim_punctuation(std::string_view text) {
         return is_unicode_white_space(cp) || cp == U'!' || cp == U',' || cp == U'-' || cp == U'.' || cp == U':' ||
                cp == U';';
     };
-    std::string_view rest = skip_while(text, mark);
+    std::string_view rest = skip_leading_chars(text, mark);
     std::size_t keep = 0;
     std::size_t i = 0;
     while (i < rest.size()) {

@@ -46,6 +46,14 @@ std::vector<std::string_view> split_words(std::string_view text);
 // are the first words of `text`, the rest of `text` after the last of them.
 std::optional<std::string_view> strip_leading_words(std::string_view text, std::string_view phrase);
 
+// True when the word is one of the listed words (whole words, byte for byte).
+inline bool is_one_of(std::string_view word, std::initializer_list<std::string_view> list) {
+    for (const auto entry : list) {
+        if (entry == word) return true;
+    }
+    return false;
+}
+
 // Without the five characters at either end.
 std::string_view trim_chars(std::string_view text, char32_t a, char32_t b, char32_t c, char32_t d, char32_t e);
 

@@ -27,10 +27,6 @@ constexpr std::string_view kTriggers[] = {
 constexpr std::string_view kEnglishMonths[] = {"january", "february", "march",     "april",   "may",      "june",
                                                "july",    "august",   "september", "october", "november", "december"};
 
-bool in_list(std::string_view word, std::initializer_list<std::string_view> list) {
-    return std::find(list.begin(), list.end(), word) != list.end();
-}
-
 bool all_ascii_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -67,7 +63,7 @@ std::string normalise_word(std::string_view typed) {
 }
 
 bool is_unit_of_measure(std::string_view w) {
-    return in_list(w, {"g", "l", "m", "kg", "gr", "hg", "lt", "ml", "cl", "cm", "mm", "km", "pz", "etto", "etti",
+    return is_one_of(w, {"g", "l", "m", "kg", "gr", "hg", "lt", "ml", "cl", "cm", "mm", "km", "pz", "etto", "etti",
                        "litro", "litri", "pezzi", "tazza", "cucchiaio"});
 }
 
@@ -115,15 +111,15 @@ private:
     bool is_recurring() const {
         for (std::size_t i = 0; i < words_.size(); ++i) {
             const std::string_view word = words_[i];
-            if (in_list(word, {"ogni", "each", "every"}) &&
+            if (is_one_of(word, {"ogni", "each", "every"}) &&
                 (is_period_word(w(i + 1)) || (number_word(w(i + 1)) && is_period_word(w(i + 2))))) {
                 return true;
             }
-            if (in_list(word, {"daily", "weekly", "yearly", "monthly", "annually", "everyday", "mensilmente",
+            if (is_one_of(word, {"daily", "weekly", "yearly", "monthly", "annually", "everyday", "mensilmente",
                                "annualmente", "quotidianamente", "settimanalmente"})) {
                 return true;
             }
-            if ((word == "tutti" || word == "tutte") && in_list(w(i + 1), {"gli", "le", "i"}) && is_period_word(w(i + 2))) {
+            if ((word == "tutti" || word == "tutte") && is_one_of(w(i + 1), {"gli", "le", "i"}) && is_period_word(w(i + 2))) {
                 return true;
             }
             if (word.size() >= 7 && word.ends_with('s') && weekday_word(word.substr(0, word.size() - 1))) return true;
@@ -138,7 +134,7 @@ private:
             std::optional<std::size_t> before_start;
             if (w(s - 1) == "before") {
                 before_start = s - 1;
-            } else if (s >= 2 && w(s - 2) == "prima" && in_list(w(s - 1), {"del", "della", "di"})) {
+            } else if (s >= 2 && w(s - 2) == "prima" && is_one_of(w(s - 1), {"del", "della", "di"})) {
                 before_start = s - 2;
             }
             if (before_start && !consumed_[*before_start]) {
@@ -148,7 +144,7 @@ private:
             }
         }
         if (s > 0 && !consumed_[s - 1] &&
-            in_list(w(s - 1), {"a", "il", "di", "on", "by", "at", "per", "for", "the", "next", "this", "entro", "until",
+            is_one_of(w(s - 1), {"a", "il", "di", "on", "by", "at", "per", "for", "the", "next", "this", "entro", "until",
                                "questo", "questa"})) {
             consumed_[s - 1] = true;
         }
@@ -183,13 +179,13 @@ private:
             minutes = 60, end = i + 2, half_suffix = true;
         } else if (const auto n = number_word(a)) {
             end = i + 3;
-            if (in_list(b, {"min", "mins", "minuto", "minuti", "minute", "minutes"})) {
+            if (is_one_of(b, {"min", "mins", "minuto", "minuti", "minute", "minutes"})) {
                 minutes = *n, half_suffix = *n >= 60;
-            } else if (in_list(b, {"hr", "hrs", "ora", "ore", "hour", "hours"})) {
+            } else if (is_one_of(b, {"hr", "hrs", "ora", "ore", "hour", "hours"})) {
                 minutes = std::int64_t{*n} * 60, half_suffix = *n >= 1;
-            } else if (in_list(b, {"day", "days", "giorno", "giorni"})) {
+            } else if (is_one_of(b, {"day", "days", "giorno", "giorni"})) {
                 days = *n;
-            } else if (in_list(b, {"week", "weeks", "settimana", "settimane"})) {
+            } else if (is_one_of(b, {"week", "weeks", "settimana", "settimane"})) {
                 days = std::int64_t{*n} * 7;
             } else {
                 return std::nullopt;
@@ -266,7 +262,7 @@ private:
         }
         ++j;
         if (fraction && (hour < 1 || hour > 12)) return std::nullopt;
-        if (!pm && in_list(w(j), {"am", "a.m", "pm", "p.m"})) {
+        if (!pm && is_one_of(w(j), {"am", "a.m", "pm", "p.m"})) {
             pm = w(j).starts_with('p');
             ++j;
         }
@@ -334,7 +330,7 @@ private:
             pos = slash + 1;
         }
         const bool accepted = i == 0 || parts.size() == 3 ||
-                              (i > 0 && in_list(w(i - 1), {"il", "al", "on", "by", "per", "dal", "for", "due", "entro",
+                              (i > 0 && is_one_of(w(i - 1), {"il", "al", "on", "by", "per", "dal", "for", "due", "entro",
                                                            "until", "giorno"})) ||
                               (parts.size() == 2 && i > 0 && weekday_word(w(i - 1)));
         if (!accepted || parts.size() < 2 || parts.size() > 3) return Stop{NotUnderstood{}};
@@ -442,9 +438,9 @@ private:
             const std::string_view word = words_[i];
             std::optional<Stop> stop;
             std::optional<std::size_t> next;
-            if (in_list(word, {"in", "tra", "fra"})) {
+            if (is_one_of(word, {"in", "tra", "fra"})) {
                 next = read_offset(i, stop);
-            } else if (in_list(word, {"at", "around", "ore"})) {
+            } else if (is_one_of(word, {"at", "around", "ore"})) {
                 next = read_clock(i, i + 1, stop);
             } else if (word == "alle") {
                 next = read_clock(i, w(i + 1) == "ore" ? i + 2 : i + 1, stop);
@@ -458,16 +454,16 @@ private:
             } else if (word == "this" && part_of_day_word(w(i + 1))) {
                 part_ = *part_of_day_word(w(i + 1));
                 stop = register_phrase(i, i + 2, today()), next = i + 2;
-            } else if (in_list(word, {"noon", "midday", "mezzogiorno"})) {
+            } else if (is_one_of(word, {"noon", "midday", "mezzogiorno"})) {
                 stop = set_time_phrase(i, i + 1, 12 * 60, true), next = i + 1;
-            } else if (in_list(word, {"domani", "tomorrow", "dopodomani"})) {
+            } else if (is_one_of(word, {"domani", "tomorrow", "dopodomani"})) {
                 std::size_t end = i + 1;
                 if (const auto p = part_of_day_word(w(end))) part_ = *p, ++end;
                 stop = register_phrase(i, end, today_plus(word == "dopodomani" ? 2 : 1)), next = end;
             } else if (word == "stasera" || word == "tonight") {
                 part_ = PartOfDay::Evening;
                 stop = register_phrase(i, i + 1, today()), next = i + 1;
-            } else if (in_list(word, {"stamattina", "stamani", "stamane"})) {
+            } else if (is_one_of(word, {"stamattina", "stamani", "stamane"})) {
                 part_ = PartOfDay::Morning;
                 stop = register_phrase(i, i + 1, today()), next = i + 1;
             } else if (word == "domattina") {
@@ -497,7 +493,7 @@ private:
         for (std::size_t i = 0; i < words_.size(); ++i) {
             if (consumed_[i]) continue;
             const std::string_view word = words_[i];
-            if (in_list(word, {"pm", "ore", "alle", "mese", "mesi", "anno", "fine", "meno", "week", "year", "weeks",
+            if (is_one_of(word, {"pm", "ore", "alle", "mese", "mesi", "anno", "fine", "meno", "week", "year", "weeks",
                                "month", "today", "months", "oclock", "weekend", "o'clock", "tonight", "midnight",
                                "tomorrow", "settimana", "mezzanotte"}) ||
                 month_word(word) || weekday_word(word) ||

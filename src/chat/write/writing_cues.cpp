@@ -96,10 +96,6 @@ constexpr std::string_view kTranslatePhrases[] = {
     "traducimi", "traducilo", "traducila", "traducili", "traduci", "tradurlo", "tradurla", "tradurre",
     "traduzione di", "traduzione", "translate", "translation of", "translation"};
 
-bool in_list(std::string_view word, std::initializer_list<std::string_view> list) {
-    return std::find(list.begin(), list.end(), word) != list.end();
-}
-
 std::optional<std::string_view> less_phrase(std::string_view word) {
     for (const auto& row : kLess) {
         if (word.starts_with(row.word)) return row.phrase;
@@ -131,37 +127,17 @@ std::optional<std::string_view> strip_first_of(std::string_view r, const Range& 
     return std::nullopt;
 }
 
-template <class Pred>
-std::string_view skip_chars(std::string_view s, Pred skip) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t next = i;
-        if (!skip(next_char(s, next))) break;
-        i = next;
-    }
-    return s.substr(i);
-}
-
-bool has_alnum(std::string_view s) {
-    bool found = false;
-    for_each_char(s, [&](char32_t cp) {
-        found = is_unicode_alnum(cp);
-        return !found;
-    });
-    return found;
-}
-
 std::string_view before_colon(std::string_view t) { return t.substr(0, t.find(':')); }
 
 }  // namespace
 
 WritingText writing_text_after_command(std::string_view r) {
     for (;;) {
-        r = skip_chars(r, [](char32_t c) { return c == U',' || is_unicode_white_space(c); });
+        r = skip_leading_chars(r, [](char32_t c) { return c == U',' || is_unicode_white_space(c); });
         std::optional<std::string_view> after_less = strip_leading_words(r, "less");
         if (!after_less) after_less = strip_leading_words(r, "meno");
         if (after_less) {
-            const std::string_view rest = skip_chars(*after_less, is_unicode_white_space);
+            const std::string_view rest = skip_leading_chars(*after_less, is_unicode_white_space);
             std::size_t end = 0;
             while (end < rest.size()) {
                 std::size_t next = end;
@@ -194,11 +170,11 @@ WritingText writing_text_after_command(std::string_view r) {
     }
     WritingText out;
     out.colon = r.starts_with(':');
-    r = skip_chars(r, [](char32_t c) {
+    r = skip_leading_chars(r, [](char32_t c) {
         return is_unicode_white_space(c) || c == U',' || c == U'-' || c == U'.' || c == U':';
     });
     r = trim_unicode(trim_chars(trim_unicode(r), U'"', U'\u00AB', U'\u00BB', U'\u201C', U'\u201D'));
-    if (has_alnum(r)) out.text = std::string(r);
+    if (has_alnum_char(r)) out.text = std::string(r);
     return out;
 }
 
@@ -224,12 +200,12 @@ bool has_referent_word(std::string_view text) {
     const Words words = split_words(normal);
     if (words.empty()) return false;
     const auto referent = [](std::string_view w) {
-        return in_list(w, {"it", "esso", "essa", "this", "that", "these", "those", "questo", "questa", "questi", "queste",
+        return is_one_of(w, {"it", "esso", "essa", "this", "that", "these", "those", "questo", "questa", "questi", "queste",
                            "quello", "quella"});
     };
     if (referent(words.front())) return true;
     for (const auto w : words) {
-        if (in_list(w, {"a", "i", "l", "il", "lo", "la", "le", "un", "an", "my", "gli", "una", "mio", "mia", "mie",
+        if (is_one_of(w, {"a", "i", "l", "il", "lo", "la", "le", "un", "an", "my", "gli", "una", "mio", "mia", "mie",
                         "the", "miei", "last", "ultimo", "ultima"})) {
             continue;
         }
@@ -252,7 +228,7 @@ bool looks_english(std::string_view text) {
     const std::string normal = normalize_for_intent(text);
     int count = 0;
     for (const auto w : split_words(normal)) {
-        if (in_list(w, {"is", "to", "of", "we", "the", "and", "you", "are", "for", "with", "dear", "your", "hello",
+        if (is_one_of(w, {"is", "to", "of", "we", "the", "and", "you", "are", "for", "with", "dear", "your", "hello",
                         "please", "thanks"})) {
             ++count;
         }
@@ -264,7 +240,7 @@ bool is_filler_word(std::string_view text) {
     const std::string normal = normalize_for_intent(text);
     const Words words = split_words(normal);
     return std::any_of(words.begin(), words.end(), [](std::string_view w) {
-        return in_list(w, {"and", "for", "the", "please", "thanks", "you", "are", "hello"});
+        return is_one_of(w, {"and", "for", "the", "please", "thanks", "you", "are", "hello"});
     });
 }
 
@@ -280,7 +256,7 @@ std::optional<WritingRequest> writing_request(std::string_view message, bool has
         const Words after = split_words(t.substr(phrase->size()));
         std::optional<std::string_view> deciding;
         for (const auto w : after) {
-            if (in_list(w, {"a", "e", "l", "un", "la", "il", "an", "una", "uno", "the", "new", "nice", "breve", "bella",
+            if (is_one_of(w, {"a", "e", "l", "un", "la", "il", "an", "una", "uno", "the", "new", "nice", "breve", "bella",
                             "nuova", "nuovo", "short", "quick", "brief", "small", "veloce", "little", "polite",
                             "formal", "piccola", "piccolo"})) {
                 continue;
@@ -289,9 +265,9 @@ std::optional<WritingRequest> writing_request(std::string_view message, bool has
             break;
         }
         std::optional<Kind> kind;
-        if (deciding && in_list(*deciding, {"pec", "mail", "email", "letter", "lettera"})) {
+        if (deciding && is_one_of(*deciding, {"pec", "mail", "email", "letter", "lettera"})) {
             kind = Kind::ComposeMail;
-        } else if (deciding && in_list(*deciding, {"sms", "post", "text", "card", "reply", "invito", "auguri", "answer",
+        } else if (deciding && is_one_of(*deciding, {"sms", "post", "text", "card", "reply", "invito", "auguri", "answer",
                                                    "invite", "wishes", "message", "whatsapp", "risposta", "annuncio",
                                                    "messaggio", "biglietto", "messaggino", "invitation"})) {
             kind = Kind::ComposeMessage;

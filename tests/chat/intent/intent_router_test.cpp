@@ -3,6 +3,7 @@
 
 #include "chat/chat_print.h"
 #include "chat/intent/intent_router.h"
+#include "chat/intent/model/model_requests.h"
 #include "core/language.h"
 
 namespace norvik::chat {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/intent/intent_router.h"
+#include "chat/intent/model/model_requests.h"
 #include "chat/intent/reminder_model.h"
 #include "core/language.h"
 #include "core/log.h"

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/chat_print.h"
+#include "chat/intent/model/model_requests.h"
 #include "chat/intent/reminder_model.h"
 #include "core/language.h"
 
