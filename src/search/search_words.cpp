@@ -90,7 +90,7 @@ SearchWords query_date_filter(std::string_view text, const std::vector<std::stri
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string_view w = words[i];
         if (is_year_word(w)) {
-            if (!out.year) out.year = static_cast<std::uint32_t>(std::stoul(std::string(w)));
+            if (!out.year) out.year = static_cast<std::uint32_t>((w[0] - '0') * 1000 + (w[1] - '0') * 100 + (w[2] - '0') * 10 + (w[3] - '0'));
             continue;
         }
         std::optional<std::uint32_t> month;

@@ -1,6 +1,7 @@
 #include "chat/calc/date_calculator.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "chat/calc/dates_in_words.h"
 #include "chat/intent/message_text.h"
@@ -126,7 +127,9 @@ struct OffsetPhrase {
 
 std::optional<std::int64_t> offset_number(std::string_view word) {
     if (!word.empty() && word.size() <= 6 && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::stoll(std::string(word));
+        std::int64_t n = 0;
+        std::from_chars(word.data(), word.data() + word.size(), n);
+        return n;
     }
     if (const auto n = number_word(word)) return *n;
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "chat/cite/cite_filter.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/unicode_text.h"
 
@@ -67,7 +68,8 @@ std::string cite_filter(CiteFilter& f, std::string_view piece) {
             pos = open + 1;
             continue;
         }
-        const std::int64_t id = std::stoll(text.substr(open + 2, digits));
+        std::int64_t id = 0;  // at most ten digits: always in range
+        std::from_chars(text.data() + open + 2, text.data() + after, id);
         if (const auto label = f.labels.find(id); label != f.labels.end()) {
             if (std::find(f.cited.begin(), f.cited.end(), id) == f.cited.end()) f.cited.push_back(id);
             tidy_after_citation(f, out, "\u00AB" + label->second + "\u00BB");

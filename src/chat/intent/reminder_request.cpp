@@ -299,7 +299,7 @@ private:
         end = p;
         if (w(p).size() == 4 && all_ascii_digits(w(p))) {
             end = p + 1;
-            const auto d = make_date(std::stoi(std::string(w(p))), month, day);
+            const auto d = make_date(*read_unsigned(w(p)), month, day);
             if (!d) return Stop{NotUnderstood{}};
             if (*d < today()) return Stop{IntentError::past_date()};
             return register_phrase(s, end, d);
