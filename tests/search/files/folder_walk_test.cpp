@@ -138,6 +138,28 @@ TEST_F(WalkTest, ARootThatIsALinkIsWalkedAndAMissingRootIsPassedOver) {
     EXPECT_EQ(out.hits[0].path, p("root-link/fattura.pdf"));
 }
 
+TEST_F(WalkTest, AFolderThatVanishesDuringTheWalkIsPassedOver) {
+    touch(p("a/fattura-1.pdf"), 2000);
+    touch(p("b/c/fattura-2.pdf"), 1000);
+    touch(p("b/fattura-3.pdf"), 1000);
+    auto r = request({"fattura"});
+    bool removed = false;
+    // The first hit (in a/, breadth first before b/c/) takes b/c/ away while it is still queued.
+    CardSink remover{[&](const fs::path&) {
+                         if (!removed) fs::remove_all(p("b/c")), removed = true;
+                         return std::int64_t{1};
+                     },
+                     {}};
+    FileHitReporter reporter(r, remover);
+    const auto out = walk_pc_folders(r, reporter);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(out.stop, std::nullopt);
+    auto found = names(out.hits);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_EQ(std::count(found.begin(), found.end(), "fattura-2.pdf"), 0);
+}
+
 TEST_F(WalkTest, FileLimitStillReadsContentsTimeLimitDoesNot) {
     for (int i = 0; i < 120; ++i) touch(p("f" + std::to_string(i) + ".txt"), 1000 + i, "la bolletta del gas");
     auto r = request({"bolletta"});
