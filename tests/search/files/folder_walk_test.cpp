@@ -109,7 +109,7 @@ TEST_F(WalkTest, NameMatchingAndTheExtensionFilter) {
     EXPECT_EQ(offerta.looked_at, 5u);  // ~$ and dot files are not even counted
 }
 
-TEST_F(WalkTest, LinksFifosAndOtherMountsAreNotFollowed) {
+TEST_F(WalkTest, LinksAndFifosAreNotFollowed) {
     touch(p("real/fattura.pdf"), 1000);
     fs::create_directory_symlink(p("real"), p("linked"));
     fs::create_directory_symlink(p("."), p("real/loop"));
@@ -126,6 +126,18 @@ TEST_F(WalkTest, LinksFifosAndOtherMountsAreNotFollowed) {
     const auto text = walk(request({"nessuna"}));
     EXPECT_EQ(text.read, 1u);
     EXPECT_EQ(text.looked_at, 1u);
+}
+
+// /proc is a mount of its own below /: a walk from / never enters it.
+TEST_F(WalkTest, OtherMountsAreNotEntered) {
+    ASSERT_TRUE(fs::exists("/proc/cpuinfo"));
+    auto r = request({"cpuinfo"});
+    r.roots = {"/"};
+    r.limits.max_depth = 1;
+    r.limits.read_contents = false;
+    r.limits.max_files = 200000;
+    const auto out = walk(r);
+    for (const auto& hit : out.hits) EXPECT_FALSE(hit.path.string().starts_with("/proc/")) << hit.path;
 }
 
 TEST_F(WalkTest, ARootThatIsALinkIsWalkedAndAMissingRootIsPassedOver) {
