@@ -5,18 +5,13 @@
 #include "chat/calc/calculator.h"
 #include "chat/intent/focus_request.h"
 #include "chat/intent/message_text.h"
+#include "chat/intent/reminder_request.h"
 #include "chat/write/writing_cues.h"
 #include "core/unicode_text.h"
 
 namespace norvik::chat {
 namespace {
 
-constexpr std::string_view kReminderPhrases[] = {
-    "ricordamelo", "ricordami", "ricordati", "ricorda di", "ricorda a me", "mi ricordi", "mi ricorderesti",
-    "promemoria", "un promemoria", "metti un promemoria", "mettimi un promemoria", "imposta un promemoria",
-    "crea un promemoria", "aggiungi un promemoria", "fammi ricordare", "avvisami", "avvertimi", "remind me",
-    "remind", "set a reminder", "set reminder", "add a reminder", "create a reminder", "make a reminder",
-    "a reminder", "reminder", "alert me", "don't let me forget", "dont let me forget"};
 
 constexpr std::string_view kHelpPhrases[] = {
     "cosa sai fare", "che sai fare", "che cosa sai fare", "cosa puoi fare", "che puoi fare", "che cosa puoi fare",

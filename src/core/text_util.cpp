@@ -1,5 +1,7 @@
 #include "core/text_util.h"
 
+#include <algorithm>
+
 #include "core/unicode_text.h"
 
 namespace norvik {
@@ -46,15 +48,17 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
-std::string normalize_dashes(std::string_view s, char32_t a, char32_t b) {
+std::string replace_chars(std::string_view s, std::initializer_list<char32_t> from, std::string_view to) {
     std::string out;
     out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
         const std::size_t start = i;
         const char32_t cp = next_char(s, i);
-        if (cp == a || cp == b) {
-            out += '-';
+        // An invalid byte decodes as U+FFFD but is kept as it was.
+        const bool valid = cp != U'\uFFFD' || s.substr(start, i - start) == "\xEF\xBF\xBD";
+        if (valid && std::find(from.begin(), from.end(), cp) != from.end()) {
+            out.append(to);
         } else {
             out.append(s.substr(start, i - start));
         }

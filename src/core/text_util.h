@@ -1,5 +1,6 @@
 #pragma once
 // Small text helpers shared by every subsystem.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,11 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 
 bool is_valid_utf8(std::string_view s);
 
+// A copy in which every character listed in `from` becomes `to`.
+std::string replace_chars(std::string_view s, std::initializer_list<char32_t> from, std::string_view to);
+
 // A copy with every `a` and every `b` (single characters) replaced by "-": typed
 // minus signs and dashes read as the ASCII hyphen.
-std::string normalize_dashes(std::string_view s, char32_t a, char32_t b);
+inline std::string normalize_dashes(std::string_view s, char32_t a, char32_t b) { return replace_chars(s, {a, b}, "-"); }
 
 }  // namespace norvik

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ascii_text.h"
+#include "core/text_util.h"
 #include "core/unicode_text.h"
 
 namespace norvik::chat {
@@ -34,18 +35,7 @@ const std::array<LanguageName, 16> kLanguageNames{{
 }};
 
 std::string normalize_for_intent(std::string_view text) {
-    std::string plain;
-    plain.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t start = i;
-        const char32_t cp = next_char(text, i);
-        if (cp == U'\u2018' || cp == U'\u2019' || cp == U'`' || cp == U'\u00B4') {
-            plain += '\'';
-        } else {
-            plain.append(text.substr(start, i - start));
-        }
-    }
+    const std::string plain = replace_chars(text, {U'\u2018', U'\u2019', U'`', U'\u00B4'}, "'");
     return collapse_white_space(to_lower_unicode(fold_diacritics(plain)));
 }
 
@@ -93,6 +83,17 @@ std::string clean_message(std::string_view text) {
 
 std::vector<std::string_view> split_words(std::string_view text) { return alnum_runs(text); }
 
+std::size_t text_word_length(std::string_view text) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        std::size_t next = end;
+        const char32_t cp = next_char(text, next);
+        if (is_unicode_white_space(cp) || cp == U'!' || cp == U',' || cp == U'.' || cp == U':' || cp == U'?') break;
+        end = next;
+    }
+    return end;
+}
+
 std::optional<std::string_view> strip_leading_words(std::string_view text, std::string_view phrase) {
     std::string_view r = text;
     std::size_t pos = 0;
@@ -102,13 +103,7 @@ std::optional<std::string_view> strip_leading_words(std::string_view text, std::
         pos = space == std::string_view::npos ? phrase.size() + 1 : space + 1;
 
         r = skip_leading_chars(r, [](char32_t cp) { return cp == U',' || is_unicode_white_space(cp); });
-        std::size_t end = 0;
-        while (end < r.size()) {
-            std::size_t next = end;
-            const char32_t cp = next_char(r, next);
-            if (is_unicode_white_space(cp) || cp == U'!' || cp == U',' || cp == U'.' || cp == U':' || cp == U'?') break;
-            end = next;
-        }
+        const std::size_t end = text_word_length(r);
         if (end == 0) return std::nullopt;
         if (normalize_for_intent(r.substr(0, end)) != w) return std::nullopt;
         r.remove_prefix(end);

@@ -54,6 +54,10 @@ inline bool is_one_of(std::string_view word, std::initializer_list<std::string_v
     return false;
 }
 
+// The length in bytes of the word at the start of `text`: it ends at white
+// space or at one of ! , . : ? (apostrophes, hyphens and semicolons stay inside).
+std::size_t text_word_length(std::string_view text);
+
 // Without the five characters at either end.
 std::string_view trim_chars(std::string_view text, char32_t a, char32_t b, char32_t c, char32_t d, char32_t e);
 

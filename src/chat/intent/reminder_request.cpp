@@ -17,12 +17,6 @@ namespace {
 
 namespace chr = std::chrono;
 
-constexpr std::string_view kTriggers[] = {
-    "ricordamelo", "ricordami", "ricordati", "ricorda di", "ricorda a me", "mi ricordi", "mi ricorderesti",
-    "promemoria", "un promemoria", "metti un promemoria", "mettimi un promemoria", "imposta un promemoria",
-    "crea un promemoria", "aggiungi un promemoria", "fammi ricordare", "avvisami", "avvertimi", "remind me",
-    "remind", "set a reminder", "set reminder", "add a reminder", "create a reminder", "make a reminder",
-    "a reminder", "reminder", "alert me", "don't let me forget", "dont let me forget"};
 
 constexpr std::string_view kEnglishMonths[] = {"january", "february", "march",     "april",   "may",      "june",
                                                "july",    "august",   "september", "october", "november", "december"};
@@ -621,9 +615,16 @@ private:
 
 }  // namespace
 
+const std::array<std::string_view, 29> kReminderPhrases = {{
+    "ricordamelo", "ricordami", "ricordati", "ricorda di", "ricorda a me", "mi ricordi", "mi ricorderesti",
+    "promemoria", "un promemoria", "metti un promemoria", "mettimi un promemoria", "imposta un promemoria",
+    "crea un promemoria", "aggiungi un promemoria", "fammi ricordare", "avvisami", "avvertimi", "remind me",
+    "remind", "set a reminder", "set reminder", "add a reminder", "create a reminder", "make a reminder",
+    "a reminder", "reminder", "alert me", "don't let me forget", "dont let me forget"}};
+
 ReminderOutcome parse_reminder_request(std::string_view message, const LocalDateTime& now) {
     std::string_view rest = strip_lead_in(trim_unicode(message));
-    if (const auto trigger = first_phrase_prefix(rest, kTriggers)) rest.remove_prefix(trigger->size());
+    if (const auto trigger = first_phrase_prefix(rest, kReminderPhrases)) rest.remove_prefix(trigger->size());
     std::vector<std::string> typed;
     for (const auto piece : split_unicode_white_space(rest)) typed.emplace_back(piece);
     return ReminderReader(std::move(typed), now).run();

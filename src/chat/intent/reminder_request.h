@@ -3,6 +3,7 @@
 // 9 di chiamare Ferlini" becomes the text "chiamare Ferlini", tomorrow and 09:00.
 // Whatever date or time word is left over that the reader cannot place gives
 // NotUnderstood, so the chat can ask the model instead.
+#include <array>
 #include <expected>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ struct NotUnderstood {
 };
 
 using ReminderOutcome = std::variant<ReminderRequest, IntentError, NotUnderstood>;
+
+// The phrases that ask for a reminder, in the order they are tried; the keyword
+// rules test them on the normalised message, the reader on the message as typed.
+extern const std::array<std::string_view, 29> kReminderPhrases;
 
 // `message` as typed (the chat passes its first 1000 characters), `now` the local
 // date and time. Reads the current UI language for the order of slash dates.

@@ -138,13 +138,7 @@ WritingText writing_text_after_command(std::string_view r) {
         if (!after_less) after_less = strip_leading_words(r, "meno");
         if (after_less) {
             const std::string_view rest = skip_leading_chars(*after_less, is_unicode_white_space);
-            std::size_t end = 0;
-            while (end < rest.size()) {
-                std::size_t next = end;
-                const char32_t cp = next_char(rest, next);
-                if (is_unicode_white_space(cp) || cp == U'!' || cp == U',' || cp == U'.' || cp == U':' || cp == U'?') break;
-                end = next;
-            }
+            const std::size_t end = text_word_length(rest);
             if (end > 0 && less_phrase(normalize_for_intent(rest.substr(0, end)))) {
                 r = rest.substr(end);
                 continue;
