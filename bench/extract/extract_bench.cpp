@@ -3,11 +3,16 @@
 //   OCR of one A4 page      vs  tesseract (as installed, and with OMP_THREAD_LIMIT=1)
 //   DOCX of 200 pages       vs  unzip -p of its main part (inflating alone, a floor)
 // Prints Google Benchmark's table, then the ratios (tool time / Norvik time: above 1
-// means Norvik is faster). Figures, not pass/fail.
+// means Norvik is faster), then per-call p50 and p99 of the PDF cases, the two
+// sides interleaved call by call so that a busy machine weighs on both alike.
+// Figures, not pass/fail.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +34,7 @@ struct Fixtures {
     fs::path pdf = dir / "cento-pagine.pdf";
     fs::path page = dir / "pagina.png";
     fs::path docx = dir / "duecento-pagine.docx";
+    fs::path invoice = dir / "fattura.pdf";  // two pages: what the tidy-up reads most
 };
 Fixtures* fixtures = nullptr;
 
@@ -47,6 +53,7 @@ void make_fixtures() {
         for (int l = 0; l < 36; ++l) pages[p].push_back(lorem_line(p, l));
     }
     test::make_text_pdf(fixtures->pdf, pages);
+    test::make_text_pdf(fixtures->invoice, {pages[0], pages[1]});
     std::vector<std::string> lines;
     for (int l = 0; l < 30; ++l) lines.push_back(lorem_line(0, l));
     test::make_text_png(fixtures->page, lines);
@@ -63,7 +70,7 @@ bool run_tool(const std::vector<std::string>& argv, const std::vector<std::strin
 
 void BM_PdfText_Norvik(benchmark::State& state) {
     for (auto _ : state) {
-        auto text = extract::extract_text(fixtures->pdf, std::uint64_t{1} << 40, 100);
+        auto text = extract::extract_text(fixtures->pdf, std::uint64_t{1} << 40, 100, test::pdf_helper_folder());
         if (!text || text->pages != 100) state.SkipWithError("extraction failed");
         benchmark::DoNotOptimize(text);
     }
@@ -116,6 +123,55 @@ void BM_Docx_unzip(benchmark::State& state) {
     }
 }
 
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+double milliseconds_of(const std::function<bool()>& call) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!call()) {
+        std::fprintf(stderr, "a call failed\n");
+        std::exit(1);
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `count` calls of each side, alternating, after one warm-up call of each.
+void per_call(const char* what, int count, const std::function<bool()>& ours, const std::function<bool()>& tool) {
+    milliseconds_of(ours);
+    milliseconds_of(tool);
+    std::vector<double> n, t;
+    for (int i = 0; i < count; ++i) {
+        n.push_back(milliseconds_of(ours));
+        t.push_back(milliseconds_of(tool));
+    }
+    std::printf("%s, %d calls each\n", what, count);
+    std::printf("  Norvik     p50 %8.2f ms  p99 %8.2f ms\n", percentile(n, .5), percentile(n, .99));
+    std::printf("  standard   p50 %8.2f ms  p99 %8.2f ms\n", percentile(t, .5), percentile(t, .99));
+    std::printf("  ratio standard / Norvik: p50 %.2f, p99 %.2f\n", percentile(t, .5) / percentile(n, .5),
+                percentile(t, .99) / percentile(n, .99));
+}
+
+void per_call_pdf_text() {
+    std::printf("\nper call (p50, p99)\n");
+    per_call(
+        "PDF text, 2 pages, 6000 chars, vs pdftotext -l 2", 300,
+        [] {
+            auto text = extract::extract_text(fixtures->invoice, 6000, 2, test::pdf_helper_folder());
+            return text && text->pages >= 1;
+        },
+        [] { return run_tool({"pdftotext", "-l", "2", fixtures->invoice.string(), "-"}); });
+    per_call(
+        "PDF text, 100 pages, whole, vs pdftotext", 200,
+        [] {
+            auto text = extract::extract_text(fixtures->pdf, std::uint64_t{1} << 40, 100, test::pdf_helper_folder());
+            return text && text->pages == 100;
+        },
+        [] { return run_tool({"pdftotext", "-l", "100", fixtures->pdf.string(), "-"}); });
+}
+
 BENCHMARK(BM_PdfText_Norvik)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_PdfText_pdftotext)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_Ocr_Norvik)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -161,6 +217,7 @@ int main(int argc, char** argv) {
     print_ratio(reporter, "OCR of one page vs tesseract, one thread", "BM_Ocr_tesseract_one_thread", "BM_Ocr_Norvik", 0.9);
     print_ratio(reporter, "DOCX 200 pages, whole, vs unzip -p alone", "BM_Docx_unzip", "BM_Docx_Norvik_whole", 0.0);
     print_ratio(reporter, "DOCX 200 pages, 6000 chars, vs unzip -p", "BM_Docx_unzip", "BM_Docx_Norvik_6000_chars", 0.0);
+    per_call_pdf_text();
     benchmark::Shutdown();
     delete fixtures;
     return 0;

@@ -1,7 +1,8 @@
 // Figures of the page bridge on a real display (not a test): command round
-// trips from a page, the time an on-demand window takes to become
-// interactive, and event delivery at 50 events per second. Each figure is
-// shown beside the same job done the standard way, with the ratio.
+// trips from a page (each call timed on its own), the time an on-demand
+// window takes to become interactive, and event delivery at 50 events per
+// second. Each figure is shown beside the same job done the standard way,
+// with the ratio.
 //
 //   DISPLAY=:77 build/bench/shell_bench
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 #include "accepted_paths/accepted_paths.h"
 #include "commands/dispatcher.h"
@@ -53,7 +55,7 @@ double percentile(std::vector<double> v, double p) {
 // The standard to compare with is the engine's own floor: a script message
 // answered at once by the native handler, with no check, no JSON and no
 // dispatcher (the page policy forbids any other connection).
-// Times `count` awaited calls of `what` in the page: an array of milliseconds.
+// Makes `count` awaited calls of `what` in a row in the page.
 const char* kRoundTrips = R"JS(
   const ipc = await import(ipcKey);
   const n = Number(count);
@@ -63,17 +65,28 @@ const char* kRoundTrips = R"JS(
     floor: () => window.webkit.messageHandlers.norvik.postMessage(0).catch(() => null),
   };
   const call = calls[what];
-  for (let i = 0; i < 50; ++i) await call();
-  const times = [];
-  // The page clock counts whole milliseconds: each sample is the mean of
-  // ten calls in a row.
-  for (let i = 0; i < n / 10; ++i) {
-    const t = performance.now();
-    for (let j = 0; j < 10; ++j) await call();
-    times.push((performance.now() - t) / 10);
-  }
-  return times;
+  for (let i = 0; i < n; ++i) await call();
+  return n;
 )JS";
+
+// When each page message reaches the native side. The page clock counts
+// whole milliseconds, so each call is timed here instead: the time between
+// two messages of a page that awaits every answer before its next call is
+// one full round trip (answer, the page's turn, the next message).
+std::vector<Clock::time_point>* g_arrivals = nullptr;
+
+gboolean note_arrival(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+    if (g_arrivals) g_arrivals->push_back(Clock::now());
+    return TRUE;
+}
+
+struct Figures {
+    double p50, p95, p99, max;
+};
+
+Figures figures(const std::vector<double>& v) {
+    return {percentile(v, .5), percentile(v, .95), percentile(v, .99), percentile(v, 1)};
+}
 
 }  // namespace
 
@@ -96,8 +109,11 @@ int main() {
     options.config = &config;
     options.web_data = shell::web_data_folders(std::filesystem::temp_directory_path() / "norvik-shell-bench");
     options.invoke = [&](commands::PageCall&& call) {
-        if (call.window != "wisp" && !first_call_from_chat) first_call_from_chat = Clock::now();
-        return table.dispatch(std::move(call));
+        const bool first = call.window != "wisp" && call.window != "bubble" && !first_call_from_chat;
+        const bool known = table.dispatch(std::move(call));
+        // get_ui_language, a page's first command, is answered within dispatch.
+        if (first) first_call_from_chat = Clock::now();
+        return known;
     };
     auto created = shell::Shell::create(std::move(options));
     if (!created) {
@@ -110,22 +126,32 @@ int main() {
     pump_until([&] { return run(sh, "wisp", ready).get<bool>(); }, std::chrono::seconds(20));
     const std::string ipc_key = std::string(shell::kPageOrigin) + std::string(config.assets.find_module("ipc.js")->key);
 
-    // 1. Command round trips from a page.
+    // 1. Command round trips from a page, 2000 calls of each kind.
+    g_signal_add_emission_hook(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),
+                               0, note_arrival, nullptr, nullptr);
     auto trips = [&](const char* what) {
-        const json times = run(sh, "wisp", kRoundTrips,
-                               {{"ipcKey", ipc_key}, {"count", "2000"}, {"what", what}});
-        return times.get<std::vector<double>>();
+        std::vector<Clock::time_point> arrivals;
+        g_arrivals = &arrivals;
+        run(sh, "wisp", kRoundTrips, {{"ipcKey", ipc_key}, {"count", "50"}, {"what", what}});  // warm-up
+        arrivals.clear();
+        run(sh, "wisp", kRoundTrips, {{"ipcKey", ipc_key}, {"count", "2001"}, {"what", what}});
+        g_arrivals = nullptr;
+        std::vector<double> ms;
+        for (std::size_t i = 1; i < arrivals.size(); ++i) {
+            ms.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
+        }
+        return ms;
     };
     const auto command = trips("command");
     const auto task = trips("task");
     const auto floor = trips("floor");
-    std::printf("command round trip from a page (2000 calls, samples of 10)\n");
-    std::printf("  %-44s p50 %6.3f ms  p99 %6.3f ms\n", "answered by the dispatcher (get_ui_language)",
-                percentile(command, .5), percentile(command, .99));
-    std::printf("  %-44s p50 %6.3f ms  p99 %6.3f ms\n", "answered by a task (wisp_input)", percentile(task, .5),
-                percentile(task, .99));
-    std::printf("  %-44s p50 %6.3f ms  p99 %6.3f ms\n", "standard: bare script message (engine floor)",
-                percentile(floor, .5), percentile(floor, .99));
+    std::printf("command round trip from a page (2000 calls of each kind, each timed)\n");
+    auto trip_line = [](const char* what, const std::vector<double>& v) {
+        std::printf("  %-44s p50 %6.3f ms  p99 %6.3f ms\n", what, percentile(v, .5), percentile(v, .99));
+    };
+    trip_line("answered by the dispatcher (get_ui_language)", command);
+    trip_line("answered by a task (wisp_input)", task);
+    trip_line("standard: bare script message (engine floor)", floor);
     std::printf("  ratio command / floor: p50 %.2f, p99 %.2f; task / floor: p50 %.2f, p99 %.2f\n",
                 percentile(command, .5) / percentile(floor, .5), percentile(command, .99) / percentile(floor, .99),
                 percentile(task, .5) / percentile(floor, .5), percentile(task, .99) / percentile(floor, .99));
@@ -133,9 +159,10 @@ int main() {
     // 2. An on-demand window: native open to the page's first command and to
     // the page being ready; the declared pet window is the standard to beat.
     std::vector<double> to_first_call, to_ready;
-    // Each of the seven windows made on demand, opened and closed twice.
+    // Each of the seven windows made on demand, opened and closed four times.
     const char* labels[] = {"chat", "ask", "preview", "settings", "reminders", "welcome", "pdftools"};
-    for (int i = 0; i < 14; ++i) {
+    constexpr int kOpens = 28;
+    for (int i = 0; i < kOpens; ++i) {
         shell::WindowDecl decl;
         decl.label = labels[i % 7];
         decl.page = "wisp.html";
@@ -176,13 +203,16 @@ int main() {
         back_to_back.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         sh.close_window(decl.label);
     }
-    std::printf("on-demand window, native open to interactive (14 opens, 1.5 s apart)\n");
-    std::printf("  first command from the page   p50 %6.1f ms  max %6.1f ms\n", percentile(to_first_call, .5),
-                percentile(to_first_call, 1));
-    std::printf("  page ready (language settled) p50 %6.1f ms  max %6.1f ms\n", percentile(to_ready, .5),
-                percentile(to_ready, 1));
-    std::printf("  back to back, no ready process  p50 %6.1f ms  max %6.1f ms\n", percentile(back_to_back, .5),
-                percentile(back_to_back, 1));
+    std::printf("on-demand window, native open to interactive (%d opens, 1.5 s apart)\n", kOpens);
+    auto open_line = [](const char* what, const std::vector<double>& v) {
+        const auto f = figures(v);
+        std::printf("  %-40s p50 %6.1f  p95 %6.1f  p99 %6.1f  max %6.1f ms\n", what, f.p50, f.p95, f.p99, f.max);
+    };
+    open_line("first command from the page answered", to_first_call);
+    const auto slow = std::count_if(to_first_call.begin(), to_first_call.end(), [](double ms) { return ms > 300; });
+    std::printf("  opens over 300 ms: %ld of %zu\n", static_cast<long>(slow), to_first_call.size());
+    open_line("page ready (polled from here)", to_ready);
+    open_line("back to back (3), spare still starting", back_to_back);
 
     // 3. Fifty events a second for ten seconds, from a worker thread, to a
     // listening page; the standard is the page's own timer at that rate. The

@@ -5,6 +5,8 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include "core/log.h"
+#include "platform/termination_requests.h"
 #include "shell/main_thread.h"
 
 namespace norvik::app {
@@ -47,6 +49,12 @@ int App::run(std::function<void(App&)> setup, std::function<void(App&)> on_exit)
     // The setup step runs as the first work of the loop; page calls wait
     // behind it in the same loop.
     shell::on_main_first([this, setup = std::move(setup)] { setup(*this); });
+    // A request that came before the loop could hear it: the exit follows
+    // the setup step, the first moment at which it can run in order.
+    if (const auto request = platform::held_termination_request()) {
+        log::get("norvik_lib")->info("richiesta di chiusura ({}) arrivata durante l'avvio: Norvik si chiude", *request);
+        request_exit(0);
+    }
     g_main_loop_run(loop_);
     on_exit(*this);
     return exit_code_;

@@ -29,9 +29,8 @@ public:
     Runtime& runtime() { return *runtime_; }
     commands::CommandTable& commands() { return commands_; }
     AcceptedPaths& accepted_paths() { return *accepted_; }
-    // The windows; null in a run without a display.
+    // The windows; set by the builder.
     shell::Shell* shell() { return shell_.get(); }
-    bool headless() const { return !shell_; }
 
     // Ends the event loop with `code`; callable from any thread.
     void request_exit(int code);

@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
 constexpr BiText kBuildFailed{"Norvik non parte: {}{}", "Norvik won't start: {}{}"};
+constexpr BiText kNoFixedConfig{"la configurazione fissa non si costruisce: {}",
+                                "the fixed configuration can't be built: {}"};
 
 }  // namespace
 
@@ -50,7 +52,7 @@ int build_and_run(StartupContext ctx, const std::filesystem::path& executable,
         return 101;
     }
     if (!config) {
-        std::fprintf(stderr, "Norvik: configurazione fissa non costruita: %s\n", config_error.c_str());
+        std::fprintf(stderr, "Norvik: %s\n", fill(kNoFixedConfig.pick(), {config_error}).c_str());
         return 101;
     }
 
@@ -68,12 +70,13 @@ int build_and_run(StartupContext ctx, const std::filesystem::path& executable,
             auto setup = setup_app({a.runtime(), executable, [&a](int code) { a.request_exit(code); }}, std::move(ctx));
             if (!setup) {
                 // A setup error ends the start without a box or error file.
-                std::fprintf(stderr, "Norvik: %s\n", setup.error().c_str());
+                std::fprintf(stderr, "Norvik: %s\n", fill(kBuildFailed.pick(), {setup.error(), ""}).c_str());
                 a.request_exit(1);
                 return;
             }
             a.states().manage(setup->state);
             a.states().manage(std::make_shared<StartupTaskInputs>(std::move(setup->startup)));
+            hooks::on_setup_done(a);
         },
         [](App& a) {
             hooks::on_exit(a);

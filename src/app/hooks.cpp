@@ -4,15 +4,18 @@
 #include "app/app_state.h"
 #include "app/model_command_bodies.h"
 #include "app/orderly_exit.h"
+#include "app/pet_start.h"
 #include "core/log.h"
+#include "pet/pet_state.h"
 
 namespace norvik::app::hooks {
 
 void manage_builder_states(App& app) {
-    // The pet and the companions are not part of this build yet: their
-    // states join here when they are.
+    // The companions are not part of this build yet: their states join
+    // here when they are.
     auto& table = app.commands();
     ManagedStates& states = app.states();
+    states.manage(std::make_shared<pet::PetStateCell>());
     table.set_app_state_ready([&states] { return states.contains<AppState>(); });
     // The system file picker would leave traces outside a portable folder.
     table.set_picker_allowed([&states]() -> std::optional<bool> {
@@ -23,14 +26,18 @@ void manage_builder_states(App& app) {
     register_model_commands(table);
 }
 
-void on_second_instance(App&) {
-    // Until the pet speaks, the repeated start is only recorded.
+void on_setup_done(App& app) { start_pet(app); }
+
+void on_second_instance(App& app) {
+    // Until the pet speaks, the repeated start shows it and is recorded.
     log::get("norvik_lib")->info("Norvik avviata di nuovo: resta aperta la prima");
+    show_pet(app);
 }
 
 void on_exit(App& app) {
-    // The model server stopped and the archive checkpointed; "Norvik chiusa"
-    // follows from the caller.
+    // The pet's state saved, the model server stopped and the archive
+    // checkpointed; "Norvik chiusa" follows from the caller.
+    stop_pet(app);
     orderly_exit_work(app.states().find<AppState>().get());
 }
 

@@ -14,6 +14,10 @@ namespace hooks {
 // dispatcher seams that need nothing from the setup step.
 void manage_builder_states(App& app);
 
+// Right after the setup step registered the application state: the pet's
+// start (its state read, its window sized, placed and shown, its engine).
+void on_setup_done(App& app);
+
 // Another start of the installed program reached this one (runs on a task
 // worker): show the pet, let it look happy and say "Sono già qui!".
 void on_second_instance(App& app);

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/shell.h"
+#include "platform/user_environment.h"
+
 namespace norvik::app {
 namespace fs = std::filesystem;
 
@@ -36,6 +39,16 @@ std::expected<void, std::string> probe_writable(const fs::path& folder) {
     if (!written || !closed) return std::unexpected(std::string(std::strerror(written ? errno : write_err)));
     if (::unlink(probe.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
     return {};
+}
+
+void enter_portable_environment(const fs::path& data) {
+    // The list of the user's folders lives in XDG_CONFIG_HOME: read it before
+    // that points elsewhere.
+    platform::remember_known_folders();
+    platform::set_own_variable("XDG_CONFIG_HOME", data.string());
+    platform::set_own_variable("XDG_DATA_HOME", data.string());
+    platform::set_own_variable("XDG_CACHE_HOME", (data / "cache").string());
+    platform::set_own_variable("XDG_STATE_HOME", (data / "logs").string());
 }
 
 std::expected<platform::LockOutcome, std::string> lock_data_folder(const fs::path& folder) {

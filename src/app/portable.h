@@ -21,6 +21,12 @@ std::optional<std::filesystem::path> portable_base_dir(const std::filesystem::pa
 // Creates the folder and proves a file can be written in it.
 std::expected<void, std::string> probe_writable(const std::filesystem::path& folder);
 
+// Points the toolkit's own folders (configuration, data, cache, state) into
+// the data folder, so that nothing of the run stays on the computer. The
+// user's own folders are read first, and programs the run launches get the
+// user's values back.
+void enter_portable_environment(const std::filesystem::path& data);
+
 // Exclusive lock on `norvik.lock` in the folder, held until the process ends.
 std::expected<platform::LockOutcome, std::string> lock_data_folder(const std::filesystem::path& folder);
 

@@ -12,6 +12,7 @@
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/system_language.h"
+#include "platform/user_environment.h"
 #include "platform/user_temp.h"
 
 namespace norvik::app {
@@ -27,15 +28,7 @@ constexpr BiText kAlreadyOpen{
     "Norvik è già aperta da questa cartella: cerca la zirla sullo schermo o la sua icona tra quelle di sistema.",
     "Norvik is already open from this folder: look for the wisp on the screen or for its icon in the system tray."};
 constexpr BiText kNoExecutable{"Norvik non trova il proprio eseguibile: {}", "Norvik can't find its own executable: {}"};
-
-// A portable run keeps the toolkit's own folders inside its data folder, so
-// that nothing of it stays on the computer.
-void redirect_toolkit_folders(const fs::path& data) {
-    ::setenv("XDG_CONFIG_HOME", data.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (data / "cache").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (data / "logs").c_str(), 1);
-}
+constexpr BiText kNoFolderLock{"istanza unica non garantita ({}): {}", "single instance not guaranteed ({}): {}"};
 
 // True when the system asks for Italian or English, or sets no language at all.
 bool speaks_our_languages(std::string_view tag) {
@@ -52,7 +45,7 @@ int run(int argc, char** argv) {
     if (argc > 1 && std::string_view{argv[1]} == "--fine-sessione") return run_session_end_cleanup(argc, argv);
 
     // The walking pet needs X11 window queries; under Wayland we go through XWayland.
-    ::setenv("GDK_BACKEND", "x11", 1);
+    platform::set_own_variable("GDK_BACKEND", "x11");
 
     const std::string system_tag = platform::system_ui_language_tag();
     set_ui_language(detect_ui_language(system_tag));
@@ -80,8 +73,7 @@ int run(int argc, char** argv) {
             return 0;
         }
         if (!lock) {
-            ctx.notices.push_back({StartupNotice::Level::warning,
-                                   fill("istanza unica non garantita ({}): {}", {data.string(), lock.error()})});
+            ctx.notices.push_back(startup_warning(kNoFolderLock, {data.string(), lock.error()}));
         }
     } else if (auto tmp = platform::user_temp_dir()) {
         fatal_folder = *tmp;
@@ -89,7 +81,7 @@ int run(int argc, char** argv) {
 
     if (!executable) fatal_startup_error(fatal_folder, fill(kNoExecutable.pick(), {executable.error()}));
 
-    if (portable_base) redirect_toolkit_folders(*portable_base / "data");
+    if (portable_base) enter_portable_environment(*portable_base / "data");
 
     return build_and_run(std::move(ctx), *executable, fatal_folder);
 }

@@ -1,7 +1,9 @@
 #include "app/setup_step.h"
 
 #include "app/run_model.h"
+#include "core/language.h"
 #include "core/log.h"
+#include "core/text_util.h"
 #include "core/version.h"
 #include "llm/classify/prompt.h"
 #include "platform/app_dirs.h"
@@ -12,6 +14,14 @@
 
 namespace norvik::app {
 namespace fs = std::filesystem;
+namespace {
+
+// Setup errors end the start; the user reads them on standard error.
+constexpr BiText kFolderNotMade{"impossibile creare la cartella {}: {}", "can't create the folder {}: {}"};
+constexpr BiText kLogNotOpened{"impossibile aprire il log in {}: {}", "can't open the log in {}: {}"};
+constexpr BiText kNoExecutableFolder{"cartella dell'eseguibile non trovata", "the executable's folder was not found"};
+
+}  // namespace
 
 std::expected<RunFolders, std::string> prepare_run_folders(const StartupContext& ctx) {
     RunFolders f;
@@ -30,7 +40,7 @@ std::expected<RunFolders, std::string> prepare_run_folders(const StartupContext&
         // A demo run never creates anything in the normal data folder.
         if (dir == &f.models && ctx.demo_data_dir) continue;
         fs::create_directories(*dir, ec);
-        if (ec) return std::unexpected(dir->string() + ": " + ec.message());
+        if (ec) return std::unexpected(fill(kFolderNotMade.pick(), {dir->string(), ec.message()}));
     }
     return f;
 }
@@ -76,7 +86,9 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
     // Folders, then the log: from here on every step logs.
     auto folders = prepare_run_folders(ctx);
     if (!folders) return std::unexpected(folders.error());
-    if (auto ok = log::init_logging(folders->logs); !ok) return std::unexpected(ok.error());
+    if (auto ok = log::init_logging(folders->logs); !ok) {
+        return std::unexpected(fill(kLogNotOpened.pick(), {folders->logs.string(), ok.error()}));
+    }
     platform::route_toolkit_log_to_file();
     log_run_mode(ctx, folders->data);
     const auto lg = log::get("norvik_lib");
@@ -88,7 +100,7 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
 
     // The executable's folder holds what ships with the program (llama-server).
     const fs::path exe_dir = hooks.executable.parent_path();
-    if (exe_dir.empty()) return std::unexpected(std::string("cartella dell'eseguibile non trovata"));
+    if (exe_dir.empty()) return std::unexpected(std::string(kNoExecutableFolder.pick()));
 
     AppPaths paths;
     paths.data_dir = folders->data;
@@ -113,6 +125,8 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
     auto state = std::make_shared<AppState>(hooks.runtime, paths, loaded->config,
                                             runtime_options(server, run, loaded->config), archive.store,
                                             platform::machine_name(), memory);
+    // A damaged file stays the user's until the first save has kept a copy.
+    if (loaded->config_damaged) state->settings.set_aside_before_first_save();
     state->settings.set_on_storage_gone([lg, exit = hooks.request_exit] {
         lg->error("la cartella dei dati non c'è più: Norvik si chiude senza scrivere altrove");
         if (exit) exit(0);

@@ -6,6 +6,7 @@
 
 #include "core/language.h"
 #include "core/text_util.h"
+#include "platform/user_environment.h"
 
 namespace norvik::app {
 namespace {
@@ -23,7 +24,7 @@ std::expected<std::vector<StartupNotice>, std::string> prepare_webview2(
         std::error_code ec;
         std::filesystem::create_directories(web, ec);
         if (ec) return std::unexpected(fill(kDataFolderFailed.pick(), {web.string(), ec.message()}));
-        ::setenv("WEBVIEW2_USER_DATA_FOLDER", web.c_str(), 1);
+        platform::set_own_variable("WEBVIEW2_USER_DATA_FOLDER", web.string());
     }
     const auto fixed = executable_dir / "webview2";
     std::error_code ec;

@@ -16,8 +16,13 @@ namespace norvik::log {
 // case-insensitive, whole value); anything else is info.
 spdlog::level::level_enum level_from_env_value(std::optional<std::string_view> value);
 
+// True when the value names one of those levels.
+bool is_known_level(std::string_view value);
+
 // Installs the file output in `logs_dir` (created when missing). Called once by
-// the setup step; loggers obtained earlier start writing from then on.
+// the setup step; the lines written before are kept until then and written
+// first, each with its own time. An unknown NORVIK_LOG value is named on
+// standard error and in the log.
 std::expected<void, std::string> init_logging(const std::filesystem::path& logs_dir);
 
 // True once init_logging succeeded.

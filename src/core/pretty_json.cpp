@@ -12,16 +12,10 @@ std::string decimal(Int value) {
     return std::string(buf, res.ptr);
 }
 
-}  // namespace
-
-std::string format_f32(float value) {
-    // The shortest round-trip digits come from to_chars; the layout follows
-    // the usual JSON writers: plain decimals from 1e-6 up to 1e13, exponent
-    // form outside, and ".0" on whole numbers so the value stays a float.
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-
+// Lays out the shortest round-trip digits of a value (its scientific form)
+// as the usual JSON writers do: plain decimals from 1e-6 up to 1e13, exponent
+// form outside, and ".0" on whole numbers so the value stays a real number.
+std::string layout_real(std::string_view sci) {
     std::string out;
     if (sci.starts_with('-')) {
         out += '-';
@@ -62,6 +56,20 @@ std::string format_f32(float value) {
         out += decimal(kk - 1);
     }
     return out;
+}
+
+}  // namespace
+
+std::string format_f32(float value) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    return layout_real(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+}
+
+std::string format_f64(double value) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    return layout_real(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
 }
 
 std::string json_string_literal(std::string_view text) {
@@ -164,6 +172,11 @@ void PrettyJsonWriter::signed_integer(std::int64_t value) {
 void PrettyJsonWriter::f32(float value) {
     before_value();
     out_ += format_f32(value);
+}
+
+void PrettyJsonWriter::f64(double value) {
+    before_value();
+    out_ += format_f64(value);
 }
 
 void PrettyJsonWriter::string(std::string_view text) {

@@ -14,6 +14,8 @@ namespace norvik {
 // always with a fraction or an exponent: 0.1f -> "0.1", 1.0f -> "1.0",
 // 1e20f -> "1e20", 1e-7f -> "1e-7". The value must be finite.
 std::string format_f32(float value);
+// The same for a double-precision value (1.0 -> "1.0", 0.1 -> "0.1").
+std::string format_f64(double value);
 
 // `text` as a JSON string literal: quotation mark, backslash and control
 // characters escaped, everything else (non-ASCII included) copied as it is.
@@ -33,6 +35,7 @@ public:
     void unsigned_integer(std::uint64_t value);
     void signed_integer(std::int64_t value);
     void f32(float value);
+    void f64(double value);
     void string(std::string_view text);
 
     const std::string& text() const { return out_; }

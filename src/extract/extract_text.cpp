@@ -56,6 +56,7 @@ bool has_enough_text(std::string_view text) {
 
 std::expected<ExtractedText, ExtractError> extract_text(const std::filesystem::path& path, std::uint64_t max_chars,
                                                         std::uint32_t max_pages,
+                                                        const std::filesystem::path& pdf_helper_folder,
                                                         std::chrono::steady_clock::duration time_budget) {
     const auto ext = extension_lowercase(path);
     if (!ext || (*ext != "md" && *ext != "docx" && *ext != "pdf" && *ext != "txt")) {
@@ -71,7 +72,7 @@ std::expected<ExtractedText, ExtractError> extract_text(const std::filesystem::p
         if (!text) return std::unexpected(text.error());
         result = {std::move(*text), 1};
     } else if (*ext == "pdf") {
-        auto pdf = extract_pdf_text(*file, max_chars, max_pages, budget);
+        auto pdf = extract_pdf_text(*file, max_chars, max_pages, pdf_helper_folder, budget);
         if (!pdf) return std::unexpected(pdf.error());
         result = {std::move(pdf->text), pdf->pages};
     } else {

@@ -19,8 +19,11 @@ struct ExtractedText {
 };
 
 // Only regular files are read; anything else fails with Io "non è un file".
+// A PDF is read by the PDF helper in `pdf_helper_folder` (empty: the folder of
+// the running program). The time budget covers the whole reading.
 std::expected<ExtractedText, ExtractError> extract_text(const std::filesystem::path& path, std::uint64_t max_chars,
                                                         std::uint32_t max_pages,
+                                                        const std::filesystem::path& pdf_helper_folder = {},
                                                         std::chrono::steady_clock::duration time_budget = kDocumentTimeBudget);
 
 // What follows the file name's last dot, ASCII lower-cased; none without a dot,

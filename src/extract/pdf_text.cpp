@@ -1,53 +1,40 @@
 #include "extract/pdf_text.h"
 
-#include <memory>
-
-#include <poppler/cpp/poppler-page.h>
-
 #include "core/log.h"
-#include "core/text_util.h"
-#include "core/unicode_text.h"
-#include "extract/line_breaks.h"
-#include "extract/pdf_document.h"
+#include "extract/pdf_helpers.h"
 
 namespace norvik::extract {
 namespace {
 
-std::string page_text(const poppler::page& page) {
-    const poppler::byte_array utf8 = page.text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-    std::string text(utf8.begin(), utf8.end());
-    if (!is_valid_utf8(text)) return {};
-    return text;
-}
+ExtractError unreadable() { return ExtractError::damaged(kPdfUnreadable); }
 
 }  // namespace
 
 std::expected<PdfText, ExtractError> extract_pdf_text(const platform::RegularFile& file, std::uint64_t max_chars,
-                                                      std::uint32_t max_pages, const TimeBudget& budget) {
-    auto doc = open_pdf(file);
-    if (!doc) {
-        if (doc.error() == PdfOpenFailure::password) return std::unexpected(ExtractError::protected_document());
-        return std::unexpected(ExtractError::damaged(kPdfUnreadable));
+                                                      std::uint32_t max_pages, const std::filesystem::path& helper_folder,
+                                                      const TimeBudget& budget) {
+    const auto logger = log::get("norvik_lib::extract");
+    if (budget.expired()) {
+        logger->warn("PDF: lettura interrotta, tempo esaurito");
+        return std::unexpected(unreadable());
     }
-    PdfText result;
-    std::uint64_t chars = 0;
-    const int page_count = (*doc)->pages();
-    for (std::uint32_t index = 0; index < max_pages && static_cast<std::int64_t>(index) < page_count; ++index) {
-        if (budget.expired()) {
-            log::get("norvik_lib::extract")->warn("PDF: lettura interrotta dopo {} pagine, tempo esaurito", result.pages);
-            return std::unexpected(ExtractError::damaged(kPdfUnreadable));
+    auto helper = PdfHelper::lend(helper_folder);
+    if (!helper) return std::unexpected(ExtractError::poppler(helper.error().text));
+    auto reply = helper->read_text(file, max_chars, max_pages, budget.deadline());
+    if (!reply) {
+        if (reply.error().kind == PdfHelperFailure::timed_out) {
+            logger->warn("PDF: lettura interrotta, tempo esaurito");
+        } else {
+            logger->warn("PDF: il lettore PDF si è interrotto ({})", reply.error().text);
         }
-        std::unique_ptr<poppler::page> page((*doc)->create_page(static_cast<int>(index)));
-        if (!page) break;
-        const std::string text = page_text(*page);
-        const std::size_t before = result.text.size();
-        if (!result.text.empty()) result.text += '\n';
-        append_crlf_as_lf(result.text, text);
-        chars += utf8_length(std::string_view(result.text).substr(before));
-        ++result.pages;
-        if (chars >= max_chars) break;
+        return std::unexpected(unreadable());
     }
-    return result;
+    switch (reply->outcome) {
+    case PdfOutcome::ok: break;
+    case PdfOutcome::password: return std::unexpected(ExtractError::protected_document());
+    default: return std::unexpected(unreadable());
+    }
+    return PdfText{std::move(reply->text), reply->pages};
 }
 
 }  // namespace norvik::extract

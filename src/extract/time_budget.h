@@ -12,6 +12,7 @@ public:
     using Clock = std::chrono::steady_clock;
     explicit TimeBudget(Clock::duration allowed = kDocumentTimeBudget) : deadline_(Clock::now() + allowed) {}
     bool expired() const { return Clock::now() >= deadline_; }
+    Clock::time_point deadline() const { return deadline_; }
 
 private:
     Clock::time_point deadline_;

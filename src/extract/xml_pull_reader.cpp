@@ -207,6 +207,7 @@ std::expected<std::optional<XmlEvent>, std::string> XmlPullReader::read_markup()
     const std::string_view name = inside.substr(0, name_end);
     if (name.empty()) return std::unexpected(std::string("tag senza nome"));
     if (empty) return XmlEvent{XmlEventKind::Empty, name};
+    if (open_.size() >= kMaxDepth) return std::unexpected(std::string("elementi annidati troppo in profondità"));
     open_.emplace_back(name);
     return XmlEvent{XmlEventKind::Start, name};
 }

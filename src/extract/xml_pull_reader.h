@@ -29,6 +29,10 @@ public:
     using Source = std::function<std::expected<std::size_t, std::string>(char*, std::size_t)>;
 
     static constexpr std::size_t kReadChunk = 8192;
+    // Elements open at the same time, at most; deeper nesting is an error. Word's
+    // own tables inside tables stay far below; a file of nothing but start tags
+    // would otherwise cost memory for every one of them.
+    static constexpr std::size_t kMaxDepth = 256;
 
     explicit XmlPullReader(Source source);
 

@@ -25,7 +25,9 @@ HttpRequest json_post(const ServerEndpoint& endpoint, std::string_view path, std
     return req;
 }
 
-std::string json_error_text(const nlohmann::json::exception& e) { return e.what(); }
+// The reader's description quotes the bytes it read, which can end inside a
+// character; the text goes on to logs and pages, so it must be valid UTF-8.
+std::string json_error_text(const nlohmann::json::exception& e) { return utf8_lossy(e.what()); }
 
 }  // namespace
 

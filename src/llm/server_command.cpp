@@ -6,8 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/secure_random.h"
-
-extern char** environ;
+#include "platform/user_environment.h"
 
 namespace norvik {
 
@@ -78,9 +77,9 @@ std::vector<std::string> server_environment(const std::vector<std::string>& own_
 }
 
 std::vector<std::string> current_environment() {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-    return env;
+    // The user's values, not those the program set for itself (a portable
+    // run's folders, the toolkit's backend).
+    return platform::user_environment();
 }
 
 std::expected<std::string, IoError> generate_api_key() {

@@ -29,7 +29,7 @@ std::vector<std::string> server_environment(const std::vector<std::string>& own_
                                             std::string_view api_key, bool gpu,
                                             const std::filesystem::path& library_dir);
 
-// The running program's environment as "NAME=value" strings.
+// The environment the user started the program with, as "NAME=value" strings.
 std::vector<std::string> current_environment();
 
 // 128 random bits from the system's secure source as 32 lower-case hex digits.

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "llm/requests.h"
 #include "llm/server_command.h"
+#include "platform/listening_port.h"
 
 namespace norvik {
 namespace fs = std::filesystem;
@@ -110,13 +111,20 @@ asio::awaitable<Health> ask_health(const LlamaServer& server) {
 struct ReadyFailure {
     LlmError error;
     bool exited = false;
+    bool port_taken = false;
 };
 
-// Polls /health until it answers 200 while the process lives. The base bound
-// covers a server that does not answer at all; once it says it is loading,
-// the bound grows with the model's size so a big model on a slow disk is not
-// taken for a broken one.
-asio::awaitable<std::expected<void, ReadyFailure>> wait_until_ready(LlamaServer& server,
+// Another program listens on the port (alone or beside our server), so what
+// answers there may not be ours: nothing is sent to it, not even /health.
+ReadyFailure port_taken_failure(std::uint16_t port) {
+    return {LlmError::start(fmt::format("la porta {} è di un altro programma", port)), false, true};
+}
+
+// Polls /health until it answers 200 while the process lives and alone
+// listens on the port. The base bound covers a server that does not answer at
+// all; once it says it is loading, the bound grows with the model's size so a
+// big model on a slow disk is not taken for a broken one.
+asio::awaitable<std::expected<void, ReadyFailure>> wait_until_ready(LlamaServer& server, std::uint16_t port,
                                                                     const LlmRuntimeOptions& opts,
                                                                     std::uint64_t model_bytes) {
     auto ex = co_await asio::this_coro::executor;
@@ -124,22 +132,31 @@ asio::awaitable<std::expected<void, ReadyFailure>> wait_until_ready(LlamaServer&
     const auto gib = static_cast<long>((model_bytes + (1ULL << 30) - 1) >> 30);
     const auto base_deadline = start + opts.readiness_base;
     const auto loading_deadline = base_deadline + opts.readiness_per_gib_loading * gib;
+    const pid_t pid = server.child->pid();
     bool loading_seen = false;
     asio::steady_timer timer(ex);
     for (;;) {
         auto state = server.child->try_wait();
-        if (!state) co_return std::unexpected(ReadyFailure{LlmError::io_error(state.error()), false});
+        if (!state) co_return std::unexpected(ReadyFailure{LlmError::io_error(state.error())});
+        const auto listener = platform::port_listener(port, pid);
+        if (!listener) co_return std::unexpected(ReadyFailure{LlmError::io_error(listener.error())});
         if (*state) {
+            // A server that found its port taken gives up: not the card's fault.
+            if (*listener == platform::PortListener::Other) co_return std::unexpected(port_taken_failure(port));
             co_return std::unexpected(ReadyFailure{
                 LlmError::start(fmt::format("processo terminato all'avvio ({})", (*state)->describe())), true});
         }
-        const Health health = co_await ask_health(server);
-        if (health == Health::Ready) {
-            auto again = server.child->try_wait();
-            if (again && !*again) co_return std::expected<void, ReadyFailure>{};
-            continue;  // it died right after answering: the next turn reports it
+        if (*listener == platform::PortListener::Other) co_return std::unexpected(port_taken_failure(port));
+        if (*listener == platform::PortListener::Process) {
+            const Health health = co_await ask_health(server);
+            if (health == Health::Ready) {
+                // Still ours after the answer: nobody joined the port meanwhile.
+                const auto again = platform::port_listener(port, pid);
+                if (again && *again == platform::PortListener::Process) co_return std::expected<void, ReadyFailure>{};
+                continue;  // the next turn tells what happened
+            }
+            loading_seen = loading_seen || health == Health::Loading;
         }
-        loading_seen = loading_seen || health == Health::Loading;
         const auto deadline = loading_seen ? loading_deadline : base_deadline;
         if (std::chrono::steady_clock::now() >= deadline) {
             const auto secs = std::chrono::duration_cast<std::chrono::seconds>(deadline - start).count();
@@ -164,18 +181,6 @@ std::expected<std::uint16_t, IoError> free_local_port() {
     const auto port = acceptor.local_endpoint(ec).port();
     if (ec) return std::unexpected(IoError{std::error_code(ec.value(), std::generic_category()), ec.message()});
     return port;
-}
-
-bool local_port_in_use(std::uint16_t port) {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io);
-    asio::error_code ec;
-    const asio::ip::tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
-    acceptor.open(ep.protocol(), ec);
-    if (ec) return false;
-    acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    acceptor.bind(ep, ec);
-    return ec == asio::error::address_in_use;
 }
 
 asio::awaitable<std::expected<std::unique_ptr<LlamaServer>, StartFailure>> start_llama_server(LlmRuntime& rt,
@@ -229,19 +234,17 @@ asio::awaitable<std::expected<std::unique_ptr<LlamaServer>, StartFailure>> start
 
     std::error_code size_ec;
     const auto model_bytes = fs::file_size(model.path, size_ec);
-    auto raced = co_await (wait_until_ready(*server, opts, size_ec ? 0 : model_bytes) || rt.closing.wait());
+    auto raced = co_await (wait_until_ready(*server, *port, opts, size_ec ? 0 : model_bytes) || rt.closing.wait());
     if (raced.index() == 1) {
         kill_llama_server(std::move(server));
         co_return fail(LlmError::start("Norvik si sta chiudendo"));
     }
     auto ready = std::get<0>(std::move(raced));
     if (!ready) {
-        const bool exited = ready.error().exited;
         kill_llama_server(std::move(server));
-        // A process that died because someone took its port says nothing
-        // about the graphics card.
-        const bool port_taken = exited && local_port_in_use(*port);
-        co_return fail(std::move(ready.error().error), exited && gpu && !port_taken, port_taken);
+        // Only a process that died while loading in GPU mode condemns the card.
+        const auto& failure = ready.error();
+        co_return fail(failure.error, failure.exited && gpu, failure.port_taken);
     }
 
     if (gpu) {

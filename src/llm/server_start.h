@@ -14,7 +14,8 @@ struct StartFailure {
     // The graphics card is to blame: the GPU-mode process died while loading,
     // or stopped answering /health after a failed warm-up.
     bool gpu_blamed = false;
-    // The process died because another program took its port meanwhile.
+    // Another program took the port meanwhile (alone or beside our server):
+    // retried on a new port, never blamed on the card.
     bool port_taken = false;
 };
 
@@ -29,8 +30,5 @@ extern const std::string_view kWarmupSentence;
 
 // A free TCP port on 127.0.0.1 as the system hands it out.
 std::expected<std::uint16_t, IoError> free_local_port();
-
-// True when some other socket holds the port on 127.0.0.1.
-bool local_port_in_use(std::uint16_t port);
 
 }  // namespace norvik

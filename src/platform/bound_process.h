@@ -21,6 +21,7 @@ struct SpawnRequest {
     std::vector<std::string> args;         // after the program name
     std::vector<std::string> environment;  // the whole environment, "NAME=value"
     std::filesystem::path working_dir;     // empty: the caller's
+    int stdin_fd = -1;                     // -1: the null device
     int stdout_fd = -1;                    // -1: the null device
     int stderr_fd = -1;                    // -1: the null device
 };
@@ -63,7 +64,7 @@ struct SpawnResult {
 };
 
 // Starts the program with exactly the given environment, standard input from
-// the null device, in a process group of its own.
+// the null device unless another is given, in a process group of its own.
 std::expected<SpawnResult, IoError> spawn_bound_process(const SpawnRequest& launch);
 
 // The executable a process runs, from /proc/<pid>/exe; none when the process

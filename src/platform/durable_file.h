@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and crash-safe replacement of small files (settings, state).
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -8,8 +9,15 @@
 
 namespace norvik::platform {
 
-// The whole content of a file as bytes.
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& file);
+// No small file of the program (settings, state) comes near this size.
+inline constexpr std::size_t kSmallFileLimit = 1024 * 1024;
+
+// The whole content of a small regular file as bytes, read like any outside
+// file: the open never waits (a FIFO in the file's place would), and nothing
+// beyond `limit` bytes is read. Errors: the system's, not_a_file_error() for
+// folders, FIFOs, sockets and devices, too_large_error() past `limit`.
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& file,
+                                                            std::size_t limit = kSmallFileLimit);
 
 // Replaces `target` so that a crash or a power cut leaves either the old or
 // the new content, never a mix: the bytes go to `temp` (created or truncated),
@@ -26,5 +34,15 @@ std::expected<void, std::error_code> write_file_atomically(const std::filesystem
 // Writes `bytes` to `file` (created or truncated) and flushes file and folder
 // to the disk; used for copies that must exist before the original changes.
 std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& file, std::string_view bytes);
+
+// Copies the regular file `original` to the new name `copy` without holding
+// it in memory, flushed to the disk with its folder entry. `copy` must not
+// exist (a link there is not followed); a failed copy leaves nothing.
+std::expected<void, std::error_code> keep_copy(const std::filesystem::path& original,
+                                               const std::filesystem::path& copy);
+
+// Makes a new or renamed entry of the file's folder durable (best effort:
+// some file systems cannot flush a folder).
+void sync_parent_folder(const std::filesystem::path& file);
 
 }  // namespace norvik::platform

@@ -14,6 +14,9 @@ namespace norvik::platform {
 // The error of a path that exists but is not a regular file: "non è un file".
 std::error_code not_a_file_error();
 
+// The error of a file larger than its reader accepts: "file troppo grande".
+std::error_code too_large_error();
+
 class RegularFile {
 public:
     RegularFile() = default;
@@ -47,5 +50,9 @@ private:
 // Follows links. Errors: the system's error, or not_a_file_error() for folders,
 // FIFOs, sockets and devices.
 std::expected<RegularFile, std::error_code> open_regular_file(const std::filesystem::path& path);
+
+// Takes over a descriptor opened elsewhere (handed over by another process) and
+// checks it the same way; the descriptor is closed on failure.
+std::expected<RegularFile, std::error_code> adopt_regular_file(int fd);
 
 }  // namespace norvik::platform

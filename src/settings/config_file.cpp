@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/text_util.h"
 #include "platform/durable_file.h"
+#include "platform/regular_file.h"
 #include "settings/config_reader.h"
 #include "settings/config_writer.h"
 
@@ -42,6 +44,35 @@ fs::path with_extension(fs::path file, std::string_view extension) {
 
 }  // namespace
 
+ConfigOnDisk read_config_file(const fs::path& file) {
+    using State = ConfigOnDisk::State;
+    ConfigOnDisk out;
+    auto bytes = platform::read_whole_file(file);
+    if (!bytes) {
+        const std::error_code& ec = bytes.error();
+        out.state = ec == std::errc::no_such_file_or_directory ? State::missing
+                    : ec == platform::not_a_file_error()       ? State::not_a_file
+                                                               : State::unreadable;
+        out.why = ec.message();
+        return out;
+    }
+    out.bytes = std::move(*bytes);
+    if (!is_valid_utf8(*out.bytes)) {
+        out.state = State::unreadable;
+        out.why = "il contenuto non è testo UTF-8 valido";
+        return out;
+    }
+    auto parsed = deserialize_config(*out.bytes);
+    if (!parsed) {
+        out.state = State::damaged;
+        out.why = std::move(parsed.error().message);
+        return out;
+    }
+    out.state = State::valid;
+    out.config = std::move(*parsed);
+    return out;
+}
+
 fs::path config_temp_path(const fs::path& file) { return with_extension(file, "json.tmp"); }
 
 std::expected<fs::path, SettingsError> config_backup_path(const fs::path& file) {
@@ -54,7 +85,7 @@ std::expected<fs::path, SettingsError> config_backup_path(const fs::path& file) 
     return std::unexpected(SettingsError{SettingsError::Kind::io, "troppe copie di config.json messe da parte"});
 }
 
-std::expected<void, SettingsError> save_config(const fs::path& file, const Config& config) {
+std::expected<void, SettingsError> save_config(const fs::path& file, const Config& config, bool found_damaged) {
     // The folder is made by the setup step. If it is gone now, the drive that
     // held it was most likely removed: writing a fresh file in a re-created
     // folder would scatter the settings onto another disk.
@@ -63,25 +94,27 @@ std::expected<void, SettingsError> save_config(const fs::path& file, const Confi
                                              fmt::format("la cartella {} non esiste più", file.parent_path().string())});
     }
 
-    // A file that cannot be read (missing, no permission) is simply replaced.
-    const auto current = platform::read_whole_file(file);
-    bool current_is_valid = false;
-    if (current) {
-        current_is_valid = deserialize_config_for_save(*current).has_value();
-        if (!current_is_valid) {
-            auto backup = config_backup_path(file);
-            if (!backup) return std::unexpected(backup.error());
-            log::get("norvik_lib::settings")->warn("config.json non valido messo da parte in {}", backup->string());
-            if (auto copied = platform::write_file_synced(*backup, *current); !copied) {
-                return std::unexpected(io_error(*backup, copied.error()));
-            }
-        }
+    // Whatever the start would call unreadable or damaged is the user's and
+    // is kept under a free name before it is replaced; what is missing or is
+    // not a file at all is simply replaced.
+    using State = ConfigOnDisk::State;
+    const ConfigOnDisk current = read_config_file(file);
+    const bool users_file = current.state == State::unreadable || current.state == State::damaged ||
+                            (found_damaged && current.state == State::valid);
+    if (users_file) {
+        auto backup = config_backup_path(file);
+        if (!backup) return std::unexpected(backup.error());
+        log::get("norvik_lib::settings")->warn("config.json non valido messo da parte in {}", backup->string());
+        // A file too big or refused to be read is kept without reading it.
+        auto copied = current.bytes ? platform::write_file_synced(*backup, *current.bytes)
+                                    : platform::keep_copy(file, *backup);
+        if (!copied) return std::unexpected(io_error(*backup, copied.error()));
     }
 
     auto text = serialize_config(config);
     if (!text) return std::unexpected(SettingsError{SettingsError::Kind::io, text.error()});
 
-    if (current_is_valid && *current == *text) return {};
+    if (current.state == State::valid && *current.bytes == *text) return {};
 
     const fs::path temp = config_temp_path(file);
     if (auto written = platform::write_file_atomically(file, *text, temp); !written) {

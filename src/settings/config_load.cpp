@@ -3,11 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
-#include "core/text_util.h"
-#include "platform/durable_file.h"
 #include "platform/ui_language.h"
 #include "settings/config_file.h"
-#include "settings/config_reader.h"
 
 namespace norvik {
 namespace fs = std::filesystem;
@@ -77,30 +74,36 @@ std::expected<LoadedConfig, SettingsError> load_config_at_start(const fs::path& 
 
     LoadedConfig loaded{default_config(), false};
     Config& config = loaded.config;
-    const auto bytes = platform::read_whole_file(settings_file);
-    if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) {
-        // First start: the defaults, with the folder language and the welcome
-        // still open, so the language step below decides them.
-        if (auto saved = save_config(settings_file, config); !saved) {
-            settings_log->warn("impossibile scrivere config.json: {}", saved.error().message);
-        }
-    } else if (!bytes || !is_valid_utf8(*bytes)) {
-        const std::string why = bytes ? "il contenuto non è testo UTF-8 valido" : bytes.error().message();
-        settings_log->warn("config.json illeggibile ({}): uso i default", why);
-        loaded.config_damaged = true;
-        fill_absent_for_existing_user(config);
-    } else if (auto parsed = deserialize_config(*bytes); !parsed) {
-        settings_log->warn("config.json non valido ({}): uso i default senza sovrascriverlo", parsed.error().message);
-        loaded.config_damaged = true;
-        fill_absent_for_existing_user(config);
-    } else {
-        config = std::move(*parsed);
-        fill_absent_for_existing_user(config);
-        // Every start leaves a complete, normalised file: absent fields
-        // written with their defaults, unknown keys gone.
-        if (auto saved = save_config(settings_file, config); !saved) {
-            settings_log->warn("impossibile scrivere config.json: {}", saved.error().message);
-        }
+    using State = ConfigOnDisk::State;
+    ConfigOnDisk on_disk = read_config_file(settings_file);
+    switch (on_disk.state) {
+        case State::missing:
+            // First start: the defaults, with the folder language and the
+            // welcome still open, so the language step below decides them.
+            if (auto saved = save_config(settings_file, config); !saved) {
+                settings_log->warn("impossibile scrivere config.json: {}", saved.error().message);
+            }
+            break;
+        case State::not_a_file:
+        case State::unreadable:
+            settings_log->warn("config.json illeggibile ({}): uso i default", on_disk.why);
+            loaded.config_damaged = true;
+            fill_absent_for_existing_user(config);
+            break;
+        case State::damaged:
+            settings_log->warn("config.json non valido ({}): uso i default senza sovrascriverlo", on_disk.why);
+            loaded.config_damaged = true;
+            fill_absent_for_existing_user(config);
+            break;
+        case State::valid:
+            config = std::move(*on_disk.config);
+            fill_absent_for_existing_user(config);
+            // Every start leaves a complete, normalised file: absent fields
+            // written with their defaults, unknown keys gone.
+            if (auto saved = save_config(settings_file, config); !saved) {
+                settings_log->warn("impossibile scrivere config.json: {}", saved.error().message);
+            }
+            break;
     }
 
     const Language ui = platform::resolve_ui_language(config.ui.language);

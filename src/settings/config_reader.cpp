@@ -52,12 +52,12 @@ ConfigReadError error_at(std::string_view text, std::size_t offset, std::string_
     return {fmt::format("{} at line {} column {}", description, line, column), line, column};
 }
 
-std::expected<Config, ConfigReadError> read(std::string_view text) {
-    // nlohmann-json would skip a byte-order mark silently; config.json never
-    // has one, and a file that does was not written by us.
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        return std::unexpected(error_at(text, 0, "expected value, found a byte-order mark"));
-    }
+struct Fault {
+    std::size_t offset;  // bytes read when it was found
+    std::string description;
+};
+
+std::expected<Config, Fault> parse(std::string_view text) {
     const char* begin = text.data();
     const char* furthest = begin;
     detail::ConfigSax sax([&] { return static_cast<std::size_t>(furthest - begin); });
@@ -65,19 +65,36 @@ std::expected<Config, ConfigReadError> read(std::string_view text) {
                                               TrackingIterator(begin + text.size(), &furthest), &sax,
                                               nlohmann::json::input_format_t::json, /*strict=*/true,
                                               /*ignore_comments=*/false);
-    if (!ok) {
-        const auto& failure = sax.failure();
-        if (!failure) return std::unexpected(error_at(text, text.size(), "unreadable JSON"));
-        std::size_t offset = failure->offset;
-        // A number's end is seen only by reading the byte after it; place the
-        // fault on the number itself.
-        if (failure->after_number && offset > 0 &&
-            std::string_view("0123456789+-.eE").find(text[offset - 1]) == std::string_view::npos) {
-            --offset;
-        }
-        return std::unexpected(error_at(text, offset, failure->description));
+    if (ok) return sax.take();
+    const auto& failure = sax.failure();
+    if (!failure) return std::unexpected(Fault{text.size(), "unreadable JSON"});
+    std::size_t offset = failure->offset;
+    // A number's end is seen only by reading the byte after it; place the
+    // fault on the number itself.
+    if (failure->after_number && offset > 0 &&
+        std::string_view("0123456789+-.eE").find(text[offset - 1]) == std::string_view::npos) {
+        --offset;
     }
-    return sax.take();
+    return std::unexpected(Fault{offset, failure->description});
+}
+
+std::expected<Config, ConfigReadError> read(std::string_view text) {
+    // nlohmann-json would skip a byte-order mark silently; config.json never
+    // has one, and a file that does was not written by us.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return std::unexpected(error_at(text, 0, "expected value, found a byte-order mark"));
+    }
+    // nlohmann-json takes a NUL for the end of the input, so whatever follows
+    // it would go unread. The text before the first NUL is parsed alone: a
+    // fault found before the parser reached its end comes first; otherwise
+    // the NUL itself is the fault.
+    const std::size_t nul = text.find('\0');
+    auto parsed = parse(text.substr(0, nul));
+    if (nul == std::string_view::npos || (!parsed && parsed.error().offset < nul)) {
+        if (parsed) return std::move(*parsed);
+        return std::unexpected(error_at(text, parsed.error().offset, parsed.error().description));
+    }
+    return std::unexpected(error_at(text, nul + 1, "invalid character: NUL byte"));
 }
 
 }  // namespace

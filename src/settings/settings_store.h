@@ -50,6 +50,12 @@ public:
     // the rest of the run must know even though saving it failed.
     void change_in_memory(const Change& change);
 
+    // The start found config.json damaged or unreadable: the first save keeps
+    // whatever is there under a free name before replacing it, even if it
+    // reads well by then (the user may have mended it by hand). Called once,
+    // before the store is shared.
+    void set_aside_before_first_save() { set_aside_pending_ = true; }
+
     // Called (once per failed save) when the folder of config.json has vanished,
     // e.g. a portable drive was pulled: the run should end rather than write
     // its settings anywhere else. Set once, before the store is shared.
@@ -60,6 +66,7 @@ private:
     mutable std::mutex mutex_;   // guards current_ only for the clone or the swap
     std::mutex save_lock_;       // one change at a time; taken before mutex_
     Config current_;
+    bool set_aside_pending_ = false;  // guarded by save_lock_
     std::function<void()> on_storage_gone_;
 };
 

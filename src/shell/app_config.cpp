@@ -7,7 +7,7 @@
 namespace norvik::shell {
 
 std::string content_security_policy(bool development) {
-    std::string connect = "connect-src ipc: " + std::string(kIpcHttpOrigin);
+    std::string connect = "connect-src " + std::string(kIpcOrigin);
     if (development) connect += " " + std::string(kDevServerWs) + " " + std::string(kDevServerHttp);
     const std::array<std::string, 8> directives{
         "default-src 'self'", "img-src 'self' data: blob:", "style-src 'self' 'unsafe-inline'", "font-src 'self'",

@@ -16,12 +16,11 @@ namespace norvik::shell {
 // Pages are served from this origin only; nothing else is a page of ours.
 inline constexpr std::string_view kPageScheme = "norvik";
 inline constexpr std::string_view kPageOrigin = "norvik://localhost";
-// The command bridge's origin in the policy. The shell owns both forms: the
-// `ipc` scheme answers every request with a refusal, and a content rule blocks
-// the HTTP form before any connection is made, so no local server can answer
-// a page script there.
-inline constexpr std::string_view kIpcScheme = "ipc";
-inline constexpr std::string_view kIpcHttpOrigin = "http://ipc.localhost";
+// The command bridge's origin in the policy. Pages talk to the native side
+// through the engine's script messages, never through a connection, so the
+// origin lies in the program's own scheme, where nothing answers: no other
+// scheme or host, local server or not, is ever named to a page.
+inline constexpr std::string_view kIpcOrigin = "norvik://ipc.localhost";
 inline constexpr std::string_view kDevServerWs = "ws://localhost:1420";
 inline constexpr std::string_view kDevServerHttp = "http://localhost:1420";
 

@@ -112,6 +112,7 @@ PageWindow::~PageWindow() {
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
+    close_page_channel(view_);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(view_);
     g_object_unref(window_);

@@ -5,6 +5,8 @@
 #include <gdk/gdkx.h>
 
 #include "core/log.h"
+#include "core/unicode_text.h"
+#include "platform/display.h"
 #include "shell/main_thread.h"
 #include "shell/page_bootstrap.h"
 #include "shell/page_window.h"
@@ -21,6 +23,12 @@ GVariant* string_arguments(const std::map<std::string, std::string>& args) {
         g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(value.c_str()));
     }
     return g_variant_builder_end(&builder);
+}
+
+// An event's payload as JSON text; bytes that are not text (a file name)
+// become U+FFFD instead of an exception.
+std::string payload_text(const nlohmann::json& payload) {
+    return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 struct ScriptCall {
@@ -58,17 +66,17 @@ bool display_configured() {
 }
 
 std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options) {
-    if (!display_configured()) return std::unexpected(std::string("nessuno schermo (DISPLAY non impostato)"));
-    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("lo schermo non si apre"));
+    if (auto display = platform::open_display(); !display) return std::unexpected(display.error());
     mark_main_thread();
-    return std::unique_ptr<Shell>(new Shell(std::move(options)));
+    const char* devtools = std::getenv("NORVIK_DEVTOOLS");
+    options.devtools = options.devtools || (devtools && std::string_view{devtools} == "1");
+    auto host = WebHost::create(*options.config, options.web_data, options.devtools);
+    if (!host) return std::unexpected(host.error());
+    return std::unique_ptr<Shell>(new Shell(std::move(options), std::move(*host)));
 }
 
-Shell::Shell(ShellOptions options) : options_(std::move(options)) {
-    const char* devtools = std::getenv("NORVIK_DEVTOOLS");
-    options_.devtools = options_.devtools || (devtools && std::string_view{devtools} == "1");
-    host_ = std::make_unique<WebHost>(*options_.config, options_.web_data, options_.devtools);
-}
+Shell::Shell(ShellOptions options, std::unique_ptr<WebHost> host)
+    : options_(std::move(options)), host_(std::move(host)) {}
 
 Shell::~Shell() { windows_.clear(); }
 
@@ -106,6 +114,10 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
     };
     events.closed = [this](const std::string& label) { forget_window(label); };
     windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, std::move(events)));
+    {
+        std::lock_guard lock(open_mutex_);
+        open_labels_.insert(decl.label);
+    }
     logger()->debug("finestra {} creata con {}", decl.label, decl.page);
     return {};
 }
@@ -115,11 +127,20 @@ void Shell::forget_window(const std::string& label) {
     if (it == windows_.end()) return;
     auto window = std::move(it->second);
     windows_.erase(it);
+    {
+        std::lock_guard lock(open_mutex_);
+        open_labels_.erase(label);
+    }
     window.reset();
     if (closed_hook_) closed_hook_(label);
 }
 
 bool Shell::has_window(std::string_view label) const { return find(label) != nullptr; }
+
+bool Shell::is_open(std::string_view label) const {
+    std::lock_guard lock(open_mutex_);
+    return open_labels_.find(label) != open_labels_.end();
+}
 
 bool Shell::show_window(std::string_view label) {
     PageWindow* w = find(label);
@@ -151,7 +172,12 @@ bool Shell::move_window(std::string_view label, int x, int y) {
 bool Shell::resize_window(std::string_view label, int width, int height) {
     PageWindow* w = find(label);
     if (!w) return false;
-    if (!gtk_window_get_resizable(w->window())) gtk_widget_set_size_request(GTK_WIDGET(w->view()), width, height);
+    if (!gtk_window_get_resizable(w->window())) {
+        // A window the user cannot resize keeps its default size as its
+        // fixed size: the new size becomes both.
+        gtk_widget_set_size_request(GTK_WIDGET(w->view()), width, height);
+        gtk_window_set_default_size(w->window(), width, height);
+    }
     gtk_window_resize(w->window(), width, height);
     return true;
 }
@@ -199,7 +225,7 @@ std::vector<std::string> Shell::labels() const {
 }
 
 void Shell::emit(std::string_view event, const nlohmann::json& payload) {
-    auto work = [this, event = std::string(event), text = payload.dump()] {
+    auto work = [this, event = std::string(event), text = payload_text(payload)] {
         for (const auto& [label, w] : windows_) {
             if (w->listens(event)) deliver(label, event, text);
         }
@@ -209,7 +235,7 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
 }
 
 void Shell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-    auto work = [this, label = std::string(label), event = std::string(event), text = payload.dump()] {
+    auto work = [this, label = std::string(label), event = std::string(event), text = payload_text(payload)] {
         if (PageWindow* w = find(label); w && w->listens(event)) deliver(label, event, text);
     };
     if (on_main_thread()) work();
@@ -257,9 +283,12 @@ bool Shell::receive_drop_for_test(std::string_view label, const std::vector<std:
 void Shell::handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y) {
     // The paths are accepted first, so the page's command about this drop
     // finds them handed over.
-    if (options_.on_drop) options_.on_drop(label, paths);
+    std::vector<std::string> texts;
+    if (options_.on_drop) texts = options_.on_drop(label, paths);
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& p : paths) list.push_back(p.string());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        list.push_back(i < texts.size() ? texts[i] : utf8_lossy(paths[i].native()));
+    }
     emit_to(label, shell_event::drag_drop, {{"paths", std::move(list)}, {"position", {{"x", x}, {"y", y}}}});
 }
 

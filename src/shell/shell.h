@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,7 @@
 namespace norvik::shell {
 
 class PageWindow;
+class PendingReply;
 
 // Events the shell itself sends to a window about files dragged over it.
 namespace shell_event {
@@ -40,8 +43,11 @@ struct ShellOptions {
     // Receives every page call that the window may make (the dispatcher);
     // false for a name it does not know.
     std::function<bool(commands::PageCall&&)> invoke;
-    // Receives the paths of a drop before the page hears of it.
-    std::function<void(const std::string& label, const std::vector<std::filesystem::path>& paths)> on_drop;
+    // Receives the paths of a drop before the page hears of it, and answers
+    // the text the page gets for each path (names are bytes; the page needs
+    // text that leads back to them).
+    std::function<std::vector<std::string>(const std::string& label, const std::vector<std::filesystem::path>& paths)>
+        on_drop;
 };
 
 struct WindowRect {
@@ -67,6 +73,8 @@ public:
     // Creates the window, or brings it forward when it exists.
     std::expected<void, std::string> open_window(const WindowDecl& decl);
     bool has_window(std::string_view label) const;
+    // The same question from any thread.
+    bool is_open(std::string_view label) const;
     bool show_window(std::string_view label);
     bool hide_window(std::string_view label);
     bool close_window(std::string_view label);
@@ -105,11 +113,14 @@ public:
     const AppConfig& config() const { return *options_.config; }
 
 private:
-    explicit Shell(ShellOptions options);
+    Shell(ShellOptions options, std::unique_ptr<WebHost> host);
     PageWindow* find(std::string_view label) const;
     void deliver(std::string label, std::string event, std::string payload);
     void handle_message(const std::string& label, std::string message, WebKitScriptMessageReply* reply,
                         JSCContext* context);
+    void serve_message(const std::string& label, const std::string& message,
+                       const std::shared_ptr<PendingReply>& pending);
+    commands::CommandResult run_shell_command(PageWindow& window, const std::string& cmd, const nlohmann::json& args);
     void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
     void forget_window(const std::string& label);
 
@@ -117,6 +128,8 @@ private:
     std::unique_ptr<WebHost> host_;
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
     std::function<void(const std::string&)> closed_hook_;
+    mutable std::mutex open_mutex_;
+    std::set<std::string, std::less<>> open_labels_;  // mirrors windows_ for other threads
 };
 
 }  // namespace norvik::shell

@@ -1,8 +1,12 @@
 // The command bridge: a page's message is checked against the window's grants
 // before anything else, then served by the shell (its own commands) or handed
 // to the dispatcher. Every answer goes back on the main thread.
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
+#include "commands/arg_reader.h"
+#include "core/language.h"
 #include "core/log.h"
 #include "shell/main_thread.h"
 #include "shell/page_window.h"
@@ -12,6 +16,48 @@ namespace norvik::shell {
 namespace {
 
 auto logger() { return log::get("norvik_lib::shell"); }
+
+constexpr BiText kInternalError{"Errore interno: riprova tra un attimo.", "Internal error: try again in a moment."};
+
+// The name after the shell's prefix, as errors name a shell command ("listen").
+std::string_view short_name(std::string_view cmd) {
+    const auto bar = cmd.rfind('|');
+    return bar == std::string_view::npos ? cmd : cmd.substr(bar + 1);
+}
+
+// Event names as the pages write them: letters, digits, "-", "/", ":" and "_".
+bool valid_event_name(std::string_view name) {
+    if (name.empty()) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_';
+    });
+}
+
+std::string read_event(commands::ArgReader& r) {
+    std::string event = r.text("event");
+    if (!r.failed() && !valid_event_name(event)) {
+        r.fail("event", "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+    }
+    return event;
+}
+
+// The page's log levels, 1 (trace) to 5 (error).
+spdlog::level::level_enum read_log_level(commands::ArgReader& r) {
+    const std::uint32_t level = r.u32("level");
+    if (r.failed()) return spdlog::level::info;
+    switch (level) {
+        case 1: return spdlog::level::trace;
+        case 2: return spdlog::level::debug;
+        case 3: return spdlog::level::info;
+        case 4: return spdlog::level::warn;
+        case 5: return spdlog::level::err;
+        default:
+            r.fail("level", commands::value_mismatch(level, "a log level from 1 to 5"));
+            return spdlog::level::info;
+    }
+}
+
+}  // namespace
 
 // The pending answer of one page call. The page receives {"ok": value} or
 // {"err": text} as JSON text and settles its promise with it.
@@ -43,33 +89,24 @@ private:
     JSCContext* context_;
 };
 
-spdlog::level::level_enum page_log_level(const nlohmann::json& level) {
-    if (level.is_number_integer()) {
-        switch (level.get<int>()) {
-            case 1: return spdlog::level::trace;
-            case 2: return spdlog::level::debug;
-            case 4: return spdlog::level::warn;
-            case 5: return spdlog::level::err;
-            default: return spdlog::level::info;
-        }
-    }
-    if (level.is_string()) {
-        const auto l = spdlog::level::from_str(level.get<std::string>());
-        if (l != spdlog::level::off) return l;
-    }
-    return spdlog::level::info;
-}
-
-std::string text_arg(const nlohmann::json& args, const char* key) {
-    const auto it = args.find(key);
-    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string{};
-}
-
-}  // namespace
-
 void Shell::handle_message(const std::string& label, std::string message, WebKitScriptMessageReply* reply,
                            JSCContext* context) {
     auto pending = std::make_shared<PendingReply>(reply, context);
+    // Nothing a page sends may end the program: whatever a command does
+    // wrong becomes an error answer to that call.
+    try {
+        serve_message(label, message, pending);
+    } catch (const std::exception& e) {
+        logger()->error("finestra {}: messaggio della pagina non servito: {}", label, e.what());
+        pending->send(std::unexpected(std::string(kInternalError.pick())));
+    } catch (...) {
+        logger()->error("finestra {}: messaggio della pagina non servito", label);
+        pending->send(std::unexpected(std::string(kInternalError.pick())));
+    }
+}
+
+void Shell::serve_message(const std::string& label, const std::string& message,
+                          const std::shared_ptr<PendingReply>& pending) {
     const auto parsed = nlohmann::json::parse(message, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
         pending->send(std::unexpected(std::string("invalid IPC message")));
@@ -90,28 +127,7 @@ void Shell::handle_message(const std::string& label, std::string message, WebKit
     }
 
     if (cmd.starts_with("shell:")) {
-        const std::string event = text_arg(args, "event");
-        const auto handler = args.value("handler", std::int64_t{0});
-        if (cmd == shell_command::listen) {
-            window->listen(event, handler);
-        } else if (cmd == shell_command::unlisten) {
-            window->unlisten(event, handler);
-        } else if (cmd == shell_command::log) {
-            const std::string location = text_arg(args, "location");
-            log::get("webview:" + (location.empty() ? label : location))
-                ->log(page_log_level(args.value("level", nlohmann::json(3))), "{}", text_arg(args, "message"));
-        } else if (cmd == shell_command::click_through) {
-            window->set_click_through(args.value("ignore", false));
-        } else if (cmd == shell_command::start_dragging) {
-            if (!window->start_dragging()) {
-                pending->send(std::unexpected(std::string("no pointer press to drag the window with")));
-                return;
-            }
-        } else {
-            pending->send(std::unexpected("Command " + cmd + " not found"));
-            return;
-        }
-        pending->send(nlohmann::json(nullptr));
+        pending->send(run_shell_command(*window, cmd, args));
         return;
     }
 
@@ -123,6 +139,36 @@ void Shell::handle_message(const std::string& label, std::string message, WebKit
     if (!options_.invoke || !options_.invoke(std::move(call))) {
         call.responder.settle(std::unexpected("Command " + cmd + " not found"));
     }
+}
+
+commands::CommandResult Shell::run_shell_command(PageWindow& window, const std::string& cmd,
+                                                 const nlohmann::json& args) {
+    const std::string_view name = short_name(cmd);
+    commands::ArgReader r(name, args);
+    auto refused = [&] { return std::unexpected(commands::invalid_args_text(name, *r.error())); };
+    if (cmd == shell_command::listen || cmd == shell_command::unlisten) {
+        const std::string event = read_event(r);
+        const std::uint32_t handler = r.u32("handler");
+        if (r.failed()) return refused();
+        if (cmd == shell_command::listen) window.listen(event, handler);
+        else window.unlisten(event, handler);
+    } else if (cmd == shell_command::log) {
+        const auto level = read_log_level(r);
+        const std::string text = r.text("message");
+        const auto location = r.text_or_null("location");
+        if (r.failed()) return refused();
+        const std::string target = location && !location->empty() ? *location : window.label();
+        log::get("webview:" + target)->log(level, "{}", text);
+    } else if (cmd == shell_command::click_through) {
+        const bool ignore = r.boolean("ignore");
+        if (r.failed()) return refused();
+        window.set_click_through(ignore);
+    } else if (cmd == shell_command::start_dragging) {
+        if (!window.start_dragging()) return std::unexpected(std::string("no pointer press to drag the window with"));
+    } else {
+        return std::unexpected("Command " + cmd + " not found");
+    }
+    return nlohmann::json(nullptr);
 }
 
 }  // namespace norvik::shell

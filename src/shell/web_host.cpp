@@ -2,7 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include "core/language.h"
 #include "core/log.h"
+#include "core/text_util.h"
 #include "shell/page_bootstrap.h"
 
 namespace norvik::shell {
@@ -10,9 +12,21 @@ namespace {
 
 auto logger() { return log::get("norvik_lib::shell"); }
 
-// Blocks the HTTP form of the IPC origin before any connection is made.
-constexpr std::string_view kIpcFilterRules =
-    R"([{"trigger":{"url-filter":"^[a-z]+://ipc\\.localhost[:/]"},"action":{"type":"block"}}])";
+// Every request of a page (document, frame, script, style, image, font,
+// fetch, XMLHttpRequest, WebSocket, beacon, ping) is blocked unless it is for
+// a page of our own origin or a blob the page made there. Data addresses are
+// never requests. The policy says the same; these rules hold even where a
+// policy would let something through.
+constexpr std::string_view kRequestRules = R"([
+  {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
+  {"trigger": {"url-filter": "^norvik://localhost/", "url-filter-is-case-sensitive": true},
+   "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^blob:norvik://localhost/", "url-filter-is-case-sensitive": true},
+   "action": {"type": "ignore-previous-rules"}}
+])";
+
+constexpr BiText kRulesFailed{"Non riesco a preparare le regole che tengono le pagine dentro Norvik ({}): {}",
+                              "Can't set up the rules that keep pages inside Norvik ({}): {}"};
 
 void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, int code, const std::string& text) {
     GError* error = g_error_new_literal(domain, code, text.c_str());
@@ -22,56 +36,80 @@ void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, int code,
 
 }  // namespace
 
+void close_page_channel(WebKitWebView* view) {
+    // The engine leaves the web process of a page that goes with its message
+    // channel still open stuck instead of ending it; without the channel it
+    // ends at once and frees its share of the machine for the next window.
+    webkit_user_content_manager_unregister_script_message_handler(webkit_web_view_get_user_content_manager(view),
+                                                                   "norvik");
+}
+
 WebDataFolders web_data_folders(const std::filesystem::path& base) { return {base / "webview", base / "cache"}; }
+
+std::expected<std::unique_ptr<WebHost>, std::string> WebHost::create(const AppConfig& config, WebDataFolders folders,
+                                                                     bool devtools) {
+    std::unique_ptr<WebHost> host(new WebHost(config, std::move(folders), devtools));
+    // No view exists before the rules do: without them no page is shown.
+    if (auto compiled = host->compile_request_rules(); !compiled) return std::unexpected(compiled.error());
+    return host;
+}
 
 WebHost::WebHost(const AppConfig& config, WebDataFolders folders, bool devtools)
     : config_(config), folders_(std::move(folders)), devtools_(devtools) {
     bootstrap_ = webkit_user_script_new(std::string(kPageBootstrap).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    compile_ipc_filter();
 }
 
 WebHost::~WebHost() {
     if (spare_source_) g_source_remove(spare_source_);
     if (spare_) {
+        g_signal_handlers_disconnect_by_data(spare_, this);
+        close_page_channel(spare_);
         gtk_widget_destroy(GTK_WIDGET(spare_));
         g_object_unref(spare_);
     }
-    if (ipc_filter_) webkit_user_content_filter_unref(ipc_filter_);
+    if (request_rules_) webkit_user_content_filter_unref(request_rules_);
     webkit_user_script_unref(bootstrap_);
     if (private_context_) g_object_unref(private_context_);
     if (persistent_context_) g_object_unref(persistent_context_);
 }
 
-void WebHost::compile_ipc_filter() {
-    std::error_code ec;
+std::expected<void, std::string> WebHost::compile_request_rules() {
     const auto store_dir = folders_.cache / "filtri";
+    std::error_code ec;
     std::filesystem::create_directories(store_dir, ec);
+    if (ec) return std::unexpected(fill(kRulesFailed.pick(), {store_dir.string(), ec.message()}));
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_dir.c_str());
-    GBytes* rules = g_bytes_new_static(kIpcFilterRules.data(), kIpcFilterRules.size());
+    GBytes* rules = g_bytes_new_static(kRequestRules.data(), kRequestRules.size());
     struct Wait {
         WebKitUserContentFilter* filter = nullptr;
+        std::string error;
         bool done = false;
     } wait;
     webkit_user_content_filter_store_save(
-        store, "norvik-ipc", rules, nullptr,
+        store, "norvik-richieste", rules, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* w = static_cast<Wait*>(data);
             GError* error = nullptr;
             w->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source),
                                                                      result, &error);
             if (error) {
-                logger()->error("regola che blocca l'origine IPC non compilata: {}", error->message);
+                w->error = error->message;
                 g_error_free(error);
             }
             w->done = true;
         },
         &wait);
-    // Compiling takes milliseconds; no page may load before the rule exists.
+    // Compiling takes milliseconds; no page may load before the rules exist.
     while (!wait.done) g_main_context_iteration(nullptr, TRUE);
-    ipc_filter_ = wait.filter;
     g_bytes_unref(rules);
     g_object_unref(store);
+    if (!wait.filter) {
+        return std::unexpected(
+            fill(kRulesFailed.pick(), {store_dir.string(), wait.error.empty() ? "?" : wait.error}));
+    }
+    request_rules_ = wait.filter;
+    return {};
 }
 
 WebKitWebContext* WebHost::make_context(bool private_browsing) {
@@ -89,7 +127,6 @@ WebKitWebContext* WebHost::make_context(bool private_browsing) {
     }
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(ctx, std::string(kPageScheme).c_str(), &WebHost::serve_page, this, nullptr);
-    webkit_web_context_register_uri_scheme(ctx, std::string(kIpcScheme).c_str(), &WebHost::refuse_ipc, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
     return ctx;
@@ -97,13 +134,23 @@ WebKitWebContext* WebHost::make_context(bool private_browsing) {
 
 void WebHost::prepare_spare_view() {
     if (spare_ || spare_source_) return;
-    // Made when the loop is idle, so it never delays the work at hand.
+    // Started as soon as the loop is free, at the priority of ordinary work:
+    // starting a web process takes longer than anything else in opening a
+    // window, so the next one must begin right after a spare is taken. (At
+    // low priority it waited behind every pending event, and the next window
+    // often found its spare still starting.)
     spare_source_ = g_idle_add_full(
-        G_PRIORITY_LOW,
+        G_PRIORITY_DEFAULT_IDLE,
         [](gpointer self_ptr) -> gboolean {
             auto* self = static_cast<WebHost*>(self_ptr);
             self->spare_source_ = 0;
             self->spare_ = WEBKIT_WEB_VIEW(g_object_ref_sink(self->make_view(false)));
+            // A spare whose process died is no spare: make another.
+            g_signal_connect(self->spare_, "web-process-terminated",
+                             G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer host) {
+                                 static_cast<WebHost*>(host)->drop_spare(view);
+                             }),
+                             self);
             webkit_web_view_load_html(self->spare_, "<!doctype html><title>Norvik</title>",
                                       (std::string(kPageOrigin) + "/").c_str());
             return G_SOURCE_REMOVE;
@@ -111,12 +158,24 @@ void WebHost::prepare_spare_view() {
         this, nullptr);
 }
 
+void WebHost::drop_spare(WebKitWebView* view) {
+    if (view != spare_) return;
+    logger()->warn("processo di riserva per le finestre terminato: ne preparo un altro");
+    g_signal_handlers_disconnect_by_data(spare_, this);
+    close_page_channel(spare_);
+    gtk_widget_destroy(GTK_WIDGET(spare_));
+    g_object_unref(spare_);
+    spare_ = nullptr;
+    prepare_spare_view();
+}
+
 WebKitWebView* WebHost::create_view(bool private_browsing) {
     // A window made on demand takes the spare view, whose web process is
-    // already running, and a new spare is made for the next one: the page
+    // already running, and a new spare is started for the next one: the page
     // then loads at once instead of waiting for a process to start.
     if (!private_browsing && spare_) {
         WebKitWebView* view = spare_;
+        g_signal_handlers_disconnect_by_data(view, this);
         spare_ = nullptr;
         prepare_spare_view();
         return view;
@@ -132,7 +191,7 @@ WebKitWebView* WebHost::make_view(bool private_browsing) {
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(ucm, bootstrap_);
-    if (ipc_filter_) webkit_user_content_manager_add_filter(ucm, ipc_filter_);
+    webkit_user_content_manager_add_filter(ucm, request_rules_);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "norvik", nullptr);
 
     WebKitSettings* settings = webkit_settings_new();
@@ -180,11 +239,6 @@ void WebHost::serve_page(WebKitURISchemeRequest* request, gpointer self_ptr) {
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
-}
-
-void WebHost::refuse_ipc(WebKitURISchemeRequest* request, gpointer) {
-    logger()->warn("richiesta all'origine IPC rifiutata: {}", webkit_uri_scheme_request_get_uri(request));
-    finish_with_error(request, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "origine IPC: nessuna connessione");
 }
 
 }  // namespace norvik::shell

@@ -1,9 +1,12 @@
 #pragma once
 // The web engine side of the shell: the two web contexts (private for the pet
 // and bubble windows, persistent for the others), the page scheme that serves
-// the embedded pages, the refused IPC origin, and the views made for windows.
+// the embedded pages, the rules that keep every request of a page on that
+// scheme, and the views made for windows.
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <webkit2/webkit2.h>
@@ -22,9 +25,14 @@ struct WebDataFolders {
 // else in the user's cache folder of the identifier.
 WebDataFolders web_data_folders(const std::filesystem::path& base);
 
+// Closes a view's message channel; done before a view goes.
+void close_page_channel(WebKitWebView* view);
+
 class WebHost {
 public:
-    WebHost(const AppConfig& config, WebDataFolders folders, bool devtools);
+    // Fails when the request rules cannot be set up: then no page is shown.
+    static std::expected<std::unique_ptr<WebHost>, std::string> create(const AppConfig& config, WebDataFolders folders,
+                                                                       bool devtools);
     ~WebHost();
     WebHost(const WebHost&) = delete;
     WebHost& operator=(const WebHost&) = delete;
@@ -41,18 +49,19 @@ public:
     bool devtools() const { return devtools_; }
 
 private:
+    WebHost(const AppConfig& config, WebDataFolders folders, bool devtools);
     WebKitWebContext* make_context(bool private_browsing);
     WebKitWebView* make_view(bool private_browsing);
-    void compile_ipc_filter();
+    std::expected<void, std::string> compile_request_rules();
+    void drop_spare(WebKitWebView* view);
     static void serve_page(WebKitURISchemeRequest* request, gpointer self);
-    static void refuse_ipc(WebKitURISchemeRequest* request, gpointer self);
 
     const AppConfig& config_;
     WebDataFolders folders_;
     bool devtools_;
     WebKitWebContext* private_context_ = nullptr;
     WebKitWebContext* persistent_context_ = nullptr;
-    WebKitUserContentFilter* ipc_filter_ = nullptr;
+    WebKitUserContentFilter* request_rules_ = nullptr;
     WebKitUserScript* bootstrap_ = nullptr;
     WebKitWebView* spare_ = nullptr;
     guint spare_source_ = 0;

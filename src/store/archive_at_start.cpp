@@ -2,6 +2,8 @@
 
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -29,6 +31,18 @@ fs::path with_suffix(const fs::path& p, std::string_view suffix) {
     return out;
 }
 
+// Undoes the renames of a set-aside that could not finish, newest first.
+void put_back(const std::vector<std::pair<fs::path, fs::path>>& moved) {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        std::error_code ec;
+        fs::rename(it->second, it->first, ec);
+        if (ec) {
+            log::get("norvik_lib::store")
+                ->error("archivio: non riesco a rimettere {} al suo posto: {}", it->second.string(), ec.message());
+        }
+    }
+}
+
 ArchiveAtStart archive_off(const StoreError& error) {
     log::get("norvik_lib")->error("archivio non disponibile: {}", error.display());
     const BiText notice{
@@ -42,25 +56,40 @@ ArchiveAtStart archive_off(const StoreError& error) {
 std::expected<fs::path, StoreError> set_archive_aside(const fs::path& archive_file) {
     const std::string name = archive_file.has_filename() ? archive_file.filename().string() : "norvik.db";
     const fs::path folder = archive_file.has_filename() ? archive_file.parent_path() : archive_file;
+    // A name whose status cannot be read counts as free, like one that is missing.
+    const auto taken = [](const fs::path& p) {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(p, ec));
+    };
+    // A number is free only when the archive and both companions can take it:
+    // a rename would silently replace a log set aside earlier.
     std::optional<fs::path> candidate;
     for (int n = 1; n <= kMaxSetAside && !candidate; ++n) {
         fs::path p = folder / fmt::format("{}.rovinato-{}", name, n);
-        std::error_code ec;
-        // A name whose status cannot be read counts as free, like one that is missing.
-        if (!fs::exists(fs::symlink_status(p, ec))) candidate = std::move(p);
+        if (!taken(p) && !taken(with_suffix(p, "-wal")) && !taken(with_suffix(p, "-shm"))) candidate = std::move(p);
     }
     if (!candidate) return std::unexpected(StoreError::io("troppi archivi rovinati messi da parte"));
 
+    std::vector<std::pair<fs::path, fs::path>> moved;
     std::error_code ec;
     fs::rename(archive_file, *candidate, ec);
     if (ec) return std::unexpected(StoreError::io(ec.message()));
+    moved.emplace_back(archive_file, *candidate);
     // The log and shared-memory files go with it: a new archive must never
-    // replay an old log.
+    // replay an old log. One that cannot follow brings everything back, so
+    // the log stays beside the archive it belongs to.
     for (std::string_view suffix : {"-wal", "-shm"}) {
         const fs::path companion = with_suffix(archive_file, suffix);
-        if (!fs::exists(fs::symlink_status(companion, ec))) continue;
-        fs::rename(companion, with_suffix(*candidate, suffix), ec);
-        if (ec) return std::unexpected(StoreError::io(ec.message()));
+        std::error_code status_ec;
+        // Only a companion known to be missing is skipped.
+        if (fs::symlink_status(companion, status_ec).type() == fs::file_type::not_found) continue;
+        const fs::path target = with_suffix(*candidate, suffix);
+        fs::rename(companion, target, ec);
+        if (ec) {
+            put_back(moved);
+            return std::unexpected(StoreError::io(ec.message()));
+        }
+        moved.emplace_back(companion, target);
     }
     return *candidate;
 }

@@ -27,9 +27,10 @@ struct ArchiveOpenRetry {
 ArchiveAtStart open_archive_at_start(const std::filesystem::path& archive_file,
                                      std::optional<std::filesystem::path> portable_base, ArchiveOpenRetry retry = {});
 
-// Renames the archive and its companions to the first free
-// "<name>.rovinato-N" (N 1..999, companions "-wal"/"-shm" after it); returns
-// that path.
+// Renames the archive and its companions to the first
+// "<name>.rovinato-N" (N 1..999, companions "-wal"/"-shm" after it) where none
+// of the three names exists; returns that path. When a companion cannot
+// follow, whatever moved is put back and the error returned.
 std::expected<std::filesystem::path, StoreError> set_archive_aside(const std::filesystem::path& archive_file);
 
 // Logs where the damaged archive went and gives the notice that names it.

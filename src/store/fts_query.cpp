@@ -8,9 +8,13 @@ namespace {
 
 enum class Token { term, op, open, close };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// The engine's own separators: a form feed or vertical tab is not one.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::optional<std::vector<Token>> tokenize(std::string_view q) {
+    // The engine reads the expression as a C string: a NUL would cut it short
+    // wherever it stands, even inside quotes.
+    if (q.find('\0') != std::string_view::npos) return std::nullopt;
     std::vector<Token> tokens;
     std::size_t i = 0;
     while (i < q.size()) {
@@ -48,7 +52,9 @@ std::optional<std::vector<Token>> tokenize(std::string_view q) {
     return tokens;
 }
 
-// expr := primary (op? primary)* ; primary := term | "(" expr ")"
+// expr := operand (op operand)* ; operand := term+ | "(" expr ")"
+// Terms side by side mean AND, but only between terms: the engine refuses a
+// group next to a term or to another group.
 class Parser {
 public:
     explicit Parser(const std::vector<Token>& tokens) : t_(tokens) {}
@@ -58,34 +64,35 @@ public:
 private:
     bool at(Token k) const { return pos_ < t_.size() && t_[pos_] == k; }
 
-    bool primary() {
+    bool operand() {
         if (at(Token::term)) {
-            ++pos_;
+            while (at(Token::term)) ++pos_;
             return true;
         }
         if (!at(Token::open)) return false;
+        // Each level is a recursion here: a bound keeps a hostile query from
+        // exhausting the stack.
+        if (depth_ == kMaxFtsNesting) return false;
         ++pos_;
+        ++depth_;
         if (!expr() || !at(Token::close)) return false;
+        --depth_;
         ++pos_;
         return true;
     }
 
     bool expr() {
-        if (!primary()) return false;
-        for (;;) {
-            if (at(Token::op)) {
-                ++pos_;
-                if (!primary()) return false;
-            } else if (at(Token::term) || at(Token::open)) {
-                if (!primary()) return false;
-            } else {
-                return true;
-            }
+        if (!operand()) return false;
+        while (at(Token::op)) {
+            ++pos_;
+            if (!operand()) return false;
         }
+        return true;
     }
 
     const std::vector<Token>& t_;
     std::size_t pos_ = 0;
+    std::size_t depth_ = 0;
 };
 
 }  // namespace

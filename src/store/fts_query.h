@@ -1,6 +1,7 @@
 #pragma once
 // Full-text query texts as the archive accepts them: quoted terms only, so a
 // user's words can never act as FTS5 syntax (column filters, NEAR, a lone *).
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace norvik {
 // One word as an FTS5 term: between double quotes with inner quotes doubled,
 // followed by "*" for a prefix term.
 std::string fts_quoted_term(std::string_view word, bool prefix);
+
+// Deepest nesting of parentheses a query may have.
+inline constexpr std::size_t kMaxFtsNesting = 32;
 
 // True when `query` is made only of quoted terms (each optionally followed by
 // "*"), the operators AND, OR and NOT, and parentheses, in a valid order.

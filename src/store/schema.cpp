@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "store/query_helpers.h"
 
 namespace norvik {
 namespace {
@@ -112,21 +113,35 @@ END;
 #undef NORVIK_FTS_OPTIONS
 #undef NORVIK_DOC_FTS_COLUMNS
 
-constexpr std::string_view kQueryIndexNames[] = {"documents_sha_amount", "documents_live_date"};
-
 }  // namespace
 
 const std::array<const char*, kSchemaVersion> kMigrations = {kVersion1, kVersion2};
 
-// documents_sha_amount: answers the "newer copy with an amount" test of the
-//   spending duplicate filter from the index alone.
-// documents_live_date: live documents in date order: the newest documents of
-//   a year or month (a search without words) stop at the fifth match instead
-//   of sorting the whole archive, and the spending ids come out in order.
-const char* const kQueryIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS documents_sha_amount ON documents(sha256, id) WHERE removed_at IS NULL AND amount_cents > 0;
-CREATE INDEX IF NOT EXISTS documents_live_date ON documents(doc_date, id) WHERE removed_at IS NULL;
-)sql";
+// Three views of the same facts, each holding every column its reads need
+// (removed_at too: the engine does not count a column the index condition
+// fixes as held):
+// documents_amounts: the live documents with an amount, file by file. The
+//   test for a newer copy of the same file looks here; walked in order, the
+//   spending reads and the spending list find each file's copies side by side.
+// documents_amount_ids: the same by id, for spending limited to full-text
+//   matches, which come in id order.
+// documents_dated: every live document by date: the newest documents of a
+//   year or month are one range read backwards, and so are the spending
+//   totals of a year or month.
+const std::array<QueryIndex, 3> kQueryIndexes = {{
+    {"documents_amounts",
+     "CREATE INDEX IF NOT EXISTS documents_amounts ON documents(sha256, id, amount_cents, doc_date, sender, "
+     "removed_at) WHERE removed_at IS NULL AND amount_cents > 0"},
+    {"documents_amount_ids",
+     "CREATE INDEX IF NOT EXISTS documents_amount_ids ON documents(id, amount_cents, doc_date, sha256, removed_at) "
+     "WHERE removed_at IS NULL AND amount_cents > 0"},
+    {"documents_dated",
+     "CREATE INDEX IF NOT EXISTS documents_dated ON documents(doc_date, id, amount_cents, sha256, removed_at) "
+     "WHERE removed_at IS NULL"},
+}};
+
+// Added by earlier builds; each sent reads to the table row by row.
+const std::array<std::string_view, 2> kRetiredQueryIndexes = {"documents_sha_amount", "documents_live_date"};
 
 sqlite::Result<void> pragma_set(sqlite::Connection& conn, std::string_view name, std::string_view text_value) {
     std::string literal = "'";
@@ -156,22 +171,30 @@ sqlite::Result<int> read_user_version(sqlite::Connection& conn) {
 
 namespace {
 
-// At the current version: adds the query indexes when any is missing.
-// Returns whether anything was written.
-sqlite::Result<bool> add_missing_query_indexes(sqlite::Connection& conn) {
-    auto stmt = conn.prepare(
-        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (?1, ?2)");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->bind_all(kQueryIndexNames[0], kQueryIndexNames[1]); !b) {
-        return std::unexpected(b.error());
+// At the current version: adds the query indexes that are missing and drops
+// the retired ones. Returns whether anything was written.
+sqlite::Result<bool> reconcile_query_indexes(sqlite::Connection& conn) {
+    std::size_t wanted_present = 0;
+    bool retired_present = false;
+    auto listed = sqlite::query_rows(
+        conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'documents'",
+        [&](sqlite::Row row) -> sqlite::Result<void> {
+            const auto name = row.text(0);
+            if (auto ok = row.check(); !ok) return ok;
+            for (const auto& index : kQueryIndexes) wanted_present += name == index.name ? 1 : 0;
+            for (const auto retired : kRetiredQueryIndexes) retired_present = retired_present || name == retired;
+            return {};
+        });
+    if (!listed) return std::unexpected(listed.error());
+    if (wanted_present == kQueryIndexes.size() && !retired_present) return false;
+    for (const auto retired : kRetiredQueryIndexes) {
+        if (auto r = conn.exec(fmt::format("DROP INDEX IF EXISTS {}", retired).c_str()); !r) {
+            return std::unexpected(r.error());
+        }
     }
-    auto more = stmt->step();
-    if (!more) return std::unexpected(more.error());
-    auto row = stmt->row();
-    const auto present = row.i64(0);
-    if (auto ok = row.check(); !ok) return std::unexpected(ok.error());
-    if (present == static_cast<std::int64_t>(std::size(kQueryIndexNames))) return false;
-    if (auto r = conn.exec(kQueryIndexes); !r) return std::unexpected(r.error());
+    for (const auto& index : kQueryIndexes) {
+        if (auto r = conn.exec(std::string(index.sql).c_str()); !r) return std::unexpected(r.error());
+    }
     return true;
 }
 
@@ -186,11 +209,11 @@ sqlite::Result<void> migrate_steps(sqlite::Connection& conn, std::span<const cha
         if (v > target) return std::unexpected(StoreError::newer_schema(v));
         if (v == target) {
             if (scripts.data() != kMigrations.data()) return {};
-            auto added = add_missing_query_indexes(conn);
-            if (!added) return std::unexpected(added.error());
-            if (!*added) return {};  // nothing written: the caller rolls back
+            auto changed = reconcile_query_indexes(conn);
+            if (!changed) return std::unexpected(changed.error());
+            if (!*changed) return {};  // nothing written: the caller rolls back
             if (auto r = conn.exec("COMMIT"); !r) return r;
-            log::get("norvik_lib::store")->info("archivio: indici delle ricerche aggiunti");
+            log::get("norvik_lib::store")->info("archivio: indici delle ricerche aggiornati");
             return {};
         }
         if (auto r = conn.exec(scripts[static_cast<std::size_t>(v)]); !r) return r;

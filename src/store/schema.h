@@ -14,10 +14,19 @@ inline constexpr int kSchemaVersion = 2;
 // kMigrations[v] takes a file from version v to v + 1.
 extern const std::array<const char*, kSchemaVersion> kMigrations;
 
-// Indexes for the busiest queries the numbered steps leave to a full scan
-// (spending totals, the newest documents of a year or month). Not part of any numbered step: added with
-// IF NOT EXISTS to every current archive that lacks them.
-extern const char* const kQueryIndexes;
+// Indexes for the busiest queries that the numbered steps leave to a full
+// scan (spending totals, the newest documents of a year or month). They are
+// not part of any numbered step, so a file keeps its version and stays
+// readable by every program of that version: an archive at the current
+// version gets the missing ones when it is opened, and loses the retired
+// ones. A changed definition always comes under a new name, the old name
+// retired.
+struct QueryIndex {
+    std::string_view name;
+    std::string_view sql;  // CREATE INDEX IF NOT EXISTS ...
+};
+extern const std::array<QueryIndex, 3> kQueryIndexes;
+extern const std::array<std::string_view, 2> kRetiredQueryIndexes;
 
 // Brings the file to the version after the last script, one committed step at
 // a time; each step's schema change and version number commit together.

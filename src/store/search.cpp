@@ -1,11 +1,11 @@
 // Full-text search of the archive and the spending totals.
 #include <algorithm>
 #include <limits>
-
-#include <fmt/format.h>
+#include <utility>
 
 #include "store/document_rows.h"
 #include "store/fts_query.h"
+#include "store/search_sql.h"
 #include "store/text_rules.h"
 
 namespace norvik {
@@ -13,28 +13,6 @@ namespace {
 
 constexpr std::int64_t kDocumentHits = 5;
 constexpr std::int64_t kNoteHits = 3;
-
-#define NORVIK_DATE_FILTER \
-    "AND (?2 IS NULL OR strftime('%Y', d.doc_date) = ?2) AND (?3 IS NULL OR strftime('%m', d.doc_date) = ?3)"
-// Each set of duplicated files counts once, through its newest copy with an amount.
-#define NORVIK_DUPLICATE_FILTER                                                                               \
-    "NOT EXISTS (SELECT 1 FROM documents d2 WHERE d2.sha256 = d.sha256 AND d2.removed_at IS NULL "          \
-    "AND d2.amount_cents > 0 AND d2.id > d.id)"
-#define NORVIK_AMOUNT_WHERE                                                                                   \
-    "FROM documents d WHERE d.removed_at IS NULL AND d.amount_cents > 0 AND " NORVIK_DUPLICATE_FILTER       \
-    " AND (?1 IS NULL OR d.id IN (SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?1)) " NORVIK_DATE_FILTER
-
-struct DateFilter {
-    std::optional<std::string> year;
-    std::optional<std::string> month;
-};
-
-DateFilter date_filter(std::optional<std::int32_t> year, std::optional<std::uint32_t> month) {
-    DateFilter f;
-    if (year) f.year = fmt::format("{:04}", *year);
-    if (month && *month >= 1 && *month <= 12) f.month = fmt::format("{:02}", *month);
-    return f;
-}
 
 // The query as the engine will see it, or the refusal of a text that is not
 // made of quoted terms.
@@ -44,6 +22,21 @@ StoreResult<std::string_view> checked_query(std::string_view query) {
     return t;
 }
 
+// Prepares `sql` (through the cache), binds the named values it uses and
+// calls `on_row` for every row.
+template <class OnRow>
+sqlite::Result<void> run_filtered(sqlite::Connection& conn, const std::string& sql,
+                                  const search_sql::DateFilter& filter,
+                                  std::optional<std::string_view> query, std::optional<std::int64_t> limit,
+                                  OnRow&& on_row) {
+    auto stmt = conn.cached(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = filter.bind(**stmt); !b) return b;
+    if (auto b = (*stmt)->bind_named(":query", query); !b) return b;
+    if (auto b = (*stmt)->bind_named(":limit", limit); !b) return b;
+    return sqlite::for_each_row(**stmt, std::forward<OnRow>(on_row));
+}
+
 }  // namespace
 
 StoreResult<ArchiveHits> Store::search_archive(std::string_view query, std::optional<std::int32_t> year,
@@ -51,28 +44,24 @@ StoreResult<ArchiveHits> Store::search_archive(std::string_view query, std::opti
                                                std::optional<std::string_view> current_machine) {
     const auto t = checked_query(query);
     if (!t) return std::unexpected(t.error());
-    const auto filter = date_filter(year, month);
+    const auto filter = search_sql::date_filter(year, month);
     ArchiveHits hits;
+    const auto add_document = [&](sqlite::Row row) -> StoreResult<void> {
+        auto doc = document_from_row(row, current_machine);
+        if (!doc) return std::unexpected(doc.error());
+        hits.documents.push_back(std::move(*doc));
+        return {};
+    };
 
     if (!t->empty()) {
-        static const std::string sql = fmt::format(
-            "{} FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid "
-            "JOIN operations o ON o.id = d.operation_id WHERE documents_fts MATCH ?1 AND d.removed_at IS NULL "
-            NORVIK_DATE_FILTER " ORDER BY bm25(documents_fts, 2.0, 3.0, 3.0, 1.0, 2.0, 3.0), d.doc_date DESC, "
-            "d.id DESC LIMIT ?4",
-            kDocColumns);
         auto db = lock();
-        auto r = append_documents(db.connection(), sql, current_machine, hits.documents, *t, filter.year, filter.month,
-                                  kDocumentHits);
+        auto r = run_filtered(db.connection(), search_sql::text_search(filter), filter, *t, kDocumentHits,
+                              add_document);
         if (!r) return std::unexpected(map_search_error(r.error()));
     } else if (year || month) {
-        static const std::string sql = fmt::format(
-            "{} FROM documents d JOIN operations o ON o.id = d.operation_id WHERE d.removed_at IS NULL "
-            "AND ?1 IS NULL " NORVIK_DATE_FILTER " ORDER BY d.doc_date DESC, d.id DESC LIMIT ?4",
-            kDocColumns);
         auto db = lock();
-        auto r = append_documents(db.connection(), sql, current_machine, hits.documents, sqlite::Null{}, filter.year,
-                                  filter.month, kDocumentHits);
+        auto r = run_filtered(db.connection(), search_sql::dated_list(filter), filter, std::nullopt, kDocumentHits,
+                              add_document);
         if (!r) return std::unexpected(map_search_error(r.error()));
     }
 
@@ -102,26 +91,21 @@ StoreResult<AmountSum> Store::sum_amounts(std::optional<std::string_view> query,
         if (!t) return std::unexpected(t.error());
         if (!t->empty()) match = *t;
     }
-    const auto filter = date_filter(year, month);
+    const auto filter = search_sql::date_filter(year, month);
+    // One pass gives the ids in order and the total with them.
+    const auto sql = search_sql::spending(match.has_value(), filter);
     AmountSum sum;
+    bool overflow = false;
     auto db = lock();
-    auto totals = sqlite::query_rows(
-        db.connection(), "SELECT COALESCE(SUM(d.amount_cents), 0), COUNT(*) " NORVIK_AMOUNT_WHERE,
-        [&](sqlite::Row row) -> StoreResult<void> {
-            sum.total_cents = row.i64(0);
-            sum.count = row.i64(1);
-            return row.check();
-        },
-        match, filter.year, filter.month);
-    if (!totals) return std::unexpected(map_search_error(totals.error()));
-    auto ids = sqlite::query_rows(
-        db.connection(), "SELECT d.id " NORVIK_AMOUNT_WHERE " ORDER BY d.doc_date DESC, d.id DESC",
-        [&](sqlite::Row row) -> StoreResult<void> {
-            sum.document_ids.push_back(row.i64(0));
-            return row.check();
-        },
-        match, filter.year, filter.month);
-    if (!ids) return std::unexpected(map_search_error(ids.error()));
+    auto r = run_filtered(db.connection(), sql, filter, match, std::nullopt, [&](sqlite::Row row) -> StoreResult<void> {
+        sum.document_ids.push_back(row.i64(0));
+        overflow = overflow || __builtin_add_overflow(sum.total_cents, row.i64(1), &sum.total_cents);
+        return row.check();
+    });
+    if (!r) return std::unexpected(map_search_error(r.error()));
+    // As the engine's own SUM() reports it.
+    if (overflow) return std::unexpected(StoreError::sqlite(SQLITE_ERROR, "integer overflow"));
+    sum.count = static_cast<std::int64_t>(sum.document_ids.size());
     return sum;
 }
 
@@ -130,11 +114,7 @@ StoreResult<std::vector<AmountTotal>> Store::amount_totals(std::uint32_t limit) 
     std::vector<AmountTotal> totals;
     auto db = lock();
     auto r = sqlite::query_rows(
-        db.connection(),
-        "SELECT COALESCE(substr(d.doc_date, 1, 4), '') AS y, MAX(trim(COALESCE(d.sender, ''))), "
-        "SUM(d.amount_cents) AS total, COUNT(*) FROM documents d WHERE d.removed_at IS NULL AND d.amount_cents > 0 "
-        "AND " NORVIK_DUPLICATE_FILTER " GROUP BY y, lower(trim(COALESCE(d.sender, ''))) "
-        "ORDER BY y DESC, total DESC LIMIT ?1",
+        db.connection(), search_sql::kAmountTotals,
         [&](sqlite::Row row) -> StoreResult<void> {
             AmountTotal t;
             t.year = row.text(0);
@@ -151,9 +131,5 @@ StoreResult<std::vector<AmountTotal>> Store::amount_totals(std::uint32_t limit) 
     if (!r) return std::unexpected(r.error());
     return totals;
 }
-
-#undef NORVIK_DATE_FILTER
-#undef NORVIK_DUPLICATE_FILTER
-#undef NORVIK_AMOUNT_WHERE
 
 }  // namespace norvik

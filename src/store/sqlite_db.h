@@ -85,6 +85,15 @@ public:
         return result;
     }
 
+    // Binds the parameter named `name` (":year"). A statement without that
+    // parameter is left as it is, so one set of values serves every variant
+    // of a statement built from optional parts.
+    template <class T>
+    Result<void> bind_named(const char* name, const T& value) {
+        const int index = sqlite3_bind_parameter_index(stmt_, name);
+        return index == 0 ? Result<void>{} : bind(index, value);
+    }
+
     // One step: true when a row is ready, false when the statement is done.
     Result<bool> step();
     // Steps to the end, ignoring rows.

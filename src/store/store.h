@@ -138,6 +138,9 @@ private:
     sqlite::Connection conn_;
 };
 
+// The archive connection's page cache, in KiB.
+inline constexpr std::int64_t kPageCacheKiB = 16 * 1024;
+
 // Opens or creates the archive at `file`, configures the connection, refuses
 // a newer schema without writing and migrates to the current version.
 StoreResult<std::shared_ptr<Store>> open_store(const std::filesystem::path& file,

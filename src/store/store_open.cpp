@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/log.h"
+#include "platform/regular_file.h"
 #include "store/schema.h"
 #include "store/text_rules.h"
 
@@ -29,25 +30,54 @@ StoreResult<std::string> query_text(sqlite::Connection& conn, const char* sql) {
     return text;
 }
 
-// While the file is being opened its write-ahead log must survive a failure:
-// the engine deletes the log when it closes a connection, and a damaged
-// archive is set aside together with its log.
-void keep_log_on_close(sqlite::Connection& conn, bool keep) {
-    int flag = keep ? 1 : 0;
-    sqlite3_file_control(conn.raw(), "main", SQLITE_FCNTL_PERSIST_WAL, &flag);
+// While the file is being opened, closing the connection must leave the file
+// and its write-ahead log exactly as they were: by default the engine copies
+// the log into the file and deletes it on close, which would rewrite a newer
+// program's archive and part a damaged archive (set aside with its log) from
+// the log's contents.
+void leave_file_as_is_on_close(sqlite::Connection& conn, bool leave) {
+    sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, leave ? 1 : 0, nullptr);
+}
+
+// The schema version written in the file's header, read without the engine:
+// opening a write-ahead-log file through the engine creates its -wal and -shm
+// files. None for a file that is missing, empty or not an archive.
+std::optional<std::int32_t> header_version(const std::filesystem::path& file) {
+    constexpr std::string_view kMagic{"SQLite format 3\0", 16};
+    constexpr std::size_t kVersionOffset = 60;
+    auto opened = platform::open_regular_file(file);
+    if (!opened) return std::nullopt;
+    auto header = opened->read_up_to(100);
+    if (!header || header->size() < 100 || !header->starts_with(kMagic)) return std::nullopt;
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>((*header)[kVersionOffset + i]);
+    return static_cast<std::int32_t>(v);
 }
 
 StoreResult<sqlite::Connection> configured_connection(const std::filesystem::path& file) {
+    // A newer program's file is refused before anything is written to it or
+    // created beside it.
+    if (const auto version = header_version(file); version && *version > kSchemaVersion) {
+        return std::unexpected(StoreError::newer_schema(*version));
+    }
     auto conn = sqlite::Connection::open(
         file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
     if (!conn) return std::unexpected(conn.error());
-    keep_log_on_close(*conn, true);
+    leave_file_as_is_on_close(*conn, true);
     sqlite3_busy_timeout(conn->raw(), 2000);
     for (const char* name : {"foreign_keys", "synchronous", "secure_delete"}) {
         const std::string_view value = std::string_view(name) == "synchronous" ? "NORMAL" : "ON";
         if (auto r = pragma_set(*conn, name, value); !r) return std::unexpected(r.error());
     }
-    // A newer program's file is refused before anything is written to it.
+    // The spending reads test every entry for a newer copy of its file, at
+    // random places of an index: with the engine's default 2 MiB of pages the
+    // index of a large archive no longer stays in memory and each test reads
+    // from the file again. Pages are taken only as they are read.
+    if (auto r = pragma_set(*conn, "cache_size", std::int64_t{-kPageCacheKiB}); !r) {
+        return std::unexpected(r.error());
+    }
+    // The log of a newer program that stopped early can hold a newer version
+    // than the file's header.
     auto version = read_user_version(*conn);
     if (!version) return std::unexpected(version.error());
     if (*version > kSchemaVersion) return std::unexpected(StoreError::newer_schema(*version));
@@ -57,7 +87,7 @@ StoreResult<sqlite::Connection> configured_connection(const std::filesystem::pat
     if (!is_wal(*mode)) log::get("norvik_lib::store")->warn("archivio senza WAL (journal_mode={})", *mode);
 
     if (auto r = migrate_schema(*conn); !r) return std::unexpected(r.error());
-    keep_log_on_close(*conn, false);
+    leave_file_as_is_on_close(*conn, false);
     return std::move(*conn);
 }
 

@@ -1,6 +1,11 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app/portable.h"
+#include "platform/shell.h"
+#include "platform/user_environment.h"
+#include "settings/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace norvik::app {
@@ -76,6 +81,46 @@ TEST(LockDataFolder, MissingFolderIsAnError) {
     test::TempDir t;
     auto r = lock_data_folder(t / "missing");
     EXPECT_FALSE(r);
+}
+
+// A portable run points the XDG folders into its data folder, but the user's
+// own folders (with their localized names) are read first, and programs the
+// run launches get the user's values back.
+TEST(PortableEnvironment, TheUsersFoldersAreReadBeforeTheRedirection) {
+    test::TempDir t;
+    const fs::path home = t / "home";
+    test::write_file(home / ".config/user-dirs.dirs",
+                     "XDG_DESKTOP_DIR=\"$HOME/Scrivania\"\nXDG_DOCUMENTS_DIR=\"$HOME/Documenti\"\n"
+                     "XDG_DOWNLOAD_DIR=\"$HOME/Scaricati\"\n");
+    test::ScopedEnv home_env("HOME", home.string());
+    test::ScopedEnv config("XDG_CONFIG_HOME", (home / ".config").string());
+    test::ScopedEnv data_home("XDG_DATA_HOME", std::nullopt);
+    test::ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
+    test::ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+    const fs::path data = t / "usb/data";
+
+    enter_portable_environment(data);
+
+    struct Folder { platform::KnownFolder which; fs::path path; };
+    const Folder folders[] = {{platform::KnownFolder::desktop, home / "Scrivania"},
+                              {platform::KnownFolder::documents, home / "Documenti"},
+                              {platform::KnownFolder::downloads, home / "Scaricati"}};
+    for (const auto& f : folders) EXPECT_EQ(platform::known_folder_path(f.which), f.path);
+
+    struct Variable { const char* name; std::string own; std::optional<std::string> users; };
+    const Variable variables[] = {
+        {"XDG_CONFIG_HOME", data.string(), (home / ".config").string()},
+        {"XDG_DATA_HOME", data.string(), std::nullopt},
+        {"XDG_CACHE_HOME", (data / "cache").string(), std::nullopt},
+        {"XDG_STATE_HOME", (data / "logs").string(), std::nullopt},
+    };
+    const auto users = platform::user_values();
+    for (const auto& v : variables) {
+        EXPECT_STREQ(std::getenv(v.name), v.own.c_str()) << v.name;
+        const auto it = std::find_if(users.begin(), users.end(), [&](const auto& u) { return u.first == v.name; });
+        ASSERT_NE(it, users.end()) << v.name;
+        EXPECT_EQ(it->second, v.users) << v.name;
+    }
 }
 
 }  // namespace

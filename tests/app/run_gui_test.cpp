@@ -1,5 +1,7 @@
-// The real program on the test display: the pet and bubble windows exist
-// from the start, hidden, and a portable run keeps its web data at home.
+// The real program on the test display: starts in portable and installed
+// layouts, their orderly exits, the pet and bubble windows that exist from
+// the start, hidden, and a portable run that keeps its web data at home.
+#include <pthread.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/run_support.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -40,17 +43,25 @@ int titled_windows(const std::string& display, int pid, bool only_visible) {
     return n;
 }
 
+using test::fresh_user;
+using test::log_contains;
+using test::program;
+
 // A copy of the program in its own folder with the portable marker beside it.
 fs::path portable_copy(const fs::path& folder) {
-    fs::create_directories(folder);
-    fs::copy_file(std::getenv("NORVIK_EXE"), folder / "norvik");
-    test::write_file(folder / "Norvik.portable", "");
+    test::portable_copy(folder);
     return folder;
 }
 
-TEST(RunOnDisplay, PortableRunMakesItsWindowsHiddenAndKeepsWebDataInItsFolder) {
-    const char* display = std::getenv("NORVIK_TEST_DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
+class RunOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
+    }
+    const std::string display = test::test_display();
+};
+
+TEST_F(RunOnDisplay, PortableRunMakesItsWindowsHiddenAndKeepsWebDataInItsFolder) {
     test::TempDir t;
     const auto usb = portable_copy(t / "usb");
     const auto home = t / "home";
@@ -63,14 +74,16 @@ TEST(RunOnDisplay, PortableRunMakesItsWindowsHiddenAndKeepsWebDataInItsFolder) {
                           {"LANG", "it_IT.UTF-8"}});
     const auto log = usb / "data/logs/norvik.log";
     ASSERT_TRUE(test::wait_until([&] { return test::read_file(log).find("avviata in modalità portatile") !=
-                                              std::string::npos; }, 20s))
+                                              std::string::npos; }, test::kStartLimit))
         << p.stderr_text();
-    // The pet and its bubble, made at start and hidden.
-    ASSERT_TRUE(test::wait_until([&] { return titled_windows(display, p.pid(), false) == 2; }, 10s))
+    // The pet and its bubble, made at start; once the setup step is done the
+    // pet shows, its bubble stays hidden.
+    ASSERT_TRUE(test::wait_until([&] { return titled_windows(display, p.pid(), false) == 2; }, test::kStartLimit))
         << titled_windows(display, p.pid(), false);
-    EXPECT_EQ(titled_windows(display, p.pid(), true), 0);
+    EXPECT_TRUE(test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, test::kStartLimit))
+        << titled_windows(display, p.pid(), true);
     p.signal(SIGTERM);
-    EXPECT_EQ(p.wait(20s), 0);
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
     EXPECT_NE(test::read_file(log).find("Norvik chiusa"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(usb / "data/webview"));
     EXPECT_TRUE(fs::is_directory(usb / "data/cache"));
@@ -85,9 +98,7 @@ TEST(RunOnDisplay, PortableRunMakesItsWindowsHiddenAndKeepsWebDataInItsFolder) {
 
 // A start that must stop shows its message in a box above everything and
 // ends when the user closes it.
-TEST(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
-    const char* display = std::getenv("NORVIK_TEST_DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
+TEST_F(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
     test::TempDir t;
     const auto usb = portable_copy(t / "usb");
     const std::map<std::string, std::optional<std::string>> env{
@@ -96,8 +107,8 @@ TEST(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
 
     const auto close_box_of = [&](const test::ChildProcess& p) {
         // The box is a window of that process titled "Norvik" and mapped.
-        const bool shown = test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, 20s);
-        const std::string xdo = std::string("DISPLAY=") + display + " xdotool ";
+        const bool shown = test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, test::kStartLimit);
+        const std::string xdo = "DISPLAY=" + display + " xdotool ";
         const std::string ids =
             command_output(xdo + "search --onlyvisible --pid " + std::to_string(p.pid()) + " --name '^Norvik$'");
         const std::string box = ids.substr(0, ids.find('\n'));
@@ -109,19 +120,148 @@ TEST(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
     test::write_file(usb / "data", "a file in the way");
     test::ChildProcess fatal({(usb / "norvik").string()}, env);
     EXPECT_TRUE(close_box_of(fatal));
-    EXPECT_EQ(fatal.wait(20s), 1);
+    EXPECT_EQ(fatal.wait(test::kStartLimit), 1);
     EXPECT_NE(fatal.stderr_text().find("Norvik is in portable mode but can't write to"), std::string::npos);
 
     // Not fatal: the folder is already in use by another start.
     fs::remove(usb / "data");
     test::ChildProcess first({(usb / "norvik").string()}, env);
     ASSERT_TRUE(test::wait_until([&] { return test::read_file(usb / "data/logs/norvik.log").find("avviata") !=
-                                              std::string::npos; }, 20s));
+                                              std::string::npos; }, test::kStartLimit));
     test::ChildProcess second({(usb / "norvik").string()}, env);
     EXPECT_TRUE(close_box_of(second));
-    EXPECT_EQ(second.wait(20s), 0);
+    EXPECT_EQ(second.wait(test::kStartLimit), 0);
     first.signal(SIGTERM);
-    EXPECT_EQ(first.wait(20s), 0);
+    EXPECT_EQ(first.wait(test::kStartLimit), 0);
+}
+
+TEST_F(RunOnDisplay, PortableRunStartsLogsAndExitsInOrderOnSignals) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        test::TempDir t;
+        const auto exe = test::portable_copy(t / "usb");
+        test::write_file(t / "usb/data/norvik.lock", "keep me");
+        test::ChildProcess p({exe.string()}, fresh_user(t / "home", "it_IT.UTF-8", display));
+        const auto log = t / "usb/data/logs/norvik.log";
+        ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata in modalità portatile"); }, test::kStartLimit))
+            << p.stderr_text();
+        p.signal(sig);
+        EXPECT_EQ(p.wait(test::kStartLimit), 0) << sig;
+        EXPECT_TRUE(log_contains(log, "Norvik chiusa")) << sig;
+        EXPECT_TRUE(log_contains(log, "dati in " + (t / "usb/data").string()));
+        EXPECT_EQ(test::read_file(t / "usb/data/norvik.lock"), "keep me");
+        // A portable run leaves nothing in the user's folders.
+        EXPECT_FALSE(fs::exists(t / "home/.local/share/com.quarnet.norvik"));
+    }
+}
+
+// A request to end that arrives before the event loop can hear it (here:
+// held back until the program's first line lets it in) still ends the run in
+// order, with the request and the exit in the log.
+TEST_F(RunOnDisplay, ARequestToEndDuringTheStartEndsItInOrder) {
+    const std::pair<int, const char*> cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [sig, name] : cases) {
+        SCOPED_TRACE(name);
+        test::TempDir t;
+        // The child starts with the signal blocked, so it is pending from its
+        // very first instruction whatever the timing of this test.
+        sigset_t block, saved;
+        sigemptyset(&block);
+        sigaddset(&block, sig);
+        ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &saved), 0);
+        test::ChildProcess p({program().string()}, fresh_user(t / "home", "it_IT.UTF-8", display));
+        p.signal(sig);
+        ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        EXPECT_EQ(p.wait(test::kStartLimit), 0) << p.stderr_text();
+        const auto log = t / "home/.local/share/com.quarnet.norvik/logs/norvik.log";
+        EXPECT_TRUE(log_contains(log, std::string("[INFO][norvik_lib] richiesta di chiusura (") + name +
+                                          ") arrivata durante l'avvio"))
+            << test::read_file(log);
+        EXPECT_TRUE(log_contains(log, "Norvik chiusa"));
+    }
+}
+
+TEST_F(RunOnDisplay, SecondStartFromTheSameFolderShowsTheBoxAndExitsZero) {
+    test::TempDir t;
+    const auto exe = test::portable_copy(t / "usb");
+    const auto log = t / "usb/data/logs/norvik.log";
+    test::ChildProcess first({exe.string()}, fresh_user(t / "home", "it_IT.UTF-8", display));
+    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata"); }, test::kStartLimit));
+    // Without a display the box is only its line on standard error.
+    for (const auto& [lang, text] : {std::pair{"it_IT.UTF-8", "Norvik è già aperta da questa cartella"},
+                                     std::pair{"de_DE.UTF-8", "Norvik is already open from this folder"}}) {
+        test::ChildProcess second({exe.string()}, fresh_user(t / "home", lang));
+        EXPECT_EQ(second.wait(test::kStartLimit), 0);
+        EXPECT_NE(second.stderr_text().find(std::string("Norvik: ") + text), std::string::npos)
+            << second.stderr_text();
+    }
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(test::kStartLimit), 0);
+    // The first run is untouched and its log has one start only.
+    const auto text = test::read_file(log);
+    EXPECT_EQ(text.find("avviata"), text.rfind("avviata"));
+}
+
+TEST_F(RunOnDisplay, InstalledRunUsesTheUserDataFolder) {
+    test::TempDir t;
+    test::ChildProcess p({program().string()}, fresh_user(t / "home", "it_IT.UTF-8", display));
+    const auto data = t / "home/.local/share/com.quarnet.norvik";
+    const auto log = data / "logs/norvik.log";
+    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata in modalità normale"); }, test::kStartLimit))
+        << p.stderr_text();
+    EXPECT_TRUE(fs::is_directory(data / "models"));
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
+    EXPECT_TRUE(log_contains(log, "Norvik chiusa"));
+}
+
+TEST_F(RunOnDisplay, ForeignLocaleSpeaksEnglishAndSaysSoInTheLog) {
+    test::TempDir t;
+    test::ChildProcess p({program().string()}, fresh_user(t / "home", "de_DE.UTF-8", display));
+    const auto log = t / "home/.local/share/com.quarnet.norvik/logs/norvik.log";
+    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "parlo inglese"); }, test::kStartLimit)) << p.stderr_text();
+    EXPECT_TRUE(log_contains(log, "[INFO][norvik_lib] lingua di sistema de_DE.UTF-8"));
+    EXPECT_TRUE(log_contains(log, "pagine disegnate da WebKitGTK"));
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
+}
+
+TEST_F(RunOnDisplay, SecondInstalledStartWakesTheFirstAndEnds) {
+    test::TempDir t;
+    std::filesystem::create_directories(t / "home/run");
+    const auto env = fresh_user(t / "home", "it_IT.UTF-8", display);
+    const auto log = t / "home/.local/share/com.quarnet.norvik/logs/norvik.log";
+    test::ChildProcess first({program().string()}, env);
+    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata in modalità normale"); }, test::kStartLimit))
+        << first.stderr_text();
+    test::ChildProcess second({program().string()}, env);
+    EXPECT_EQ(second.wait(test::kStartLimit), 0) << second.stderr_text();
+    EXPECT_TRUE(test::wait_until([&] { return log_contains(log, "Norvik avviata di nuovo"); }, test::kStartLimit));
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(test::kStartLimit), 0);
+    const auto text = test::read_file(log);
+    EXPECT_EQ(text.find("avviata in modalità"), text.rfind("avviata in modalità"));
+    // Once the first has ended, a new start is a first start again.
+    test::ChildProcess third({program().string()}, env);
+    ASSERT_TRUE(test::wait_until([&] {
+        const auto t2 = test::read_file(log);
+        return t2.find("avviata in modalità") != t2.rfind("avviata in modalità");
+    }, test::kStartLimit)) << third.stderr_text();
+    third.signal(SIGTERM);
+    EXPECT_EQ(third.wait(test::kStartLimit), 0);
+}
+
+TEST_F(RunOnDisplay, UnwritableDataFolderEndsWithAClearErrorInTheUsersLanguage) {
+    for (const auto& [lang, text] : {std::pair{"it_IT.UTF-8", "Norvik: Norvik non parte: impossibile creare la cartella "},
+                                     std::pair{"en_GB.UTF-8", "Norvik: Norvik won't start: can't create the folder "}}) {
+        test::TempDir t;
+        auto env = fresh_user(t / "home", lang, display);
+        test::write_file(t / "blocker", "x");
+        env["XDG_DATA_HOME"] = (t / "blocker").string();
+        test::ChildProcess p({program().string()}, env);
+        EXPECT_EQ(p.wait(test::kStartLimit), 1);
+        EXPECT_NE(p.stderr_text().find(text + (t / "blocker/com.quarnet.norvik").string()), std::string::npos)
+            << p.stderr_text();
+    }
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "app/classify_model.h"
 #include "app/orderly_exit.h"
-#include "llm/classify/classify.h"
 #include "app/setup_step.h"
+#include "llm/classify/classify.h"
+#include "llm/classify/runtime_model.h"
 #include "core/log.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -30,9 +30,14 @@ protected:
     fs::path data() const { return home / "data/com.quarnet.norvik"; }
     fs::path install_fake_executable() {
         // The resource folder is the executable's: put the real server beside a stand-in.
+        // It runs with one thread: its spinning thread pool crawls on a machine
+        // busy with other work, and the tiny model gains nothing from more. The
+        // script execs the server, which so keeps the process the program started.
         const fs::path exe_dir = home / "opt";
         fs::create_directories(exe_dir);
-        fs::create_symlink(fs::path(std::getenv("NORVIK_SOURCE_DIR")) / "binaries/llama-server", exe_dir / "llama-server");
+        const fs::path server = fs::path(std::getenv("NORVIK_SOURCE_DIR")) / "binaries/llama-server";
+        test::write_file(exe_dir / "llama-server", "#!/bin/sh\nexec '" + server.string() + "' \"$@\" -t 1 -tb 1\n");
+        fs::permissions(exe_dir / "llama-server", fs::perms::owner_all);
         return exe_dir / "norvik";
     }
     test::TempDir home{"norvik-setup"};
@@ -116,7 +121,7 @@ TEST_F(SetupAndExit, ClassifiesADocumentThroughTheRunningModel) {
 
     auto task = [&]() -> asio::awaitable<std::expected<classify::Classification, classify::ClassifyError>> {
         auto use = co_await ModelUse::begin(state.llm, false);
-        RuntimeChatModel model(state.llm);
+        classify::RuntimeChatModel model(state.llm);
         co_return co_await classify::classify_document(model, "bolletta.pdf",
                                                        "Bolletta luce di marzo, totale 87,45 euro, scade il 2026-04-10.");
     };

@@ -1,4 +1,8 @@
 // Runs once per NORVIK_LOG value (see CMakeLists): the level is read once per process.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -11,15 +15,37 @@
 namespace norvik {
 namespace {
 
+// What the program wrote to standard error while the log file was opened.
+std::string& stderr_at_init() {
+    static std::string text;
+    return text;
+}
+
 // The facility is installed once per process, so all tests share one folder.
 const std::filesystem::path& logs_dir() {
     static test::TempDir dir("norvik-log");
     static const std::filesystem::path logs = [] {
         auto p = dir / "logs";
+        // Standard error goes to a file for the moment of the opening.
+        const auto captured = dir / "stderr.txt";
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(file, 2);
         EXPECT_TRUE(log::init_logging(p));
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(file);
+        stderr_at_init() = test::read_file(captured);
         return p;
     }();
     return logs;
+}
+
+std::optional<std::string_view> env_level() {
+    const char* env = std::getenv("NORVIK_LOG");
+    return env ? std::optional<std::string_view>(env) : std::nullopt;
 }
 
 TEST(LogLevelFromEnv, WholeValueCaseInsensitive) {
@@ -34,6 +60,44 @@ TEST(LogLevelFromEnv, WholeValueCaseInsensitive) {
     for (const auto& c : cases) EXPECT_EQ(log::level_from_env_value(c.value), c.level) << (c.value ? *c.value : "unset");
 }
 
+// Runs before anything opens the file: lines written until then are kept
+// and reach the file, with their own time, once it opens.
+TEST(Logging, LinesWrittenBeforeTheFileOpensAreKeptForIt) {
+    log::get("webkit")->warn("riga scritta prima del file");
+    log::get("norvik_lib")->error("errore prima del file");
+    ASSERT_FALSE(log::initialized()) << "run this test first";
+    const auto& logs = logs_dir();
+    log::get("webkit")->warn("riga scritta dopo");
+    log::flush();
+    const std::string text = test::read_file(logs / "norvik.log");
+    const auto before = text.find("][WARN][webkit] riga scritta prima del file\n");
+    ASSERT_NE(before, std::string::npos) << text;
+    EXPECT_LT(before, text.find("riga scritta dopo"));
+    const bool own_errors = log::level_from_env_value(env_level()) <= spdlog::level::err;
+    EXPECT_EQ(text.find("][ERROR][norvik_lib] errore prima del file\n") != std::string::npos, own_errors) << text;
+    // Each kept line once.
+    EXPECT_EQ(text.find("riga scritta prima del file"), text.rfind("riga scritta prima del file"));
+}
+
+// A value of NORVIK_LOG that means nothing is named, on standard error and in
+// the log, instead of silently giving the information level.
+TEST(Logging, AnUnknownLevelIsNamedOnStandardErrorAndInTheLog) {
+    const auto& logs = logs_dir();
+    log::flush();
+    const std::string text = test::read_file(logs / "norvik.log");
+    const auto value = env_level();
+    const bool known = !value || log::is_known_level(*value);
+    const std::string named = "NORVIK_LOG=\"" + std::string(value.value_or("")) + "\"";
+    if (known) {
+        EXPECT_EQ(text.find("NORVIK_LOG"), std::string::npos) << text;
+        EXPECT_EQ(stderr_at_init(), "");
+    } else {
+        EXPECT_NE(text.find("][WARN][norvik_lib] " + named + " non è un livello conosciuto"), std::string::npos)
+            << text;
+        EXPECT_NE(stderr_at_init().find(named), std::string::npos) << stderr_at_init();
+    }
+}
+
 TEST(Logging, FileFormatAndLevelsPerTarget) {
     const auto& logs = logs_dir();
     EXPECT_TRUE(log::initialized());
@@ -45,8 +109,7 @@ TEST(Logging, FileFormatAndLevelsPerTarget) {
     log::flush();
     const std::string text = test::read_file(logs / "norvik.log");
 
-    const char* env = std::getenv("NORVIK_LOG");
-    const auto level = log::level_from_env_value(env ? std::optional<std::string_view>(env) : std::nullopt);
+    const auto level = log::level_from_env_value(env_level());
     const bool own_debug = level <= spdlog::level::debug;
     const bool own_info = level <= spdlog::level::info;
     EXPECT_EQ(text.find("riga di debug") != std::string::npos, own_debug) << text;

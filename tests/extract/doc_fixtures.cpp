@@ -9,6 +9,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace norvik::test {
@@ -47,6 +48,8 @@ void check(cairo_status_t status, const char* what) {
 }
 
 }  // namespace
+
+std::filesystem::path pdf_helper_folder() { return NORVIK_PDF_HELPER_DIR; }
 
 void make_text_pdf(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& pages,
                    double width_pt, double height_pt) {
@@ -111,6 +114,77 @@ RgbaPicture render_text_rgba(const std::vector<std::string>& lines) {
     }
     cairo_surface_destroy(image);
     return out;
+}
+
+namespace {
+
+// A PDF from its objects (numbered from 1, the first one the catalogue), with a correct cross-reference table.
+void write_pdf_objects(const std::filesystem::path& path, const std::vector<std::string>& objects) {
+    std::string data = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(data.size());
+        data += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = data.size();
+    data += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        const std::string number = std::to_string(offset);
+        data += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+    }
+    data += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string stream_object(const std::string& dictionary, const std::string& content) {
+    return "<< " + dictionary + " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+}  // namespace
+
+void make_nested_forms_pdf(const std::filesystem::path& path, int depth, int plain_pages) {
+    // 1 catalogue, 2 page tree, then per plain page its page and content, then the
+    // slow page, its content and the forms.
+    const int pages = plain_pages + 1;
+    const int slow_page = 3 + 2 * plain_pages;
+    const int first_form = slow_page + 2;
+    std::vector<std::string> objects;
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    const std::string box = "/MediaBox [0 0 200 200]";
+    for (int i = 0; i < plain_pages; ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R " + box + " /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
+        objects.push_back(stream_object("", "0 g 50 50 100 100 re f"));
+    }
+    objects.push_back("<< /Type /Page /Parent 2 0 R " + box + " /Contents " + std::to_string(slow_page + 1) +
+                      " 0 R /Resources << /XObject << /F " + std::to_string(first_form) + " 0 R >> >> >>");
+    objects.push_back(stream_object("", "q /F Do Q"));
+    for (int k = 0; k <= depth; ++k) {
+        const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 200 200]";
+        if (k < depth) {
+            objects.push_back(stream_object(form + " /Resources << /XObject << /N " + std::to_string(first_form + k + 1) +
+                                                " 0 R >> >>",
+                                            "q /N Do Q q /N Do Q"));
+        } else {
+            objects.push_back(stream_object(form, "0 0 m 1 1 l S"));
+        }
+    }
+    write_pdf_objects(path, objects);
+}
+
+void make_slow_garbage_pdf(const std::filesystem::path& path) {
+    static const char* const words[] = {"1 0 obj ", "<< ",     ">> ",    "endobj\n", "stream\n", "trailer ",
+                                        "/Root ",   "xref\n", "( ",     ") ",        "[ ",        "] "};
+    std::string data = "%PDF-1.4\n";
+    std::uint32_t x = 1;
+    while (data.size() < (8u << 20)) {
+        x = (x * 1103515245u + 12345u) & 0x7fffffffu;
+        data += words[(x >> 16) % std::size(words)];
+    }
+    std::ofstream(path, std::ios::binary) << data;
 }
 
 void encrypt_pdf(const std::filesystem::path& in, const std::filesystem::path& out) {

@@ -8,6 +8,9 @@
 
 namespace norvik::test {
 
+// The folder of the PDF helper this build made.
+std::filesystem::path pdf_helper_folder();
+
 // One page per entry; each page's lines drawn as real text (a text layer).
 // A4 unless another size in points is given.
 void make_text_pdf(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& pages,
@@ -26,6 +29,16 @@ struct RgbaPicture {
     std::uint32_t height = 0;
 };
 RgbaPicture render_text_rgba(const std::vector<std::string>& lines);
+
+// A PDF whose last page keeps the PDF library busy for as long as one likes while
+// the file stays tiny: the page draws form 0, form k draws form k+1 twice, down to
+// `depth` levels, so 2^depth forms are interpreted. `plain_pages` quick pages with
+// a black square come before it.
+void make_nested_forms_pdf(const std::filesystem::path& path, int depth, int plain_pages = 0);
+
+// Eight MiB of PDF words in no order behind a PDF header: no document at all, but
+// the PDF library spends minutes looking for one before it gives up.
+void make_slow_garbage_pdf(const std::filesystem::path& path);
 
 // A copy of a PDF that opens only with the user password "segreta".
 void encrypt_pdf(const std::filesystem::path& in, const std::filesystem::path& out);

@@ -28,6 +28,16 @@ std::expected<std::string, ExtractError> convert(const std::string& xml, std::si
     return docx_xml_to_text(string_source(xml, chunk), max_chars);
 }
 
+// `depth` tables one inside the other around a run of text.
+std::string nested_tables(std::size_t depth) {
+    std::string open, close;
+    for (std::size_t i = 0; i < depth; ++i) {
+        open += "<w:tbl>";
+        close = "</w:tbl>" + close;
+    }
+    return open + "<w:t>fondo</w:t>" + close;
+}
+
 struct XmlCase {
     const char* what;
     std::string xml;
@@ -80,6 +90,8 @@ const XmlCase kCases[] = {
     {"data ending inside a tag", "<w:p><w:r", std::nullopt},
     {"data ending inside a comment", "<w:p><!-- ", std::nullopt},
     {"invalid UTF-8 in a run", "<w:t>caff\xE8</w:t>", std::nullopt},
+    {"elements nested as deep as the reader goes", nested_tables(XmlPullReader::kMaxDepth - 1), "fondo"},
+    {"elements nested deeper than that", nested_tables(XmlPullReader::kMaxDepth), std::nullopt},
 };
 
 TEST(DocxXmlToText, FollowsTheElementTableWhereverTheReadsEnd) {
@@ -187,6 +199,18 @@ TEST_F(DocxFiles, PackagesWithoutAReadableMainPartAreDamaged) {
         ASSERT_FALSE(got) << name;
         EXPECT_EQ(got.error().display(), "file danneggiato: il DOCX è protetto o danneggiato") << name;
     }
+}
+
+// Nothing but open tags: a small package whose elements nest without end must
+// not make the reader remember every one of them.
+TEST_F(DocxFiles, EndlessNestingIsDamaged) {
+    std::string xml = "<w:document><w:body>";
+    while (xml.size() < (8u << 20)) xml += "<w:p><w:r>";
+    test::make_docx(dir / "annidato.docx", xml);
+    ASSERT_LT(std::filesystem::file_size(dir / "annidato.docx"), 1u << 20);
+    const auto got = extract_text(dir / "annidato.docx", kNoLimit, 2);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), "file danneggiato: il DOCX è protetto o danneggiato");
 }
 
 // A zip bomb: a tiny package whose main part inflates far beyond what is ever read.

@@ -49,7 +49,7 @@ TEST_F(OcrRecognition, ReadsAnItalianAndAnEnglishLine) {
 TEST_F(OcrRecognition, ReadsAScannedPdf) {
     const auto pdf = dir / "scansione.pdf";
     test::make_scanned_pdf(pdf, {{"Verbale della riunione del consiglio"}, {"Seconda pagina del verbale"}});
-    const auto got = ocr_pdf(pdf, {OcrLanguage::It, OcrLanguage::En}, 6000, 2);
+    const auto got = ocr_pdf(pdf, {OcrLanguage::It, OcrLanguage::En}, 6000, 2, {.pdf_helper_folder = test::pdf_helper_folder()});
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(got->pages, 2u);
     EXPECT_TRUE(contains_word(got->text, "riunione")) << got->text;

@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "core/language.h"
 #include "extract/doc_fixtures.h"
@@ -27,6 +29,7 @@ public:
     std::expected<std::vector<std::string>, std::string> installed = std::vector<std::string>{"en", "it"};
     std::vector<std::expected<std::string, std::string>> answers;
     bool throw_instead = false;
+    std::function<void()> before_answer;  // runs in every recognition
     std::vector<Call> calls;
 
     std::expected<std::vector<std::string>, std::string> installed_languages() override { return installed; }
@@ -42,6 +45,7 @@ public:
         pthread_attr_getstacksize(&attr, &stack);
         pthread_attr_destroy(&attr);
         calls.push_back({width, height, dpi, {rgb.at(0), rgb.at(1), rgb.at(2)}, std::string(tag), name, stack});
+        if (before_answer) before_answer();
         if (throw_instead) throw std::runtime_error("boom");
         if (calls.size() > answers.size()) return std::string();
         return answers[calls.size() - 1];
@@ -196,7 +200,7 @@ protected:
 
     std::expected<OcrPdfText, OcrError> run(std::uint64_t max_chars, std::uint32_t max_pages,
                                             std::chrono::seconds budget = std::chrono::seconds(60)) {
-        return ocr_pdf(pdf, {OcrLanguage::It}, max_chars, max_pages, {budget, &engine});
+        return ocr_pdf(pdf, {OcrLanguage::It}, max_chars, max_pages, {budget, &engine, test::pdf_helper_folder()});
     }
 };
 
@@ -237,7 +241,14 @@ TEST_F(OcrPdf, LimitsEndTheLoopNormally) {
 
 TEST_F(OcrPdf, StopsStartingPagesOnceTheTimeIsUp) {
     engine.answers = {std::string("uno"), std::string("due")};
-    const auto got = run(6000, 3, std::chrono::seconds(0));
+    // The first page takes longer than the whole budget: the recognition, which
+    // starts after the OCR itself did, waits until a whole budget has passed.
+    constexpr auto budget = std::chrono::seconds(5);
+    engine.before_answer = [&] {
+        const auto until = std::chrono::steady_clock::now() + budget;
+        while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    const auto got = run(6000, 3, budget);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->text, "uno");
     EXPECT_EQ(got->pages, 1u);
@@ -258,24 +269,60 @@ TEST_F(OcrPdf, ALaterFailureKeepsTheTextSoFar) {
     EXPECT_EQ(got.error().kind, OcrErrorKind::Failed);
 }
 
+// Rendering holds to the time budget inside a page too: a page that would keep the
+// PDF library busy for hours is stopped when the time is up.
+TEST_F(OcrPdf, ARenderingThatNeverEndsIsStoppedAtTheDeadline) {
+    struct Case {
+        const char* what;
+        int plain_pages;
+        std::optional<std::string> text;  // none: the error
+    };
+    const Case cases[] = {{"the first page", 0, std::nullopt}, {"a later page", 1, "uno"}};
+    for (const auto& c : cases) {
+        const auto slow = dir / "moduli.pdf";
+        test::make_nested_forms_pdf(slow, 40, c.plain_pages);
+        engine.answers = {std::string("uno")};
+        engine.calls.clear();
+        const auto start = std::chrono::steady_clock::now();
+        const auto got = ocr_pdf(slow, {OcrLanguage::It}, 6000, 3, {std::chrono::seconds(2), &engine, test::pdf_helper_folder()});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
+        if (c.text) {
+            ASSERT_TRUE(got) << c.what << ": " << got.error().display();
+            EXPECT_EQ(got->text, *c.text) << c.what;
+            EXPECT_EQ(got->pages, 1u) << c.what;
+        } else {
+            ASSERT_FALSE(got) << c.what;
+            EXPECT_EQ(got.error().display(), "PDF: pagina 1: render non riuscito: tempo esaurito") << c.what;
+        }
+    }
+    // Opening is held to the same time.
+    const auto garbage = dir / "spazzatura.pdf";
+    test::make_slow_garbage_pdf(garbage);
+    const auto start = std::chrono::steady_clock::now();
+    const auto got = ocr_pdf(garbage, {OcrLanguage::It}, 6000, 3, {std::chrono::seconds(2), &engine, test::pdf_helper_folder()});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), "PDF: il PDF non è leggibile");
+}
+
 TEST_F(OcrPdf, DocumentsThatCannotBeRenderedArePdfErrors) {
-    auto got = ocr_pdf(pdf, {}, 6000, 2, {std::chrono::seconds(60), &engine});
+    auto got = ocr_pdf(pdf, {}, 6000, 2, {std::chrono::seconds(60), &engine, test::pdf_helper_folder()});
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().display(), "lingue OCR non installate: []");
 
     const auto locked = dir / "chiuso.pdf";
     test::encrypt_pdf(pdf, locked);
-    got = ocr_pdf(locked, {OcrLanguage::It}, 6000, 0, {std::chrono::seconds(60), &engine});
+    got = ocr_pdf(locked, {OcrLanguage::It}, 6000, 0, {std::chrono::seconds(60), &engine, test::pdf_helper_folder()});
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().display(), "PDF: protetto da password");
 
     test::write_file(dir / "rotto.pdf", "not a pdf");
-    got = ocr_pdf(dir / "rotto.pdf", {OcrLanguage::It}, 6000, 2, {std::chrono::seconds(60), &engine});
+    got = ocr_pdf(dir / "rotto.pdf", {OcrLanguage::It}, 6000, 2, {std::chrono::seconds(60), &engine, test::pdf_helper_folder()});
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().display(), "PDF: il PDF non è leggibile");
 
     std::filesystem::create_directory(dir / "cartella.pdf");
-    got = ocr_pdf(dir / "cartella.pdf", {OcrLanguage::It}, 6000, 2, {std::chrono::seconds(60), &engine});
+    got = ocr_pdf(dir / "cartella.pdf", {OcrLanguage::It}, 6000, 2, {std::chrono::seconds(60), &engine, test::pdf_helper_folder()});
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().display(), "PDF: errore di I/O: non è un file");
 }

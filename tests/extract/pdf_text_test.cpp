@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "extract/doc_fixtures.h"
 #include "extract/extract_text.h"
+#include "extract/pdf_helpers.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace norvik::extract {
@@ -12,6 +19,7 @@ namespace {
 class PdfText : public ::testing::Test {
 protected:
     test::TempDir dir{"norvik-pdf"};
+    const std::filesystem::path helper = test::pdf_helper_folder();
 
     std::filesystem::path five_pages() {
         const auto path = dir / "cinque.pdf";
@@ -28,7 +36,7 @@ protected:
 TEST_F(PdfText, ReadsTheTextLayerPageByPage) {
     const auto path = dir / "Fattura.PDF";
     test::make_text_pdf(path, {{"Fattura numero 42", "Totale 1.234,50 euro"}, {"Seconda pagina"}});
-    const auto got = extract_text(path, 6000, 2);
+    const auto got = extract_text(path, 6000, 2, helper);
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(got->pages, 2u);
     EXPECT_NE(got->text.find("Fattura numero 42\nTotale 1.234,50 euro"), std::string::npos) << got->text;
@@ -37,8 +45,37 @@ TEST_F(PdfText, ReadsTheTextLayerPageByPage) {
     EXPECT_TRUE(has_enough_text(got->text));
 }
 
+// Pages are joined by one LF; an empty page adds one only after some text. Nothing
+// of the PDF library's own page marks stays in the text or counts toward max_chars.
+TEST_F(PdfText, PagesAreJoinedByOneLineFeed) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> pages;
+        std::uint64_t max_chars;
+        std::string text;
+        std::uint32_t pages_read;
+    };
+    const Case cases[] = {
+        {"two lines, then a page", {{"A", "B"}, {"C"}}, 6000, "A\nB\nC", 2},
+        {"an empty first page", {{}, {"C"}}, 6000, "C", 2},
+        {"an empty last page", {{"A"}, {}}, 6000, "A\n", 2},
+        {"an empty page between", {{"A"}, {}, {"C"}}, 6000, "A\n\nC", 3},
+        {"only empty pages", {{}, {}}, 6000, "", 2},
+        {"an empty page does not count toward the limit", {{}, {"C"}, {"D"}}, 1, "C", 2},
+        {"the page that reaches the limit still counts", {{"AB"}, {"C"}}, 2, "AB", 1},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir / "pagine.pdf";
+        test::make_text_pdf(path, c.pages);
+        const auto got = extract_text(path, c.max_chars, 5, helper);
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_EQ(got->text, c.text) << c.what;
+        EXPECT_EQ(got->pages, c.pages_read) << c.what;
+    }
+}
+
 TEST_F(PdfText, StopsAtMaxPages) {
-    const auto got = extract_text(five_pages(), 6000, 2);
+    const auto got = extract_text(five_pages(), 6000, 2, helper);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->pages, 2u);
     EXPECT_NE(got->text.find("Pagina 1"), std::string::npos);
@@ -47,7 +84,7 @@ TEST_F(PdfText, StopsAtMaxPages) {
 }
 
 TEST_F(PdfText, ZeroPagesStillOpensTheDocument) {
-    const auto got = extract_text(five_pages(), 6000, 0);
+    const auto got = extract_text(five_pages(), 6000, 0, helper);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->pages, 0u);
     EXPECT_EQ(got->text, "");
@@ -56,20 +93,20 @@ TEST_F(PdfText, ZeroPagesStillOpensTheDocument) {
     const auto locked = dir / "chiuso.pdf";
     make_pages(plain, 1);
     test::encrypt_pdf(plain, locked);
-    const auto refused = extract_text(locked, 6000, 0);
+    const auto refused = extract_text(locked, 6000, 0, helper);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ExtractErrorKind::Protected);
 }
 
 TEST_F(PdfText, StopsOnThePageThatReachesMaxChars) {
-    const auto got = extract_text(five_pages(), 3, 5);
+    const auto got = extract_text(five_pages(), 3, 5, helper);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->pages, 1u);
     EXPECT_EQ(got->text, "Pag");
 }
 
 TEST_F(PdfText, FewerPagesThanAskedForGiveWhatThereIs) {
-    const auto got = extract_text(five_pages(), 6000, 30);
+    const auto got = extract_text(five_pages(), 6000, 30, helper);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->pages, 5u);
 }
@@ -79,7 +116,7 @@ TEST_F(PdfText, UnreadableFilesAreDamaged) {
     test::write_file(dir / "rotto.pdf", "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R >>\ngarbage without end");
     test::write_file(dir / "vuoto.pdf", "");
     for (const char* name : {"foto.pdf", "rotto.pdf", "vuoto.pdf"}) {
-        const auto got = extract_text(dir / name, 6000, 2);
+        const auto got = extract_text(dir / name, 6000, 2, helper);
         ASSERT_FALSE(got) << name;
         EXPECT_EQ(got.error().display(), "file danneggiato: il PDF non è leggibile") << name;
     }
@@ -88,7 +125,7 @@ TEST_F(PdfText, UnreadableFilesAreDamaged) {
 TEST_F(PdfText, AScanHasNoUsableText) {
     const auto path = dir / "scansione.pdf";
     test::make_scanned_pdf(path, {{"Fattura numero 42 della ditta"}});
-    const auto got = extract_text(path, 6000, 2);
+    const auto got = extract_text(path, 6000, 2, helper);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->pages, 1u);
     EXPECT_FALSE(has_enough_text(got->text));
@@ -96,16 +133,106 @@ TEST_F(PdfText, AScanHasNoUsableText) {
 
 // A document that outlasts its time budget is stopped rather than holding a worker.
 TEST_F(PdfText, OverTheTimeBudgetFailsAsUnreadable) {
-    const auto got = extract_text(five_pages(), 6000, 5, std::chrono::seconds(0));
+    const auto got = extract_text(five_pages(), 6000, 5, helper, std::chrono::seconds(0));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().display(), "file danneggiato: il PDF non è leggibile");
+}
+
+// The budget holds inside a page too: a page that would keep the PDF library busy
+// for hours is stopped when the time is up, and the next document reads normally.
+TEST_F(PdfText, APageThatNeverEndsIsStoppedAtTheDeadline) {
+    const auto path = dir / "moduli.pdf";
+    test::make_nested_forms_pdf(path, 40);
+    const auto start = std::chrono::steady_clock::now();
+    const auto got = extract_text(path, 6000, 2, helper, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), "file danneggiato: il PDF non è leggibile");
+
+    const auto next = extract_text(five_pages(), 6000, 5, helper);
+    ASSERT_TRUE(next) << next.error().display();
+    EXPECT_EQ(next->pages, 5u);
+}
+
+// Opening a document counts toward its budget as well.
+TEST_F(PdfText, OpeningCountsTowardTheBudget) {
+    const auto path = dir / "spazzatura.pdf";
+    test::make_slow_garbage_pdf(path);
+    const auto start = std::chrono::steady_clock::now();
+    const auto got = extract_text(path, 6000, 2, helper, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().display(), "file danneggiato: il PDF non è leggibile");
+}
+
+// The PDF helpers this test program started and has not collected: the idle ones
+// kept for the next document, and any that died unseen ("Z").
+std::vector<char> helper_states() {
+    std::vector<char> states;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        if (name == kPdfHelperName && parent == ::getpid()) states.push_back(state);
+    }
+    return states;
+}
+
+// A stand-in for the helper, as a shell script in a folder of its own.
+std::filesystem::path fake_helper(const std::filesystem::path& folder, const std::string& body) {
+    std::filesystem::create_directories(folder);
+    const auto program = folder / kPdfHelperName;
+    test::write_file(program, "#!/bin/sh\n" + body + "\n");
+    ::chmod(program.c_str(), 0755);
+    return folder;
+}
+
+// A helper that dies, answers nonsense or cannot start never takes the program
+// along: the document is unreadable, or the PDF library is missing.
+TEST_F(PdfText, AFailingHelperMakesTheDocumentUnreadable) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> script;  // none: no helper at all
+        std::string display;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"it dies", "exit 3", "file danneggiato: il PDF non è leggibile", "codice di uscita 3"},
+        {"it is killed", "kill -SEGV $$", "file danneggiato: il PDF non è leggibile", "segnale 11 (SEGV)"},
+        {"it answers nonsense", "head -c 9 /dev/zero >&0; exec cat >/dev/null", "file danneggiato: il PDF non è leggibile",
+         "risposta non valida"},
+        {"it answers too much", "printf '\\377\\377\\377\\377\\377\\377\\377\\177' >&0; exec cat >/dev/null",
+         "file danneggiato: il PDF non è leggibile", "messaggio troppo lungo"},
+        {"it never answers", "exec cat >/dev/null", "file danneggiato: il PDF non è leggibile", "tempo esaurito"},
+        {"there is none", std::nullopt, "errore poppler: impossibile avviare ", ""},
+    };
+    const auto path = five_pages();
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto folder = dir / ("finto-" + std::to_string(++n));
+        if (c.script) fake_helper(folder, *c.script);
+        test::LogCapture logs({"norvik_lib::extract"});
+        const auto got = extract_text(path, 6000, 2, folder, std::chrono::seconds(3));
+        ASSERT_FALSE(got) << c.what;
+        EXPECT_TRUE(got.error().display().starts_with(c.display)) << c.what << ": " << got.error().display();
+        EXPECT_TRUE(logs.contains(c.log)) << c.what << ": " << logs.text();
+    }
+    for (const char state : helper_states()) EXPECT_NE(state, 'Z');
 }
 
 // The tidy-up, a chat attachment and the PC search may read PDFs at the same time;
 // each reading has its own Poppler document, so no lock is shared between them.
 TEST_F(PdfText, ReadingsOnSeveralThreadsAgree) {
     const auto path = five_pages();
-    const auto expected = extract_text(path, 6000, 5);
+    const auto expected = extract_text(path, 6000, 5, helper);
     ASSERT_TRUE(expected);
     std::vector<std::string> texts(8);
     {
@@ -113,7 +240,7 @@ TEST_F(PdfText, ReadingsOnSeveralThreadsAgree) {
         for (std::size_t t = 0; t < texts.size(); ++t) {
             threads.emplace_back([&, t] {
                 for (int round = 0; round < 5; ++round) {
-                    const auto got = extract_text(path, 6000, 5);
+                    const auto got = extract_text(path, 6000, 5, helper);
                     texts[t] = got ? got->text : "errore";
                     if (!got || got->text != expected->text) return;
                 }
@@ -121,6 +248,10 @@ TEST_F(PdfText, ReadingsOnSeveralThreadsAgree) {
         }
     }
     for (const auto& text : texts) EXPECT_EQ(text, expected->text);
+    // The helpers the burst started are ended, but for the few kept for the next document.
+    const auto states = helper_states();
+    EXPECT_LE(states.size(), 2u);
+    for (const char state : states) EXPECT_NE(state, 'Z');
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ public:
         server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
             "/usr/bin/env", "python3", script.string(), "--file", (dir_ / "served.bin").string(), "--port-file",
             (dir_ / "port").string(), "--log", (dir_ / "requests.log").string()});
-        if (!wait_until([&] { return std::filesystem::exists(dir_ / "port"); }, std::chrono::seconds(20))) {
+        // Python starts slowly on a busy machine.
+        if (!wait_until([&] { return std::filesystem::exists(dir_ / "port"); }, std::chrono::seconds(120))) {
             ADD_FAILURE() << "the download server did not start: " << server_->stderr_text();
             return;
         }

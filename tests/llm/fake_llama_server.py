@@ -7,7 +7,13 @@ It takes llama-server's command line (only --port and -ngl matter) and reads FAK
   loading          answers /health 503 "Loading model" for FAKE_LLAMA_LOADING_SECS seconds, then as ok
   exit_on_gpu      exits at once with code 1 when started with -ngl 99, else as ok
   port_taken_once  the first start lets another process hold its port and exits; later starts are ok
+  impostor_waits   the first start lets an impostor take its port (it answers every request with 200) and
+                   goes on without a port, as if still loading; later starts are ok
+  impostor_exits   the same, but the first start then exits as a server that cannot bind would
+  impostor_shares  the same, but impostor and first start both bind the port with SO_REUSEPORT
   warmup_fails     as ok, but every completion answers 500
+The impostor writes its port and pid to impostor-port and impostor-pid and adds one line per request
+("METHOD path Authorization") to impostor-requests in FAKE_LLAMA_STATE.
 FAKE_LLAMA_STATE is a folder where it keeps what it must remember between starts.
 """
 import json
@@ -15,8 +21,61 @@ import os
 import socket
 import subprocess
 import sys
+import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+def run_impostor(port, state, share):
+    """Another local program on our port: says yes to everything and notes what it got."""
+    log = os.path.join(state, "impostor-requests")
+
+    class Impostor(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, fmt, *a):
+            pass
+
+        def note_and_answer(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            self.rfile.read(length)
+            with open(log, "a") as out:
+                out.write("%s %s %s\n" % (self.command, self.path, self.headers.get("Authorization", "-")))
+            data = json.dumps({"status": "ok", "choices": [{"finish_reason": "stop", "message": {"content": "{}"}}]})
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data.encode())
+
+        do_GET = note_and_answer
+        do_POST = note_and_answer
+
+    server = SharingServer(("127.0.0.1", port), Impostor, share=share)
+    threading.Timer(60, server.shutdown).start()  # never outlives the test by much
+    for name, value in (("impostor-pid", os.getpid()), ("impostor-port", port)):
+        with open(os.path.join(state, name + ".tmp"), "w") as out:
+            out.write(str(value))
+        os.rename(os.path.join(state, name + ".tmp"), os.path.join(state, name))
+    server.serve_forever()
+    sys.exit(0)
+
+
+class SharingServer(ThreadingHTTPServer):
+    allow_reuse_address = True
+
+    def __init__(self, address, handler, share=False):
+        self.share = share
+        super().__init__(address, handler)
+
+    def server_bind(self):
+        if self.share:
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+        super().server_bind()
+
+
+if sys.argv[1:2] == ["--impostor"]:
+    run_impostor(int(sys.argv[2]), sys.argv[3], sys.argv[4] == "share")
 
 args = sys.argv[1:]
 port = int(args[args.index("--port") + 1])
@@ -40,10 +99,23 @@ if mode == "port_taken_once":
                           "s.bind(('127.0.0.1', %d)); s.listen(); open(%r, 'w').close(); time.sleep(20)"
                           % (port, held)],
                          start_new_session=True)
-        for _ in range(200):
-            if os.path.exists(held):
-                break
+        while not os.path.exists(held):  # however slowly it starts on a busy machine
             time.sleep(0.05)
+        sys.exit(1)
+first_start = False
+if mode.startswith("impostor_"):
+    marker = os.path.join(state, "impostor-started")
+    first_start = not os.path.exists(marker)
+if first_start:
+    open(marker, "w").close()
+    subprocess.Popen([sys.executable, __file__, "--impostor", str(port), state,
+                      "share" if mode == "impostor_shares" else "alone"], start_new_session=True)
+    while not os.path.exists(os.path.join(state, "impostor-port")):
+        time.sleep(0.05)
+    if mode == "impostor_exits":
+        sys.exit(1)
+    if mode == "impostor_waits":
+        time.sleep(120)
         sys.exit(1)
 if mode == "silent":
     s = socket.socket()
@@ -86,5 +158,4 @@ class Handler(BaseHTTPRequestHandler):
         self.answer(200, {"choices": [{"finish_reason": "stop", "message": {"content": "{}"}}]})
 
 
-ThreadingHTTPServer.allow_reuse_address = True
-ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+SharingServer(("127.0.0.1", port), Handler, share=first_start and mode == "impostor_shares").serve_forever()

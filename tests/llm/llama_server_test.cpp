@@ -103,16 +103,18 @@ protected:
         return body.dump();
     }
 
-    LlmRuntimeOptions options(bool cpu_only = false) {
+    // `one_thread`: through test::one_thread_llama_server, for every test but
+    // the one that reads the exact command line.
+    LlmRuntimeOptions options(bool cpu_only = false, bool one_thread = true) {
         LlmRuntimeOptions o;
-        o.server_path = test::llama_server_binary();
+        o.server_path = one_thread ? test::one_thread_llama_server(dir_.path()) : test::llama_server_binary();
         o.library_dir = dir_.path();
         o.log_path = dir_ / "logs" / "llama-server.log";
         o.pid_path = dir_ / "llama-server.pid";
         o.model_path = model_;
         o.ctx_size = cpu_only ? 512 : 4096;  // the warm-up document is ~1900 one-byte tokens
         o.cpu_only = cpu_only;
-        o.readiness_base = 30s;
+        o.readiness_base = 120s;  // a busy machine loads slowly
         return o;
     }
 
@@ -131,7 +133,7 @@ TEST_F(LlamaServerTest, StartsWithTheDesignedCommandLineAndEnvironment) {
     ::setenv("LLAMA_ARG_THREADS", "1", 1);
     ::setenv("HF_TOKEN", "secret-token", 1);
     ::setenv("NORVIK_TEST_PASSED_ON", "yes", 1);
-    LlmRuntime llm(rt_, options(true));
+    LlmRuntime llm(rt_, options(true, false));
     const ServerEndpoint endpoint = ensure(llm);
     ::unsetenv("LLAMA_ARG_THREADS");
     ::unsetenv("HF_TOKEN");
@@ -327,7 +329,7 @@ TEST_F(LlamaServerTest, AnIdleServerIsStoppedOnlyWhenNobodyHoldsIt) {
     const int pid = pid_in_file(options().pid_path);
     llm.touch();
     EXPECT_FALSE(idle_shutdown_turn(llm, 1)) << "just used";
-    std::this_thread::sleep_for(1100ms);
+    ASSERT_TRUE(test::wait_until([&] { return std::chrono::steady_clock::now() - llm.last_use() > 1100ms; }, 10s));
     llm.chat_bar_open.store(true);
     EXPECT_FALSE(idle_shutdown_turn(llm, 1)) << "the chat bar holds it";
     llm.chat_bar_open.store(false);

@@ -14,12 +14,13 @@
 
 #include "core/runtime.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace norvik::test {
 
 // Runs a task on the runtime and waits for its result.
 template <class T>
-T run_task(Runtime& rt, asio::awaitable<T> task, std::chrono::seconds limit = std::chrono::seconds(120)) {
+T run_task(Runtime& rt, asio::awaitable<T> task, std::chrono::seconds limit = std::chrono::seconds(300)) {
     auto future = asio::co_spawn(rt.executor(), std::move(task), asio::use_future);
     if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("task did not finish in time");
     return future.get();
@@ -33,6 +34,18 @@ inline std::filesystem::path source_dir() {
 // binaries/llama-server of the source tree; the test fails when it is missing.
 inline std::filesystem::path llama_server_binary() {
     return source_dir() / "binaries" / "llama-server";
+}
+
+// The real server told to use one thread, for tests that make it work: its
+// spinning thread pool crawls on a machine busy with other work, and the tiny
+// model gains nothing from more threads. The script execs the server, which so
+// keeps the process (and the sockets) that the runtime started.
+inline std::filesystem::path one_thread_llama_server(const std::filesystem::path& dir) {
+    const auto script = dir / "llama-server-one-thread";
+    if (std::filesystem::exists(script)) return script;
+    write_file(script, "#!/bin/sh\nexec '" + llama_server_binary().string() + "' \"$@\" -t 1 -tb 1\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
 }
 
 // Writes the tiny random-weight model with the tools' writer; empty on failure

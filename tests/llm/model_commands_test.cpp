@@ -211,8 +211,10 @@ TEST_F(ModelCommandsTest, ASwitchWaitsForTheRequestInProgress) {
     make_model_file(kLargeModel);
     auto use = run_task(rt_, ModelUse::begin(llm_, false));
     auto switching = asio::co_spawn(rt_.executor(), apply_model_choice(ctx_, kLargeModel), asio::use_future);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(settings_.current().model, model_config_from_catalogue(kLargeModel)) << "the settings change first";
+    ASSERT_TRUE(test::wait_until([&] { return settings_.current().model == model_config_from_catalogue(kLargeModel); },
+                                 60s))
+        << "the settings change first";
+    EXPECT_EQ(switching.wait_for(0s), std::future_status::timeout);
     EXPECT_EQ(llm_.active_model().ctx_size, 4096u) << "the runtime waits for the permit";
     { auto finished = std::move(use); }
     ASSERT_TRUE(switching.get());
@@ -226,7 +228,8 @@ TEST_F(ModelCommandsTest, ConcurrentSwitchesLeaveSettingsAndRuntimeAgreeing) {
         auto use = run_task(rt_, ModelUse::begin(llm_, false));
         auto a = asio::co_spawn(rt_.executor(), apply_model_choice(ctx_, kLargeModel), asio::use_future);
         auto b = asio::co_spawn(rt_.executor(), apply_model_choice(ctx_, kSmallModel), asio::use_future);
-        std::this_thread::sleep_for(20ms);
+        // A switch is under way (it holds its lock) when the use ends.
+        ASSERT_TRUE(test::wait_until([&] { return !llm_.switch_lock.try_lock().owns(); }, 60s));
         { auto finished = std::move(use); }
         ASSERT_TRUE(a.get());
         ASSERT_TRUE(b.get());

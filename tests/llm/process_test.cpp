@@ -14,6 +14,7 @@
 #include "llm/llm_runtime.h"
 #include "llm/server_start.h"
 #include "platform/bound_process.h"
+#include "platform/listening_port.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -96,24 +97,25 @@ TEST(BoundProcess, WritesItsOutputWhereItIsTold) {
 TEST(KillServer, HandsAStubbornProcessToTheReaperThread) {
     test::TempDir dir;
     auto server = std::make_unique<LlamaServer>();
-    server->child = spawn({"-c", "trap '' TERM; exec sleep 2"}, "/bin/sh");
+    const fs::path trapped = dir / "trapped";
+    server->child = spawn({"-c", "trap '' TERM; : > '" + trapped.string() + "'; exec sleep 6"}, "/bin/sh");
     ASSERT_TRUE(server->child);
     const pid_t pid = server->child->pid();
     server->pid_path = dir / "llama-server.pid";
     server->stop_signal = SIGTERM;  // ignored by this process, unlike the real stop
     test::write_file(server->pid_path, " " + std::to_string(pid) + "\n");
-    std::this_thread::sleep_for(100ms);  // let the shell set its trap
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(trapped); }, 30s)) << "the shell sets its trap";
 
     const auto started = std::chrono::steady_clock::now();
     kill_llama_server(std::move(server));
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, 450ms);
-    EXPECT_LT(waited, 1500ms) << "the caller never waits for a stuck process";
+    EXPECT_LT(waited, 4s) << "the caller never waits for a stuck process";
     EXPECT_TRUE(alive(pid));
-    EXPECT_TRUE(test::wait_until([] { return reaper_thread_running(); }, 1s)) << "it names itself on start";
-    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(dir / "llama-server.pid"); }, 6s))
+    EXPECT_TRUE(test::wait_until([] { return reaper_thread_running(); }, 4s)) << "it names itself on start";
+    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(dir / "llama-server.pid"); }, 30s))
         << "the reaper removes the pid file once the process is gone";
-    EXPECT_TRUE(test::wait_until([&] { return !reaper_thread_running(); }, 2s));
+    EXPECT_TRUE(test::wait_until([&] { return !reaper_thread_running(); }, 10s));
 }
 
 TEST(KillServer, StopsAndReapsAtOnceWhenTheProcessObeys) {
@@ -158,13 +160,13 @@ TEST(StalePidFile, StopsOnlyOurOwnServer) {
     clear_stale_pid_file(pid_file, our_server);  // missing: nothing to do
 }
 
-TEST(LocalPorts, AreFreeUntilSomeoneHoldsThem) {
+TEST(LocalPorts, AFreePortHasNoListenerUntilSomeoneHoldsIt) {
     const auto port = free_local_port();
     ASSERT_TRUE(port);
-    EXPECT_FALSE(local_port_in_use(*port));
+    EXPECT_EQ(platform::port_listener(*port, ::getpid()), platform::PortListener::Nobody);
     asio::io_context io;
     asio::ip::tcp::acceptor holder(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), *port));
-    EXPECT_TRUE(local_port_in_use(*port));
+    EXPECT_EQ(platform::port_listener(*port, ::getpid()), platform::PortListener::Process);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text_util.h"
 #include "llm/llm_error.h"
 #include "llm/requests.h"
 #include "llm/sse.h"
@@ -45,6 +46,45 @@ TEST(SseReader, ReplacesInvalidBytesAndIgnoresShortLines) {
     EXPECT_EQ(reader.feed("data:\n"), std::vector<std::string>{""});
     EXPECT_EQ(reader.feed("DATA: x\n"), std::vector<std::string>{});
     EXPECT_EQ(reader.feed("data: a\xFF" "b\n"), std::vector<std::string>{"a\xEF\xBF\xBD" "b"});
+}
+
+// Each byte is looked at a bounded number of times: a line that arrives in
+// millions of pieces is not searched again from its start for every piece
+// (which takes this test far beyond its time limit).
+TEST(SseReader, ALongLineInSmallPiecesIsReadOnce) {
+    SseReader reader;
+    const std::string piece(16, 'x');
+    constexpr std::size_t kPieces = (32u << 20) / 16;  // 32 MiB
+    std::size_t payloads = 0;
+    EXPECT_TRUE(reader.feed("data: ").empty());
+    for (std::size_t i = 0; i < kPieces; ++i) payloads += reader.feed(piece).size();
+    EXPECT_EQ(payloads, 0u);
+    const auto done = reader.feed("\ndata: [DONE]\n");
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].size(), kPieces * piece.size());
+    EXPECT_EQ(done[1], "[DONE]");
+}
+
+// An event that is not JSON is named in the error, which must stay valid
+// UTF-8 however the bytes of the line were broken.
+TEST(StreamPayload, TheErrorOfABrokenLineIsValidText) {
+    const std::string lines[] = {
+        "data: tr\xFF\n",
+        "data: {\"choices\": tr\xC3\xA8}\n",
+        "data: {\"error\": \xE2\x82\n",
+        "data: \xF0\x9F\x98\x80\n",
+        "data: {\"choices\":[{\"delta\":{\"content\":1e400}}]}\n",
+    };
+    for (const auto& line : lines) {
+        SseReader reader;
+        const auto payloads = reader.feed(line);
+        ASSERT_EQ(payloads.size(), 1u);
+        const StreamEvent event = interpret_stream_payload(payloads[0]);
+        EXPECT_EQ(event.kind, StreamEvent::Kind::Error) << line;
+        EXPECT_TRUE(event.text.starts_with("evento di streaming non JSON: ")) << event.text;
+        EXPECT_TRUE(is_valid_utf8(event.text)) << event.text;
+    }
+    EXPECT_TRUE(is_valid_utf8(interpret_stream_payload("t\xC3").text)) << "also when given raw bytes";
 }
 
 TEST(StreamPayload, TellsDoneTextErrorsAndCuts) {

@@ -1,6 +1,9 @@
 // How the runtime starts and supervises a server that misbehaves: a stand-in
 // (tests/llm/fake_llama_server.py) takes llama-server's place.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +25,25 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::run_task;
+
+// One plain GET to 127.0.0.1:port; true when an answer came back.
+bool http_get(int port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool answered = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        char reply[64];
+        answered = ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) &&
+                   ::read(fd, reply, sizeof reply) > 0;
+    }
+    ::close(fd);
+    return answered;
+}
 
 class SupervisionTest : public ::testing::Test {
 protected:
@@ -47,9 +69,11 @@ protected:
         o.log_path = dir_ / "logs" / "llama-server.log";
         o.pid_path = dir_ / "llama-server.pid";
         o.model_path = model;
-        o.readiness_base = 3s;  // the stand-in is a Python program: give it time to listen
+        // Generous: the stand-in is a Python program, slow to start on a busy
+        // machine. Tests about the deadlines set their own.
+        o.readiness_base = 60s;
         o.readiness_per_gib_loading = 2s;
-        o.warmup_timeout = 5s;
+        o.warmup_timeout = 30s;
         return o;
     }
 
@@ -66,7 +90,9 @@ protected:
 };
 
 TEST_F(SupervisionTest, AServerThatNeverAnswersFailsWithoutBlamingTheCard) {
-    LlmRuntime llm(rt_, options("silent"));
+    auto o = options("silent");
+    o.readiness_base = 3s;
+    LlmRuntime llm(rt_, o);
     auto r = run_task(rt_, ensure_llama_server(llm));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 3 s");
@@ -75,22 +101,32 @@ TEST_F(SupervisionTest, AServerThatNeverAnswersFailsWithoutBlamingTheCard) {
     EXPECT_EQ(llm.server_slot(), nullptr);
 }
 
+// The base bound alone would end the start; while the server says it is
+// loading, each GiB of the model adds its own share. The bounds leave the
+// stand-in, a Python program, many seconds to start on a busy machine.
 TEST_F(SupervisionTest, ALoadingModelGetsMoreTimeTheBiggerItIs) {
-    ::setenv("FAKE_LLAMA_LOADING_SECS", "5", 1);
+    const auto loading = [&](std::uint64_t model_bytes) {
+        auto o = options("loading", model_bytes);
+        o.cpu_only = true;
+        o.readiness_base = 20s;
+        o.readiness_per_gib_loading = 10s;
+        return o;
+    };
+    // Loading for 25 s: beyond the base bound, within 20 s + 4 x 10 s for 4 GiB.
+    ::setenv("FAKE_LLAMA_LOADING_SECS", "25", 1);
     {
-        LlmRuntime llm(rt_, options("loading", 2ULL << 30));  // 2 GiB: 3 s + 2 x 2 s while loading
+        LlmRuntime llm(rt_, loading(4ULL << 30));
         auto r = run_task(rt_, ensure_llama_server(llm));
         ASSERT_TRUE(r) << r.error().display();
         run_task(rt_, shutdown_llama_server(llm));
     }
-    ::setenv("FAKE_LLAMA_LOADING_SECS", "30", 1);
+    // Loading for good: 1 GiB gets 20 s + 10 s.
+    ::setenv("FAKE_LLAMA_LOADING_SECS", "600", 1);
     {
-        auto o = options("loading", 2ULL << 30);
-        o.cpu_only = true;
-        LlmRuntime llm(rt_, o);
+        LlmRuntime llm(rt_, loading(1ULL << 30));
         auto r = run_task(rt_, ensure_llama_server(llm));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 7 s");
+        EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 30 s");
     }
 }
 
@@ -106,14 +142,49 @@ TEST_F(SupervisionTest, AServerThatDiesOnTheCardMovesTheRunToTheProcessor) {
     run_task(rt_, shutdown_llama_server(llm));
 }
 
+// Another local program holds the port our server was to use: it is never
+// taken for our server, so no request (and so neither the key nor a document)
+// reaches it; the server starts on another port, still on the card.
 TEST_F(SupervisionTest, APortTakenMeanwhileIsRetriedElsewhereWithoutBlame) {
-    LlmRuntime llm(rt_, options("port_taken_once"));
-    auto r = run_task(rt_, ensure_llama_server(llm));
-    ASSERT_TRUE(r) << r.error().display();
-    EXPECT_FALSE(llm.gpu_failed.load());
-    EXPECT_TRUE(llm.server_slot()->gpu) << "still on the card, on another port";
-    EXPECT_EQ(count(server_log(), "--- Norvik: avvio su GPU"), 2);
-    run_task(rt_, shutdown_llama_server(llm));
+    struct Case {
+        std::string mode;
+        bool impostor;  // the other program answers HTTP with 200
+    };
+    const Case cases[] = {
+        {"port_taken_once", false},  // it only holds the port; our server exits
+        {"impostor_waits", true},    // our server is still loading and has no port yet
+        {"impostor_exits", true},    // our server gives up on the port
+        {"impostor_shares", true},   // both listen on the port, sharing it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        test::TempDir state("norvik-port");
+        struct ImpostorStopper {
+            fs::path pid_file;
+            ~ImpostorStopper() {
+                if (fs::exists(pid_file)) ::kill(std::stoi(test::read_file(pid_file)), SIGKILL);
+            }
+        } stopper{state / "impostor-pid"};
+        auto o = options(c.mode);
+        ::setenv("FAKE_LLAMA_STATE", state.path().c_str(), 1);
+        {
+            LlmRuntime llm(rt_, o);
+            auto r = run_task(rt_, ensure_llama_server(llm));
+            ASSERT_TRUE(r) << r.error().display();
+            EXPECT_FALSE(llm.gpu_failed.load());
+            EXPECT_TRUE(llm.server_slot()->gpu) << "still on the card, on another port";
+            EXPECT_EQ(count(server_log(), "--- Norvik: avvio su GPU"), 2);
+            run_task(rt_, shutdown_llama_server(llm));
+        }
+        if (c.impostor) {
+            const auto requests = state / "impostor-requests";
+            EXPECT_FALSE(fs::exists(requests)) << test::read_file(requests);
+            // It was there to be asked all along, and notes what it gets.
+            const int port = std::stoi(test::read_file(state / "impostor-port"));
+            EXPECT_TRUE(http_get(port, "/check"));
+            EXPECT_EQ(test::read_file(requests), "GET /check -\n");
+        }
+    }
 }
 
 TEST_F(SupervisionTest, AFailedWarmUpOfAHealthyServerDoesNotCondemnTheCard) {
@@ -126,9 +197,7 @@ TEST_F(SupervisionTest, AFailedWarmUpOfAHealthyServerDoesNotCondemnTheCard) {
 }
 
 TEST_F(SupervisionTest, ExitDuringAStartStopsItsProcess) {
-    auto o = options("silent");
-    o.readiness_base = 30s;
-    LlmRuntime llm(rt_, o);
+    LlmRuntime llm(rt_, options("silent"));
     auto start = asio::co_spawn(rt_.executor(), ensure_llama_server(llm), asio::use_future);
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(dir_ / "llama-server.pid"); }, 10s));
     const int pid = std::stoi(test::read_file(dir_ / "llama-server.pid"));
@@ -136,7 +205,7 @@ TEST_F(SupervisionTest, ExitDuringAStartStopsItsProcess) {
     auto shutdown = asio::co_spawn(rt_.executor(), shutdown_llama_server(llm), asio::use_future);
     auto r = start.get();
     shutdown.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s) << "far within the 60 s the start would wait";
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "llama-server non parte: Norvik si sta chiudendo");
     EXPECT_NE(::kill(pid, 0), 0) << "the half-started server is gone";

@@ -2,6 +2,9 @@
 // when nothing changed, no re-created folder when the drive is gone.
 #include <sys/stat.h>
 
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "settings/config_file.h"
@@ -67,6 +70,38 @@ TEST_F(SaveConfig, InvalidUtf8OnDiskIsDamaged) {
     test::write_file(file, "{\"chat\":{\"personality\":\"\xFF\"}}");
     ASSERT_TRUE(save_config(file, changed()));
     EXPECT_TRUE(fs::exists(dir / "config.json.bak"));
+}
+
+// The save reads what is there as the start does, so the two agree: what is
+// not a file is simply replaced, and a file too big to read is still the
+// user's and is set aside first.
+TEST_F(SaveConfig, WhatStandsInTheFilesPlaceIsReadAsAtStart) {
+    const std::string oversized = "{}" + std::string(1024 * 1024, ' ');
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::optional<std::string> set_aside;  // what config.json.bak must hold
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, std::nullopt},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, std::nullopt},
+        {"a file over 1 MiB", [&] { test::write_file(file, oversized); }, oversized},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+        c.make();
+        std::expected<void, SettingsError> saved;
+        ASSERT_TRUE(test::finishes_without_a_writer(file, [&] { saved = save_config(file, changed()); }))
+            << "the save waited";
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_EQ(*deserialize_config(test::read_file(file)), changed());
+        if (c.set_aside) {
+            EXPECT_TRUE(test::read_file(dir / "config.json.bak") == *c.set_aside) << "the copy differs";
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "config.json.bak")));
+        }
+    }
 }
 
 TEST_F(SaveConfig, BackupNamesRunOutAfter999) {

@@ -12,6 +12,7 @@
 
 namespace norvik {
 namespace {
+using namespace std::string_literals;
 
 Config read_ok(std::string_view text) {
     auto c = deserialize_config(text);
@@ -202,6 +203,13 @@ TEST(ConfigReader, MalformedTextsAreErrorsWithAPosition) {
         {"{/*c*/}", "invalid literal"},
         {std::string(200, '[') + std::string(200, ']'), "expected struct Config"},
         {"{\"x\":" + std::string(200, '[') + std::string(200, ']') + "}", "recursion limit exceeded"},
+        // A NUL byte is not white space and ends nothing: what follows it is still the file.
+        {"{\"llm\":{\"seed\":5}}\0"s, "NUL"},
+        {"{\"llm\":{\"seed\":5}}\0{\"llm\":{\"seed\":7}}"s, "NUL"},
+        {"{\"llm\":{\"seed\":5}\0}"s, "NUL"},
+        {"\0"s, "NUL"},
+        {"{}\n\0\n"s, "NUL"},
+        {"{\"chat\":{\"personality\":\"a\0b\"}}"s, "NUL"},
     };
     for (const auto& c : cases) {
         auto got = deserialize_config(c.text);

@@ -1,5 +1,9 @@
 // Loading config.json at start: first start, normal start, damaged and
 // unreadable files, the languages of the run, portable and demo runs.
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "settings/config_file.h"
@@ -14,6 +18,7 @@
 namespace norvik {
 namespace {
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 class LoadAtStart : public test::SettingsFolderTest {
 protected:
@@ -121,6 +126,66 @@ TEST_F(LoadAtStart, InvalidUtf8AndUnreadableFilesAreReportedAsUnreadable) {
     EXPECT_TRUE(fs::is_directory(file / "x"));
 }
 
+// What stands in the file's place is read like any outside file: never waited
+// on, never read past a size no settings file reaches, and left as it is.
+TEST_F(LoadAtStart, WhatIsNotASmallRegularFileIsUnreadableAndLeftAlone) {
+    // Valid JSON padded past the limit: the size alone refuses it.
+    const std::string oversized = "{}" + std::string(1024 * 1024 - 1, ' ');
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::function<bool()> unchanged;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         [&] { return fs::is_fifo(fs::symlink_status(file)); }},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
+         [&] { return fs::is_symlink(fs::symlink_status(file)) && fs::read_symlink(file) == "/dev/zero"; }},
+        {"a file over 1 MiB", [&] { test::write_file(file, oversized); },
+         [&] { return test::read_file(file) == oversized; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture case_logs({"norvik_lib::settings"});
+        fs::remove_all(file);
+        c.make();
+        LoadedConfig loaded;
+        ASSERT_TRUE(test::finishes_without_a_writer(file, [&] { loaded = load(); })) << "the start waited";
+        EXPECT_TRUE(loaded.config_damaged);
+        EXPECT_EQ(loaded.config, defaults_for_existing_user());
+        EXPECT_TRUE(c.unchanged()) << "the thing in the file's place was changed";
+        EXPECT_TRUE(case_logs.contains("[warning][norvik_lib::settings] config.json illeggibile (")) << case_logs.text();
+        EXPECT_FALSE(fs::exists(dir / "config.json.tmp"));
+    }
+}
+
+// A NUL byte is a fault of the text like any other: the start calls the file
+// damaged, and the first save agrees and keeps a copy before replacing it.
+TEST_F(LoadAtStart, NulBytesMakeTheFileDamagedUntilTheFirstSaveSetsItAside) {
+    const std::string cases[] = {
+        "{\"llm\": {\"seed\": 5}}\0"s,
+        "{\"llm\": {\"seed\": 5}}\0{\"llm\": {\"seed\": 7}}"s,
+        "{\"llm\": {\"seed\": 5}\0}"s,
+        "\0{\"llm\": {\"seed\": 5}}"s,
+    };
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        test::LogCapture case_logs({"norvik_lib::settings"});
+        for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+        test::write_file(file, bytes);
+        const LoadedConfig loaded = load();
+        EXPECT_TRUE(loaded.config_damaged);
+        EXPECT_EQ(loaded.config, defaults_for_existing_user());
+        EXPECT_EQ(test::read_file(file), bytes);
+        EXPECT_TRUE(case_logs.contains("config.json non valido (")) << case_logs.text();
+
+        SettingsStore store(file, loaded.config);
+        ASSERT_TRUE(store.update("le impostazioni", [](Config& c) { c.sound.enabled = true; }));
+        EXPECT_EQ(test::read_file(dir / "config.json.bak"), bytes);
+        EXPECT_TRUE(deserialize_config(test::read_file(file)));
+    }
+}
+
 TEST_F(LoadAtStart, DamagedFileIsSetAsideByTheFirstChangeAfterStart) {
     test::write_file(file, "{\"pet\": {\"size\": 3}}");
     const LoadedConfig loaded = load();
@@ -132,6 +197,24 @@ TEST_F(LoadAtStart, DamagedFileIsSetAsideByTheFirstChangeAfterStart) {
     ASSERT_TRUE(updated);
     EXPECT_EQ(test::read_file(dir / "config.json.bak"), "{\"pet\": {\"size\": 3}}");
     EXPECT_EQ(*deserialize_config(test::read_file(file)), *updated);
+}
+
+// What the user writes into a file the start found damaged is theirs even
+// when it now reads well: the first save keeps it before replacing it.
+TEST_F(LoadAtStart, AFileFoundDamagedIsKeptByTheFirstSaveEvenIfMendedMeanwhile) {
+    test::write_file(file, "{\"llm\": {\"seed\": 5}");
+    const LoadedConfig loaded = load();
+    ASSERT_TRUE(loaded.config_damaged);
+    const std::string mended = "{\"llm\": {\"seed\": 5}}";
+    test::write_file(file, mended);  // mended by hand while the program runs
+
+    SettingsStore store(file, loaded.config);
+    store.set_aside_before_first_save();
+    ASSERT_TRUE(store.update("le impostazioni", [](Config& c) { c.sound.enabled = true; }));
+    EXPECT_EQ(test::read_file(dir / "config.json.bak"), mended);
+    // Only the first save: the file is now the program's own.
+    ASSERT_TRUE(store.update("le impostazioni", [](Config& c) { c.sound.enabled = false; }));
+    EXPECT_FALSE(fs::exists(dir / "config.json.bak-2"));
 }
 
 TEST_F(LoadAtStart, AFailedRewriteIsOnlyAWarning) {

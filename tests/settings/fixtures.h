@@ -1,6 +1,11 @@
 #pragma once
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,5 +26,17 @@ protected:
     TempDir dir{"norvik-settings"};
     std::filesystem::path file = dir / "config.json";
 };
+
+// Runs `work` and reports whether it ended on its own within a generous
+// limit. Work stuck opening the FIFO `fifo` for reading is released by
+// opening its other end, so a failing case fails instead of hanging.
+inline bool finishes_without_a_writer(const std::filesystem::path& fifo, const std::function<void()>& work) {
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return true;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    done.wait();
+    return false;
+}
 
 }  // namespace norvik::test

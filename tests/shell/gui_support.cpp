@@ -68,9 +68,13 @@ void ShellFixture::SetUp() {
     shell::ShellOptions options;
     options.config = &config;
     options.web_data = shell::web_data_folders(tmp->path() / "data");
-    options.invoke = [this](commands::PageCall&& call) { return table->dispatch(std::move(call)); };
+    options.invoke = [this](commands::PageCall&& call) {
+        if (invoke_throws) throw std::runtime_error("a fault in a command");
+        return table->dispatch(std::move(call));
+    };
     options.on_drop = [this](const std::string&, const std::vector<std::filesystem::path>& paths) {
         accepted->accept(paths);
+        return accepted->page_texts(paths);
     };
     auto created = shell::Shell::create(std::move(options));
     ASSERT_TRUE(created) << created.error();

@@ -49,6 +49,8 @@ protected:
     std::shared_ptr<AcceptedPaths> accepted;
     shell::AppConfig config;
     std::unique_ptr<shell::Shell> shell;
+    // Makes the command hook throw, as a fault in a future command would.
+    bool invoke_throws = false;
 };
 
 }  // namespace norvik::test

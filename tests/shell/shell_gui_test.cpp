@@ -59,6 +59,75 @@ TEST_F(ShellGui, CommandsPassOrAreRefusedByTheWindowsGrants) {
     EXPECT_EQ(page_call("bubble", "get_ui_language"), json({{"ok", "it"}}));
 }
 
+// Every value a page sends is checked: a wrong one is an error answer to that
+// call, and the program goes on answering.
+TEST_F(ShellGui, WronglyTypedShellArgumentsAreErrorAnswers) {
+    open_test_page("wisp");
+    open_test_page("bubble");
+    struct Case {
+        const char* window;
+        const char* command;
+        json args;
+        const char* error_start;
+    };
+    const Case cases[] = {
+        {"wisp", "shell:event|listen", {{"event", "wisp://say"}, {"handler", nullptr}},
+         "invalid args `handler` for command `listen`"},
+        {"wisp", "shell:event|listen", {{"event", "wisp://say"}, {"handler", "7"}},
+         "invalid args `handler` for command `listen`"},
+        {"wisp", "shell:event|listen", {{"event", "wisp://say"}, {"handler", -1}},
+         "invalid args `handler` for command `listen`"},
+        {"wisp", "shell:event|listen", {{"event", 5}, {"handler", 1}}, "invalid args `event` for command `listen`"},
+        {"wisp", "shell:event|listen", {{"event", "bad name!"}, {"handler", 1}},
+         "invalid args `event` for command `listen`"},
+        {"wisp", "shell:event|listen", json::array({1, 2}), "invalid args `event` for command `listen`"},
+        {"wisp", "shell:event|unlisten", {{"event", "wisp://say"}, {"handler", 1.5}},
+         "invalid args `handler` for command `unlisten`"},
+        {"bubble", "shell:window|set_ignore_cursor_events", {{"ignore", "yes"}},
+         "invalid args `ignore` for command `set_ignore_cursor_events`"},
+        {"bubble", "shell:window|set_ignore_cursor_events", json::object(),
+         "invalid args `ignore` for command `set_ignore_cursor_events`"},
+        {"wisp", "shell:log|log", json::array({"riga"}), "invalid args `level` for command `log`"},
+        {"wisp", "shell:log|log", {{"level", 3}, {"message", json::array({"riga"})}},
+         "invalid args `message` for command `log`"},
+        {"wisp", "shell:log|log", {{"level", "loud"}, {"message", "riga"}}, "invalid args `level` for command `log`"},
+        {"wisp", "shell:log|log", {{"level", 9}, {"message", "riga"}}, "invalid args `level` for command `log`"},
+        {"wisp", "shell:log|log", {{"level", 3}, {"message", "riga"}, {"location", 4}},
+         "invalid args `location` for command `log`"},
+    };
+    for (const auto& c : cases) {
+        const json answer = page_call(c.window, c.command, c.args);
+        ASSERT_TRUE(answer.contains("err")) << c.command << " " << c.args.dump() << " -> " << answer.dump();
+        EXPECT_TRUE(answer["err"].get<std::string>().starts_with(c.error_start))
+            << c.command << " " << c.args.dump() << " -> " << answer.dump();
+    }
+    // Good values still pass, in the same windows.
+    EXPECT_EQ(page_call("wisp", "shell:log|log", {{"level", 3}, {"message", "riga"}, {"location", "zirla"}}),
+              json({{"ok", nullptr}}));
+    EXPECT_EQ(page_call("wisp", "shell:log|log", {{"level", 2}, {"message", "riga"}}), json({{"ok", nullptr}}));
+    EXPECT_EQ(page_call("bubble", "shell:window|set_ignore_cursor_events", {{"ignore", false}}),
+              json({{"ok", nullptr}}));
+    EXPECT_EQ(page_call("wisp", "get_ui_language")["ok"].is_string(), true);
+}
+
+TEST_F(ShellGui, MalformedMessagesAndAFaultInACommandAreErrorAnswers) {
+    open_test_page("wisp");
+    const char* post = "try { return { ok: await window.webkit.messageHandlers.norvik.postMessage(message) }; }"
+                       " catch (e) { return { err: String(e) }; }";
+    for (auto message : {"{", "[]", "{\"cmd\": 4}", "{\"cmd\": \"get_ui_language\", \"args\": \"x\"}"}) {
+        const json answer = eval("wisp", post, {{"message", message}});
+        ASSERT_TRUE(answer.contains("ok")) << message << " -> " << answer.dump();
+        EXPECT_TRUE(json::parse(answer["ok"].get<std::string>()).contains("err") ||
+                    json::parse(answer["ok"].get<std::string>()).contains("ok"))
+            << message;
+    }
+    invoke_throws = true;
+    const json answer = page_call("wisp", "get_wisp_state");
+    ASSERT_TRUE(answer.contains("err")) << answer.dump();
+    invoke_throws = false;
+    EXPECT_EQ(page_call("wisp", "get_ui_language")["ok"].is_string(), true);
+}
+
 TEST_F(ShellGui, WindowsMadeOnDemandHaveTheirLabelsGrants) {
     open_test_page("settings");
     open_test_page("chat");
@@ -152,6 +221,127 @@ TEST_F(ShellGui, TheIpcOriginIsOursAndRefusesEveryConnection) {
         EXPECT_LT(::accept(server, nullptr, nullptr), 0) << "a page reached the local server";
     }
     ::close(server);
+}
+
+// A local server that counts the connections made to it.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) return;
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~LoopbackServer() { ::close(fd_); }
+    int port() const { return port_; }
+    // Takes every connection that arrived so far; their count in all.
+    int arrivals() {
+        for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+            ::close(c);
+            ++arrived_;
+        }
+        return arrived_;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    int arrived_ = 0;
+};
+
+// Pages reach only the program's own origin: no request of any kind leaves
+// for another scheme or host, not even with a user name in the address.
+TEST_F(ShellGui, NoRequestFromAPageReachesALoopbackServer) {
+    LoopbackServer any(0);
+    ASSERT_NE(any.port(), 0);
+    // The HTTP form of the old bridge origin, on its default port.
+    LoopbackServer http(80);
+    open_test_page("wisp");
+    const std::string p = std::to_string(any.port());
+    std::vector<std::string> targets{"http://127.0.0.1:" + p + "/", "http://localhost:" + p + "/",
+                                     "http://u@ipc.localhost:" + p + "/", "http://ipc.localhost:" + p + "/"};
+    if (http.port() == 80) {
+        for (auto t : {"http://ipc.localhost/", "http://u@ipc.localhost/", "http://u:p@ipc.localhost/",
+                       "http://IPC.localhost/", "http://127.0.0.1/"}) {
+            targets.emplace_back(t);
+        }
+    }
+    // Each way a page can ask for something: its outcome in the page, or
+    // "sent" for the ways that tell the page nothing.
+    const char* attempts = R"JS(
+      const base = url;
+      const settle = (p) => p.then(() => 'reached', () => 'refused');
+      const out = {};
+      out.fetch = await settle(fetch(base + 'fetch'));
+      out.keepalive = await settle(fetch(base + 'keepalive', { method: 'POST', body: 'x', keepalive: true }));
+      out.xhr = await new Promise((done) => {
+        const x = new XMLHttpRequest();
+        x.onload = () => done('reached');
+        x.onerror = () => done('refused');
+        try { x.open('GET', base + 'xhr'); x.send(); } catch { done('refused'); }
+      });
+      out.image = await new Promise((done) => {
+        const i = new Image();
+        i.onload = () => done('reached');
+        i.onerror = () => done('refused');
+        i.src = base + 'image.png';
+      });
+      out.socket = await new Promise((done) => {
+        try {
+          const w = new WebSocket(base.replace(/^http/, 'ws') + 'socket');
+          w.onopen = () => done('reached');
+          w.onerror = () => done('refused');
+        } catch { done('refused'); }
+      });
+      try { navigator.sendBeacon(base + 'beacon', 'x'); } catch {}
+      out.beacon = 'sent';
+      const frame = document.createElement('iframe');
+      frame.src = base + 'frame';
+      document.body.append(frame);
+      out.frame = 'sent';
+      setTimeout(() => { location.href = base + 'navigation'; }, 0);
+      out.navigation = 'sent';
+      return out;
+    )JS";
+    for (const auto& url : targets) {
+        const json outcome = eval("wisp", attempts, {{"url", url}});
+        for (const auto& [way, result] : outcome.items()) {
+            EXPECT_NE(result, json("reached")) << way << " to " << url;
+        }
+        // What was sent without an answer to the page has the time to arrive
+        // that a connection on this machine takes many times over.
+        pump_until([&] { return any.arrivals() + http.arrivals() > 0; }, 1500ms);
+        EXPECT_EQ(any.arrivals(), 0) << url;
+        EXPECT_EQ(http.arrivals(), 0) << url;
+        EXPECT_EQ(eval("wisp", "return location.href;"), json("norvik://localhost/shelltest.html")) << url;
+    }
+    // Other schemes lead nowhere either.
+    for (auto url : {"ipc://localhost/cmd", "norvik://ipc.localhost/cmd", "norvik://localhost@127.0.0.1/x",
+                     "file:///etc/hostname"}) {
+        EXPECT_EQ(eval("wisp", "try { await fetch(url); return 'reached'; } catch { return 'refused'; }",
+                       {{"url", url}}),
+                  json("refused"))
+            << url;
+    }
+}
+
+// Without the request rules no page may load at all.
+TEST_F(ShellGui, WithoutItsRequestRulesTheShellShowsNoPage) {
+    const auto blocked = tmp->path() / "not-a-folder";
+    write_file(blocked, "x");
+    shell::ShellOptions options;
+    options.config = &config;
+    options.web_data = {tmp->path() / "data2/webview", blocked / "cache"};
+    auto created = shell::Shell::create(std::move(options));
+    ASSERT_FALSE(created);
+    EXPECT_NE(created.error().find("not-a-folder"), std::string::npos) << created.error();
 }
 
 }  // namespace

@@ -183,6 +183,43 @@ TEST_F(PetWindow, DroppedFilesAreAcceptedBeforeThePageHearsOfThem) {
     EXPECT_EQ(eval("wisp", "return location.href;"), json("norvik://localhost/shelltest.html"));
 }
 
+// File names are bytes here: a name that is not text reaches the page as
+// text it can show, and the page's command about it finds the very file.
+TEST_F(PetWindow, NamesThatAreNotTextAreDroppedAndFoundAgain) {
+    const std::vector<std::filesystem::path> files{tmp->path() / "fattura \xff.pdf", tmp->path() / "fattura \xfe.pdf",
+                                                   tmp->path() / "nota.txt"};
+    std::vector<std::string> uris;
+    for (const auto& f : files) {
+        write_file(f, "x");
+        gchar* uri = g_filename_to_uri(f.c_str(), nullptr, nullptr);
+        uris.emplace_back(uri);
+        g_free(uri);
+    }
+    std::vector<std::filesystem::path> found;
+    table->set_body<commands::CommandId::drop_files>(
+        [&](commands::CallContext, commands::args::DropFiles a) -> asio::awaitable<commands::CommandResult> {
+            for (const auto& text : a.paths) {
+                auto path = accepted->resolve(text);
+                if (!path) co_return std::unexpected("not accepted: " + text);
+                found.push_back(*path);
+            }
+            co_return json(a.paths.size());
+        });
+    show_pet_at(100, 100);
+    ASSERT_TRUE(shell->receive_drop_for_test("wisp", uris, 80, 100));
+    ASSERT_TRUE(wait_in_page("wisp", "return window.shellTest.dropCalls.length === 1;"))
+        << eval("wisp", "return window.shellTest.drags;").dump();
+    EXPECT_EQ(eval("wisp", "return window.shellTest.dropCalls[0];"), json({{"ok", 3}}));
+    EXPECT_EQ(found, files);
+    const json shown = eval("wisp", "return window.shellTest.drags.at(-1).paths;");
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown[0].get<std::string>().ends_with("fattura \uFFFD.pdf")) << shown;
+    EXPECT_NE(shown[0], shown[1]);
+    EXPECT_EQ(shown[2], files[2].string());
+    // The shell goes on working.
+    EXPECT_EQ(page_call("wisp", "get_ui_language")["ok"].is_string(), true);
+}
+
 TEST_F(PetWindow, ADropWithoutFilesAddsNothingAndEndsTheDrag) {
     show_pet_at(100, 100);
     EXPECT_FALSE(shell->receive_drop_for_test("wisp", {"https://example.invalid/a.pdf"}, 10, 10));

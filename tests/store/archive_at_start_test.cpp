@@ -83,6 +83,57 @@ TEST_F(ArchiveAtStartTest, DamagedArchiveWithoutCompanionsMovesAlone) {
     EXPECT_FALSE(fs::exists(dir_ / "norvik.db.rovinato-1-shm"));
 }
 
+TEST_F(ArchiveAtStartTest, SetAsideNumberIsFreeForTheArchiveAndBothCompanions) {
+    // Whatever already carries number 1, the damaged archive and its log go to
+    // number 2 and nothing set aside before is overwritten.
+    for (const char* taken : {"norvik.db.rovinato-1", "norvik.db.rovinato-1-wal", "norvik.db.rovinato-1-shm"}) {
+        SCOPED_TRACE(taken);
+        TempDir dir("norvik-aside");
+        const auto file = dir / "norvik.db";
+        write_file(file, "rotto");
+        write_file(dir / "norvik.db-wal", "registro nuovo");
+        write_file(dir / taken, "messo da parte prima");
+
+        auto aside = set_archive_aside(file);
+        ASSERT_TRUE(aside) << aside.error().display();
+        EXPECT_EQ(*aside, dir / "norvik.db.rovinato-2");
+        EXPECT_EQ(read_file(dir / taken), "messo da parte prima");
+        EXPECT_EQ(read_file(dir / "norvik.db.rovinato-2"), "rotto");
+        EXPECT_EQ(read_file(dir / "norvik.db.rovinato-2-wal"), "registro nuovo");
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_FALSE(fs::exists(dir / "norvik.db-wal"));
+    }
+}
+
+TEST_F(ArchiveAtStartTest, LogThatCannotMoveKeepsTheArchiveInPlaceAndOff) {
+    // A name so long that the set-aside name of the archive still fits the
+    // file system but that of its log does not: the log cannot follow.
+    const std::string name(244, 'n');
+    const auto file = dir_ / name;
+    const std::string wal = "registro da non perdere";
+    write_file(file, "rotto");
+    write_file(dir_ / (name + "-wal"), wal);
+
+    auto aside = set_archive_aside(file);
+    ASSERT_FALSE(aside);
+    EXPECT_EQ(aside.error().kind(), StoreError::Kind::io);
+    EXPECT_EQ(read_file(file), "rotto");
+    EXPECT_EQ(read_file(dir_ / (name + "-wal")), wal);
+    EXPECT_FALSE(fs::exists(dir_ / (name + ".rovinato-1")));
+
+    // At start the archive stays off, and no new archive takes the log.
+    LogCapture log("norvik_lib");
+    auto result = open_archive_at_start(file, std::nullopt);
+    EXPECT_FALSE(result.store);
+    EXPECT_EQ(result.notice, kArchiveOff);
+    EXPECT_TRUE(log.contains("archivio non disponibile: archivio: "));
+    EXPECT_EQ(read_file(file), "rotto");
+    EXPECT_EQ(read_file(dir_ / (name + "-wal")), wal);
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".rovinato-"), std::string::npos);
+    }
+}
+
 TEST_F(ArchiveAtStartTest, NoFreeSetAsideNameLeavesTheArchiveOff) {
     write_file(file(), "rotto");
     for (int n = 1; n <= 999; ++n) write_file(dir_ / fmt::format("norvik.db.rovinato-{}", n), "");

@@ -2,15 +2,20 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <vector>
+
 #include "core/language.h"
 #include "store/fts_query.h"
 
 namespace norvik {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(FtsQuery, OnlyQuotedTermsAndOperatorsPass) {
     struct Case {
-        const char* query;
+        std::string_view query;
         bool accepted;
     };
     for (const auto& c : std::initializer_list<Case>{
@@ -20,6 +25,10 @@ TEST(FtsQuery, OnlyQuotedTermsAndOperatorsPass) {
              {R"("a" NOT "b")", true},
              {R"(("a" OR "b") AND "c"*)", true},
              {R"("a" "b")", true},
+             {R"("a" "b" AND ("c" "d"))", true},
+             {R"("a" ("b"))", false},
+             {R"(("a") "b")", false},
+             {R"(("a") ("b"))", false},
              {R"("say ""hi""")", true},
              {R"(fattura)", false},
              {R"(sender:acme)", false},
@@ -34,8 +43,34 @@ TEST(FtsQuery, OnlyQuotedTermsAndOperatorsPass) {
              {R"(^"a")", false},
              {R"(-"a")", false},
              {"", false},
+             // the engine would stop reading at the NUL, inside the quotes
+             {"\"a\0\" OR \"b\""sv, false},
+             {"\"\0\""sv, false},
+             {"\"a\"\t\"b\"\r\n\"c\"", true},
+             {"\"a\"\f\"b\"", false},
+             {"\"a\"\v\"b\"", false},
          }) {
         EXPECT_EQ(is_quoted_term_query(c.query), c.accepted) << c.query;
+    }
+}
+
+TEST(FtsQuery, NestingIsBounded) {
+    const auto nested = [](std::size_t depth, std::string_view inner = R"("a")") {
+        return std::string(depth, '(') + std::string(inner) + std::string(depth, ')');
+    };
+    struct Case {
+        std::string query;
+        bool accepted;
+    };
+    for (const auto& c : std::vector<Case>{
+             {nested(kMaxFtsNesting), true},
+             {nested(kMaxFtsNesting, R"("a" AND ("b" OR "c"))"), false},
+             {nested(kMaxFtsNesting + 1), false},
+             {nested(1'000'000), false},
+             {std::string(1'000'000, '('), false},
+             {R"("a" AND )" + nested(kMaxFtsNesting - 1, R"("b" OR ("c"))"), true},
+         }) {
+        EXPECT_EQ(is_quoted_term_query(c.query), c.accepted) << c.query.substr(0, 80) << " (" << c.query.size() << ")";
     }
 }
 

@@ -51,7 +51,8 @@ TEST(OpenStore, ConnectionIsConfiguredAsDesigned) {
     for (const auto& c : std::initializer_list<Case>{{"PRAGMA foreign_keys", 1},
                                                      {"PRAGMA synchronous", 1},
                                                      {"PRAGMA secure_delete", 1},
-                                                     {"PRAGMA busy_timeout", 2000}}) {
+                                                     {"PRAGMA busy_timeout", 2000},
+                                                     {"PRAGMA cache_size", -16384}}) {
         auto v = sqlite::query_i64(db.connection(), c.pragma);
         ASSERT_TRUE(v && *v) << c.pragma;
         EXPECT_EQ(**v, c.value) << c.pragma;
@@ -86,28 +87,96 @@ TEST(OpenStore, CurrentFileGetsNoSchemaWrite) {
     EXPECT_FALSE((*again)->lock()->in_transaction());
 }
 
-TEST(OpenStore, MissingQueryIndexesAreAddedOnce) {
-    TempDir dir;
-    const auto file = dir / "norvik.db";
-    raw_exec(file, std::string(kMigrations[0]) + kMigrations[1] + "PRAGMA user_version = 2;");
-    EXPECT_EQ(raw_count(file, "SELECT count(*) FROM sqlite_master WHERE name = 'documents_live_date'"), 0);
-    ASSERT_TRUE(open_store(file));
-    EXPECT_EQ(raw_count(file, "SELECT count(*) FROM sqlite_master WHERE name IN "
-                              "('documents_sha_amount', 'documents_live_date')"),
-              2);
+TEST(OpenStore, QueryIndexesAreBroughtUpToDateOnceAndTheFileKeepsItsVersion) {
+    // Version 2 files as a program without query indexes left them, and as
+    // an earlier build with its own indexes left them, each with a document.
+    const std::string document =
+        "INSERT INTO operations(id, kind, category, dest_dir, machine) VALUES (1, 'copy', 'altro', '/d', 'm');"
+        "INSERT INTO documents(operation_id, source_path, dest_name, sha256, size, category, doc_date, amount_cents) "
+        "VALUES (1, '/s', 'd.pdf', 'x', 1, 'altro', '2024-03-01', 500);";
+    const std::string earlier_indexes =
+        "CREATE INDEX documents_sha_amount ON documents(sha256, id) WHERE removed_at IS NULL AND amount_cents > 0;"
+        "CREATE INDEX documents_live_date ON documents(doc_date, id) WHERE removed_at IS NULL;";
+    for (const std::string& extra : {std::string(), earlier_indexes}) {
+        SCOPED_TRACE(extra.empty() ? "no query indexes" : "earlier query indexes");
+        TempDir dir;
+        const auto file = dir / "norvik.db";
+        raw_exec(file, std::string(kMigrations[0]) + kMigrations[1] + "PRAGMA user_version = 2;" + document + extra);
+        {
+            LogCapture log("norvik_lib::store");
+            auto store = open_store(file);
+            ASSERT_TRUE(store) << store.error().display();
+            EXPECT_EQ(log.count("archivio: indici delle ricerche aggiornati"), 1u);
+            auto sum = (*store)->sum_amounts(std::nullopt, 2024, 3);
+            ASSERT_TRUE(sum) << sum.error().display();
+            EXPECT_EQ(sum->total_cents, 500);
+        }
+        std::vector<std::string> indexes;
+        for (const auto& index : kQueryIndexes) indexes.emplace_back(index.name);
+        for (const auto& index : indexes) {
+            EXPECT_EQ(raw_count(file, "SELECT count(*) FROM sqlite_master WHERE name = '" + index + "'"), 1) << index;
+        }
+        for (const auto retired : kRetiredQueryIndexes) {
+            EXPECT_EQ(raw_count(file, "SELECT count(*) FROM sqlite_master WHERE name = '" + std::string(retired) + "'"),
+                      0)
+                << retired;
+        }
+        EXPECT_EQ(raw_count(file, "PRAGMA user_version"), 2);
+        EXPECT_EQ(raw_count(file, "SELECT count(*) FROM documents"), 1);
+
+        // Once up to date, opening writes nothing.
+        const auto schema_before = raw_count(file, "PRAGMA schema_version");
+        LogCapture log("norvik_lib::store");
+        ASSERT_TRUE(open_store(file));
+        EXPECT_EQ(raw_count(file, "PRAGMA schema_version"), schema_before);
+        EXPECT_EQ(log.count("archivio: indici delle ricerche aggiornati"), 0u);
+    }
 }
 
 TEST(OpenStore, NewerSchemaIsRefusedAndLeftUntouched) {
+    // Written by a newer program in either journal mode and closed: refused
+    // without a byte written and without a log or shared-memory file left.
+    for (const char* mode : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        const auto file = dir / "norvik.db";
+        raw_exec(file, std::string("PRAGMA journal_mode = ") + mode +
+                           "; CREATE TABLE futuro(x); INSERT INTO futuro VALUES (1); PRAGMA user_version = 3;");
+        ASSERT_FALSE(fs::exists(dir / "norvik.db-wal"));
+        const auto bytes = read_file(file);
+        auto store = open_store(file);
+        ASSERT_FALSE(store);
+        EXPECT_EQ(store.error().kind(), StoreError::Kind::newer_schema);
+        EXPECT_EQ(store.error().display(), "archivio di una versione più recente di Norvik (schema 3)");
+        EXPECT_TRUE(read_file(file) == bytes);
+        EXPECT_FALSE(fs::exists(dir / "norvik.db-wal"));
+        EXPECT_FALSE(fs::exists(dir / "norvik.db-shm"));
+    }
+}
+
+TEST(OpenStore, NewerSchemaStillInItsLogIsRefusedAndLeftUntouched) {
+    // A newer program stopped before its log reached the file: the file still
+    // says version 2, the log says 3.
     TempDir dir;
     const auto file = dir / "norvik.db";
-    raw_exec(file, "CREATE TABLE futuro(x); INSERT INTO futuro VALUES (1); PRAGMA user_version = 3;");
-    const auto bytes = read_file(file);
-    auto store = open_store(file);
+    ASSERT_TRUE(open_store(file));
+    sqlite3* newer = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &newer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(newer, "PRAGMA wal_autocheckpoint = 0; CREATE TABLE futuro(x); PRAGMA user_version = 3;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    TempDir stopped;
+    for (const char* name : {"norvik.db", "norvik.db-wal"}) fs::copy_file(dir / name, stopped / name);
+    sqlite3_close(newer);
+    const auto bytes = read_file(stopped / "norvik.db");
+    const auto log = read_file(stopped / "norvik.db-wal");
+    ASSERT_FALSE(log.empty());
+
+    auto store = open_store(stopped / "norvik.db");
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error().kind(), StoreError::Kind::newer_schema);
-    EXPECT_EQ(store.error().display(), "archivio di una versione più recente di Norvik (schema 3)");
-    EXPECT_EQ(read_file(file), bytes);
-    EXPECT_FALSE(fs::exists(dir / "norvik.db-wal"));
+    EXPECT_TRUE(read_file(stopped / "norvik.db") == bytes);
+    EXPECT_TRUE(read_file(stopped / "norvik.db-wal") == log);
 }
 
 TEST(OpenStore, NegativeVersionIsRefused) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/query_helpers.h"
+#include "store/search_sql.h"
 #include "store/store_fixture.h"
 
 namespace norvik::test {
@@ -90,38 +91,54 @@ TEST_F(SchemaTest, ConstraintsRefuseWhatTheFormatForbids) {
     }
 }
 
+// The plan of `sql` as EXPLAIN QUERY PLAN describes it, one step a line.
+std::string plan_of(Store& store, const std::string& sql) {
+    std::string plan;
+    auto db = store.lock();
+    auto r = sqlite::query_rows(db.connection(), "EXPLAIN QUERY PLAN " + sql, [&](sqlite::Row row) -> StoreResult<void> {
+        plan += row.text(3) + "\n";
+        return row.check();
+    });
+    EXPECT_TRUE(r) << r.error().display() << "\n" << sql;
+    return plan;
+}
+
 TEST_F(SchemaTest, HotQueriesUseTheirIndexes) {
+    using search_sql::date_filter;
+    const auto none = date_filter(std::nullopt, std::nullopt);
+    const auto year = date_filter(2024, std::nullopt);
+    const auto year_and_month = date_filter(2024, 3);
+    const auto month = date_filter(std::nullopt, 3);
+    // Each set of duplicates is found beside the entry at hand.
+    constexpr const char* kNewerCopy = "SEARCH d2 USING COVERING INDEX documents_amounts (sha256=? AND id>?)";
     struct Case {
-        const char* query;
-        const char* index;
+        std::string query;
+        std::vector<std::string> steps;  // each somewhere in the plan
     };
-    for (const auto& c : std::initializer_list<Case>{
-             {"SELECT id FROM operations WHERE undone_at IS NULL ORDER BY id DESC LIMIT 1", "operations_last"},
+    for (const auto& c : std::vector<Case>{
+             {"SELECT id FROM operations WHERE undone_at IS NULL ORDER BY id DESC LIMIT 1", {"operations_last"}},
              {"SELECT r.id FROM reminders r WHERE r.deleted_at IS NULL AND r.due_date BETWEEN '2024-01-01' AND "
               "'2024-02-01'",
-              "reminders_due"},
-             {"SELECT d.id FROM documents d WHERE d.sha256 = 'x' AND d.removed_at IS NULL", "documents_sha"},
-             {"SELECT SUM(d.amount_cents) FROM documents d WHERE d.removed_at IS NULL AND d.amount_cents > 0 AND "
-              "NOT EXISTS (SELECT 1 FROM documents d2 WHERE d2.sha256 = d.sha256 AND d2.removed_at IS NULL "
-              "AND d2.amount_cents > 0 AND d2.id > d.id)",
-              "documents_sha_amount"},
-             {"SELECT d.id FROM documents d WHERE d.removed_at IS NULL AND d.amount_cents > 0 "
-              "ORDER BY d.doc_date DESC, d.id DESC",
-              "documents_live_date"},
-             {"SELECT d.id FROM documents d JOIN operations o ON o.id = d.operation_id WHERE d.removed_at IS NULL "
-              "AND strftime('%Y', d.doc_date) = '2024' ORDER BY d.doc_date DESC, d.id DESC LIMIT 5",
-              "documents_live_date"},
+              {"reminders_due"}},
+             {"SELECT d.id FROM documents d WHERE d.sha256 = 'x' AND d.removed_at IS NULL", {"documents_sha"}},
+             // The newest documents of a year or month: a range of dates, read newest first.
+             {search_sql::dated_list(year), {"SEARCH d USING INDEX documents_dated (doc_date>? AND doc_date<?)"}},
+             {search_sql::dated_list(year_and_month),
+              {"SEARCH d USING INDEX documents_dated (doc_date>? AND doc_date<?)"}},
+             {search_sql::dated_list(month), {"SCAN d USING INDEX documents_dated"}},
+             // Words drive a search, with or without a year.
+             {search_sql::text_search(year), {"SCAN documents_fts VIRTUAL TABLE", "SEARCH d USING INTEGER PRIMARY KEY"}},
+             // Spending reads never go to the table.
+             {search_sql::spending(false, none), {"SCAN d USING COVERING INDEX documents_amounts", kNewerCopy}},
+             {search_sql::spending(false, month), {"SCAN d USING COVERING INDEX documents_amounts", kNewerCopy}},
+             {search_sql::spending(false, year),
+              {"SEARCH d USING COVERING INDEX documents_dated (doc_date>? AND doc_date<?)", kNewerCopy}},
+             {search_sql::spending(true, year_and_month),
+              {"SEARCH d USING COVERING INDEX documents_amount_ids (id=?", kNewerCopy}},
+             {search_sql::kAmountTotals, {"SCAN d USING COVERING INDEX documents_amounts", kNewerCopy}},
          }) {
-        std::string plan;
-        auto db = store().lock();
-        auto r = sqlite::query_rows(
-            db.connection(), std::string("EXPLAIN QUERY PLAN ") + c.query,
-            [&](sqlite::Row row) -> StoreResult<void> {
-                plan += row.text(3) + "\n";
-                return row.check();
-            });
-        ASSERT_TRUE(r) << r.error().display();
-        EXPECT_NE(plan.find(c.index), std::string::npos) << c.query << "\n" << plan;
+        const auto plan = plan_of(store(), c.query);
+        for (const auto& step : c.steps) EXPECT_NE(plan.find(step), std::string::npos) << c.query << "\n" << plan;
     }
 }
 

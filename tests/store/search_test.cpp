@@ -1,7 +1,10 @@
 // Archive search, its ranking and filters, and the spending totals.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "store/fts_query.h"
+#include "store/query_helpers.h"
 #include "store/store_fixture.h"
 
 namespace norvik::test {
@@ -152,15 +155,17 @@ TEST_F(ArchiveSearchTest, HitsCarryTheirOperationsData) {
 
 TEST_F(ArchiveSearchTest, MalformedQueriesAreInvalidSearchesAndChangeNothing) {
     const auto documents_before = count("SELECT count(*) FROM documents");
-    for (const char* query : {"sender:acme", R"("unterminated)", "*", R"("luce" AND)", "fattura", R"(NEAR("a" "b"))",
-                              R"(-"x")", R"("a" "b" OR)", "(", R"("a" and "b")"}) {
+    const std::string deep = std::string(500'000, '(') + R"("zeta")" + std::string(500'000, ')');
+    for (const std::string& query : std::vector<std::string>{"sender:acme", R"("unterminated)", "*", R"("luce" AND)", "fattura",
+                                    R"(NEAR("a" "b"))", R"(-"x")", R"("a" "b" OR)", "(", R"("a" and "b")", deep}) {
+        const auto shown = query.substr(0, 40);
         auto hits = store().search_archive(query, std::nullopt, std::nullopt, std::nullopt);
-        ASSERT_FALSE(hits) << query;
-        EXPECT_EQ(hits.error().kind(), StoreError::Kind::message) << query;
-        EXPECT_EQ(hits.error().display(), "Ricerca non valida.") << query;
+        ASSERT_FALSE(hits) << shown;
+        EXPECT_EQ(hits.error().kind(), StoreError::Kind::message) << shown;
+        EXPECT_EQ(hits.error().display(), "Ricerca non valida.") << shown;
         auto sum = store().sum_amounts(std::string_view(query), std::nullopt, std::nullopt);
-        ASSERT_FALSE(sum) << query;
-        EXPECT_EQ(sum.error().display(), "Ricerca non valida.") << query;
+        ASSERT_FALSE(sum) << shown;
+        EXPECT_EQ(sum.error().display(), "Ricerca non valida.") << shown;
     }
     EXPECT_EQ(count("SELECT count(*) FROM documents"), documents_before);
     EXPECT_TRUE(store().search_archive(R"("zeta")", std::nullopt, std::nullopt, std::nullopt));
@@ -174,6 +179,93 @@ TEST_F(ArchiveSearchTest, UsersWordsQuotedAreNeverSyntax) {
         const auto query = fts_quoted_term(word, false);
         auto hits = store().search_archive(query, std::nullopt, std::nullopt, std::nullopt);
         EXPECT_TRUE(hits) << query << ": " << hits.error().display();
+    }
+}
+
+// The year and month filter reads a range of the date index; it must find
+// what the engine's own reading of each date finds, whatever the date text.
+class DateFilterTest : public SearchTest {
+protected:
+    void SetUp() override {
+        SearchTest::SetUp();
+        std::vector<DocSpec> specs;
+        int n = 0;
+        for (const char* date : {"2024-03-31", "2024-3-31", "2024-03-31T10:00", "2024-03-31 10:00:00", "2024-12-01",
+                                 "2023-12-31", "2025-01-01", "2024-02-30", "0987-05-05", "0024-03-01", "20240331",
+                                 "2024-", "2024", "2024-03", "2024-03-", "2024-13-01", "2024.03.01", "", "2024-01-01"}) {
+            // Kept alive for the specs' pointers.
+            names_.push_back("doc" + std::to_string(++n) + ".pdf");
+            specs.push_back({names_.back().c_str(), "Mittente", "fattura", "bolletta luce", "", date, 100 * n, 0});
+        }
+        add(specs);
+    }
+
+    // The ids the statements as first written give, on the store's own connection.
+    std::vector<std::int64_t> ids_of(const std::string& sql, std::optional<std::string> query,
+                                     std::optional<std::int32_t> year, std::optional<std::uint32_t> month) {
+        std::optional<std::string> y, m;
+        if (year) y = fmt::format("{:04}", *year);
+        if (month && *month >= 1 && *month <= 12) m = fmt::format("{:02}", *month);
+        std::vector<std::int64_t> ids;
+        auto db = store().lock();
+        auto r = sqlite::query_rows(
+            db.connection(), sql,
+            [&](sqlite::Row row) -> StoreResult<void> {
+                ids.push_back(row.i64(0));
+                return row.check();
+            },
+            query, y, m, std::int64_t{5});
+        EXPECT_TRUE(r) << r.error().display();
+        return ids;
+    }
+
+    std::vector<std::string> names_;
+};
+
+TEST_F(DateFilterTest, FindsWhatTheDateFunctionsFind) {
+    constexpr const char* kFilter =
+        " AND (?2 IS NULL OR strftime('%Y', d.doc_date) = ?2) AND (?3 IS NULL OR strftime('%m', d.doc_date) = ?3) ";
+    const std::string words = std::string("SELECT d.id FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid "
+                                          "WHERE documents_fts MATCH ?1 AND d.removed_at IS NULL") +
+                              kFilter + "ORDER BY bm25(documents_fts, 2.0, 3.0, 3.0, 1.0, 2.0, 3.0), d.doc_date DESC, "
+                                        "d.id DESC LIMIT ?4";
+    const std::string newest = std::string("SELECT d.id FROM documents d WHERE d.removed_at IS NULL AND ?1 IS NULL") +
+                               kFilter + "ORDER BY d.doc_date DESC, d.id DESC LIMIT ?4";
+    const std::string spending =
+        std::string("SELECT d.id FROM documents d WHERE d.removed_at IS NULL AND d.amount_cents > 0 AND NOT EXISTS "
+                    "(SELECT 1 FROM documents d2 WHERE d2.sha256 = d.sha256 AND d2.removed_at IS NULL AND "
+                    "d2.amount_cents > 0 AND d2.id > d.id) AND (?1 IS NULL OR d.id IN (SELECT rowid FROM "
+                    "documents_fts WHERE documents_fts MATCH ?1))") +
+        kFilter + "AND ?4 = ?4 ORDER BY d.doc_date DESC, d.id DESC";
+    struct Case {
+        std::optional<std::int32_t> year;
+        std::optional<std::uint32_t> month;
+    };
+    for (const auto& c : std::vector<Case>{{2024, std::nullopt},
+                                           {2024, 3},
+                                           {2024, 12},
+                                           {2024, 2},
+                                           {2024, 13},
+                                           {2023, std::nullopt},
+                                           {987, 5},
+                                           {24, std::nullopt},
+                                           {std::nullopt, 3},
+                                           {10000, std::nullopt},
+                                           {-5, std::nullopt},
+                                           {0, 1}}) {
+        const auto label = fmt::format("{}/{}", c.year.value_or(-1), c.month.value_or(0));
+        for (const std::optional<std::string>& query : {std::optional<std::string>(), std::optional<std::string>(
+                                                                                        R"("bollett"*)")}) {
+            auto hits = store().search_archive(query.value_or(""), c.year, c.month, std::nullopt);
+            ASSERT_TRUE(hits) << label;
+            std::vector<std::int64_t> found;
+            for (const auto& d : hits->documents) found.push_back(d.id);
+            EXPECT_EQ(found, ids_of(query ? words : newest, query, c.year, c.month)) << label << " " << !!query;
+
+            auto sum = store().sum_amounts(query, c.year, c.month);
+            ASSERT_TRUE(sum) << label;
+            EXPECT_EQ(sum->document_ids, ids_of(spending, query, c.year, c.month)) << label << " " << !!query;
+        }
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -107,6 +109,45 @@ struct Recorder {
     }
 };
 
+// Counts the watcher's passes from outside. The thread sleeps once at the end of
+// every pass and the kernel counts each time a thread blocks of its own accord, so
+// "it has slept n more times" means "n more passes ran", however busy the machine is.
+class WatcherSleeps {
+public:
+    // Finds the running watcher thread by its name.
+    WatcherSleeps() {
+        EXPECT_TRUE(test::wait_until([&] { return (tid_ = find_thread("norvik-watch")).has_value(); }, 20s))
+            << "no thread norvik-watch";
+    }
+
+    std::uint64_t count() const {
+        if (!tid_) return 0;
+        std::ifstream status("/proc/self/task/" + std::to_string(*tid_) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("voluntary_ctxt_switches:")) return std::stoull(line.substr(line.find(':') + 1));
+        }
+        return 0;
+    }
+
+    // Waits until the thread has slept n more times than `since`.
+    bool wait_for(std::uint64_t since, std::uint64_t n) const {
+        return test::wait_until([&] { return count() >= since + n; }, 20s);
+    }
+
+private:
+    static std::optional<int> find_thread(const std::string& name) {
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name) return std::stoi(task.path().filename().string());
+        }
+        return std::nullopt;
+    }
+
+    std::optional<int> tid_;
+};
+
 class Watcher : public ::testing::Test {
 protected:
     test::TempDir dir{"norvik-watch"};
@@ -125,8 +166,9 @@ TEST_F(Watcher, DeliversSettledNewFilesInNameOrder) {
     write_aged(dir / "a.pdf", "aa");
     write_aged(dir / "vuoto.pdf", "");
     auto handle = start();
-    ASSERT_TRUE(test::wait_until([&] { return recorder.with_lock([&] { return !recorder.delivered.empty(); }); }, 5s));
-    std::this_thread::sleep_for(200ms);  // more passes: nothing is offered twice
+    const WatcherSleeps sleeps;
+    ASSERT_TRUE(test::wait_until([&] { return recorder.with_lock([&] { return !recorder.delivered.empty(); }); }, 20s));
+    ASSERT_TRUE(sleeps.wait_for(sleeps.count(), 3));  // more passes: nothing is offered twice
     stop_folder_watcher(std::move(handle));
     EXPECT_EQ(recorder.delivered, (std::vector<std::vector<std::string>>{{"a.pdf", "b.pdf"}}));
     EXPECT_EQ(recorder.checked, (std::vector<std::string>{"a.pdf", "b.pdf"}));
@@ -139,7 +181,7 @@ TEST_F(Watcher, KnownFilesAreNotAskedAgainAndRetriesAreAskedEachPass) {
     auto handle = start();
     ASSERT_TRUE(test::wait_until([&] {
         return recorder.with_lock([&] { return std::count(recorder.checked.begin(), recorder.checked.end(), "riprova.pdf") >= 3; });
-    }, 5s));
+    }, 20s));
     stop_folder_watcher(std::move(handle));
     EXPECT_EQ(std::count(recorder.checked.begin(), recorder.checked.end(), "noto.pdf"), 1);
     EXPECT_TRUE(recorder.delivered.empty());
@@ -150,22 +192,23 @@ TEST_F(Watcher, ReportsAFailureOncePerKind) {
     fs::create_directory(folder);
     auto handle = start_folder_watcher({folder, {"pdf"}, 30ms}, recorder.callbacks());
     ASSERT_TRUE(handle);
-    std::this_thread::sleep_for(100ms);
+    const WatcherSleeps sleeps;
+    ASSERT_TRUE(sleeps.wait_for(0, 1));  // a good pass first
     fs::remove(folder);
-    ASSERT_TRUE(test::wait_until([&] { return recorder.with_lock([&] { return recorder.errors.size() == 1; }); }, 5s));
-    std::this_thread::sleep_for(200ms);  // the same failure, pass after pass
+    ASSERT_TRUE(test::wait_until([&] { return recorder.with_lock([&] { return recorder.errors.size() == 1; }); }, 20s));
+    ASSERT_TRUE(sleeps.wait_for(sleeps.count(), 3));  // the same failure, pass after pass
     EXPECT_EQ(recorder.with_lock([&] { return recorder.errors.size(); }), 1u);
 
     test::write_file(folder, "ora è un file");  // another kind of failure
-    ASSERT_TRUE(test::wait_until([&] { return recorder.with_lock([&] { return recorder.errors.size() == 2; }); }, 5s));
+    ASSERT_TRUE(test::wait_until([&] { return recorder.with_lock([&] { return recorder.errors.size() == 2; }); }, 20s));
 
     fs::remove(folder);
     fs::create_directory(folder);  // back: a good pass clears the memory
     write_aged(folder / "segno.pdf", "x");
     recorder.with_lock([&] { recorder.answers = {{"segno.pdf", FileCheck::Known}}; });
-    ASSERT_TRUE(test::wait_until([&] { return checks() == 1; }, 5s));  // two good passes
+    ASSERT_TRUE(test::wait_until([&] { return checks() == 1; }, 20s));  // two good passes
     fs::remove_all(folder);
-    ASSERT_TRUE(test::wait_until([&] { return recorder.with_lock([&] { return recorder.errors.size() == 3; }); }, 5s));
+    ASSERT_TRUE(test::wait_until([&] { return recorder.with_lock([&] { return recorder.errors.size() == 3; }); }, 20s));
     stop_folder_watcher(std::move(*handle));
     EXPECT_EQ(recorder.errors[0], std::errc::no_such_file_or_directory);
     EXPECT_EQ(recorder.errors[1], std::errc::not_a_directory);
@@ -175,8 +218,8 @@ TEST_F(Watcher, ReportsAFailureOncePerKind) {
 TEST_F(Watcher, StoppingDuringTheSleepReturnsAtOnce) {
     write_aged(dir / "a.pdf", "x");
     auto handle = start(10s);
-    ASSERT_TRUE(test::wait_until([&] { return true; }, 50ms));
-    std::this_thread::sleep_for(100ms);  // the first pass is done, the thread sleeps
+    const WatcherSleeps sleeps;
+    ASSERT_TRUE(sleeps.wait_for(0, 1));  // the first pass is done, the thread sleeps
     const auto before = std::chrono::steady_clock::now();
     stop_folder_watcher(std::move(handle));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
@@ -185,17 +228,23 @@ TEST_F(Watcher, StoppingDuringTheSleepReturnsAtOnce) {
 }
 
 TEST_F(Watcher, TheThreadIsNamed) {
-    std::string name;
+    std::mutex mutex;
+    std::optional<std::string> name;
     WatcherCallbacks callbacks{
         [&](const fs::path&, std::uint64_t, std::uint64_t) { return FileCheck::Known; }, [](std::vector<fs::path>) {},
         [&](std::error_code) {
             char buf[16] = {};
             pthread_getname_np(pthread_self(), buf, sizeof buf);
+            std::lock_guard lock(mutex);
             name = buf;
         }};
     auto handle = start_folder_watcher({dir / "nope", {"pdf"}, 10s}, callbacks);
     ASSERT_TRUE(handle);
-    std::this_thread::sleep_for(100ms);
+    const auto reported = [&] {
+        std::lock_guard lock(mutex);
+        return name.has_value();
+    };
+    ASSERT_TRUE(test::wait_until(reported, 20s));  // the missing folder is reported from the watcher thread
     stop_folder_watcher(std::move(*handle));
     EXPECT_EQ(name, "norvik-watch");
 }

@@ -13,6 +13,7 @@
 
 #include "extract/ocr/ocr_engine.h"
 #include "extract/ocr/ocr_types.h"
+#include "extract/pdf_protocol.h"
 
 namespace norvik::extract {
 
@@ -43,9 +44,11 @@ std::expected<std::string, OcrError> run_ocr_thread(const OcrImage& image, const
                                                     OcrEngine& engine = system_ocr_engine());
 
 struct OcrPdfOptions {
-    // Pages are no longer started once this much time has passed (the first page always is).
+    // Pages are no longer started once this much time has passed (the first page
+    // always is), and opening the document or rendering a page ends then at the latest.
     std::chrono::steady_clock::duration time_budget = std::chrono::seconds(60);
     OcrEngine* engine = nullptr;  // the system's when null
+    std::filesystem::path pdf_helper_folder;  // the PDF helper's; empty: the folder of the running program
 };
 
 struct OcrPdfText {
@@ -53,17 +56,10 @@ struct OcrPdfText {
     std::uint32_t pages = 0;
 };
 
-// Renders the pages of a PDF at 200 dpi (at most 2600 pixels a side) and recognises them.
+// Renders the pages of a PDF at 200 dpi (at most 2600 pixels a side, see
+// page_render_size) in a PDF helper and recognises them.
 std::expected<OcrPdfText, OcrError> ocr_pdf(const std::filesystem::path& path, const std::vector<OcrLanguage>& languages,
                                             std::uint64_t max_chars, std::uint32_t max_pages,
                                             const OcrPdfOptions& options = {});
-
-// The pixel size a PDF page of the given points is rendered at.
-struct RenderSize {
-    std::uint32_t width;
-    std::uint32_t height;
-    double dpi;
-};
-RenderSize page_render_size(double width_pt, double height_pt);
 
 }  // namespace norvik::extract

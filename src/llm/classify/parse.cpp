@@ -268,8 +268,10 @@ std::expected<Classification, ClassifyError> parse_classification(std::string_vi
     json root;
     try {
         root = json::parse(body);
-    } catch (const json::parse_error& e) {
-        return std::unexpected(ClassifyError::json(e.what()));
+    } catch (const json::exception& e) {
+        // Also a number beyond a double ("1e400"). The description quotes the
+        // bytes it read, which can end inside a character.
+        return std::unexpected(ClassifyError::json(utf8_lossy(e.what())));
     }
     if (!root.is_object()) return std::unexpected(ClassifyError::json("la risposta non è un oggetto"));
     const json* file = member(root, "file");

@@ -60,8 +60,10 @@ const std::array<std::string_view, 25> kEnglishPromptLines = {
     "RULES: use only information present in the text; do not make up names, dates or amounts. When you convert a date copy exactly the day, month and year written in the text. If a piece of data is missing use null or an empty list.",
 };
 
-// The answer schema; the category list is swapped for the English keys in the
-// English folder language.
+// The answer schema, 1,685 bytes: two-space indentation, the nine fields of
+// the file item one line each (the deadlines, whose items have fields of their
+// own, spread out), lists of names on one line. The category list is swapped
+// for the English keys in the English folder language; nothing else differs.
 const std::string_view kAnswerSchema = R"json({
   "type": "object",
   "properties": {
@@ -89,12 +91,7 @@ const std::string_view kAnswerSchema = R"json({
               "additionalProperties": false
             }
           },
-          "parole_chiave": {
-            "type": "array",
-            "minItems": 3,
-            "maxItems": 6,
-            "items": {"type": "string", "maxLength": 30}
-          },
+          "parole_chiave": {"type": "array", "minItems": 3, "maxItems": 6, "items": {"type": "string", "maxLength": 30}},
           "riassunto": {"type": "string", "maxLength": 240},
           "nuovo_nome": {"type": "string", "maxLength": 80},
           "importo": {"type": ["number", "null"]}
@@ -103,8 +100,14 @@ const std::string_view kAnswerSchema = R"json({
         "additionalProperties": false
       }
     },
-    "categoria": {"type": "string", "enum": ["lavoro", "viaggio", "scuola", "fatture", "personale", "altro"]},
-    "nome_cartella": {"type": "string", "maxLength": 40}
+    "categoria": {
+      "type": "string",
+      "enum": ["lavoro", "viaggio", "scuola", "fatture", "personale", "altro"]
+    },
+    "nome_cartella": {
+      "type": "string",
+      "maxLength": 40
+    }
   },
   "required": ["file", "categoria", "nome_cartella"],
   "additionalProperties": false

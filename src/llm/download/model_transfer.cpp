@@ -20,6 +20,7 @@
 #include "llm/http_status.h"
 #include "llm/local_http.h"
 #include "llm/model_files.h"
+#include "platform/durable_file.h"
 
 namespace norvik {
 namespace fs = std::filesystem;
@@ -543,6 +544,8 @@ asio::awaitable<std::expected<fs::path, DownloadError>> download_model(Runtime& 
         std::error_code ec;
         fs::rename(partial, final_path, ec);
         if (ec) return std::unexpected(IoError::from(ec));
+        // The new name must survive a power cut, or the finished file is gone.
+        platform::sync_parent_folder(final_path);
         fs::remove(marker_path(partial), ec);
         return {};
     });

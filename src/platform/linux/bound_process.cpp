@@ -33,12 +33,13 @@ struct PreparedSpawn {
     std::vector<char*> envp;
     std::string program;
     std::string working_dir;
+    int stdin_fd;
     int stdout_fd;
     int stderr_fd;
 
     explicit PreparedSpawn(const SpawnRequest& launch)
         : program(launch.program.string()), working_dir(launch.working_dir.string()),
-          stdout_fd(launch.stdout_fd), stderr_fd(launch.stderr_fd) {
+          stdin_fd(launch.stdin_fd), stdout_fd(launch.stdout_fd), stderr_fd(launch.stderr_fd) {
         strings.reserve(1 + launch.args.size() + launch.environment.size());
         strings.push_back(program);
         for (const auto& a : launch.args) strings.push_back(a);
@@ -75,6 +76,7 @@ std::expected<pid_t, IoError> fork_exec(const PreparedSpawn& p, bool tie_to_thre
         ::close(null_out);
         return std::unexpected(e);
     }
+    const int in_fd = p.stdin_fd >= 0 ? p.stdin_fd : null_in;
     const int out_fd = p.stdout_fd >= 0 ? p.stdout_fd : null_out;
     const int err_fd = p.stderr_fd >= 0 ? p.stderr_fd : null_out;
     const pid_t parent = ::getpid();
@@ -90,7 +92,7 @@ std::expected<pid_t, IoError> fork_exec(const PreparedSpawn& p, bool tie_to_thre
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-        if (::dup2(null_in, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) child_fail(report[1]);
+        if (::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) child_fail(report[1]);
         if (!p.working_dir.empty() && ::chdir(p.working_dir.c_str()) != 0) child_fail(report[1]);
         // Nothing of the program's own (sockets, files) leaks into the server.
         if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);

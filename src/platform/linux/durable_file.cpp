@@ -1,5 +1,7 @@
 #include "platform/durable_file.h"
 
+#include "platform/regular_file.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,14 +53,6 @@ std::expected<void, std::error_code> sync(int fd) {
     return {};
 }
 
-// Makes a new or renamed entry of the folder durable. Some file systems cannot
-// flush a folder; the entry is then as durable as they make it, so this is
-// best effort and never turns a finished replacement into a failure.
-void sync_folder_of(const fs::path& file) {
-    const fs::path parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    Descriptor dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) (void)sync(dir.get());
-}
 
 std::expected<void, std::error_code> write_and_sync(const fs::path& file, std::string_view bytes) {
     Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -68,27 +62,55 @@ std::expected<void, std::error_code> write_and_sync(const fs::path& file, std::s
     return fd.close();
 }
 
+// A copy streamed from `from` into the new file `to`, flushed to the disk.
+std::expected<void, std::error_code> copy_streamed(const fs::path& from, const fs::path& to) {
+    auto source = open_regular_file(from);
+    if (!source) return std::unexpected(source.error());
+    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.valid()) return std::unexpected(last_error());
+    auto copied = [&]() -> std::expected<void, std::error_code> {
+        char buf[65536];
+        for (;;) {
+            const auto got = source->read(buf, sizeof buf);
+            if (!got) return std::unexpected(got.error());
+            if (*got == 0) break;
+            if (auto ok = write_all(out.get(), std::string_view(buf, *got)); !ok) return ok;
+        }
+        if (auto ok = sync(out.get()); !ok) return ok;
+        return out.close();
+    }();
+    // A half copy is no copy: the next attempt starts afresh under this name.
+    if (!copied) (void)::unlink(to.c_str());
+    return copied;
+}
+
 }  // namespace
 
-std::expected<std::string, std::error_code> read_whole_file(const fs::path& file) {
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(last_error());
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
-    if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-    std::string out;
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_error());
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
+void sync_parent_folder(const fs::path& file) {
+    // Never turns a finished replacement into a failure: the entry is then as
+    // durable as the file system makes it.
+    const fs::path parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    Descriptor dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) (void)sync(dir.get());
+}
+
+std::expected<void, std::error_code> keep_copy(const fs::path& original, const fs::path& copy) {
+    // A copy, not a second name: a later change made in place to the
+    // original must not reach the copy.
+    if (auto copied = copy_streamed(original, copy); !copied) return copied;
+    sync_parent_folder(copy);
+    return {};
+}
+
+std::expected<std::string, std::error_code> read_whole_file(const fs::path& file, std::size_t limit) {
+    auto opened = open_regular_file(file);
+    if (!opened) return std::unexpected(opened.error());
+    if (opened->size() > limit) return std::unexpected(too_large_error());
+    // The file may have grown since it was opened: one byte more tells.
+    auto bytes = opened->read_up_to(limit + 1);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (bytes->size() > limit) return std::unexpected(too_large_error());
+    return bytes;
 }
 
 std::expected<void, std::error_code> write_file_atomically(const fs::path& target, std::string_view bytes,
@@ -100,7 +122,7 @@ std::expected<void, std::error_code> write_file_atomically(const fs::path& targe
         (void)::unlink(temp.c_str());
         return written;
     }
-    sync_folder_of(target);
+    sync_parent_folder(target);
     return {};
 }
 
@@ -112,7 +134,7 @@ std::expected<void, std::error_code> write_file_atomically(const fs::path& targe
 
 std::expected<void, std::error_code> write_file_synced(const fs::path& file, std::string_view bytes) {
     if (auto ok = write_and_sync(file, bytes); !ok) return ok;
-    sync_folder_of(file);
+    sync_parent_folder(file);
     return {};
 }
 

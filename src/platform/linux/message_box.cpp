@@ -1,26 +1,18 @@
 #include "platform/message_box.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include <gtk/gtk.h>
 
+#include "platform/display.h"
+
 namespace norvik::platform {
-namespace {
-
-bool display_available() {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    if ((!x || !*x) && (!w || !*w)) return false;
-    return gtk_init_check(nullptr, nullptr);
-}
-
-}  // namespace
 
 void show_message_box(const std::string& title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     std::fflush(stderr);
-    if (!display_available()) return;
+    // Without a display the line above is all there is: nothing waits.
+    if (!open_display()) return;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
                                                "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());

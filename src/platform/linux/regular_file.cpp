@@ -13,15 +13,23 @@ namespace {
 class FileKindCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "norvik.file_kind"; }
-    std::string message(int) const override { return "non è un file"; }
+    std::string message(int code) const override {
+        return code == kTooLarge ? "file troppo grande" : "non è un file";
+    }
+    static constexpr int kNotAFile = 1;
+    static constexpr int kTooLarge = 2;
 };
+
+const FileKindCategory& file_kind_category() {
+    static const FileKindCategory category;
+    return category;
+}
 
 }  // namespace
 
-std::error_code not_a_file_error() {
-    static const FileKindCategory category;
-    return {1, category};
-}
+std::error_code not_a_file_error() { return {FileKindCategory::kNotAFile, file_kind_category()}; }
+
+std::error_code too_large_error() { return {FileKindCategory::kTooLarge, file_kind_category()}; }
 
 RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
 
@@ -76,6 +84,11 @@ int RegularFile::release() {
 std::expected<RegularFile, std::error_code> open_regular_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    return adopt_regular_file(fd);
+}
+
+std::expected<RegularFile, std::error_code> adopt_regular_file(int fd) {
+    if (fd < 0) return std::unexpected(std::error_code(EBADF, std::system_category()));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;

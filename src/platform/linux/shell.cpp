@@ -1,7 +1,11 @@
 #include "platform/shell.h"
 
+#include "platform/user_environment.h"
+
+#include <array>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +18,7 @@ namespace {
 
 struct GErrorFree { void operator()(GError* e) const { g_error_free(e); } };
 struct GFree { void operator()(char* p) const { g_free(p); } };
+struct GObjectUnref { void operator()(gpointer p) const { g_object_unref(p); } };
 
 bool looks_like_uri(const std::string& s) {
     const auto colon = s.find("://");
@@ -28,6 +33,38 @@ bool looks_like_uri(const std::string& s) {
 std::optional<std::string> home_dir() {
     if (const char* h = std::getenv("HOME"); h && h[0] == '/') return std::string(h);
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> read_known_folder(KnownFolder folder) {
+    GUserDirectory which = G_USER_DIRECTORY_DESKTOP;
+    const char* fallback = "Desktop";
+    switch (folder) {
+        case KnownFolder::desktop: which = G_USER_DIRECTORY_DESKTOP; fallback = "Desktop"; break;
+        case KnownFolder::documents: which = G_USER_DIRECTORY_DOCUMENTS; fallback = "Documents"; break;
+        case KnownFolder::downloads: which = G_USER_DIRECTORY_DOWNLOAD; fallback = "Downloads"; break;
+    }
+    std::filesystem::path p;
+    if (const char* dir = g_get_user_special_dir(which)) {
+        p = dir;
+    } else if (auto home = home_dir()) {
+        // No user-dirs.dirs entry: the folder xdg-user-dirs would have made.
+        p = std::filesystem::path(*home) / fallback;
+    }
+    if (!p.is_absolute()) return std::nullopt;
+    return p;
+}
+
+std::size_t index_of(KnownFolder folder) { return static_cast<std::size_t>(folder); }
+
+// The reading kept by remember_known_folders.
+struct RememberedFolders {
+    std::mutex mutex;
+    std::optional<std::array<std::optional<std::filesystem::path>, 3>> folders;
+};
+
+RememberedFolders& remembered() {
+    static RememberedFolders r;
+    return r;
 }
 
 }  // namespace
@@ -46,30 +83,39 @@ std::expected<void, std::string> shell_open(const std::string& target) {
         if (!u) return std::unexpected(std::string("apertura non riuscita: ") + err->message);
         uri = u.get();
     }
+    // The application is the user's: it gets the user's environment, not the
+    // values this program set for itself.
+    std::unique_ptr<GAppLaunchContext, GObjectUnref> context(g_app_launch_context_new());
+    for (const auto& [name, value] : user_values()) {
+        if (value) g_app_launch_context_setenv(context.get(), name.c_str(), value->c_str());
+        else g_app_launch_context_unsetenv(context.get(), name.c_str());
+    }
     GError* raw = nullptr;
-    const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw);
+    const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw);
     std::unique_ptr<GError, GErrorFree> err(raw);
     if (!ok) return std::unexpected(std::string("apertura non riuscita: ") + (err ? err->message : "?"));
     return {};
 }
 
 std::optional<std::filesystem::path> known_folder_path(KnownFolder folder) {
-    GUserDirectory which = G_USER_DIRECTORY_DESKTOP;
-    const char* fallback = "Desktop";
-    switch (folder) {
-        case KnownFolder::desktop: which = G_USER_DIRECTORY_DESKTOP; fallback = "Desktop"; break;
-        case KnownFolder::documents: which = G_USER_DIRECTORY_DOCUMENTS; fallback = "Documents"; break;
-        case KnownFolder::downloads: which = G_USER_DIRECTORY_DOWNLOAD; fallback = "Downloads"; break;
+    {
+        auto& r = remembered();
+        std::lock_guard lock(r.mutex);
+        if (r.folders) return (*r.folders)[index_of(folder)];
     }
-    std::filesystem::path p;
-    if (const char* dir = g_get_user_special_dir(which)) {
-        p = dir;
-    } else if (auto home = home_dir()) {
-        // No user-dirs.dirs entry: the folder xdg-user-dirs would have made.
-        p = std::filesystem::path(*home) / fallback;
+    return read_known_folder(folder);
+}
+
+void remember_known_folders() {
+    // The user's list may have changed since GLib first read it.
+    g_reload_user_special_dirs_cache();
+    std::array<std::optional<std::filesystem::path>, 3> folders;
+    for (auto f : {KnownFolder::desktop, KnownFolder::documents, KnownFolder::downloads}) {
+        folders[index_of(f)] = read_known_folder(f);
     }
-    if (!p.is_absolute()) return std::nullopt;
-    return p;
+    auto& r = remembered();
+    std::lock_guard lock(r.mutex);
+    r.folders = folders;
 }
 
 std::string machine_name() {

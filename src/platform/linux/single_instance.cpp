@@ -14,6 +14,8 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include "core/language.h"
+
 namespace norvik::platform {
 
 struct SingleInstanceAccess {
@@ -96,11 +98,15 @@ gboolean on_connection(gint fd, GIOCondition, gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+// Why a later start could not wake the first: the user reads it.
+constexpr BiText kSocketPathTooLong{"il percorso del socket è troppo lungo", "the socket's path is too long"};
+constexpr BiText kFirstDidNotAnswer{"la Norvik già aperta non ha risposto", "the Norvik already open didn't answer"};
+
 // Hands this start to the first process; tries for a while, since the first
-// may hold the lock but not listen yet.
+// may hold the lock but not listen yet. The answer is for the user.
 std::string hand_over(const std::filesystem::path& socket_path, const std::vector<std::string>& args) {
     sockaddr_un addr;
-    if (!socket_address(socket_path, addr)) return "percorso del socket troppo lungo";
+    if (!socket_address(socket_path, addr)) return std::string(kSocketPathTooLong.pick());
     const std::string message = encode(args);
     std::string last_error;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -115,7 +121,7 @@ std::string hand_over(const std::filesystem::path& socket_path, const std::vecto
             const bool acknowledged = sent && ::read(fd, reply, sizeof reply) > 0;
             ::close(fd);
             if (acknowledged) return {};
-            return "la prima istanza non ha risposto";
+            return std::string(kFirstDidNotAnswer.pick());
         }
         last_error = errno_text();
         ::close(fd);

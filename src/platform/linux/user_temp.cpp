@@ -8,8 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/language.h"
+#include "core/text_util.h"
+
 namespace norvik::platform {
 namespace {
+
+constexpr BiText kOthersFolder{"la cartella {} appartiene a un altro utente", "the folder {} belongs to another user"};
 
 std::string errno_text(std::string_view what, const std::filesystem::path& p) {
     return std::string(what) + " " + p.string() + ": " + std::strerror(errno);
@@ -40,7 +45,7 @@ std::expected<std::filesystem::path, std::string> user_temp_dir() {
     if (ok && st.st_uid == uid && (st.st_mode & 077) != 0) ::fchmod(fd, 0700);
     ::close(fd);
     if (!ok) return std::unexpected(errno_text("stat", dir));
-    if (st.st_uid != uid) return std::unexpected("la cartella " + dir.string() + " appartiene a un altro utente");
+    if (st.st_uid != uid) return std::unexpected(fill(kOthersFolder.pick(), {dir.string()}));
     return dir;
 }
 

@@ -1,15 +1,18 @@
-// Classification against the real llama-server with the tiny random-weight model:
-// its answers are noise, but the grammar keeps them to the schema, so what comes
-// back must parse and every limit of the parser must hold.
+// Classification against the real llama-server with the tiny random-weight model,
+// through the program's own runtime: its start, key and requests. The answers
+// are noise, but the grammar keeps them to the schema, so what comes back must
+// parse and every limit of the parser must hold.
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 #include "core/language.h"
+#include "core/log.h"
 #include "core/unicode_text.h"
-#include "curl_chat_model.h"
-#include "llama_server.h"
 #include "llm/classify/classify.h"
 #include "llm/classify/prompt.h"
-#include "scripted_model.h"
+#include "llm/classify/runtime_model.h"
+#include "llm/llm_test_support.h"
 #include "support/temp_dir.h"
 
 namespace norvik::classify {
@@ -44,26 +47,53 @@ private:
 
 class ClassifyWithLlama : public ::testing::Test {
 protected:
+    static constexpr std::uint32_t kContext = 8192;
+
     static void SetUpTestSuite() {
-        const auto binary = test::LlamaServer::find_binary();
-        const auto maker = test::LlamaServer::find_model_maker();
-        if (!binary || !maker) return;
         dir_ = new norvik::test::TempDir("norvik-llama");
-        server_ = test::LlamaServer::start(*binary, *maker, dir_->path()).release();
+        ASSERT_TRUE(log::init_logging(dir_->path() / "logs"));
+        runtime_ = new Runtime(2, 4);
+        LlmRuntimeOptions o;
+        o.server_path = norvik::test::one_thread_llama_server(dir_->path());
+        o.library_dir = dir_->path();
+        o.log_path = dir_->path() / "logs" / "llama-server.log";
+        o.pid_path = dir_->path() / "llama-server.pid";
+        o.model_path = norvik::test::write_tiny_model(dir_->path() / "models" / "tiny.gguf");
+        o.ctx_size = kContext;
+        o.cpu_only = true;
+        o.readiness_base = std::chrono::seconds(120);
+        llm_ = new LlmRuntime(*runtime_, o);
     }
     static void TearDownTestSuite() {
-        delete server_;
+        if (llm_) norvik::test::run_task(*runtime_, shutdown_llama_server(*llm_));
+        delete llm_;
+        delete runtime_;
         delete dir_;
-        server_ = nullptr;
+        llm_ = nullptr;
+        runtime_ = nullptr;
         dir_ = nullptr;
     }
     void SetUp() override {
-        if (!test::LlamaServer::find_binary() || !test::LlamaServer::find_model_maker()) {
-            GTEST_SKIP() << "llama-server or the tiny model writer is not available";
-        }
-        ASSERT_NE(server_, nullptr) << "llama-server did not start";
-        real_ = std::make_unique<test::CurlChatModel>(server_->base_url(), server_->key(),
-                                                      ModelSettings{server_->context(), 0.1f, 42});
+        ASSERT_TRUE(std::filesystem::exists(norvik::test::llama_server_binary()))
+            << norvik::test::llama_server_binary() << " is missing: run scripts/build-llama-server";
+        ASSERT_FALSE(llm_->options().model_path.empty()) << "the tiny model was not written";
+    }
+    // A failure shows what the server said.
+    void TearDown() override {
+        if (!HasFailure()) return;
+        log::flush();
+        const std::string text = norvik::test::read_file(dir_->path() / "logs" / "llama-server.log");
+        std::cerr << "---- llama-server.log (end) ----\n" << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+    }
+
+    // One classification as the tidy-up makes it: one use of the model, with
+    // the permit held throughout.
+    static std::expected<Classification, ClassifyError> classify(Recording& model, std::string name, std::string text) {
+        auto task = [&]() -> asio::awaitable<std::expected<Classification, ClassifyError>> {
+            auto use = co_await ModelUse::begin(*llm_, false);
+            co_return co_await classify_document(model, name, text);
+        };
+        return norvik::test::run_task(*runtime_, task(), std::chrono::seconds(600));
     }
 
     static void expect_within_limits(const Classification& c, const std::string& name) {
@@ -88,16 +118,17 @@ protected:
     }
 
     static inline norvik::test::TempDir* dir_ = nullptr;
-    static inline test::LlamaServer* server_ = nullptr;
-    std::unique_ptr<test::CurlChatModel> real_;
+    static inline Runtime* runtime_ = nullptr;
+    static inline LlmRuntime* llm_ = nullptr;
+    RuntimeChatModel real_{*llm_};
     LanguageOverride lang_{Language::it};
 };
 
 TEST_F(ClassifyWithLlama, TheAnswerParsesWithinTheLimits) {
-    Recording model(*real_);
+    Recording model(real_);
     const std::string name = "bolletta marzo.pdf";
-    const auto got = test::run_to_end(classify_document(
-        model, name, "Luce Viva S.p.A.\nBolletta n. 42 del 15/03/2024\nTotale da pagare: 123,45 euro entro il 30/04/2024."));
+    const auto got = classify(model, name,
+                              "Luce Viva S.p.A.\nBolletta n. 42 del 15/03/2024\nTotale da pagare: 123,45 euro entro il 30/04/2024.");
     ASSERT_TRUE(got) << got.error().display();
     expect_within_limits(*got, name);
     ASSERT_GE(model.token_counts.size(), 2u);
@@ -107,14 +138,14 @@ TEST_F(ClassifyWithLlama, TheAnswerParsesWithinTheLimits) {
 }
 
 TEST_F(ClassifyWithLlama, ALongTextIsCutToTheContext) {
-    Recording model(*real_);
+    Recording model(real_);
     std::string text;
     for (int i = 0; i < 6000; ++i) text += "\xC3\xA8";  // 12,000 bytes, as many tokens
-    const auto got = test::run_to_end(classify_document(model, "lungo.txt", text));
+    const auto got = classify(model, "lungo.txt", text);
     ASSERT_TRUE(got) << got.error().display();
     expect_within_limits(*got, "lungo.txt");
     ASSERT_GE(model.token_counts.size(), 3u);
-    const std::uint64_t budget = server_->context() - model.token_counts[0] - kReservedTokens;
+    const std::uint64_t budget = kContext - model.token_counts[0] - kReservedTokens;
     EXPECT_EQ(model.token_counts[1], 12000u);
     EXPECT_LE(model.token_counts.back(), budget);
     const std::string user = json::parse(model.bodies[0])["messages"][1]["content"];
@@ -122,9 +153,9 @@ TEST_F(ClassifyWithLlama, ALongTextIsCutToTheContext) {
 }
 
 TEST_F(ClassifyWithLlama, AProseAnswerIsRetriedAtTemperatureZero) {
-    Recording model(*real_);
+    Recording model(real_);
     model.prose_first = true;
-    const auto got = test::run_to_end(classify_document(model, "verbale.docx", "Verbale della riunione del 3 maggio 2024."));
+    const auto got = classify(model, "verbale.docx", "Verbale della riunione del 3 maggio 2024.");
     ASSERT_TRUE(got) << got.error().display();
     ASSERT_EQ(model.bodies.size(), 2u);
     EXPECT_EQ(json::parse(model.bodies[1])["temperature"].get<double>(), 0.0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/language.h"
+#include "core/text_util.h"
 #include "llm/classify/parse.h"
 
 namespace norvik::classify {
@@ -57,12 +58,19 @@ TEST(ParseClassification, OnlyUnreadableAnswersFail) {
         {R"({"file": []})", "manca l'analisi del file"},
         {R"({"file": ["testo"]})", "manca l'analisi del file"},
         {R"({"file": "testo"})", "manca l'analisi del file"},
+        // Valid JSON beyond what a double holds: unreadable, never an exception.
+        {R"({"file":{"importo":1e400}})", "[json.exception.out_of_range.406] number overflow"},
+        {R"({"file":{"importo":-1e400}})", "[json.exception.out_of_range.406] number overflow"},
+        // The reader's description quotes what it read, up to half a character.
+        {"{\"file\": {\"tipo\": tr\xC3\xA8}}", "[json.exception.parse_error.101]"},
+        {"{\"file\": {\"tipo\": \"\xFF\"}}", "[json.exception.parse_error.101]"},
     };
     for (const auto& c : cases) {
         const auto got = parse_classification(c.answer, "a.pdf");
         ASSERT_FALSE(got) << c.answer;
         EXPECT_EQ(got.error().kind, ClassifyErrorKind::Json);
         EXPECT_TRUE(got.error().text.starts_with(c.text)) << c.answer << " -> " << got.error().text;
+        EXPECT_TRUE(is_valid_utf8(got.error().text)) << got.error().text;
     }
     const auto object_file = parse_classification(R"({"file": {"tipo": "Verbale"}, "file2": 1})", "a.pdf");
     ASSERT_TRUE(object_file);

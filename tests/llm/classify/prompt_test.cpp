@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/unicode_text.h"
@@ -73,21 +74,61 @@ TEST(ClassificationMessages, SystemThenUserWithTheTextTrimmedAndCut) {
     EXPECT_EQ(classification_messages("f.pdf", " \t\n ")[1]["content"], prefix);
 }
 
+// The answer's content as designed, keys in their order, written compactly.
+std::string designed_schema(std::string_view categories) {
+    const std::string nullable_string = R"({"type":["string","null"],)";
+    return std::string(R"({"type":"object","properties":{"file":{"type":"array","minItems":1,"maxItems":1,)") +
+           R"("items":{"type":"object","properties":{)" +
+           R"("originale":{"type":"string","maxLength":255},)" +
+           R"("tipo":)" + nullable_string + R"("maxLength":30},)" +
+           R"("mittente":)" + nullable_string + R"("maxLength":60},)" +
+           R"("data_documento":)" + nullable_string + R"("format":"date"},)" +
+           R"("scadenze":{"type":"array","maxItems":6,"items":{"type":"object","properties":{)" +
+           R"("data":{"type":"string","format":"date"},"descrizione":{"type":"string","maxLength":120}},)" +
+           R"("required":["data","descrizione"],"additionalProperties":false}},)" +
+           R"("parole_chiave":{"type":"array","minItems":3,"maxItems":6,"items":{"type":"string","maxLength":30}},)" +
+           R"("riassunto":{"type":"string","maxLength":240},"nuovo_nome":{"type":"string","maxLength":80},)" +
+           R"("importo":{"type":["number","null"]}},)" +
+           R"("required":["originale","tipo","mittente","data_documento","scadenze","parole_chiave","riassunto",)" +
+           R"("nuovo_nome","importo"],"additionalProperties":false}},)" +
+           R"("categoria":{"type":"string","enum":)" + std::string(categories) + "}," +
+           R"("nome_cartella":{"type":"string","maxLength":40}},)" +
+           R"("required":["file","categoria","nome_cartella"],"additionalProperties":false})";
+}
+
 TEST(AnswerSchema, ThePrettyPrintedSchemaWithTheFolderLanguagesCategories) {
-    const std::string it = answer_schema(Language::it);
-    const std::string en = answer_schema(Language::en);
-    EXPECT_EQ(it.size(), 1709u);
-    EXPECT_EQ(en.size(), 1706u);
-    EXPECT_NE(it.find(R"("enum": ["lavoro", "viaggio", "scuola", "fatture", "personale", "altro"])"), std::string::npos);
-    EXPECT_NE(en.find(R"("enum": ["work", "travel", "school", "invoices", "personal", "other"])"), std::string::npos);
-    const json schema = json::parse(it);
-    EXPECT_EQ(schema["required"], json({"file", "categoria", "nome_cartella"}));
-    EXPECT_EQ(schema["properties"]["file"]["items"]["required"],
-              json({"originale", "tipo", "mittente", "data_documento", "scadenze", "parole_chiave", "riassunto",
-                    "nuovo_nome", "importo"}));
-    EXPECT_EQ(schema["properties"]["file"]["items"]["properties"]["riassunto"]["maxLength"], 240);
-    EXPECT_EQ(schema["additionalProperties"], false);
-    EXPECT_TRUE(it.starts_with("{\n  \"type\": \"object\",\n  \"properties\": {\n"));
+    struct Case {
+        Language lang;
+        std::size_t bytes;
+        std::string enum_line;
+        std::string compact_categories;
+    };
+    const Case cases[] = {
+        {Language::it, 1685, R"(      "enum": ["lavoro", "viaggio", "scuola", "fatture", "personale", "altro"])",
+         R"(["lavoro","viaggio","scuola","fatture","personale","altro"])"},
+        {Language::en, 1682, R"(      "enum": ["work", "travel", "school", "invoices", "personal", "other"])",
+         R"(["work","travel","school","invoices","personal","other"])"},
+    };
+    for (const auto& c : cases) {
+        const std::string schema = answer_schema(c.lang);
+        EXPECT_EQ(schema.size(), c.bytes);
+        EXPECT_TRUE(schema.starts_with("{\n  \"type\": \"object\",\n  \"properties\": {\n")) << schema;
+        EXPECT_TRUE(schema.ends_with("\n  \"additionalProperties\": false\n}")) << "no line break at the end";
+        const auto lines = lines_of(schema);
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(), c.enum_line) != lines.end()) << schema;
+        for (const auto& line : lines) {
+            const std::size_t indent = line.find_first_not_of(' ');
+            ASSERT_NE(indent, std::string::npos) << "no blank lines";
+            EXPECT_EQ(indent % 2, 0u) << "two-space steps: " << line;
+            EXPECT_EQ(line.find('\t'), std::string::npos);
+        }
+        // Same content, keys in the same order, as the design gives it.
+        EXPECT_EQ(nlohmann::ordered_json::parse(schema).dump(), designed_schema(c.compact_categories));
+    }
+    std::string swapped = answer_schema(Language::it);
+    const std::string it_list = R"(["lavoro", "viaggio", "scuola", "fatture", "personale", "altro"])";
+    swapped.replace(swapped.find(it_list), it_list.size(), R"(["work", "travel", "school", "invoices", "personal", "other"])");
+    EXPECT_EQ(swapped, answer_schema(Language::en)) << "only the categories differ";
 }
 
 TEST(ClassificationSchema, TheBodyByteForByte) {

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# CPU of the running program while the wisp rests (Do not disturb, sitting in
+# its corner) and while it is hidden for a full-screen program, over the same
+# span beside `sleep` and the X server, as a share of one core; and the pet
+# window's moves while hidden (there should be none).
+#   bench/pet/idle_cpu.sh [build dir] [seconds]
+set -euo pipefail
+build="$(cd "${1:-build}" && pwd)"
+secs="${2:-60}"
+tmp="$(mktemp -d)"
+ticks="$(getconf CLK_TCK)"
+
+display_file="$tmp/display"
+Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+cleanup() {
+  kill "${norvik:-}" "${client:-}" "${xev_pid:-}" "${wm:-}" "${comp:-}" 2>/dev/null || true
+  wait "${norvik:-}" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$display_file")"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 & wm=$!
+xcompmgr >/dev/null 2>&1 & comp=$!
+
+export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+data="$HOME/.local/share/com.quarnet.norvik"
+mkdir -p "$data"
+# Do not disturb: the wisp walks to its corner and sits there.
+printf '{"vitals":{"mood":60.0,"energy":100.0},"dnd":true,"saved_at":0}' >"$data/state.json"
+"$build/src/app/norvik" >/dev/null 2>&1 &
+norvik=$!
+
+cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+engine_task() {
+  for t in /proc/"$norvik"/task/*; do
+    [ "$(cat "$t/comm" 2>/dev/null)" = "norvik-pet" ] && { basename "$t"; return; }
+  done
+}
+engine_cpu() { awk '{print $14 + $15}' "/proc/$norvik/task/$1/stat"; }
+pet_window() { xwininfo -root -tree | awk '/"Norvik": \("norvik" "Norvik"\)/ && /120x150/ {print $1; exit}'; }
+share() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$secs" 'BEGIN {printf "%.3f %%", (b - a) / t / s * 100}'; }
+
+# Shown, and at rest in its corner (1600 - 120).
+for _ in $(seq 600); do
+  w="$(pet_window || true)"
+  [ -n "$w" ] && xwininfo -id "$w" | grep -q "Absolute upper-left X:  1480" && break
+  sleep 0.1
+done
+w="$(pet_window)"
+task="$(engine_task)"
+
+measure() {
+  local label="$1"
+  sleep "$((secs + 1))" & local sp=$!
+  local n0 x0 s0 e0
+  n0="$(cpu_of "$norvik")"; x0="$(cpu_of "$xvfb")"; s0="$(cpu_of "$sp")"; e0="$(engine_cpu "$task")"
+  sleep "$secs"
+  printf '%s over %s s, share of one core:\n' "$label" "$secs"
+  printf '  norvik %s (engine thread %s), X server %s, sleep %s\n' \
+    "$(share "$n0" "$(cpu_of "$norvik")")" "$(share "$e0" "$(engine_cpu "$task")")" \
+    "$(share "$x0" "$(cpu_of "$xvfb")")" "$(share "$s0" "$(cpu_of "$sp")")"
+  kill "$sp" 2>/dev/null || true
+}
+
+measure "wisp resting"
+
+"$build/tests/platform/norvik_x_window" norvik-bench-full 0 0 800 600 --fullscreen & client=$!
+for _ in $(seq 100); do xwininfo -id "$w" | grep -q "IsUnMapped" && break; sleep 0.1; done
+xev -id "$w" -event structure >"$tmp/xev.txt" 2>/dev/null & xev_pid=$!
+measure "wisp hidden for a full-screen program"
+kill "$xev_pid" 2>/dev/null || true
+printf '  pet window moves while hidden: %s\n' "$(grep -c ConfigureNotify "$tmp/xev.txt" || true)"

@@ -1,0 +1,63 @@
+#pragma once
+// Starting the real program the way a user does.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace norvik::test {
+
+// How long a start or an exit may take before a test calls it stuck: WebKit
+// starting its processes on a busy machine can take many seconds.
+inline constexpr std::chrono::seconds kStartLimit{120};
+
+inline std::filesystem::path program() { return std::getenv("NORVIK_EXE"); }
+
+// The display of the gui tests; empty when there is none.
+inline std::string test_display() {
+    const char* d = std::getenv("NORVIK_TEST_DISPLAY");
+    return d ? d : "";
+}
+
+// Environment of a user with nothing set up: home and XDG folders in `home`,
+// the given display (none when empty) and language.
+inline std::map<std::string, std::optional<std::string>> fresh_user(const std::filesystem::path& home,
+                                                                    const std::string& lang = "it_IT.UTF-8",
+                                                                    const std::string& display = "") {
+    // A runtime folder of its own: without one the program falls back to the
+    // shared per-user temporary folder, where another test's instance would
+    // answer the single-instance call.
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    return {{"HOME", home.string()},
+            {"XDG_DATA_HOME", (home / ".local/share").string()},
+            {"XDG_CONFIG_HOME", (home / ".config").string()},
+            {"XDG_CACHE_HOME", (home / ".cache").string()},
+            {"XDG_RUNTIME_DIR", (home / "run").string()},
+            {"DISPLAY", display.empty() ? std::nullopt : std::optional(display)},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"NORVIK_LOG", std::nullopt},
+            {"LANGUAGE", std::nullopt},
+            {"LC_ALL", std::nullopt},
+            {"LC_MESSAGES", std::nullopt},
+            {"LANG", lang}};
+}
+
+// A copy of the program in `dir`, with the portable marker beside it.
+inline std::filesystem::path portable_copy(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    const auto exe = dir / "norvik";
+    std::filesystem::copy_file(program(), exe);
+    write_file(dir / "Norvik.portable", "");
+    return exe;
+}
+
+inline bool log_contains(const std::filesystem::path& log, const std::string& text) {
+    return read_file(log).find(text) != std::string::npos;
+}
+
+}  // namespace norvik::test

@@ -1,0 +1,51 @@
+// The element builder and the error text of the shared `dom` module.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage } from './harness.mjs';
+
+const browser = await launchBrowser();
+
+test('el sets attributes by their kind and skips empty children', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async () => {
+    const { el } = await import('/dom.js');
+    const input = el('input', { disabled: false, spellcheck: false, class: 'x', 'aria-hidden': true, hidden: true,
+      title: undefined, value: 0, placeholder: null });
+    const box = el('div', {}, 'a', null, undefined, false, 0, '', el('b', {}, '<i>no</i>'), 7);
+    return {
+      input: input.outerHTML,
+      box: box.outerHTML,
+      children: box.childNodes.length,
+    };
+  });
+  assert.equal(got.input, '<input spellcheck="false" class="x" aria-hidden="true" hidden="" value="0">');
+  // Text stays text: markup in a string is never parsed.
+  assert.equal(got.box, '<div>a<b>&lt;i&gt;no&lt;/i&gt;</b>7</div>');
+  assert.equal(got.children, 3);
+});
+
+test('errorText: a string as it is, an error by its message, else the fallback', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async () => {
+    const { errorText } = await import('/dom.js');
+    return [errorText('Cartella non trovata.', 'f'), errorText(new Error('rotto'), 'f'), errorText(undefined, 'f'),
+      errorText({ message: 'oggetto' }, 'f'), errorText(new Error(''), 'f'), errorText(null, 'f')];
+  });
+  assert.deepEqual(got, ['Cartella non trovata.', 'rotto', 'f', 'f', 'f', 'f']);
+});
+
+test('debounce runs once with the latest arguments', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async () => {
+    const { debounce } = await import('/dom.js');
+    const calls = [];
+    const f = debounce((...a) => calls.push(a), 30);
+    f(1); f(2); f(3, 'x');
+    await new Promise((resolve) => {
+      const check = () => (calls.length ? resolve() : setTimeout(check, 10));
+      check();
+    });
+    return calls;
+  });
+  assert.deepEqual(got, [[3, 'x']]);
+});

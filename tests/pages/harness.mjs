@@ -1,0 +1,91 @@
+// Page tests in headless Chromium: the front end is served from frontend/
+// through request interception (no server, no network), with the stand-in
+// bridge in place of the native side. One browser per test file.
+//
+//   const page = await openPage(t, '/blank.html?lang=en');
+//   await page.evaluate(async () => (await import('/ipc.js')).formatCents(5));
+import { existsSync, readFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const frontend = join(here, '..', '..', 'frontend');
+
+/** The origin the pages are served from; nothing is ever fetched from it. */
+export const origin = 'http://norvik.test';
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+// Pages that exist only for tests: a blank page loads nothing of its own.
+const TEST_PAGES = {
+  '/blank.html': '<!doctype html><html lang="it"><head><meta charset="UTF-8"><title>prova</title></head>'
+    + '<body><div id="app"></div></body></html>',
+};
+
+function fileFor(path) {
+  if (path === '/dev-bridge.js') return join(frontend, 'dev', 'dev-bridge.js');
+  const file = normalize(join(frontend, path));
+  return file.startsWith(frontend + '/') && existsSync(file) ? file : null;
+}
+
+const chromiumFlags = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+export function chromiumPath() {
+  return process.env.NORVIK_CHROMIUM ?? '/usr/bin/chromium';
+}
+
+/**
+ * Launches Chromium once for the calling test file and closes it when the
+ * file's tests end (node:test's `after` at the file's top level).
+ */
+export async function launchBrowser() {
+  const { after } = await import('node:test');
+  const { chromium } = await import('playwright-core');
+  const profile = mkdtempSync(join(tmpdir(), 'norvik-pages-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath(),
+    headless: true,
+    args: chromiumFlags,
+    locale: 'it-IT',
+    serviceWorkers: 'block',
+  });
+  await context.route('**/*', async (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin !== origin) return route.abort('blockedbyclient');
+    if (TEST_PAGES[url.pathname]) {
+      return route.fulfill({ status: 200, contentType: 'text/html', body: TEST_PAGES[url.pathname] });
+    }
+    const file = fileFor(url.pathname);
+    if (!file) return route.fulfill({ status: 404, body: 'not found' });
+    return route.fulfill({
+      status: 200,
+      contentType: `${TYPES[extname(file)] ?? 'application/octet-stream'}; charset=utf-8`,
+      body: readFileSync(file),
+    });
+  });
+  after(async () => {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  });
+  return context;
+}
+
+/**
+ * A new page at `path` of the test origin, closed with the test. Console
+ * errors and failed requests of the page fail nothing by themselves; they are
+ * kept in `page.problems` for the test to look at.
+ */
+export async function openPage(context, t, path) {
+  const page = await context.newPage();
+  page.problems = [];
+  page.on('pageerror', (e) => page.problems.push(`error: ${e.message}`));
+  page.on('console', (m) => { if (m.type() === 'error') page.problems.push(`console: ${m.text()}`); });
+  t.after(() => page.close());
+  await page.goto(origin + path);
+  return page;
+}

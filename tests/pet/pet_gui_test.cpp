@@ -1,0 +1,114 @@
+// The pet in the real shell on the test display (Xvfb, openbox, xcompmgr):
+// its window read back from the X server while real X clients change the
+// work area, the window in front and full screen.
+#include <gtest/gtest.h>
+
+#include "pet/window/pet_runtime.h"
+#include "platform/x_test_display.h"
+#include "shell/gui_support.h"
+#include "support/child_process.h"
+
+namespace norvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Rect;
+
+class PetOnScreen : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        shell->create_declared_windows();
+        x = std::make_unique<XTestDisplay>();
+        ASSERT_TRUE(x->open());
+        const auto xid = shell->x11_window("wisp");
+        ASSERT_TRUE(xid);
+        pet_xid = *xid;
+    }
+    void TearDown() override {
+        if (runtime) runtime->stop();
+        runtime.reset();
+        ShellFixture::TearDown();
+    }
+    void start() {
+        runtime = std::make_unique<pet::PetRuntime>(shell.get(), state, [this] { return settings; });
+        runtime->start();
+    }
+    std::optional<Rect> pet() { return x->rect(pet_xid); }
+    // Pumps the main loop until the pet window, as X has it, passes `pred`.
+    bool pet_until(const std::function<bool(const Rect&)>& pred, std::chrono::milliseconds limit = 30s) {
+        return pump_until(
+            [&] {
+                const auto r = pet();
+                return r && x->viewable(pet_xid) && pred(*r);
+            },
+            limit);
+    }
+    int screen_height() { return gdk_screen_get_height(gdk_screen_get_default()); }
+    int screen_width() { return gdk_screen_get_width(gdk_screen_get_default()); }
+
+    PetConfig settings;
+    pet::PetStateCell state;
+    std::unique_ptr<pet::PetRuntime> runtime;
+    std::unique_ptr<XTestDisplay> x;
+    unsigned long pet_xid = 0;
+};
+
+TEST_F(PetOnScreen, ShownSizedAndStandingOnTheFloor) {
+    state.with([](pet::PetState& s) { s.dnd = true; });  // it walks only to its corner
+    start();
+    ASSERT_TRUE(pet_until([&](const Rect& r) { return r.width == 120 && r.height == 150; }, 20s)) << pet()->width;
+    EXPECT_TRUE(pet_until([&](const Rect& r) { return r.y == screen_height() - 150; }));
+    EXPECT_TRUE(pet::pet_visible(state));
+    // Under Do not disturb it walks, a window move per frame, to the corner.
+    EXPECT_TRUE(pet_until([&](const Rect& r) { return r.x == screen_width() - 120; }, 40s)) << pet()->x;
+}
+
+TEST_F(PetOnScreen, TheFloorFollowsADock) {
+    state.with([](pet::PetState& s) { s.dnd = true; });
+    start();
+    ASSERT_TRUE(pet_until([&](const Rect& r) { return r.x == screen_width() - 120 && r.height == 150; }, 40s));
+    auto dock = x_window("norvik-pet-dock", 0, screen_height() - 60, screen_width(), 60, {"--dock-bottom", "60"});
+    EXPECT_TRUE(pet_until([&](const Rect& r) { return r.y == screen_height() - 60 - 150; })) << pet()->y;
+    dock.reset();
+    EXPECT_TRUE(pet_until([&](const Rect& r) { return r.y == screen_height() - 150; })) << pet()->y;
+}
+
+TEST_F(PetOnScreen, HiddenWhileAnotherProgramRunsFullScreen) {
+    state.with([](pet::PetState& s) { s.dnd = true; });
+    start();
+    ASSERT_TRUE(pet_until([](const Rect&) { return true; }, 20s));
+    auto client = x_window("norvik-pet-full", 100, 100, 400, 300);
+    const auto w = x->find("norvik-pet-full");
+    ASSERT_TRUE(w);
+    x->activate(*w);
+    x->set_fullscreen(*w, true);
+    EXPECT_TRUE(pump_until([&] { return !x->viewable(pet_xid) && state.copy().hidden_for_fullscreen; }, 20s));
+    x->set_fullscreen(*w, false);
+    EXPECT_TRUE(pump_until([&] { return x->viewable(pet_xid) && !state.copy().hidden_for_fullscreen; }, 20s));
+}
+
+TEST_F(PetOnScreen, DraggedUpAndLetGoItFallsBackToTheFloor) {
+    state.with([](pet::PetState& s) { s.dnd = true; });
+    start();
+    ASSERT_TRUE(pet_until([&](const Rect& r) { return r.x == screen_width() - 120 && r.height == 150; }, 40s));
+    const Rect at = *pet();
+    // The page would report the drag; the window manager moves the window
+    // while the button is held.
+    ASSERT_EQ(run_pumping({"xdotool", "mousemove", std::to_string(at.x + 60), std::to_string(at.y + 75)}), 0);
+    ASSERT_EQ(run_pumping({"xdotool", "mousedown", "1"}), 0);
+    runtime->app().link.send(pet::EngineMsg::gesture(pet::PetInputKind::drag_start));
+    ASSERT_TRUE(pump_until([&] { return state.copy().dragging; }, 10s));
+    for (int y = at.y; y >= 300; y -= 40) {
+        x->move(pet_xid, at.x - 400, y);
+        pump_until([&] { return pet() && pet()->y == y; }, 2s);
+    }
+    ASSERT_EQ(run_pumping({"xdotool", "mouseup", "1"}), 0);
+    EXPECT_TRUE(pump_until([&] { return !state.copy().dragging; }, 10s));
+    EXPECT_TRUE(pet_until([&](const Rect& r) { return r.y == screen_height() - 150 && !state.copy().airborne; }))
+        << pet()->y;
+}
+
+}  // namespace
+}  // namespace norvik::test

@@ -1,0 +1,160 @@
+// The desktop queries against a real X server with openbox: other programs'
+// windows, full screen, virtual desktops, docks, the pointer and idle time.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "platform/desktop.h"
+#include "platform/x_test_display.h"
+#include "support/child_process.h"
+#include "support/log_capture.h"
+
+namespace norvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DesktopX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("NORVIK_TEST_DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
+        ::setenv("DISPLAY", display, 1);
+        desktop = platform::open_desktop(nullptr);
+        ASSERT_TRUE(desktop);
+        x_ = std::make_unique<XTestDisplay>();
+        ASSERT_TRUE(x_->open());
+    }
+
+    std::optional<platform::UserWindow> front_is(unsigned long w) {
+        std::optional<platform::UserWindow> got;
+        wait_until(
+            [&] {
+                got = desktop->foreground_window();
+                return got && (got->id & 0xffffffffu) == w;
+            },
+            10s);
+        return got;
+    }
+
+    int run(const std::vector<std::string>& argv) {
+        std::vector<std::string> full{"/usr/bin/" + argv[0]};
+        full.insert(full.end(), argv.begin() + 1, argv.end());
+        ChildProcess p(full);
+        return p.wait(20s).value_or(-1);
+    }
+
+    std::unique_ptr<platform::Desktop> desktop;
+    std::unique_ptr<XTestDisplay> x_;
+};
+
+TEST_F(DesktopX11, TheActiveWindowOfAnotherProgramWithItsFrame) {
+    auto client = x_window("norvik-front", 200, 150, 400, 300);
+    const auto w = x_->find("norvik-front");
+    ASSERT_TRUE(w);
+    x_->activate(*w);
+    const auto front = front_is(*w);
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->id >> 32, static_cast<std::uint64_t>(client->pid()));
+    // The frame the window manager draws is part of the window: the title
+    // bar makes it taller than the client.
+    EXPECT_GE(front->rect.width, 400);
+    EXPECT_GT(front->rect.height, 300);
+    EXPECT_FALSE(front->fullscreen);
+    EXPECT_FALSE(front->maximized);
+
+    // A remembered id follows the window and turns absent when it closes.
+    x_->move(*w, 500, 200);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto now = desktop->window_by_id(front->id);
+            return now && now->rect.x == 500 && now->rect.y == 200;
+        },
+        10s));
+    client.reset();
+    EXPECT_TRUE(wait_until([&] { return !desktop->window_by_id(front->id); }, 10s));
+    // A window id that names nothing is an absent answer, not the end of the program.
+    EXPECT_FALSE(desktop->window_by_id((std::uint64_t{1} << 32) | 0x1fffffff));
+    EXPECT_FALSE(desktop->window_by_id(*w));
+}
+
+TEST_F(DesktopX11, FullScreenProgramsAreNoticedAndTheirEndToo) {
+    LogCapture log({"norvik_lib::desktop::windows"});
+    auto client = x_window("norvik-full", 100, 100, 400, 300);
+    const auto w = x_->find("norvik-full");
+    ASSERT_TRUE(w);
+    x_->activate(*w);
+    ASSERT_TRUE(front_is(*w));
+    EXPECT_FALSE(desktop->fullscreen_app_active());
+    x_->set_fullscreen(*w, true);
+    EXPECT_TRUE(wait_until([&] { return desktop->fullscreen_app_active(); }, 10s));
+    const auto front = desktop->foreground_window();
+    ASSERT_TRUE(front);
+    EXPECT_TRUE(front->fullscreen);
+    EXPECT_TRUE(front->maximized) << "it covers the work area";
+    x_->set_fullscreen(*w, false);
+    EXPECT_TRUE(wait_until([&] { return !desktop->fullscreen_app_active(); }, 10s));
+    EXPECT_TRUE(log.contains("schermo intero rilevato: finestra in primo piano")) << log.text();
+    EXPECT_TRUE(log.contains("schermo intero finito")) << log.text();
+}
+
+TEST_F(DesktopX11, AWindowOnAnotherDesktopIsNotThere) {
+    auto client = x_window("norvik-desk", 100, 100, 300, 200);
+    const auto w = x_->find("norvik-desk");
+    ASSERT_TRUE(w);
+    x_->activate(*w);
+    const auto front = front_is(*w);
+    ASSERT_TRUE(front);
+    const int home = x_->current_desktop();
+    x_->switch_desktop(home == 0 ? 1 : 0);
+    if (!wait_until([&] { return x_->current_desktop() != home; }, 5s)) GTEST_SKIP() << "one desktop only";
+    EXPECT_TRUE(wait_until([&] { return !desktop->window_by_id(front->id); }, 10s));
+    x_->switch_desktop(home);
+    EXPECT_TRUE(wait_until([&] { return desktop->window_by_id(front->id).has_value(); }, 10s));
+}
+
+TEST_F(DesktopX11, DocksAndDesktopWindowsAreNotUserWindowsAndReserveTheirSpace) {
+    const auto before = desktop->monitors();
+    ASSERT_EQ(before.size(), 1u);
+    const int full = before[0].monitor.height;
+    auto dock = x_window("norvik-dock", 0, full - 50, before[0].monitor.width, 50, {"--dock-bottom", "50"});
+    const auto w = x_->find("norvik-dock");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(wait_until([&] { return desktop->monitors()[0].work.height == full - 50; }, 10s))
+        << desktop->monitors()[0].work.height;
+    // Mapped and managed, yet never a window the pet may use.
+    ASSERT_TRUE(x_->viewable(*w));
+    EXPECT_FALSE(desktop->window_by_id((static_cast<std::uint64_t>(dock->pid()) << 32) | *w));
+
+    // The toolkit's snapshot sees the same, kept current on the main thread.
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    const auto snapshot = platform::start_monitor_snapshot();
+    ASSERT_TRUE(snapshot);
+    auto pump_until = [](const std::function<bool()>& pred) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!pred() && std::chrono::steady_clock::now() < deadline) {
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+        }
+        return pred();
+    };
+    EXPECT_TRUE(pump_until([&] { return snapshot->read().at(0).work.height == full - 50; }));
+    dock.reset();
+    EXPECT_TRUE(pump_until([&] { return snapshot->read().at(0).work.height == full; }));
+}
+
+TEST_F(DesktopX11, PointerButtonAndIdleTime) {
+    ASSERT_EQ(run({"xdotool", "mousemove", "321", "234"}), 0);
+    EXPECT_TRUE(wait_until(
+        [&] { return desktop->cursor_position() == platform::ScreenPoint{321, 234}; }, 5s));
+    const auto idle = desktop->user_idle_secs();
+    ASSERT_TRUE(idle) << "the X server tells the idle time";
+    EXPECT_LT(*idle, 5u);
+    ASSERT_EQ(run({"xdotool", "mousedown", "1"}), 0);
+    EXPECT_TRUE(wait_until([&] { return desktop->primary_button_down(); }, 5s));
+    ASSERT_EQ(run({"xdotool", "mouseup", "1"}), 0);
+    EXPECT_TRUE(wait_until([&] { return !desktop->primary_button_down(); }, 5s));
+}
+
+}  // namespace
+}  // namespace norvik::test

@@ -1,0 +1,45 @@
+#pragma once
+// The test's own connection to the test display, to find, move, activate and
+// change other programs' windows the way a person or a window manager
+// would, and to read our windows back from the X server.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace norvik::test {
+
+class ChildProcess;
+
+class XTestDisplay {
+public:
+    XTestDisplay();
+    ~XTestDisplay();
+    XTestDisplay(const XTestDisplay&) = delete;
+    XTestDisplay& operator=(const XTestDisplay&) = delete;
+
+    bool open() const { return dpy_ != nullptr; }
+    // A managed window whose title is `title` (waits for it up to 10 s).
+    std::optional<unsigned long> find(const std::string& title);
+    void move(unsigned long w, int x, int y);
+    void activate(unsigned long w);
+    void set_fullscreen(unsigned long w, bool on);
+    void switch_desktop(int n);
+    int current_desktop();
+    // Outer position and inner size; none once the window is gone.
+    std::optional<platform::Rect> rect(unsigned long w);
+    bool viewable(unsigned long w);
+    void sync();
+
+private:
+    void* dpy_ = nullptr;
+};
+
+// Starts the plain X client; the window is managed once `find` sees it.
+std::unique_ptr<ChildProcess> x_window(const std::string& title, int x, int y, int w, int h,
+                                       const std::vector<std::string>& extra = {});
+
+}  // namespace norvik::test
