@@ -96,6 +96,7 @@ WalkRequest name_request(const fs::path& root) {
     r.limits.read_contents = false;
     r.stop = std::make_shared<std::atomic<bool>>(false);
     r.found_so_far = std::make_shared<norvik::search::FoundSoFar>();
+    r.pdf_folder = norvik::test::pdf_helper_folder();
     return r;
 }
 

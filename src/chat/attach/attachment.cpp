@@ -51,7 +51,7 @@ std::expected<AttachmentText, AttachError> read_document(const AttachRequest& r)
     if (!extract::is_supported_extension(r.path)) return std::unexpected(unsupported(r.path));
     if (*size > kMaxDocumentBytes) return std::unexpected(AttachError{AttachError::Kind::TooBig, {}});
 
-    auto extracted = extract::extract_text(r.path, kAttachmentChars + 1, kAttachmentPages);
+    auto extracted = extract::extract_text(r.path, kAttachmentChars + 1, kAttachmentPages, r.pdf_folder);
     if (!extracted) {
         const auto& e = extracted.error();
         switch (e.kind) {

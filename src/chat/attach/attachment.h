@@ -24,7 +24,7 @@ inline constexpr std::uint64_t kMaxPictureBytes = 52'428'800;    // 50 MiB
 
 struct AttachRequest {
     std::filesystem::path path;               // already accepted by the chat
-    std::filesystem::path pdf_folder;         // the PDF library's folder; the library is linked in here
+    std::filesystem::path pdf_folder;         // where the PDF helper lies; empty: beside the program
     std::vector<std::string> ocr_languages;   // the `languages` setting of the `ocr` section
     bool picture = false;                     // is_image_extension of the path
     extract::OcrEngine* engine = nullptr;     // the system's recogniser when null

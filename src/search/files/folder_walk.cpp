@@ -189,7 +189,7 @@ private:
             if (check()) return;
             ++out_.read;
             const auto left = l_.time_limit - elapsed();
-            const auto text = read_text_for_search(files[i].path, left);
+            const auto text = read_text_for_search(files[i].path, r_.pdf_folder, left);
             if (!text || !text_matches(*text, stems_)) continue;
             files[i].in_text = true;
             if (add_hit(std::move(files[i]))) return;
@@ -256,9 +256,10 @@ void FileHitReporter::report(const FileHit& hit) {
 
 WalkOutcome walk_pc_folders(const WalkRequest& request, FileHitReporter& reporter) { return Walk(request, reporter).run(); }
 
-std::optional<std::string> read_text_for_search(const fs::path& path, std::chrono::steady_clock::duration budget) {
+std::optional<std::string> read_text_for_search(const fs::path& path, const fs::path& pdf_folder,
+                                                std::chrono::steady_clock::duration budget) {
     if (budget <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
-    auto text = extract::extract_text(path, kContentChars, kContentPages, budget);
+    auto text = extract::extract_text(path, kContentChars, kContentPages, pdf_folder, budget);
     if (!text || text->text.empty()) return std::nullopt;
     return std::move(text->text);
 }

@@ -78,7 +78,7 @@ struct WalkRequest {
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<FoundSoFar> found_so_far;
     std::uint64_t turn = 0;
-    std::filesystem::path pdf_folder;  // the PDF library's folder; the library is linked in here
+    std::filesystem::path pdf_folder;  // where the PDF helper lies; empty: beside the program
 };
 
 // Reports each hit as the walk finds it: kept in found_so_far, registered as a
@@ -102,6 +102,7 @@ WalkOutcome walk_pc_folders(const WalkRequest& request, FileHitReporter& reporte
 // The text of a document for the content search, within `budget`: at most 60000
 // characters and 10 pages; none on any failure or without text.
 std::optional<std::string> read_text_for_search(const std::filesystem::path& path,
+                                                const std::filesystem::path& pdf_folder,
                                                 std::chrono::steady_clock::duration budget);
 
 // Newest first, stable; files without a time last.

@@ -30,7 +30,7 @@ class AttachTest : public ::testing::Test {
 protected:
     std::expected<AttachmentText, AttachError> read(const fs::path& path, extract::OcrEngine* engine = nullptr,
                                                      std::vector<std::string> languages = {"it", "en"}) {
-        return read_attachment({path, {}, std::move(languages), is_image_extension(path), engine});
+        return read_attachment({path, test::pdf_helper_folder(), std::move(languages), is_image_extension(path), engine});
     }
     std::string error_text(const fs::path& path) {
         const auto r = read(path);

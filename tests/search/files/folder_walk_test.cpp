@@ -41,6 +41,7 @@ protected:
         r.stop = std::make_shared<std::atomic<bool>>(false);
         r.found_so_far = std::make_shared<FoundSoFar>();
         r.turn = 7;
+        r.pdf_folder = test::pdf_helper_folder();
         return r;
     }
     WalkOutcome walk(const WalkRequest& r) {
