@@ -41,6 +41,7 @@ public:
     // Adds the pair once.
     void remember(HitKind kind, std::int64_t id) { pairs_.emplace(kind, id); }
     bool contains(HitKind kind, std::int64_t id) const { return pairs_.contains({kind, id}); }
+    void forget(HitKind kind, std::int64_t id) { pairs_.erase({kind, id}); }
 
 private:
     std::set<std::pair<HitKind, std::int64_t>> pairs_;
