@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/chat_start.h"
 #include "app/model_command_bodies.h"
 #include "app/orderly_exit.h"
 #include "app/pet_start.h"
@@ -24,9 +25,13 @@ void manage_builder_states(App& app) {
         return !state->paths.portable();
     });
     register_model_commands(table);
+    register_chat(app);
 }
 
-void on_setup_done(App& app) { start_pet(app); }
+void on_setup_done(App& app) {
+    start_pet(app);
+    start_chat(app);
+}
 
 void on_second_instance(App& app) {
     // Until the pet speaks, the repeated start shows it and is recorded.

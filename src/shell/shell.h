@@ -77,6 +77,8 @@ public:
     bool is_open(std::string_view label) const;
     bool show_window(std::string_view label);
     bool hide_window(std::string_view label);
+    // Raises the window and gives it the keyboard focus.
+    bool focus_window(std::string_view label);
     bool close_window(std::string_view label);
     bool move_window(std::string_view label, int x, int y);
     bool resize_window(std::string_view label, int width, int height);

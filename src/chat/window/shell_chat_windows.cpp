@@ -39,6 +39,7 @@ VoidResult absent() { return std::unexpected(std::string("finestra chat assente"
 }  // namespace
 
 struct ShellChatWindows::Core {
+    explicit Core(shell::Shell& s) : shell(s) {}
     shell::Shell& shell;
     std::mutex mutex;
     std::function<void()> on_destroyed;  // of the window now open
@@ -55,7 +56,7 @@ struct ShellChatWindows::Core {
     }
 };
 
-ShellChatWindows::ShellChatWindows(shell::Shell& s) : core_(std::make_shared<Core>(Core{s, {}, {}})) {
+ShellChatWindows::ShellChatWindows(shell::Shell& s) : core_(std::make_shared<Core>(s)) {
     std::weak_ptr<Core> weak = core_;
     s.on_window_closed([weak](const std::string& label) {
         if (label != kChatLabel) return;
