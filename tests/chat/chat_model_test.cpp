@@ -108,7 +108,10 @@ TEST_F(ChatModel, WarmUpStartsTheServerBeforeTheFirstMessage) {
 TEST_F(ChatModel, ARestartedServerAnswersAfterOneRetry) {
     use_model(4096);
     // The server runs, then dies between two requests.
-    ASSERT_TRUE(run_task(f_.rt, llm_complete(*f_.llm, chat_request_body(nlohmann::json::array({{{"role", "user"}, {"content", "x"}}}), 1, 0)), 600s));
+    auto body = chat_request_body(nlohmann::json::array({{{"role", "user"}, {"content", "x"}}}), 1, 0);
+    body["stream"] = false;
+    const auto first = run_task(f_.rt, llm_complete(*f_.llm, body), 600s);
+    ASSERT_TRUE(first) << first.error().display();
     const pid_t pid = f_.llm->server_slot()->child->pid();
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     const auto turn = chat_send(f_.app, "ciao, come stai oggi?");
