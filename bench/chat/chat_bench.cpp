@@ -188,10 +188,12 @@ void first_delta(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Rounds of the archive question, then of the streamed answer.
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int stream_rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
     set_ui_language(Language::it);
     for (const int documents : {10000, 100000}) archive_question(documents, rounds);
-    first_delta(rounds);
+    first_delta(stream_rounds);
     bench::remove_archives();
     return 0;
 }

@@ -3,6 +3,7 @@
 // its own rather than the shared blocking pool, awaited in 100 ms steps so a
 // cancel or a time limit is noticed at once. A job the caller stops waiting
 // for runs on until it ends by itself; its result is dropped.
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -71,19 +72,22 @@ std::shared_ptr<ThreadJobState<T>> start_thread_job(F fn) {
 
 inline constexpr auto kJobPollStep = std::chrono::milliseconds(100);
 
-// Waits one poll step.
-inline asio::awaitable<void> poll_step() {
-    asio::steady_timer timer(co_await asio::this_coro::executor, kJobPollStep);
+// Waits one step. The steps start at 1 ms and double up to 100 ms: a quick
+// job is noticed at once, a long one costs ten wake-ups a second.
+inline asio::awaitable<void> poll_step(std::chrono::milliseconds& step) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, step);
     co_await timer.async_wait(asio::use_awaitable);
+    step = std::min(step * 2, kJobPollStep);
 }
 
 // Waits until the job is done or `limit` has passed; true when it is done.
 template <class T>
 asio::awaitable<bool> wait_thread_job(ThreadJobState<T>& job, std::chrono::steady_clock::duration limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
+    std::chrono::milliseconds step{1};
     while (!job.finished()) {
         if (std::chrono::steady_clock::now() >= until) co_return false;
-        co_await poll_step();
+        co_await poll_step(step);
     }
     co_return true;
 }
