@@ -154,13 +154,15 @@ void first_delta(int rounds) {
         const std::size_t before = f.windows.of(chat::event::chat_delta).size();
         auto start = Clock::now();
         const auto turn = chat::chat_send(f.app, message);
-        const auto delta = f.windows.wait_for(
-            chat::event::chat_delta, [&](const nlohmann::json& p) { return p["id"] == *turn; }, 120s);
-        const double ms = since(start);
-        if (!delta || !f.windows.done_of(*turn, 120s)) {
+        if (!turn || !f.windows.done_of(*turn, 300s)) {
             std::printf("first delta: no answer (%zu pieces before)\n", before);
             return;
         }
+        // The random model may answer nothing at all: such a round has no first piece.
+        const auto delta = f.windows.wait_for(
+            chat::event::chat_delta, [&](const nlohmann::json& p) { return p["id"] == *turn; }, 0s);
+        if (!delta) continue;
+        const double ms = f.windows.first_seen_ms(chat::event::chat_delta, *turn, start);
         {
             std::FILE* out = std::fopen(body_file.c_str(), "w");
             const std::string body = chat::build_chat_messages(config, {}, message).dump();

@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 struct Sent {
     std::string event;
     nlohmann::json payload;
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
 };
 
 class RecordingWindows final : public ChatWindows {
@@ -66,7 +67,7 @@ public:
     VoidResult emit(std::string_view event, const nlohmann::json& payload) override {
         {
             std::lock_guard lock(mutex_);
-            sent_.push_back({std::string(event), payload});
+            sent_.push_back({std::string(event), payload, std::chrono::steady_clock::now()});
         }
         cv_.notify_all();
         return {};
@@ -101,6 +102,16 @@ public:
     }
     std::optional<nlohmann::json> done_of(std::uint64_t turn, std::chrono::seconds limit = 120s) {
         return wait_for("wisp://chat-done", [turn](const nlohmann::json& p) { return p["id"] == turn; }, limit);
+    }
+    // Milliseconds from `start` to the first `event` of `turn`; -1 when none came.
+    double first_seen_ms(std::string_view event, std::uint64_t turn, std::chrono::steady_clock::time_point start) {
+        std::lock_guard lock(mutex_);
+        for (const auto& s : sent_) {
+            if (s.event == event && s.payload["id"] == turn) {
+                return std::chrono::duration<double, std::milli>(s.at - start).count();
+            }
+        }
+        return -1;
     }
     void open() {
         std::lock_guard lock(mutex_);
