@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/chat_start.h"
 #include "app/companion_start.h"
 #include "app/desktop_start.h"
 #include "app/model_command_bodies.h"
@@ -46,6 +47,7 @@ void manage_builder_states(App& app) {
     table.set_bubble_seam(pet::pet_bubble_seam(pet));
     register_settings_commands(table);
     register_tidy_commands(table);
+    register_chat(app);
 }
 
 void on_setup_state(App& app, AppState& state) {
@@ -61,6 +63,7 @@ void on_setup_state(App& app, AppState& state) {
 
 void on_setup_done(App& app) {
     start_pet(app);
+    start_chat(app);
     start_companions(app);
     start_settings(app);
     start_desktop(app);

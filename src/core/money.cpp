@@ -53,4 +53,9 @@ std::string format_cents(std::int64_t cents) {
     return out;
 }
 
+std::string format_minutes(std::uint64_t minutes) {
+    if (minutes == 1) return std::string(pick("1 minuto", "1 minute"));
+    return digits_of(minutes) + std::string(pick(" minuti", " minutes"));
+}
+
 }  // namespace norvik

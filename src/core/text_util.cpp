@@ -1,5 +1,9 @@
 #include "core/text_util.h"
 
+#include <algorithm>
+
+#include "core/unicode_text.h"
+
 namespace norvik {
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
@@ -53,6 +57,22 @@ std::vector<std::string_view> split_at(std::string_view text, char separator) {
         if (at == std::string_view::npos) return out;
         start = at + 1;
     }
+std::string replace_chars(std::string_view s, std::initializer_list<char32_t> from, std::string_view to) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t start = i;
+        const char32_t cp = next_char(s, i);
+        // An invalid byte decodes as U+FFFD but is kept as it was.
+        const bool valid = cp != U'\uFFFD' || s.substr(start, i - start) == "\xEF\xBF\xBD";
+        if (valid && std::find(from.begin(), from.end(), cp) != from.end()) {
+            out.append(to);
+        } else {
+            out.append(s.substr(start, i - start));
+        }
+    }
+    return out;
 }
 
 }  // namespace norvik

@@ -182,6 +182,40 @@ std::string to_nfc(std::string_view s) {
     return utf8_of(composed);
 }
 
+std::string to_upper_unicode(std::string_view s) {
+    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+    text.toUpper(icu::Locale::getRoot());
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string fold_diacritics(std::string_view s) {
+    bool ascii = true;
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) return std::string(s);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+    icu::UnicodeString decomposed;
+    if (U_SUCCESS(status)) decomposed = nfd->normalize(text, status);
+    if (U_FAILURE(status)) decomposed = text;
+    std::string out;
+    out.reserve(s.size());
+    for (std::int32_t i = 0; i < decomposed.length();) {
+        const UChar32 cp = decomposed.char32At(i);
+        i += U16_LENGTH(cp);
+        if (cp >= 0x300 && cp <= 0x36F) continue;
+        append_utf8(out, static_cast<char32_t>(cp));
+    }
+    return out;
+}
+
 bool has_lowercase_char(std::string_view s) {
     bool found = false;
     for_each_char(s, [&](char32_t cp) {
@@ -189,6 +223,44 @@ bool has_lowercase_char(std::string_view s) {
         return !found;
     });
     return found;
+}
+
+std::string_view trim_end_unicode(std::string_view s) {
+    std::size_t keep = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (!is_unicode_white_space(next_char(s, i))) keep = i;
+    }
+    return s.substr(0, keep);
+}
+
+bool has_alnum_char(std::string_view s) {
+    bool found = false;
+    for_each_char(s, [&](char32_t cp) {
+        found = is_unicode_alnum(cp);
+        return !found;
+    });
+    return found;
+}
+
+std::vector<std::string_view> alnum_runs(std::string_view s) {
+    std::vector<std::string_view> runs;
+    std::size_t i = 0;
+    std::size_t start = 0;
+    bool in_run = false;
+    while (i < s.size()) {
+        const std::size_t at = i;
+        const bool alnum = is_unicode_alnum(next_char(s, i));
+        if (alnum && !in_run) {
+            start = at;
+            in_run = true;
+        } else if (!alnum && in_run) {
+            runs.push_back(s.substr(start, at - start));
+            in_run = false;
+        }
+    }
+    if (in_run) runs.push_back(s.substr(start));
+    return runs;
 }
 
 bool is_unicode_alnum(char32_t cp) {

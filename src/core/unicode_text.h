@@ -46,6 +46,10 @@ std::string to_upper_unicode(std::string_view s);
 // Canonical composition (NFC).
 std::string to_nfc(std::string_view s);
 
+// Canonical decomposition (NFD) without the combining diacritical marks
+// U+0300..U+036F: "Perché" becomes "Perche"; ß, æ and ø stay as they are.
+std::string fold_diacritics(std::string_view s);
+
 // True when some character has the Lowercase property.
 bool has_lowercase_char(std::string_view s);
 
@@ -56,6 +60,19 @@ bool is_unicode_alnum(char32_t cp);
 template <class Fn>
 void for_each_char(std::string_view s, Fn&& fn);
 
+// The text from its first character for which `skip` is false.
+template <class Pred>
+std::string_view skip_leading_chars(std::string_view s, Pred skip);
+
+// Without trailing White_Space characters.
+std::string_view trim_end_unicode(std::string_view s);
+
+// True when some character is alphanumeric (is_unicode_alnum).
+bool has_alnum_char(std::string_view s);
+
+// The maximal runs of alphanumeric characters, in order.
+std::vector<std::string_view> alnum_runs(std::string_view s);
+
 // One step of decoding: the character at `i` and the index after it.
 char32_t next_char(std::string_view s, std::size_t& i);
 
@@ -65,6 +82,17 @@ void for_each_char(std::string_view s, Fn&& fn) {
     while (i < s.size()) {
         if (!fn(next_char(s, i))) return;
     }
+}
+
+template <class Pred>
+std::string_view skip_leading_chars(std::string_view s, Pred skip) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t next = i;
+        if (!skip(next_char(s, next))) break;
+        i = next;
+    }
+    return s.substr(i);
 }
 
 }  // namespace norvik

@@ -6,8 +6,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/io_error.h"
+
+#include "platform/locations.h"
 
 namespace norvik::platform {
 
@@ -46,6 +50,10 @@ std::expected<std::uint64_t, IoError> free_disk_space(const std::filesystem::pat
 // holds the nearest existing ancestor of `path`, read from mountinfo so that a
 // hung network mount is never touched; none when it cannot be told.
 std::optional<std::string> volume_file_system(const std::filesystem::path& path);
+
+// The mount points of this system, from /proc/self/mountinfo.
+std::unordered_set<std::string> mount_points();
+
 
 // The file-system type for `path` in a mountinfo text; exposed for tests.
 std::optional<std::string> file_system_from_mountinfo(std::string_view mountinfo, const std::filesystem::path& path);

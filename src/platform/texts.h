@@ -26,4 +26,9 @@ inline constexpr BiText ocr_language_install{
 // return code).
 inline constexpr std::string_view shell_open_error = "GIO: errore {}";
 
+// Where the recognition languages come from, after "the system OCR needs English or Italian: ".
+inline constexpr BiText ocr_language_source{
+    "su Linux si installano i pacchetti tesseract-ocr-ita e tesseract-ocr-eng",
+    "on Linux you install the tesseract-ocr-eng and tesseract-ocr-ita packages"};
+
 }  // namespace norvik::platform::texts

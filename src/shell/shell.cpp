@@ -207,6 +207,17 @@ bool Shell::show_window(std::string_view label) {
     return true;
 }
 
+bool Shell::focus_window(std::string_view label) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    // Window managers honour a focus request that carries a recent X server time.
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window()));
+    guint32 stamp = GDK_CURRENT_TIME;
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
+    gtk_window_present_with_time(w->window(), stamp);
+    return true;
+}
+
 bool Shell::hide_window(std::string_view label) {
     PageWindow* w = find(label);
     if (!w) return false;

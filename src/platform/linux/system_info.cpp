@@ -177,6 +177,21 @@ std::optional<fs::path> mount_point_of(const fs::path& path) {
     return mount_point_from_mountinfo(read_whole("/proc/self/mountinfo"), path);
 }
 
+std::unordered_set<std::string> mount_points() {
+    std::unordered_set<std::string> points;
+    const std::string text = read_whole("/proc/self/mountinfo");
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto eol = text.find('\n', pos);
+        const std::string_view line =
+            std::string_view(text).substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? text.size() : eol + 1;
+        const auto fields = split_spaces(line);
+        if (fields.size() >= 5) points.insert(unescape_mount_field(fields[4]));
+    }
+    return points;
+}
+
 std::optional<std::string> volume_file_system(const fs::path& path) {
     const auto base = existing_ancestor(path);
     if (!base) return std::nullopt;

@@ -1,0 +1,96 @@
+#include "chat/answer_task.h"
+
+#include <asio/this_coro.hpp>
+
+#include "chat/calc/calculator.h"
+#include "chat/chat_app.h"
+#include "chat/conversation/chat_prompt.h"
+#include "chat/conversation/chat_replies.h"
+#include "chat/intent/intent_router.h"
+#include "chat/intent/message_text.h"
+#include "chat/intent/model/model_requests.h"
+#include "chat/keyword_phase.h"
+#include "chat/stream_answer.h"
+#include "core/local_date.h"
+#include "core/log.h"
+#include "core/unicode_text.h"
+
+namespace norvik::chat {
+namespace {
+
+auto chat_log() { return log::get("norvik_lib::chat"); }
+
+bool about_document(const ChatIntent& intent) {
+    return std::holds_alternative<intent::Search>(intent) || std::holds_alternative<intent::Document>(intent) ||
+           std::holds_alternative<intent::Writing>(intent);
+}
+
+asio::awaitable<TurnOutcome> run_branch(TurnContext& t, ChatIntent intent) {
+    if (auto* s = std::get_if<intent::Search>(&intent)) co_return co_await search_branch(t, s->place);
+    if (std::holds_alternative<intent::Reminder>(intent)) co_return co_await reminder_branch(t);
+    if (auto* n = std::get_if<intent::Note>(&intent)) co_return co_await note_branch(t, n->text);
+    if (std::holds_alternative<intent::Spending>(intent)) co_return co_await spending_branch(t);
+    if (auto* d = std::get_if<intent::Document>(&intent)) co_return co_await document_branch(t, d->question);
+    if (auto* f = std::get_if<intent::Focus>(&intent)) co_return focus_from_chat(t.app.focus, f->request);
+    if (std::holds_alternative<intent::Calculation>(intent)) {
+        co_return calc_failed_reply(evaluate_calculation(clean_message(t.question), local_now().date));
+    }
+    if (auto* w = std::get_if<intent::Writing>(&intent)) co_return co_await writing_branch(t, w->request);
+    if (std::holds_alternative<intent::Help>(intent)) co_return std::string(chat_help_text());
+    co_return co_await conversation_branch(t);
+}
+
+}  // namespace
+
+asio::awaitable<void> chat_answer_task(std::shared_ptr<ChatApp> app_ptr, std::uint64_t turn, std::string text,
+                                       std::shared_ptr<asio::cancellation_signal> keep) {
+    (void)keep;
+    ChatApp& app = *app_ptr;
+    TurnContext t{app, turn, std::string(utf8_prefix(text, kRouterMessageChars)), text, {}};
+
+    const std::string normal(trim_punctuation(normalize_for_intent(text)));
+    if (asks_to_stop_reading(split_words(normal)) && app.tidy.stop_reading()) {
+        chat_log()->info("chat: interrompi la lettura");
+        emit_chat_done(app, turn, text, std::string(stopped_reading_text()), {});
+        co_return;
+    }
+
+    const bool has_document = app.state.with([](ChatStateData& d) { return d.document.has_value(); });
+    std::optional<ChatIntent> decided = keyword_intent(text, has_document);
+    if (!decided) decided = co_await route_with_model(app.llm, t.question, app.model_ready());
+    ChatIntent intent = std::move(*decided);
+    chat_log()->info("chat: intento {}", intent_log_name(intent));
+
+    t.extras.about_document = about_document(intent);
+    const bool writing = std::holds_alternative<intent::Writing>(intent);
+    TurnOutcome outcome = co_await run_branch(t, std::move(intent));
+
+    // An abort that arrived while the last step ran: the aborting side ends the turn.
+    const auto cancel = co_await asio::this_coro::cancellation_state;
+    if (cancel.cancelled() != asio::cancellation_type::none) co_return;
+    emit_chat_done(app, turn, writing ? t.message : t.question, outcome, t.extras);
+}
+
+asio::awaitable<TurnOutcome> conversation_branch(TurnContext& t) {
+    ChatApp& app = t.app;
+    if (!app.model_ready()) {
+        app.ensure_model_download();
+        co_return std::unexpected(brain_missing_reply(app.total_ram, app.settings().hardware.allow_low_ram));
+    }
+    const auto build = [&] {
+        std::lock_guard lock(app.conversation.mutex);
+        return build_chat_messages(app.settings(), app.conversation.history, t.question);
+    };
+    auto result = co_await stream_chat_answer(app, t.turn, nullptr, build());
+    if (!result && is_context_overflow(result.error())) {
+        chat_log()->warn("chat: prompt oltre il contesto, svuoto la storia e riprovo");
+        {
+            std::lock_guard lock(app.conversation.mutex);
+            truncate_chat_history(app.conversation.history, 0);
+        }
+        result = co_await stream_chat_answer(app, t.turn, nullptr, build());
+    }
+    co_return brain_error_reply(result);
+}
+
+}  // namespace norvik::chat

@@ -1,0 +1,55 @@
+#include "chat/chat_app.h"
+
+#include "core/log.h"
+
+namespace norvik::chat {
+namespace {
+
+auto chat_log() { return log::get("norvik_lib::chat"); }
+
+VoidResult not_here(std::string_view what) {
+    chat_log()->warn("chat: {} non disponibile in questa versione", what);
+    return std::unexpected(std::string(pick("Questo non lo so ancora fare da qui.", "I can't do that from here yet.")));
+}
+
+}  // namespace
+
+void fill_default_seams(ChatApp& app) {
+    ChatPet& pet = app.pet;
+    // Until the pet speaks, its lines reach the log and the pages' events.
+    if (!pet.say) {
+        pet.say = [](const std::string& text, ChatPet::Mood mood, std::optional<std::uint32_t>) {
+            chat_log()->info("chat: la zirla dice ({}): {}", mood == ChatPet::Mood::error ? "errore" : "info", text);
+        };
+    }
+    if (!pet.set_outfit) pet.set_outfit = [](Category) {};
+    if (!pet.set_anim) pet.set_anim = [](ChatPet::Anim) {};
+    if (!pet.current_anim) pet.current_anim = [] { return ChatPet::Anim::other; };
+    if (!pet.play_for) pet.play_for = [](ChatPet::Anim, std::uint32_t) {};
+    if (!pet.place_chat_beside_pet) pet.place_chat_beside_pet = [] {};
+
+    ChatTidy& tidy = app.tidy;
+    if (!tidy.stop_reading) tidy.stop_reading = [] { return false; };
+    if (!tidy.open_document) {
+        tidy.open_document = [](std::int64_t) -> asio::awaitable<VoidResult> { co_return not_here("apertura dei documenti"); };
+    }
+    if (!tidy.reveal_document) {
+        tidy.reveal_document = [](std::int64_t) -> asio::awaitable<VoidResult> {
+            co_return not_here("cartella dei documenti");
+        };
+    }
+    if (!tidy.reveal_in_folder) {
+        tidy.reveal_in_folder = [&app](const std::filesystem::path& p) {
+            // Without the file manager's selection, the folder itself opens.
+            return app.shell_open ? app.shell_open(p.parent_path().string()) : not_here("cartella");
+        };
+    }
+    if (!app.shell_open) app.shell_open = [](const std::string&) { return not_here("apertura dei file"); };
+
+    FocusControl& focus = app.focus;
+    if (!focus.start_focus) focus.start_focus = [](std::optional<std::uint32_t>) {};
+    if (!focus.stop_focus) focus.stop_focus = [] { return false; };
+    if (!focus.configured_minutes) focus.configured_minutes = [&app] { return app.settings().focus.minutes; };
+}
+
+}  // namespace norvik::chat

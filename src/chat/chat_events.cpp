@@ -1,0 +1,56 @@
+#include "chat/chat_events.h"
+
+#include "chat/chat_app.h"
+#include "core/log.h"
+
+namespace norvik::chat {
+namespace {
+
+void emit_logged(ChatWindows& windows, std::string_view event, const nlohmann::ordered_json& payload) {
+    // The bridge takes plain JSON; the key order survives the dump.
+    const auto sent = windows.emit(event, nlohmann::json::parse(payload.dump()));
+    if (!sent) log_event_failure(event, sent.error());
+}
+
+}  // namespace
+
+void log_event_failure(std::string_view event, std::string_view error) {
+    log::get("norvik_lib::chat")->warn("evento {} non inviato: {}", event, error);
+}
+
+nlohmann::ordered_json chat_delta_json(std::uint64_t turn, std::string_view delta) {
+    nlohmann::ordered_json j;
+    j["id"] = turn;
+    j["delta"] = std::string(delta);
+    return j;
+}
+
+nlohmann::ordered_json chat_results_json(const ChatResults& r) {
+    nlohmann::ordered_json j;
+    j["id"] = r.id;
+    j["hits"] = nlohmann::ordered_json::array();
+    for (const ChatHit& h : r.hits) j["hits"].push_back(chat_hit_json(h));
+    j["searching"] = r.searching;
+    j["note"] = r.note ? nlohmann::ordered_json(*r.note) : nlohmann::ordered_json(nullptr);
+    return j;
+}
+
+nlohmann::ordered_json chat_done_json(std::uint64_t turn, std::string_view text,
+                                      const std::optional<std::string>& error, const std::optional<std::string>& copy) {
+    nlohmann::ordered_json j;
+    j["id"] = turn;
+    j["text"] = std::string(text);
+    j["error"] = error ? nlohmann::ordered_json(*error) : nlohmann::ordered_json(nullptr);
+    j["copy"] = copy ? nlohmann::ordered_json(*copy) : nlohmann::ordered_json(nullptr);
+    return j;
+}
+
+void emit_chat_delta(ChatWindows& windows, std::uint64_t turn, std::string_view delta) {
+    emit_logged(windows, event::chat_delta, chat_delta_json(turn, delta));
+}
+
+void emit_chat_results(ChatWindows& windows, const ChatResults& results) {
+    emit_logged(windows, event::chat_results, chat_results_json(results));
+}
+
+}  // namespace norvik::chat

@@ -1,0 +1,36 @@
+#pragma once
+// The chat's three events to the pages. A failed emission is logged as a
+// warning and otherwise ignored.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "chat/cards/chat_hit.h"
+
+namespace norvik::chat {
+
+class ChatWindows;
+
+struct ChatResults {
+    std::uint64_t id = 0;
+    std::vector<ChatHit> hits;
+    bool searching = false;
+    std::optional<std::string> note;
+};
+
+// {"id", "delta"}.
+nlohmann::ordered_json chat_delta_json(std::uint64_t turn, std::string_view delta);
+// {"id", "hits", "searching", "note"}; note null when absent.
+nlohmann::ordered_json chat_results_json(const ChatResults& results);
+// {"id", "text", "error", "copy"}.
+nlohmann::ordered_json chat_done_json(std::uint64_t turn, std::string_view text,
+                                      const std::optional<std::string>& error, const std::optional<std::string>& copy);
+
+void emit_chat_delta(ChatWindows& windows, std::uint64_t turn, std::string_view delta);
+void emit_chat_results(ChatWindows& windows, const ChatResults& results);
+
+}  // namespace norvik::chat

@@ -1,0 +1,125 @@
+#include "chat/window/shell_chat_windows.h"
+
+#include <chrono>
+#include <future>
+#include <mutex>
+
+#include "shell/app_config.h"
+#include "shell/main_thread.h"
+#include "shell/shell.h"
+
+namespace norvik::chat {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kMainThreadWait = 5s;
+
+shell::WindowDecl chat_window_decl() {
+    shell::WindowDecl d;
+    d.label = std::string(kChatLabel);
+    d.page = "chat.html";
+    d.title = "Norvik";
+    d.width = kBarWidth;
+    d.height = kBarHeight;
+    d.visible = false;
+    d.transparent = true;
+    d.decorated = false;
+    d.resizable = false;
+    d.focusable = true;
+    d.always_on_top = true;
+    d.all_workspaces = true;
+    d.skip_taskbar = true;
+    d.private_browsing = true;
+    d.file_drop = true;
+    return d;
+}
+
+VoidResult absent() { return std::unexpected(std::string("finestra chat assente")); }
+
+}  // namespace
+
+struct ShellChatWindows::Core {
+    explicit Core(shell::Shell& s) : shell(s) {}
+    shell::Shell& shell;
+    std::mutex mutex;
+    std::function<void()> on_destroyed;  // of the window now open
+
+    // Runs `fn` on the main thread and waits for its answer.
+    template <class R, class F>
+    R on_main_wait(F fn, R late) {
+        if (shell::on_main_thread()) return fn();
+        auto promise = std::make_shared<std::promise<R>>();
+        auto future = promise->get_future();
+        shell::on_main([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
+        if (future.wait_for(kMainThreadWait) != std::future_status::ready) return late;
+        return future.get();
+    }
+};
+
+ShellChatWindows::ShellChatWindows(shell::Shell& s) : core_(std::make_shared<Core>(s)) {
+    std::weak_ptr<Core> weak = core_;
+    s.on_window_closed([weak](const std::string& label) {
+        if (label != kChatLabel) return;
+        const auto core = weak.lock();
+        if (!core) return;
+        std::function<void()> done;
+        {
+            std::lock_guard lock(core->mutex);
+            done = std::exchange(core->on_destroyed, nullptr);
+        }
+        if (done) done();
+    });
+}
+
+ShellChatWindows::~ShellChatWindows() = default;
+
+bool ShellChatWindows::exists() { return core_->shell.is_open(kChatLabel); }
+
+std::expected<void, ChatWindows::CreateError> ShellChatWindows::create(std::function<void()> on_destroyed) {
+    using Result = std::expected<void, CreateError>;
+    auto core = core_;
+    return core->on_main_wait<Result>(
+        [core, on_destroyed = std::move(on_destroyed)]() mutable -> Result {
+            if (core->shell.has_window(kChatLabel)) return std::unexpected(CreateError{"finestra chat ancora presente", true});
+            if (auto made = core->shell.open_window(chat_window_decl()); !made) {
+                return std::unexpected(CreateError{made.error(), false});
+            }
+            std::lock_guard lock(core->mutex);
+            core->on_destroyed = std::move(on_destroyed);
+            return {};
+        },
+        std::unexpected(CreateError{"il thread principale non risponde", false}));
+}
+
+VoidResult ShellChatWindows::show() {
+    auto core = core_;
+    return core->on_main_wait<VoidResult>([core] { return core->shell.show_window(kChatLabel) ? VoidResult{} : absent(); },
+                                          std::unexpected(std::string("il thread principale non risponde")));
+}
+
+VoidResult ShellChatWindows::focus() {
+    auto core = core_;
+    return core->on_main_wait<VoidResult>([core] { return core->shell.focus_window(kChatLabel) ? VoidResult{} : absent(); },
+                                          std::unexpected(std::string("il thread principale non risponde")));
+}
+
+VoidResult ShellChatWindows::destroy() {
+    auto core = core_;
+    // The destroy is sent; the window goes on the main thread.
+    shell::on_main([core] { core->shell.close_window(kChatLabel); });
+    return {};
+}
+
+VoidResult ShellChatWindows::resize(int height) {
+    auto core = core_;
+    return core->on_main_wait<VoidResult>(
+        [core, height] { return core->shell.resize_window(kChatLabel, kBarWidth, height) ? VoidResult{} : absent(); },
+        std::unexpected(std::string("il thread principale non risponde")));
+}
+
+VoidResult ShellChatWindows::emit(std::string_view event, const nlohmann::json& payload) {
+    core_->shell.emit(event, payload);
+    return {};
+}
+
+}  // namespace norvik::chat

@@ -1,0 +1,325 @@
+#include "search/files/folder_walk.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <unordered_set>
+
+#include "core/ascii_text.h"
+#include "core/log.h"
+#include "core/unicode_text.h"
+#include "extract/extract_text.h"
+#include "platform/folder_listing.h"
+#include "platform/system_info.h"
+#include "search/files/outcome_texts.h"
+#include "search/search_words.h"
+
+namespace norvik::search {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kContentChars = 60'000;
+constexpr std::uint32_t kContentPages = 10;
+constexpr std::size_t kFewNameHits = 4;
+constexpr std::uint64_t kCheckEvery = 64;
+constexpr auto kEmissionGap = std::chrono::milliseconds(300);
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The search form of a file name; most names are plain ASCII and skip the Unicode work.
+std::string fold_name(std::string_view name) { return is_ascii(name) ? ascii_lower(name) : fold_for_search(name); }
+
+// The stem and the extension of a name: split at its last dot, unless that dot is its first character.
+std::pair<std::string_view, std::optional<std::string_view>> split_extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+// The ASCII lower-cased extension of the name as stored, for the content candidates.
+std::optional<std::string> raw_extension(std::string_view name) {
+    const auto [stem, ext] = split_extension(name);
+    if (!ext || ext->empty()) return std::nullopt;
+    return ascii_lower(*ext);
+}
+
+bool readable_document(std::string_view ext) { return ext == "pdf" || ext == "txt" || ext == "md" || ext == "docx"; }
+
+struct Queued {
+    fs::path folder;
+    std::uint32_t depth;
+    std::uint64_t volume;  // the root's volume; 0 for a root, read when it is opened
+};
+
+class Walk {
+public:
+    Walk(const WalkRequest& request, FileHitReporter& reporter)
+        : r_(request), l_(request.limits), reporter_(reporter), start_(Clock::now()) {
+        for (const auto& w : r_.words) stems_.emplace_back(search_stem(w));
+        content_on_ = l_.read_contents && l_.content_max_files > 0 && !r_.words.empty();
+    }
+
+    WalkOutcome run() {
+        name_phase();
+        if (content_on_ && (!out_.stop || out_.stop == SearchStop::FileLimit) && out_.hits.size() <= kFewNameHits) {
+            content_phase();
+        }
+        if (out_.hits.size() >= 2) sort_walk_hits(out_.hits);
+        const auto log = log::get("norvik_lib::search::files");
+        if (log->should_log(spdlog::level::info)) {
+            const std::string stop = out_.stop ? "Some(" + std::string(search_stop_name(*out_.stop)) + ")" : "None";
+            log->info("ricerca nel PC: {} file guardati, {} letti, {} trovati in {} ms, fermata: {}", out_.looked_at,
+                      out_.read, out_.hits.size(),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(), stop);
+        }
+        return std::move(out_);
+    }
+
+private:
+    bool stopped() const { return r_.stop && r_.stop->load(std::memory_order_relaxed); }
+    Clock::duration elapsed() const { return Clock::now() - start_; }
+    bool out_of_time() const { return elapsed() >= l_.time_limit; }
+
+    // The stop flag and the clock; true when the walk must end.
+    bool check() {
+        if (stopped()) {
+            out_.stop = SearchStop::Cancelled;
+            return true;
+        }
+        if (out_of_time()) {
+            out_.stop = SearchStop::TimeLimit;
+            return true;
+        }
+        return false;
+    }
+
+    bool add_hit(FileHit hit) {
+        reporter_.report(hit);
+        out_.hits.push_back(std::move(hit));
+        if (out_.hits.size() >= l_.max_results) {
+            out_.stop = SearchStop::ResultLimit;
+            return true;
+        }
+        return false;
+    }
+
+    static FileHit file_hit(const fs::path& path, std::string name, const platform::EntryDetails& d) {
+        FileHit hit;
+        hit.path = path;
+        hit.name = std::move(name);
+        if (d.modified && *d.modified >= 0) hit.modified = static_cast<std::uint64_t>(*d.modified);
+        hit.size = d.size;
+        return hit;
+    }
+
+    void name_phase() {
+        const auto mounts = platform::mount_points();
+        std::deque<Queued> queue;
+        for (const auto& root : r_.roots) queue.push_back({root, 0, 0});
+        std::uint64_t entries = 0;
+        while (!queue.empty()) {
+            const Queued current = std::move(queue.front());
+            queue.pop_front();
+            if (check()) return;
+            const bool root = current.depth == 0;
+            auto listing = platform::FolderListing::open(current.folder, root);
+            if (!listing) continue;
+            const std::uint64_t volume = root ? listing->volume() : current.volume;
+            if (!root && listing->volume() != volume) continue;  // another mount
+            std::optional<bool> portable_marker;
+            while (auto entry = listing->next()) {
+                if (++entries % kCheckEvery == 0 && check()) return;
+                std::optional<platform::EntryDetails> details;
+                auto kind = entry->kind;
+                if (kind == platform::FolderEntry::Kind::Unknown) {
+                    details = listing->details(entry->name);
+                    if (!details) continue;
+                    kind = details->kind;
+                }
+                if (kind == platform::FolderEntry::Kind::Link) continue;
+                if (kind == platform::FolderEntry::Kind::Folder) {
+                    if (current.depth >= l_.max_depth || skipped_folder_name(to_lower_unicode(utf8_lossy(entry->name)))) continue;
+                    if (entry->name == "data") {
+                        if (!portable_marker) portable_marker = listing->contains("Norvik.portable");
+                        if (*portable_marker) continue;
+                    }
+                    fs::path sub = current.folder / entry->name;
+                    if (mounts.contains(sub.native())) continue;
+                    queue.push_back({std::move(sub), current.depth + 1, volume});
+                    continue;
+                }
+                if (kind != platform::FolderEntry::Kind::File) continue;  // FIFOs, sockets, devices
+                if (entry->name.starts_with('.') || entry->name.starts_with("~$")) continue;
+                if (out_.looked_at == l_.max_files) {
+                    out_.stop = SearchStop::FileLimit;
+                    return;
+                }
+                ++out_.looked_at;
+                if (!r_.words.empty() && name_matches(entry->name, stems_, r_.extensions)) {
+                    if (!details) details = listing->details(entry->name);
+                    if (!details || details->kind != platform::FolderEntry::Kind::File) continue;
+                    if (add_hit(file_hit(current.folder / entry->name, utf8_lossy(entry->name), *details))) return;
+                    continue;
+                }
+                if (!content_on_) continue;
+                const auto ext = raw_extension(entry->name);
+                if (!ext || !readable_document(*ext)) continue;
+                if (!r_.extensions.empty() && std::find(r_.extensions.begin(), r_.extensions.end(), *ext) == r_.extensions.end()) {
+                    continue;
+                }
+                if (!details) details = listing->details(entry->name);
+                if (!details || details->kind != platform::FolderEntry::Kind::File) continue;
+                if (details->size < 1 || details->size > l_.content_max_bytes || details->cloud_placeholder) continue;
+                candidates_.push_back(file_hit(current.folder / entry->name, utf8_lossy(entry->name), *details));
+            }
+        }
+    }
+
+    void content_phase() {
+        std::vector<FileHit>& files = candidates_;
+        sort_hits_newest_first(files);
+        const std::uint64_t over = files.size() > l_.content_max_files ? files.size() - l_.content_max_files : 0;
+        out_.unread = static_cast<std::uint32_t>(std::min<std::uint64_t>(over, std::numeric_limits<std::uint32_t>::max()));
+        const std::size_t take = std::min<std::size_t>(files.size(), l_.content_max_files);
+        for (std::size_t i = 0; i < take; ++i) {
+            if (check()) return;
+            ++out_.read;
+            const auto left = l_.time_limit - elapsed();
+            const auto text = read_text_for_search(files[i].path, r_.pdf_folder, left);
+            if (!text || !text_matches(*text, stems_)) continue;
+            files[i].in_text = true;
+            if (add_hit(std::move(files[i]))) return;
+        }
+    }
+
+    const WalkRequest& r_;
+    const WalkLimits& l_;
+    FileHitReporter& reporter_;
+    Clock::time_point start_;
+    std::vector<std::string> stems_;
+    bool content_on_ = false;
+    std::vector<FileHit> candidates_;
+    WalkOutcome out_;
+};
+
+bool newer(const FileHit& a, const FileHit& b) {
+    if (a.modified && b.modified) return *a.modified > *b.modified;
+    return a.modified.has_value() && !b.modified.has_value();
+}
+
+}  // namespace
+
+std::string_view search_stop_name(SearchStop stop) {
+    switch (stop) {
+    case SearchStop::Cancelled: return "Cancelled";
+    case SearchStop::TimeLimit: return "TimeLimit";
+    case SearchStop::FileLimit: return "FileLimit";
+    case SearchStop::ResultLimit: return "ResultLimit";
+    case SearchStop::Unresponsive: return "Unresponsive";
+    }
+    return "Cancelled";
+}
+
+WalkLimits clamp_walk_limits(const SearchConfig& s) {
+    WalkLimits l;
+    l.time_limit = std::chrono::seconds(std::clamp<std::uint64_t>(s.max_seconds, 2, 60));
+    l.max_results = std::clamp<std::uint32_t>(s.max_results, 1, 100);
+    l.content_max_bytes = std::clamp<std::uint64_t>(s.content_max_bytes, 1048576, 209715200);
+    l.max_depth = std::clamp<std::uint32_t>(s.max_depth, 1, 20);
+    l.max_files = std::clamp<std::uint32_t>(s.max_files, 100, 200000);
+    l.content_max_files = std::min<std::uint32_t>(s.content_max_files, 500);
+    l.read_contents = s.read_contents;
+    return l;
+}
+
+FileHitReporter::FileHitReporter(const WalkRequest& request, CardSink sink, std::function<Clock::time_point()> now)
+    : request_(request), sink_(std::move(sink)), now_(std::move(now)) {}
+
+void FileHitReporter::report(const FileHit& hit) {
+    if (request_.stop && request_.stop->load()) return;
+    if (request_.found_so_far) {
+        std::lock_guard lock(request_.found_so_far->mutex);
+        request_.found_so_far->hits.push_back(hit);
+    }
+    const std::int64_t id = sink_.register_file_card ? sink_.register_file_card(hit.path) : 0;
+    cards_.push_back(file_hit_detail(hit, id));
+    const auto now = now_();
+    if (!last_emission_ || now - *last_emission_ >= kEmissionGap) {
+        if (sink_.emit_searching) sink_.emit_searching(request_.turn, cards_);
+        last_emission_ = now;
+    }
+}
+
+WalkOutcome walk_pc_folders(const WalkRequest& request, FileHitReporter& reporter) { return Walk(request, reporter).run(); }
+
+std::optional<std::string> read_text_for_search(const fs::path& path, const fs::path& pdf_folder,
+                                                std::chrono::steady_clock::duration budget) {
+    if (budget <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+    auto text = extract::extract_text(path, kContentChars, kContentPages, pdf_folder, budget);
+    if (!text || text->text.empty()) return std::nullopt;
+    return std::move(text->text);
+}
+
+void sort_hits_newest_first(std::vector<FileHit>& hits) { std::stable_sort(hits.begin(), hits.end(), newer); }
+
+void sort_walk_hits(std::vector<FileHit>& hits) {
+    std::stable_sort(hits.begin(), hits.end(), [](const FileHit& a, const FileHit& b) {
+        if (a.in_text != b.in_text) return !a.in_text;
+        return newer(a, b);
+    });
+}
+
+bool name_matches(std::string_view name, const std::vector<std::string>& word_stems, const std::vector<std::string>& extensions) {
+    if (word_stems.empty()) return false;
+    const std::string folded = fold_name(name);
+    const auto [stem, ext] = split_extension(folded);
+    if (!extensions.empty() && (!ext || std::find(extensions.begin(), extensions.end(), *ext) == extensions.end())) {
+        return false;
+    }
+    return std::all_of(word_stems.begin(), word_stems.end(),
+                       [&, s = stem](const std::string& w) { return s.find(w) != std::string_view::npos; });
+}
+
+bool text_matches(std::string_view text, const std::vector<std::string>& word_stems) {
+    if (word_stems.empty()) return false;
+    const std::string folded = fold_for_search(text);
+    std::vector<bool> found(word_stems.size(), false);
+    std::size_t missing = word_stems.size();
+    bool any_word = false;
+    std::size_t i = 0, start = 0;
+    bool in_word = false;
+    const auto take = [&](std::string_view word) {
+        any_word = true;
+        for (std::size_t k = 0; k < word_stems.size(); ++k) {
+            if (!found[k] && word.starts_with(word_stems[k])) found[k] = true, --missing;
+        }
+    };
+    while (i < folded.size() && (missing > 0 || !any_word)) {
+        const std::size_t at = i;
+        const bool alnum = is_unicode_alnum(next_char(folded, i));
+        if (alnum && !in_word) start = at, in_word = true;
+        if (!alnum && in_word) take(std::string_view(folded).substr(start, at - start)), in_word = false;
+    }
+    if (in_word && (missing > 0 || !any_word)) take(std::string_view(folded).substr(start));
+    return any_word && missing == 0;
+}
+
+bool skipped_folder_name(std::string_view name) {
+    if (name.empty() || name.starts_with('$') || name.starts_with('.')) return true;
+    for (const std::string_view skipped : {"appdata", "library", "windows", "recovery", "msocache", "__pycache__",
+                                           "programdata", "node_modules", "site-packages", "program files",
+                                           "program files (x86)", "system volume information"}) {
+        if (name == skipped) return true;
+    }
+    for (const std::string_view suffix : {".app", ".photoslibrary", ".bundle", ".framework", ".plugin", ".kext",
+                                          ".musiclibrary", ".tvlibrary"}) {
+        if (name.ends_with(suffix)) return true;
+    }
+    return false;
+}
+
+}  // namespace norvik::search

@@ -1,0 +1,125 @@
+#pragma once
+// The search of the PC's folders: a breadth-first walk that tests every file's
+// name against the search words, then, when names found little, reads the text
+// of the newest candidate documents. One blocking function, stopped by the
+// chat's stop flag or its limits; folders and files it cannot read are passed over.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat/cards/chat_hit.h"
+#include "settings/config.h"
+
+namespace norvik::search {
+
+struct FileHit {
+    std::filesystem::path path;
+    std::string name;                       // the file name as text, invalid bytes replaced
+    std::optional<std::uint64_t> modified;  // whole seconds since 1970 UTC; none before 1970
+    std::uint64_t size = 0;
+    bool in_text = false;                   // found in the text rather than the name
+    bool operator==(const FileHit&) const = default;
+};
+
+enum class SearchStop { Cancelled, TimeLimit, FileLimit, ResultLimit, Unresponsive };
+
+// "Cancelled", "TimeLimit" ... as the log writes them.
+std::string_view search_stop_name(SearchStop stop);
+
+struct WalkOutcome {
+    std::vector<FileHit> hits;  // names first, then texts; newest first within each
+    std::uint32_t looked_at = 0;
+    std::uint32_t read = 0;
+    std::uint32_t unread = 0;
+    std::optional<SearchStop> stop;
+};
+
+// The hits found so far, kept for a flow that stops waiting for the walk.
+struct FoundSoFar {
+    std::mutex mutex;
+    std::vector<FileHit> hits;
+};
+
+// What the walk needs of the chat to show cards while it searches.
+struct CardSink {
+    // The card number of a file's path (the chat locks its state around the registry).
+    std::function<std::int64_t(const std::filesystem::path&)> register_file_card;
+    // Sends wisp://chat-results for the turn with every card so far, `searching` true.
+    std::function<void(std::uint64_t turn, const std::vector<chat::ChatHit>& cards)> emit_searching;
+};
+
+struct WalkLimits {
+    std::chrono::milliseconds time_limit{15000};
+    std::uint64_t max_results = 30;
+    std::uint64_t content_max_bytes = 20971520;
+    std::uint32_t max_depth = 8;
+    std::uint32_t max_files = 20000;
+    std::uint32_t content_max_files = 40;
+    bool read_contents = true;
+};
+
+// The settings clamped: seconds 2..60, results 1..100, bytes 1 MiB..200 MiB,
+// depth 1..20, files 100..200000, content files at most 500.
+WalkLimits clamp_walk_limits(const SearchConfig& search);
+
+struct WalkRequest {
+    std::vector<std::filesystem::path> roots;
+    std::vector<std::string> words;       // folded search words
+    std::vector<std::string> extensions;  // lower case, no dot; empty: every extension
+    WalkLimits limits;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<FoundSoFar> found_so_far;
+    std::uint64_t turn = 0;
+    std::filesystem::path pdf_folder;  // where the PDF helper lies; empty: beside the program
+};
+
+// Reports each hit as the walk finds it: kept in found_so_far, registered as a
+// card, and sent to the chat at most every 300 ms with every card so far.
+class FileHitReporter {
+public:
+    using Clock = std::chrono::steady_clock;
+    FileHitReporter(const WalkRequest& request, CardSink sink, std::function<Clock::time_point()> now = Clock::now);
+    void report(const FileHit& hit);
+
+private:
+    const WalkRequest& request_;
+    CardSink sink_;
+    std::function<Clock::time_point()> now_;
+    std::optional<Clock::time_point> last_emission_;
+    std::vector<chat::ChatHit> cards_;
+};
+
+WalkOutcome walk_pc_folders(const WalkRequest& request, FileHitReporter& reporter);
+
+// The text of a document for the content search, within `budget`: at most 60000
+// characters and 10 pages; none on any failure or without text.
+std::optional<std::string> read_text_for_search(const std::filesystem::path& path,
+                                                const std::filesystem::path& pdf_folder,
+                                                std::chrono::steady_clock::duration budget);
+
+// Newest first, stable; files without a time last.
+void sort_hits_newest_first(std::vector<FileHit>& hits);
+
+// Name hits before text hits, each group newest first, stable.
+void sort_walk_hits(std::vector<FileHit>& hits);
+
+// True when every word's stem lies inside the folded name's stem and the
+// extension passes the filter.
+bool name_matches(std::string_view name, const std::vector<std::string>& word_stems,
+                  const std::vector<std::string>& extensions);
+
+// Every stem begins some word of the folded text.
+bool text_matches(std::string_view text, const std::vector<std::string>& word_stems);
+
+// A folder name the walk never enters (system, package and hidden folders, bundles).
+bool skipped_folder_name(std::string_view name);
+
+}  // namespace norvik::search
