@@ -3,10 +3,14 @@
 # its corner) and while it is hidden for a full-screen program, over the same
 # span beside `sleep` and the X server, as a share of one core; and the pet
 # window's moves while hidden (there should be none).
-#   bench/pet/idle_cpu.sh [build dir] [seconds]
+#   bench/pet/idle_cpu.sh [build dir] [seconds] [still]
+# With "still" the installed skin is the shipped one with every animation's
+# keyframes made equal, so whatever the page still draws at rest is its own
+# work and not the skin's motion.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 secs="${2:-60}"
+still="${3:-}"
 tmp="$(mktemp -d)"
 ticks="$(getconf CLK_TCK)"
 
@@ -32,6 +36,20 @@ data="$HOME/.local/share/com.quarnet.norvik"
 mkdir -p "$data"
 # Do not disturb: the wisp walks to its corner and sits there.
 printf '{"vitals":{"mood":60.0,"energy":100.0},"dnd":true,"saved_at":0}' >"$data/state.json"
+if [ "$still" = still ]; then
+  cp -r "$build/src/app/skin" "$data/skin"
+  python3 - "$data/skin/manifest.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+m = json.load(open(path))
+for anim in m["animations"].values():
+    for bone, track in anim.get("bones", {}).items():
+        frames = track["frames"] if isinstance(track, dict) else track
+        first = {k: v for k, v in frames[0].items() if k in ("offset", "transform", "opacity")}
+        frames[:] = [dict(first, offset=0), dict(first, offset=1)]
+json.dump(m, open(path, "w"))
+PY
+fi
 "$build/src/app/norvik" >/dev/null 2>&1 &
 norvik=$!
 
@@ -63,7 +81,7 @@ task="$(engine_task)"
 
 measure() {
   local label="$1"
-  sleep "$((secs + 1))" & local sp=$!
+  sleep "$((secs + 60))" & local sp=$!
   local n0 x0 s0 e0 w0
   n0="$(cpu_of "$norvik")"; x0="$(cpu_of "$xvfb")"; s0="$(cpu_of "$sp")"; e0="$(engine_cpu "$task")"; w0="$(web_cpu)"
   sleep "$secs"
