@@ -14,21 +14,15 @@ still="${3:-}"
 tmp="$(mktemp -d)"
 ticks="$(getconf CLK_TCK)"
 
-display_file="$tmp/display"
-Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb=$!
+source "$(dirname "$0")/desktop.sh"
 cleanup() {
-  kill "${norvik:-}" "${client:-}" "${xev_pid:-}" "${wm:-}" "${comp:-}" 2>/dev/null || true
+  kill "${norvik:-}" "${client:-}" "${xev_pid:-}" 2>/dev/null || true
   wait "${norvik:-}" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  stop_desktop
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$display_file")"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 & wm=$!
-xcompmgr >/dev/null 2>&1 & comp=$!
+start_desktop "$tmp"
 
 export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
