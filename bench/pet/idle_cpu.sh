@@ -61,7 +61,10 @@ engine_task() {
   done
 }
 engine_cpu() { awk '{print $14 + $15}' "/proc/$norvik/task/$1/stat"; }
-pet_window() { xwininfo -root -tree | awk '/"Norvik": \("norvik" "Norvik"\)/ && /120x150/ {print $1; exit}'; }
+# The tree walk fails now and then while windows come and go: asked again.
+pet_window() {
+  xwininfo -root -tree 2>/dev/null | awk '!found && /"Norvik": \("norvik" "Norvik"\)/ && /120x150/ {print $1; found = 1}' || true
+}
 share() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$secs" 'BEGIN {printf "%.3f %%", (b - a) / t / s * 100}'; }
 
 # Shown, and at rest in its corner (1600 - 120).
@@ -70,7 +73,8 @@ for _ in $(seq 600); do
   [ -n "$w" ] && xwininfo -id "$w" | grep -q "Absolute upper-left X:  1480" && break
   sleep 0.1
 done
-w="$(pet_window)"
+w=""
+while [ -z "$w" ]; do w="$(pet_window)"; done
 task="$(engine_task)"
 
 measure() {
@@ -78,11 +82,19 @@ measure() {
   sleep "$((secs + 60))" & local sp=$!
   local n0 x0 s0 e0 w0
   n0="$(cpu_of "$norvik")"; x0="$(cpu_of "$xvfb")"; s0="$(cpu_of "$sp")"; e0="$(engine_cpu "$task")"; w0="$(web_cpu)"
+  local -A each=()
+  local p
+  for p in $(descendants "$norvik"); do each[$p]="$(cpu_of "$p" 2>/dev/null || echo 0)"; done
   sleep "$secs"
   printf '%s over %s s, share of one core:\n' "$label" "$secs"
   printf '  norvik %s (engine thread %s), web processes %s, X server %s, sleep %s\n' \
     "$(share "$n0" "$(cpu_of "$norvik")")" "$(share "$e0" "$(engine_cpu "$task")")" "$(share "$w0" "$(web_cpu)")" \
     "$(share "$x0" "$(cpu_of "$xvfb")")" "$(share "$s0" "$(cpu_of "$sp")")"
+  printf '  each:'
+  for p in "${!each[@]}"; do
+    printf ' %s %s' "$(cat "/proc/$p/comm" 2>/dev/null || echo ended)" "$(share "${each[$p]}" "$(cpu_of "$p" 2>/dev/null || echo "${each[$p]}")")"
+  done
+  printf '\n'
   kill "$sp" 2>/dev/null || true
 }
 
@@ -94,3 +106,6 @@ xev -id "$w" -event structure >"$tmp/xev.txt" 2>/dev/null & xev_pid=$!
 measure "wisp hidden for a full-screen program"
 kill "$xev_pid" 2>/dev/null || true
 printf '  pet window moves while hidden: %s\n' "$(grep -c ConfigureNotify "$tmp/xev.txt" || true)"
+# The page counts the frames drawn in the second after it hears it is hidden.
+printf '  the page once hidden: %s\n' \
+  "$(grep -ho 'zirla (wisp://visible).*' "$data"/logs/*.log 2>/dev/null | tail -n1 || true)"
