@@ -4,11 +4,18 @@
 // left or right, hides what stands past a screen edge, wears outfits and
 // seasonal hats with a poof, blinks, and pauses everything while hidden. It
 // knows nothing of the native side: the page's controller tells it what to do.
+//
+// The loops of the resting poses move a pixel or two over seconds, yet a
+// running animation makes the engine draw every display frame: the pet
+// would cost a large share of a core while it sits still. Those loops are
+// held paused and stepped from one timer a dozen times a second instead.
 
 const LOOK_LIMIT = 15;
 const TURN = 'cubic-bezier(.3,.7,.4,1)';
 const BLINK_SHUT_MS = 130;
 const DOUBLE_BLINK_GAP_MS = 160;
+const RESTING = new Set(['idle', 'sit', 'lie', 'sleep']);
+const REST_STEP_MS = 80;
 
 const zOf = (el) => Number(el.dataset?.z ?? 0) || 0;
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
@@ -51,6 +58,9 @@ export class PetRig {
     this.gen = 0;
     this.running = new Map();
     this.loops = [];
+    this.stepped = new Set();
+    this.stepTimer = null;
+    this.steppedAt = 0;
     this.clock = null;
     this.paused = false;
     this.shown = new Set();
@@ -162,6 +172,8 @@ export class PetRig {
     this.outfitHidden = anim.hideOutfit;
     for (const img of this.accessories) img.style.opacity = this.outfitHidden ? '0' : '1';
     this.loops = [];
+    this.stepped.clear();
+    this.stopStepping();
 
     const poses = new Map();
     for (const bone of this.animated) {
@@ -230,10 +242,15 @@ export class PetRig {
         fill: 'both',
       });
       main.playbackRate = this.rate;
-      if (this.paused) main.pause();
+      const stepped = anim.loop && RESTING.has(this.current);
+      if (this.paused || stepped) main.pause();
       this.running.get(bone)?.forEach((a) => a.cancel());
       this.running.set(bone, [main]);
       this.loops.push(main);
+      if (stepped) {
+        this.stepped.add(main);
+        this.startStepping();
+      }
     }, () => {});
   }
 
@@ -242,6 +259,27 @@ export class PetRig {
     if (!anim?.loop || rate === this.rate) return;
     this.rate = rate;
     for (const a of this.loops) a.updatePlaybackRate(rate);
+  }
+
+  // One timer moves every stepped loop on by the time that passed.
+  startStepping() {
+    if (this.stepTimer !== null || this.paused || this.stepped.size === 0) return;
+    this.steppedAt = performance.now();
+    this.stepTimer = setInterval(() => {
+      const now = performance.now();
+      const passed = now - this.steppedAt;
+      this.steppedAt = now;
+      for (const a of this.stepped) a.currentTime = (a.currentTime ?? 0) + passed * a.playbackRate;
+    }, REST_STEP_MS);
+  }
+
+  stopStepping() {
+    clearInterval(this.stepTimer);
+    this.stepTimer = null;
+  }
+
+  isStepping() {
+    return this.stepTimer !== null;
   }
 
   setLook(degrees) {
@@ -348,13 +386,15 @@ export class PetRig {
     this.paused = paused;
     for (const a of this.root.getAnimations({ subtree: true })) {
       if (paused && a.playState === 'running') a.pause();
-      else if (!paused && a.playState === 'paused') a.play();
+      else if (!paused && a.playState === 'paused' && !this.stepped.has(a)) a.play();
     }
     if (paused) {
+      this.stopStepping();
       clearTimeout(this.blinkTimer);
       this.blinkTimer = null;
       this.restoreEyes();
     } else {
+      this.startStepping();
       this.scheduleBlink();
     }
   }

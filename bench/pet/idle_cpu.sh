@@ -3,28 +3,26 @@
 # its corner) and while it is hidden for a full-screen program, over the same
 # span beside `sleep` and the X server, as a share of one core; and the pet
 # window's moves while hidden (there should be none).
-#   bench/pet/idle_cpu.sh [build dir] [seconds]
+#   bench/pet/idle_cpu.sh [build dir] [seconds] [still]
+# With "still" the installed skin is the shipped one with every animation's
+# keyframes made equal, so whatever the page still draws at rest is its own
+# work and not the skin's motion.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 secs="${2:-60}"
+still="${3:-}"
 tmp="$(mktemp -d)"
 ticks="$(getconf CLK_TCK)"
 
-display_file="$tmp/display"
-Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb=$!
+source "$(dirname "$0")/desktop.sh"
 cleanup() {
-  kill "${norvik:-}" "${client:-}" "${xev_pid:-}" "${wm:-}" "${comp:-}" 2>/dev/null || true
+  kill "${norvik:-}" "${client:-}" "${xev_pid:-}" 2>/dev/null || true
   wait "${norvik:-}" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  stop_desktop
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$display_file")"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 & wm=$!
-xcompmgr >/dev/null 2>&1 & comp=$!
+start_desktop "$tmp"
 
 export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -32,6 +30,20 @@ data="$HOME/.local/share/com.quarnet.norvik"
 mkdir -p "$data"
 # Do not disturb: the wisp walks to its corner and sits there.
 printf '{"vitals":{"mood":60.0,"energy":100.0},"dnd":true,"saved_at":0}' >"$data/state.json"
+if [ "$still" = still ]; then
+  cp -r "$build/src/app/skin" "$data/skin"
+  python3 - "$data/skin/manifest.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+m = json.load(open(path))
+for anim in m["animations"].values():
+    for bone, track in anim.get("bones", {}).items():
+        frames = track["frames"] if isinstance(track, dict) else track
+        first = {k: v for k, v in frames[0].items() if k in ("offset", "transform", "opacity")}
+        frames[:] = [dict(first, offset=0), dict(first, offset=1)]
+json.dump(m, open(path, "w"))
+PY
+fi
 "$build/src/app/norvik" >/dev/null 2>&1 &
 norvik=$!
 
@@ -49,7 +61,10 @@ engine_task() {
   done
 }
 engine_cpu() { awk '{print $14 + $15}' "/proc/$norvik/task/$1/stat"; }
-pet_window() { xwininfo -root -tree | awk '/"Norvik": \("norvik" "Norvik"\)/ && /120x150/ {print $1; exit}'; }
+# The tree walk fails now and then while windows come and go: asked again.
+pet_window() {
+  xwininfo -root -tree 2>/dev/null | awk '!found && /"Norvik": \("norvik" "Norvik"\)/ && /120x150/ {print $1; found = 1}' || true
+}
 share() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$secs" 'BEGIN {printf "%.3f %%", (b - a) / t / s * 100}'; }
 
 # Shown, and at rest in its corner (1600 - 120).
@@ -58,19 +73,28 @@ for _ in $(seq 600); do
   [ -n "$w" ] && xwininfo -id "$w" | grep -q "Absolute upper-left X:  1480" && break
   sleep 0.1
 done
-w="$(pet_window)"
+w=""
+while [ -z "$w" ]; do w="$(pet_window)"; done
 task="$(engine_task)"
 
 measure() {
   local label="$1"
-  sleep "$((secs + 1))" & local sp=$!
+  sleep "$((secs + 60))" & local sp=$!
   local n0 x0 s0 e0 w0
   n0="$(cpu_of "$norvik")"; x0="$(cpu_of "$xvfb")"; s0="$(cpu_of "$sp")"; e0="$(engine_cpu "$task")"; w0="$(web_cpu)"
+  local -A each=()
+  local p
+  for p in $(descendants "$norvik"); do each[$p]="$(cpu_of "$p" 2>/dev/null || echo 0)"; done
   sleep "$secs"
   printf '%s over %s s, share of one core:\n' "$label" "$secs"
   printf '  norvik %s (engine thread %s), web processes %s, X server %s, sleep %s\n' \
     "$(share "$n0" "$(cpu_of "$norvik")")" "$(share "$e0" "$(engine_cpu "$task")")" "$(share "$w0" "$(web_cpu)")" \
     "$(share "$x0" "$(cpu_of "$xvfb")")" "$(share "$s0" "$(cpu_of "$sp")")"
+  printf '  each:'
+  for p in "${!each[@]}"; do
+    printf ' %s %s' "$(cat "/proc/$p/comm" 2>/dev/null || echo ended)" "$(share "${each[$p]}" "$(cpu_of "$p" 2>/dev/null || echo "${each[$p]}")")"
+  done
+  printf '\n'
   kill "$sp" 2>/dev/null || true
 }
 
@@ -82,3 +106,6 @@ xev -id "$w" -event structure >"$tmp/xev.txt" 2>/dev/null & xev_pid=$!
 measure "wisp hidden for a full-screen program"
 kill "$xev_pid" 2>/dev/null || true
 printf '  pet window moves while hidden: %s\n' "$(grep -c ConfigureNotify "$tmp/xev.txt" || true)"
+# The page counts the frames drawn in the second after it hears it is hidden.
+printf '  the page once hidden: %s\n' \
+  "$(grep -ho 'zirla (wisp://visible).*' "$data"/logs/*.log 2>/dev/null | tail -n1 || true)"

@@ -327,3 +327,46 @@ test('the rig wears outfits over seasons and shows the shipped skin in every pos
   // Exactly one pair of eyes in every animation.
   for (const [name, eyes] of got.visible) assert.equal(eyes, 1, name);
 });
+
+test('resting loops are stepped by one timer and stop while hidden; a walk runs on every frame', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const loaded = tinySkin({
+    animations: {
+      idle: { duration: 2000, bones: { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] } },
+      walk: { duration: 600, bones: { head: [{ transform: 'rotate(6deg)' }, { transform: 'none' }] } },
+    },
+  });
+  const got = await page.evaluate(async (skin) => {
+    const { buildSkin } = await import('/wisp-skin.js');
+    const { PetRig } = await import('/wisp-rig.js');
+    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {});
+    const until = (fn, ms = 20000) => new Promise((resolve) => {
+      const t0 = performance.now();
+      const look = () => (fn() || performance.now() - t0 > ms ? resolve(fn()) : setTimeout(look, 20));
+      look();
+    });
+    const states = () => rig.root.getAnimations({ subtree: true }).map((a) => a.playState);
+    rig.play('idle');
+    const stepping = await until(() => rig.isStepping() && rig.loops.length > 0);
+    const loop = rig.loops[0];
+    const from = loop.currentTime;
+    const advanced = await until(() => loop.currentTime > from + 200);
+    const resting = states();
+    rig.setPaused(true);
+    const hidden = { stepping: rig.isStepping(), states: states() };
+    rig.setPaused(false);
+    const shownAgain = { stepping: rig.isStepping(), states: states() };
+    rig.play('walk');
+    const walking = await until(() => rig.loops.length > 0 && rig.loops[0].playState === 'running');
+    return { stepping, advanced, resting, hidden, shownAgain, walking, walkStepping: rig.isStepping() };
+  }, loaded);
+  assert.ok(got.stepping, 'the idle loop is stepped');
+  assert.ok(got.advanced, 'the stepped loop moves on');
+  assert.ok(!got.resting.includes('running'), got.resting.join());
+  assert.equal(got.hidden.stepping, false);
+  assert.ok(!got.hidden.states.includes('running'), got.hidden.states.join());
+  assert.equal(got.shownAgain.stepping, true);
+  assert.ok(!got.shownAgain.states.includes('running'), got.shownAgain.states.join());
+  assert.ok(got.walking, 'the walk loop runs');
+  assert.equal(got.walkStepping, false);
+});
