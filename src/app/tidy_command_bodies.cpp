@@ -11,8 +11,11 @@
 #include "organizer/neighbours.h"
 #include "organizer/preview_commands.h"
 #include "organizer/run/confirm.h"
+#include "organizer/tidy_start.h"
 #include "organizer/tidy_texts.h"
 #include "organizer/undo/undo.h"
+#include "pdftools/run/pdf_tools.h"
+#include "pdftools/run/picture_offer.h"
 
 namespace norvik::app {
 namespace {
@@ -66,6 +69,23 @@ void wire_tidy_neighbours(App& app, organizer::TidyNeighbours& n) {
     n.resolve_page_path = [&app](std::string_view text) {
         if (auto p = app.accepted_paths().resolve(text)) return *p;
         return std::filesystem::path(std::string(text));
+    };
+    // A drop of pictures offers a PDF first; pictures the user does not want
+    // as a PDF come back here to be tidied.
+    const auto tools = app.states().find<pdftools::PdfTools>();
+    if (!tools) return;
+    n.offer_pdf_from_images = [&app, weak = std::weak_ptr<pdftools::PdfTools>(tools)](std::vector<std::filesystem::path> images) {
+        if (const auto t = weak.lock()) app.runtime().spawn(pdftools::offer_pdf_from_images(t, std::move(images)));
+    };
+    tools->neighbours.tidy.begin_tidy_up = [&app](std::vector<std::filesystem::path> paths, bool quiet) {
+        const auto state = app.states().find<AppState>();
+        if (!state) return pdftools::TidyStart::Refused;
+        switch (organizer::begin_tidy_up(tidy_context(state), std::move(paths), quiet)) {
+            case organizer::TidyStart::Started: return pdftools::TidyStart::Started;
+            case organizer::TidyStart::Busy: return pdftools::TidyStart::Busy;
+            case organizer::TidyStart::Refused: break;
+        }
+        return pdftools::TidyStart::Refused;
     };
 }
 
