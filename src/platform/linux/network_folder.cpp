@@ -8,7 +8,6 @@
 namespace norvik::platform {
 
 bool is_network_file_system(std::string_view type) {
-    if (type.starts_with("nfs")) return true;
     static constexpr std::array<std::string_view, 14> kExact{"nfs",   "nfs4",  "cifs",      "smb3",  "smbfs",
                                                              "9p",    "ceph",  "afs",       "ncpfs", "glusterfs",
                                                              "lustre", "gfs2", "ocfs2",     "davfs"};
