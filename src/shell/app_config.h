@@ -44,7 +44,6 @@ struct WindowDecl {
     bool all_workspaces = false;
     bool skip_taskbar = false;
     bool private_browsing = false;  // keeps no browsing data between runs
-    bool centered = false;          // centred on the primary monitor when first shown
     bool file_drop = true;
     // Mapped without taking the keyboard, though it may be focused later.
     bool focus_on_map = true;

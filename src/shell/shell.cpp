@@ -225,13 +225,6 @@ bool Shell::hide_window(std::string_view label) {
     return true;
 }
 
-bool Shell::focus_window(std::string_view label) {
-    PageWindow* w = find(label);
-    if (!w) return false;
-    gtk_window_present(w->window());
-    return true;
-}
-
 bool Shell::close_window(std::string_view label) {
     if (!find(label)) return false;
     forget_window(std::string(label));
@@ -256,16 +249,6 @@ bool Shell::unminimize(std::string_view label) {
     PageWindow* w = find(label);
     if (!w) return false;
     gtk_window_deiconify(w->window());
-    return true;
-}
-
-bool Shell::focus_window(std::string_view label) {
-    PageWindow* w = find(label);
-    if (!w) return false;
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window()));
-    // The server's time, so the window manager sees a fresh request.
-    const guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
-    gtk_window_present_with_time(w->window(), time);
     return true;
 }
 

@@ -89,9 +89,6 @@ public:
     // keeps the window open.
     bool set_close_handler(std::string_view label, std::function<bool()> allow);
     bool unminimize(std::string_view label);
-    // Raises the window and gives it the keyboard focus, stamped with the
-    // display's time so the window manager does not take it for a stray request.
-    bool focus_window(std::string_view label);
     std::optional<bool> is_visible(std::string_view label) const;
     bool move_window(std::string_view label, int x, int y);
     bool resize_window(std::string_view label, int width, int height);
