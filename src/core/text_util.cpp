@@ -57,6 +57,8 @@ std::vector<std::string_view> split_at(std::string_view text, char separator) {
         if (at == std::string_view::npos) return out;
         start = at + 1;
     }
+}
+
 std::string replace_chars(std::string_view s, std::initializer_list<char32_t> from, std::string_view to) {
     std::string out;
     out.reserve(s.size());

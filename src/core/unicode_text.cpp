@@ -182,14 +182,6 @@ std::string to_nfc(std::string_view s) {
     return utf8_of(composed);
 }
 
-std::string to_upper_unicode(std::string_view s) {
-    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-    text.toUpper(icu::Locale::getRoot());
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
 std::string fold_diacritics(std::string_view s) {
     bool ascii = true;
     for (const char c : s) {

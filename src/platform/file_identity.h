@@ -11,19 +11,19 @@
 
 namespace norvik::platform {
 
-struct FileIdentity {
+struct FileStamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
-    bool operator==(const FileIdentity&) const = default;
+    bool operator==(const FileStamp&) const = default;
 };
 
 // Of the open file itself.
-std::expected<FileIdentity, std::error_code> identity_of(const RegularFile& file);
+std::expected<FileStamp, std::error_code> stamp_of(const RegularFile& file);
 
 // Of the entry at `path`, not following a link there (a link put in the
 // file's place is another file).
-std::expected<FileIdentity, std::error_code> identity_at(const std::filesystem::path& path);
+std::expected<FileStamp, std::error_code> stamp_at(const std::filesystem::path& path);
 
 }  // namespace norvik::platform
