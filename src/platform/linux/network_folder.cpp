@@ -16,7 +16,7 @@ bool is_network_file_system(std::string_view type) {
     }
     // Network file systems in user space: sshfs, the WebDAV and SMB clients.
     if (type == "sshfs") return true;
-    for (std::string_view fuse : {"fuse.sshfs", "fuse.davfs", "fuse.davfs2", "fuse.smbnetfs", "fuse.gvfsd-fuse", "fuse.rclone",
+    for (std::string_view fuse : {"fuse.sshfs", "fuse.davfs", "fuse.davfs2", "fuse.smbnetfs", "fuse.rclone",
                                   "fuse.s3fs", "fuse.glusterfs", "fuse.cephfs"}) {
         if (type == fuse) return true;
     }
