@@ -159,14 +159,20 @@ std::vector<NewDocument> build_tidy_documents(const std::vector<BatchItem>& item
     return out;
 }
 
+namespace {
+
+// A coroutine of its own with its values as parameters: a lambda's captures
+// would live in the lambda, which is gone long before the timer ends.
+asio::awaitable<void> close_preview_later(TidyContext* ctx, std::chrono::milliseconds delay, std::uint64_t token) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+    co_await timer.async_wait(asio::use_awaitable);
+    if (ctx->pet.preview_token() == token) ctx->pet.close_preview_window();
+}
+
+}  // namespace
+
 void schedule_preview_close(TidyContext& ctx, std::chrono::milliseconds delay) {
-    const std::uint64_t token = ctx.pet.preview_token();
-    auto task = [&ctx, delay, token]() -> asio::awaitable<void> {
-        asio::steady_timer timer(co_await asio::this_coro::executor, delay);
-        co_await timer.async_wait(asio::use_awaitable);
-        if (ctx.pet.preview_token() == token) ctx.pet.close_preview_window();
-    };
-    asio::co_spawn(ctx.runtime.executor(), task(), asio::detached);
+    asio::co_spawn(ctx.runtime.executor(), close_preview_later(&ctx, delay, ctx.pet.preview_token()), asio::detached);
 }
 
 asio::awaitable<std::expected<TidyResult, std::string>> run_tidy_up(TidyContext& ctx, BatchEdit edit) {
