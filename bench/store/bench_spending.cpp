@@ -36,7 +36,7 @@ const SpendingCase kSpendings[] = {
 
 // The two statements as first written: the total, then the ids, each with
 // every optional condition spelled as "?n IS NULL OR ...".
-std::string spec_common() {
+std::string spending_filter_tail() {
     return fmt::format(
         "FROM documents d WHERE d.removed_at IS NULL AND d.amount_cents > 0 AND {} AND (?1 IS NULL OR d.id IN "
         "(SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?1)) AND (?2 IS NULL OR strftime('%Y', "
@@ -112,8 +112,8 @@ void BM_sum(benchmark::State& state, SpendingCase c) {
     auto& a = archive(static_cast<int>(state.range(0)));
     Bare bare(a.file);
     const Binding values(c);
-    const std::string totals_sql = "SELECT COALESCE(SUM(d.amount_cents), 0), COUNT(*) " + spec_common();
-    const std::string ids_sql = "SELECT d.id " + spec_common() + " ORDER BY d.doc_date DESC, d.id DESC";
+    const std::string totals_sql = "SELECT COALESCE(SUM(d.amount_cents), 0), COUNT(*) " + spending_filter_tail();
+    const std::string ids_sql = "SELECT d.id " + spending_filter_tail() + " ORDER BY d.doc_date DESC, d.id DESC";
     const auto one_statement = [&](const std::string& sql) -> Call {
         return [&bare, &values, sql] {
             auto* s = bare.stmt(sql);
@@ -130,7 +130,7 @@ void BM_sum(benchmark::State& state, SpendingCase c) {
             if (!sum) throw std::runtime_error(sum.error().display());
             return Answer{sum->document_ids, sum->total_cents};
         },
-        {{"spec_pair",
+        {{"filter_pair",
           [&] {
               Answer found;
               auto* totals = bare.stmt(totals_sql);
@@ -145,7 +145,7 @@ void BM_sum(benchmark::State& state, SpendingCase c) {
          {"group_by_sha", one_statement(group_by_sha_sql(c))}});
 }
 
-const std::string kTotalsSpec = fmt::format(
+const std::string kTotalsWithDuplicateFilter = fmt::format(
     "SELECT COALESCE(substr(d.doc_date, 1, 4), '') AS y, MAX(trim(COALESCE(d.sender, ''))), SUM(d.amount_cents) AS "
     "total, COUNT(*) FROM documents d WHERE d.removed_at IS NULL AND d.amount_cents > 0 AND {} GROUP BY y, "
     "lower(trim(COALESCE(d.sender, ''))) ORDER BY y DESC, total DESC LIMIT ?1",
@@ -189,7 +189,7 @@ void BM_totals(benchmark::State& state) {
             }
             return found;
         },
-        {{"spec", statement(kTotalsSpec)},
+        {{"duplicate_filter", statement(kTotalsWithDuplicateFilter)},
          {"group_by_sha", statement(kTotalsGroupBySha)},
          {"same_sql", statement(search_sql::kAmountTotals)}});
 }

@@ -15,7 +15,7 @@
 namespace norvik::desktop {
 
 // A secondary window: an ordinary framed window showing one embedded page.
-struct WindowSpec {
+struct WindowPlan {
     std::string label;
     std::string page;   // "settings.html", "reminders.html#note"
     std::string title;  // already in the UI language
@@ -44,7 +44,7 @@ public:
     // Builds the window hidden: decorated, resizable down to its minimum,
     // centred on the primary monitor, focusable, with its own taskbar entry,
     // not transparent, its page in private mode.
-    virtual std::expected<void, BuildFailure> build(const WindowSpec& spec) = 0;
+    virtual std::expected<void, BuildFailure> build(const WindowPlan& plan) = 0;
     virtual std::expected<void, std::string> unminimize(std::string_view label) = 0;
     virtual std::expected<void, std::string> show(std::string_view label) = 0;
     virtual std::expected<void, std::string> hide(std::string_view label) = 0;

@@ -37,7 +37,7 @@ public:
     virtual std::expected<void, std::string> remove(const std::shared_ptr<MenuItem>& item) = 0;
 };
 
-struct TrayIconSpec {
+struct TrayIcon {
     std::string id;       // "norvik"
     std::string tooltip;  // "Norvik"
     // A square PNG; the tray shows it at the size the panel asks for.
@@ -54,7 +54,7 @@ public:
         const std::vector<std::shared_ptr<MenuItem>>& items) = 0;
     // The tray icon with `menu`, opened by a right click; it lives as long as
     // the toolkit. No tray host on the desktop is no error: the icon waits.
-    virtual std::expected<void, std::string> show_tray(const TrayIconSpec& spec, std::shared_ptr<Menu> menu) = 0;
+    virtual std::expected<void, std::string> show_tray(const TrayIcon& icon_info, std::shared_ptr<Menu> menu) = 0;
     // Pops the menu up at the pointer over one of the program's windows
     // (its native id); the menu lives until it closes.
     virtual std::expected<void, std::string> popup(std::shared_ptr<Menu> menu, std::uint64_t over_window) = 0;

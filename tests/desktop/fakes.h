@@ -84,8 +84,8 @@ struct FakeMenus final : platform::MenuToolkit {
         m->list = items;
         return m;
     }
-    std::expected<void, std::string> show_tray(const platform::TrayIconSpec& spec, std::shared_ptr<platform::Menu>) override {
-        tray_spec = spec;
+    std::expected<void, std::string> show_tray(const platform::TrayIcon& plan, std::shared_ptr<platform::Menu>) override {
+        tray_icon = plan;
         return {};
     }
     std::expected<void, std::string> popup(std::shared_ptr<platform::Menu> menu, std::uint64_t over) override {
@@ -93,13 +93,13 @@ struct FakeMenus final : platform::MenuToolkit {
         popped_over = over;
         return {};
     }
-    platform::TrayIconSpec tray_spec;
+    platform::TrayIcon tray_icon;
     std::shared_ptr<FakeMenu> popped;
     std::uint64_t popped_over = 0;
 };
 
 struct FakeWindow {
-    WindowSpec spec;
+    WindowPlan plan;
     bool shown = false, minimized = false, focused = false;
     std::function<CloseDecision()> close_handler;
     std::vector<std::string> scripts;
@@ -113,13 +113,13 @@ struct FakeWindows final : WindowHost {
         if (w == windows.end()) return std::nullopt;
         return w->second.shown;
     }
-    std::expected<void, BuildFailure> build(const WindowSpec& spec) override {
+    std::expected<void, BuildFailure> build(const WindowPlan& plan) override {
         ++builds;
         if (conflicts_left > 0) {
             --conflicts_left;
-            return std::unexpected(BuildFailure{true, "a window with label `" + spec.label + "` already exists"});
+            return std::unexpected(BuildFailure{true, "a window with label `" + plan.label + "` already exists"});
         }
-        windows[spec.label] = FakeWindow{spec};
+        windows[plan.label] = FakeWindow{plan};
         return {};
     }
     std::expected<void, std::string> unminimize(std::string_view l) override {
@@ -149,7 +149,7 @@ struct FakeWindows final : WindowHost {
         return {};
     }
     std::expected<void, std::string> set_title(std::string_view l, const std::string& t) override {
-        windows.at(std::string(l)).spec.title = t;
+        windows.at(std::string(l)).plan.title = t;
         return {};
     }
     std::expected<void, std::string> set_close_handler(std::string_view l, std::function<CloseDecision()> h) override {

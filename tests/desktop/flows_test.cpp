@@ -211,7 +211,7 @@ TEST_F(Flows, MenuClicks) {
     on_menu_event(*w.app, "wisp-pdf");
     EXPECT_TRUE(w.eventually([&] { return w.windows.exists("pdftools"); }));
     EXPECT_TRUE(log.contains("menu: PdfTools"));
-    EXPECT_EQ(w.on_ui([&] { return w.windows.windows.at("pdftools").spec.title; }), "Strumenti PDF \u2013 Norvik");
+    EXPECT_EQ(w.on_ui([&] { return w.windows.windows.at("pdftools").plan.title; }), "Strumenti PDF \u2013 Norvik");
 }
 
 TEST_F(Flows, ThePetMenu) {
@@ -471,8 +471,8 @@ TEST_F(Flows, OneWindowPerLabelRidingOutAClosingOne) {
     ASSERT_TRUE(w.run(open_welcome_window(w.app)));
     EXPECT_EQ(w.on_ui([&] { return w.windows.builds; }), 4);
     const auto welcome = w.on_ui([&] { return w.windows.windows.at("welcome"); });
-    EXPECT_EQ(welcome.spec.title, "Benvenuto \u2013 Norvik");
-    EXPECT_EQ(welcome.spec.width, 560);
+    EXPECT_EQ(welcome.plan.title, "Benvenuto \u2013 Norvik");
+    EXPECT_EQ(welcome.plan.width, 560);
     EXPECT_TRUE(welcome.shown && welcome.focused);
 
     // Open again while minimised and hidden: the same window comes back.
@@ -488,14 +488,14 @@ TEST_F(Flows, OneWindowPerLabelRidingOutAClosingOne) {
 
     // A label still taken after 40 retries: the shell's text.
     w.on_ui([&] { return w.windows.conflicts_left = 41; });
-    const auto failed = w.run(open_or_focus_window(w.app, tool_window_spec(MenuAction::PdfTools)));
+    const auto failed = w.run(open_or_focus_window(w.app, tool_window_plan(MenuAction::PdfTools)));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "a window with label `pdftools` already exists");
 }
 
 TEST_F(Flows, NotesOpenTheRemindersWindowAtItsNotes) {
     w.run(open_tool_window(w.app, MenuAction::Notes));
-    EXPECT_EQ(w.on_ui([&] { return w.windows.windows.at("reminders").spec.page; }), "reminders.html#note");
+    EXPECT_EQ(w.on_ui([&] { return w.windows.windows.at("reminders").plan.page; }), "reminders.html#note");
     w.run(open_tool_window(w.app, MenuAction::Notes));
     const auto scripts = w.on_ui([&] { return w.windows.windows.at("reminders").scripts; });
     ASSERT_EQ(scripts.size(), 1u);
@@ -566,7 +566,7 @@ TEST_F(Flows, TheLanguageChangeRetitlesAndTellsThePages) {
     w.run(apply_ui_language(w.app, UiLanguage::en));
     EXPECT_EQ(ui_language(), Language::en);
     EXPECT_TRUE(log.contains("lingua dell'interfaccia: en"));
-    EXPECT_EQ(w.on_ui([&] { return w.windows.windows.at("pdftools").spec.title; }), "PDF tools \u2013 Norvik");
+    EXPECT_EQ(w.on_ui([&] { return w.windows.windows.at("pdftools").plan.title; }), "PDF tools \u2013 Norvik");
     const auto emitted = w.on_ui([&] { return w.windows.emitted; });
     ASSERT_EQ(emitted.size(), 1u);
     EXPECT_EQ(emitted[0].first, "wisp://language");

@@ -29,10 +29,10 @@ public:
         const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
         if (fd < 0) throw std::runtime_error(std::string("timerfd_create: ") + std::strerror(errno));
         fd_.assign(fd);
-        itimerspec spec{};
-        spec.it_interval = to_timespec(period);
-        spec.it_value = to_timespec(period);
-        if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) {
+        itimerspec setting{};
+        setting.it_interval = to_timespec(period);
+        setting.it_value = to_timespec(period);
+        if (::timerfd_settime(fd, 0, &setting, nullptr) != 0) {
             throw std::runtime_error(std::string("timerfd_settime: ") + std::strerror(errno));
         }
     }

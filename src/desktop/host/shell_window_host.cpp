@@ -20,19 +20,19 @@ std::optional<bool> ShellWindowHost::visible(std::string_view label) {
     return shell_->is_visible(label);
 }
 
-std::expected<void, BuildFailure> ShellWindowHost::build(const WindowSpec& spec) {
+std::expected<void, BuildFailure> ShellWindowHost::build(const WindowPlan& plan) {
     if (!shell_) return std::unexpected(BuildFailure{false, closed().error()});
-    if (shell_->has_window(spec.label)) {
-        return std::unexpected(BuildFailure{true, "a window with label `" + spec.label + "` already exists"});
+    if (shell_->has_window(plan.label)) {
+        return std::unexpected(BuildFailure{true, "a window with label `" + plan.label + "` already exists"});
     }
     shell::WindowDecl decl;
-    decl.label = spec.label;
-    decl.page = spec.page;
-    decl.title = spec.title;
-    decl.width = static_cast<int>(spec.width);
-    decl.height = static_cast<int>(spec.height);
-    decl.min_width = static_cast<int>(spec.min_width);
-    decl.min_height = static_cast<int>(spec.min_height);
+    decl.label = plan.label;
+    decl.page = plan.page;
+    decl.title = plan.title;
+    decl.width = static_cast<int>(plan.width);
+    decl.height = static_cast<int>(plan.height);
+    decl.min_width = static_cast<int>(plan.min_width);
+    decl.min_height = static_cast<int>(plan.min_height);
     decl.visible = false;
     decl.centered = true;
     decl.private_browsing = true;

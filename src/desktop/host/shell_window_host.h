@@ -17,7 +17,7 @@ public:
 
     bool exists(std::string_view label) override;
     std::optional<bool> visible(std::string_view label) override;
-    std::expected<void, BuildFailure> build(const WindowSpec& spec) override;
+    std::expected<void, BuildFailure> build(const WindowPlan& plan) override;
     std::expected<void, std::string> unminimize(std::string_view label) override;
     std::expected<void, std::string> show(std::string_view label) override;
     std::expected<void, std::string> hide(std::string_view label) override;

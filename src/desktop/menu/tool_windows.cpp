@@ -37,7 +37,7 @@ constexpr std::string_view kFlushBody =
     "const fn = window.__wispFlush; if (typeof fn !== 'function') return 'absent'; "
     "const r = await fn(); return r === false ? 'refused' : 'saved';";
 
-WindowSpec spec(std::string label, std::string page, const BiText& title, double w, double h, double mw, double mh) {
+WindowPlan plan(std::string label, std::string page, const BiText& title, double w, double h, double mw, double mh) {
     return {std::move(label), std::move(page), std::string(title.pick()), w, h, mw, mh};
 }
 
@@ -57,35 +57,35 @@ enum class Attempt { done, conflict };
 
 }  // namespace
 
-WindowSpec tool_window_spec(MenuAction action) {
+WindowPlan tool_window_plan(MenuAction action) {
     switch (action) {
-        case MenuAction::Settings: return spec("settings", "settings.html", kSettingsTitle, 720, 560, 600, 480);
-        case MenuAction::PdfTools: return spec("pdftools", "pdftools.html", kPdfTitle, 560, 600, 460, 460);
-        case MenuAction::Notes: return spec("reminders", "reminders.html#note", kRemindersTitle, 520, 560, 420, 420);
-        default: return spec("reminders", "reminders.html", kRemindersTitle, 520, 560, 420, 420);
+        case MenuAction::Settings: return plan("settings", "settings.html", kSettingsTitle, 720, 560, 600, 480);
+        case MenuAction::PdfTools: return plan("pdftools", "pdftools.html", kPdfTitle, 560, 600, 460, 460);
+        case MenuAction::Notes: return plan("reminders", "reminders.html#note", kRemindersTitle, 520, 560, 420, 420);
+        default: return plan("reminders", "reminders.html", kRemindersTitle, 520, 560, 420, 420);
     }
 }
 
-WindowSpec welcome_window_spec() { return spec("welcome", "welcome.html", kWelcomeTitle, 560, 680, 440, 480); }
+WindowPlan welcome_window_plan() { return plan("welcome", "welcome.html", kWelcomeTitle, 560, 680, 440, 480); }
 
 asio::awaitable<std::expected<void, std::string>> open_or_focus_window(std::shared_ptr<DesktopApp> app,
-                                                                       WindowSpec spec) {
+                                                                       WindowPlan plan) {
     using Outcome = std::expected<Attempt, std::string>;
     for (int retries = 0;; ++retries) {
-        auto attempt = [app, spec, retries]() -> Outcome {
+        auto attempt = [app, plan, retries]() -> Outcome {
             WindowHost* w = app->windows;
             if (!w) return std::unexpected(std::string("nessun display"));
-            if (w->exists(spec.label)) {
-                if (auto b = bring_back(*w, spec.label); !b) return std::unexpected(b.error());
+            if (w->exists(plan.label)) {
+                if (auto b = bring_back(*w, plan.label); !b) return std::unexpected(b.error());
                 return Attempt::done;
             }
-            if (auto built = w->build(spec); !built) {
+            if (auto built = w->build(plan); !built) {
                 if (built.error().label_conflict && retries < kLabelRetries) return Attempt::conflict;
                 return std::unexpected(built.error().text);
             }
-            if (spec.label == "settings") attach_settings_flush(app, spec.label);
-            if (auto s = w->show(spec.label); !s) return std::unexpected(s.error());
-            if (auto f = w->focus(spec.label); !f) return std::unexpected(f.error());
+            if (plan.label == "settings") attach_settings_flush(app, plan.label);
+            if (auto s = w->show(plan.label); !s) return std::unexpected(s.error());
+            if (auto f = w->focus(plan.label); !f) return std::unexpected(f.error());
             return Attempt::done;
         };
         const Outcome outcome = co_await app->ui.call(std::move(attempt));
@@ -96,11 +96,11 @@ asio::awaitable<std::expected<void, std::string>> open_or_focus_window(std::shar
 }
 
 asio::awaitable<std::expected<void, std::string>> open_welcome_window(std::shared_ptr<DesktopApp> app) {
-    co_return co_await open_or_focus_window(std::move(app), welcome_window_spec());
+    co_return co_await open_or_focus_window(std::move(app), welcome_window_plan());
 }
 
 asio::awaitable<std::expected<void, std::string>> open_reminders_window(std::shared_ptr<DesktopApp> app) {
-    co_return co_await open_or_focus_window(std::move(app), tool_window_spec(MenuAction::Reminders));
+    co_return co_await open_or_focus_window(std::move(app), tool_window_plan(MenuAction::Reminders));
 }
 
 asio::awaitable<void> open_tool_window(std::shared_ptr<DesktopApp> app, MenuAction action) {
@@ -117,7 +117,7 @@ asio::awaitable<void> open_tool_window(std::shared_ptr<DesktopApp> app, MenuActi
             done = co_await app->ui.call(std::move(show_notes));
         }
     } else {
-        done = co_await open_or_focus_window(app, tool_window_spec(action));
+        done = co_await open_or_focus_window(app, tool_window_plan(action));
     }
     if (done) co_return;
     logger()->error("finestra {}: {}", menu_action_name(action), done.error());

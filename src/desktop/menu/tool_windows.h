@@ -16,15 +16,15 @@ namespace norvik::desktop {
 
 // The window of `action` (Settings, Reminders, Notes, PdfTools), with its
 // title in the UI language of this moment.
-WindowSpec tool_window_spec(MenuAction action);
-WindowSpec welcome_window_spec();
+WindowPlan tool_window_plan(MenuAction action);
+WindowPlan welcome_window_plan();
 
-// Brings back the window with the spec's label (unminimised, shown,
+// Brings back the window with the plan's label (unminimised, shown,
 // focused), or builds it, riding out a label that a closing window still
 // holds (40 retries 50 ms apart). A new settings window gets its close
 // handler. The error is the shell's text.
 asio::awaitable<std::expected<void, std::string>> open_or_focus_window(std::shared_ptr<DesktopApp> app,
-                                                                       WindowSpec spec);
+                                                                       WindowPlan plan);
 asio::awaitable<std::expected<void, std::string>> open_welcome_window(std::shared_ptr<DesktopApp> app);
 asio::awaitable<std::expected<void, std::string>> open_reminders_window(std::shared_ptr<DesktopApp> app);
 

@@ -143,14 +143,14 @@ public:
         return std::make_shared<GtkMenuList>(items);
     }
 
-    std::expected<void, std::string> show_tray(const TrayIconSpec& spec, std::shared_ptr<Menu> menu) override {
+    std::expected<void, std::string> show_tray(const TrayIcon& icon_info, std::shared_ptr<Menu> menu) override {
         if (indicator_) return std::unexpected(std::string("l'icona nel tray c'è già"));
-        const std::string folder = spec.image.parent_path().string();
-        const std::string icon = spec.image.stem().string();
-        indicator_ = app_indicator_new_with_path(spec.id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+        const std::string folder = icon_info.image.parent_path().string();
+        const std::string icon = icon_info.image.stem().string();
+        indicator_ = app_indicator_new_with_path(icon_info.id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                  folder.c_str());
         if (!indicator_) return std::unexpected(std::string("indicatore non creato"));
-        app_indicator_set_title(indicator_, spec.tooltip.c_str());
+        app_indicator_set_title(indicator_, icon_info.tooltip.c_str());
         tray_menu_ = std::move(menu);
         app_indicator_set_menu(indicator_, GTK_MENU(static_cast<GtkMenuList&>(*tray_menu_).widget()));
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);

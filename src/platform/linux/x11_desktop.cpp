@@ -200,10 +200,10 @@ private:
     std::optional<std::uint32_t> owner_pid(Window w) {
         if (auto pid = x11::first_item(dpy_, w, a_.pid, XA_CARDINAL)) return static_cast<std::uint32_t>(*pid);
         if (!has_xres_) return std::nullopt;
-        XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+        XResClientIdSpec client{w, XRES_CLIENT_ID_PID_MASK};
         long count = 0;
         XResClientIdValue* values = nullptr;
-        if (XResQueryClientIds(dpy_, 1, &spec, &count, &values) != Success) return std::nullopt;
+        if (XResQueryClientIds(dpy_, 1, &client, &count, &values) != Success) return std::nullopt;
         std::optional<std::uint32_t> pid;
         for (long i = 0; i < count; ++i) {
             const pid_t p = XResGetClientPid(&values[i]);

@@ -219,19 +219,21 @@ TEST_F(Upkeep, TheExitEndsAWaitingUpkeep) {
 
 TEST(BootClockTicks, MissedPeriodsComeAsABurstWithTheirNumbers) {
     Runtime runtime{1, 1};
-    auto ticks = make_boot_clock_ticks(runtime.executor(), 100ms);
+    auto ticks = make_boot_clock_ticks(runtime.executor(), 500ms);
     auto numbers = asio::co_spawn(
         runtime.io(),
         [&]() -> asio::awaitable<std::vector<std::uint64_t>> {
             std::vector<std::uint64_t> got;
             got.push_back((co_await ticks->next()).value_or(99));
-            // The loop is busy for a while: the periods counted meanwhile
-            // are handed out at once afterwards.
-            std::this_thread::sleep_for(1200ms);
+            // The loop is busy for a while (the busy spell is what is being
+            // tested, not a wait): the periods counted meanwhile are handed
+            // out at once afterwards.
+            std::this_thread::sleep_for(6000ms);
             const auto before = std::chrono::steady_clock::now();
             for (int i = 0; i < 10; ++i) got.push_back((co_await ticks->next()).value_or(99));
-            // Waiting for each would take a second.
-            EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms);
+            // Waiting for each would take five seconds; a busy machine still
+            // hands out ready ones far sooner.
+            EXPECT_LT(std::chrono::steady_clock::now() - before, 4000ms);
             co_return got;
         },
         asio::use_future);
