@@ -139,8 +139,8 @@ TEST_F(Flows, TheTrayIsBuiltInItsLayoutAndKeepsItsLiveItems) {
     const auto tray = w.app->tray();
     EXPECT_TRUE(tray->dnd->checked());
     EXPECT_FALSE(tray->undo->enabled());
-    EXPECT_EQ(w.menus.tray_spec.id, "norvik");
-    EXPECT_EQ(w.menus.tray_spec.tooltip, "Norvik");
+    EXPECT_EQ(w.menus.tray_icon.id, "norvik");
+    EXPECT_EQ(w.menus.tray_icon.tooltip, "Norvik");
 
     // Two readings in a row: the item stands once at the top during each.
     for (int reading_run = 0; reading_run < 2; ++reading_run) {
