@@ -13,7 +13,10 @@ shell::WindowDecl preview_window_decl(std::optional<organizer::LogicalPoint> pos
     d.title = "Norvik";
     d.width = organizer::kPreviewWidth;
     d.height = organizer::kPreviewHeight;
-    if (position) d.position = std::pair{position->x, position->y};
+    if (position) {
+        d.x = position->x;
+        d.y = position->y;
+    }
     d.centered = !position;
     d.visible = false;
     d.transparent = true;

@@ -31,8 +31,7 @@ struct WindowDecl {
     std::string title;
     int width = 400;    // inner size, logical pixels
     int height = 300;
-    std::optional<std::pair<int, int>> position;  // top left, logical pixels
-    bool centered = false;                        // without a position: centred on the screen
+    bool centered = false;  // without a position: centred on the primary monitor when first shown
     std::optional<int> min_width;
     std::optional<int> min_height;
     bool visible = true;
@@ -47,10 +46,9 @@ struct WindowDecl {
     bool file_drop = true;
     // Mapped without taking the keyboard, though it may be focused later.
     bool focus_on_map = true;
-    // Outer position in logical pixels; without one, centred when `center`.
+    // Outer position (top left) in logical pixels.
     std::optional<int> x;
     std::optional<int> y;
-    bool center = false;
 };
 
 // The shell's own folders; in portable runs all inside the data folder.

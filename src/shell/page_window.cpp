@@ -24,7 +24,6 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     g_object_ref_sink(window_);
     gtk_window_set_title(window_, decl.title.c_str());
     gtk_window_set_default_size(window_, decl.width, decl.height);
-    if (decl.position) gtk_window_move(window_, decl.position->first, decl.position->second);
     gtk_window_set_decorated(window_, decl.decorated);
     gtk_window_set_resizable(window_, decl.resizable);
     if (decl.min_width || decl.min_height) {
@@ -39,12 +38,8 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
         gtk_window_set_focus_on_map(window_, FALSE);
     }
     if (!decl.focus_on_map) gtk_window_set_focus_on_map(window_, FALSE);
-    if (decl.position) {
-        // Placed above.
-    } else if (decl.x && decl.y) {
+    if (decl.x && decl.y) {
         gtk_window_move(window_, *decl.x, *decl.y);
-    } else if (decl.center) {
-        gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     } else if (decl.centered) {
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
         GdkMonitor* monitor = gdk_display_get_primary_monitor(display);

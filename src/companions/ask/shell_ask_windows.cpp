@@ -42,7 +42,7 @@ shell::WindowDecl ask_window_decl(const AskWindowRequest& request) {
             }
         }
     }
-    if (!d.x) d.center = true;
+    if (!d.x) d.centered = true;
     return d;
 }
 
