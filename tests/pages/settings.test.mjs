@@ -67,7 +67,10 @@ test('ten tabs: the first selected, arrows wrap, Home and End, one panel shown',
 
 test('typing saves once, 900 ms after the last key; the flush saves a pending edit at once', async (t) => {
   const page = await openSettings(t, { clock: true });
-  await page.clock.pauseAt(Date.now() + 1000);
+  // Pause well ahead of the page's own clock: a busy machine may take seconds
+  // between the page's load and this call.
+  const pageNow = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(pageNow + 60_000);
   await page.click('#dest-root');
   for (const ch of ['/', 'a', 'b']) {
     await page.keyboard.type(ch);
