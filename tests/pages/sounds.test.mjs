@@ -10,8 +10,9 @@ const browser = await launchBrowser();
 async function soundsPage(t, { resumeDelayMs = 0 } = {}) {
   const page = await openPage(browser, t, '/blank.html');
   await page.clock.install({ time: 0 });
-  // Time moves only when the test moves it.
-  await page.clock.pauseAt(1000);
+  // Time moves only when the test moves it; the pause lies far enough ahead
+  // that a stalled machine cannot have passed it already.
+  await page.clock.pauseAt(60_000);
   // The clock belongs to the shared browser context: let it flow again for later pages.
   const clock = page.context().clock;
   t.after(() => clock.resume());
