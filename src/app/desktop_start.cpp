@@ -2,11 +2,11 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/desktop_neighbours.h"
 #include "desktop/clock.h"
 #include "desktop/host/desktop_host.h"
 #include "desktop/periodic.h"
 #include "pet/window/pet_runtime.h"
-#include "pet/window_ops.h"
 #include "platform/system_language.h"
 #include "shell/main_thread.h"
 
@@ -19,28 +19,6 @@ struct DesktopRun {
     std::shared_ptr<desktop::DesktopApp> app;
     std::unique_ptr<desktop::DesktopHost> host;
 };
-
-// The pet's state and window as the desktop reads and changes them; the
-// pet's voice and its other operations join when the pet offers them.
-void wire_pet(desktop::PetServices& pet, pet::PetStateCell& cell, pet::PetRuntime* runtime) {
-    pet.dnd = [&cell] { return pet::pet_dnd(cell); };
-    pet.reading = [&cell] { return pet::pet_reading(cell); };
-    pet.anim_and_reading = [&cell] {
-        return desktop::PetServices::AnimAndReading{pet::current_pet_anim(cell),
-                                                    static_cast<std::uint8_t>(pet::pet_reading(cell) ? 1 : 0)};
-    };
-    if (!runtime) return;
-    pet.set_anim = [runtime](pet::PetAnim a) {
-        pet::set_pet_anim(runtime->app(), a, pet::FacingOrder::keep, std::nullopt);
-    };
-    pet.refresh = [runtime] { pet::send_to_engine(runtime->app(), pet::EngineMsg::refresh()); };
-    pet.toggle_visible = [runtime, &cell] {
-        shell::on_main([runtime, &cell] {
-            pet::set_pet_visible(runtime->app(), !pet::pet_visible(cell));
-            pet::send_to_engine(runtime->app(), pet::EngineMsg::refresh());
-        });
-    };
-}
 
 }  // namespace
 
@@ -63,24 +41,23 @@ void start_desktop(App& a) {
     };
     d.request_exit = [&a](int code) { a.request_exit(code); };
     d.system_language_tag = [] { return platform::system_ui_language_tag(); };
-    if (const auto cell = a.states().find<pet::PetStateCell>()) {
-        const auto runtime = a.states().find<pet::PetRuntime>();
-        wire_pet(d.pet, *cell, runtime.get());
-        if (runtime) {
-            d.user_idle_ms = [runtime]() -> std::optional<std::uint64_t> {
-                const auto secs = runtime->app().desktop.user_idle_secs();
-                if (!secs) return std::nullopt;
-                return *secs * 1000;
-            };
-            // The pet keeps quiet and reads during a focus work phase.
-            std::weak_ptr<desktop::DesktopApp> weak_app = run->app;
-            runtime->app().focus_work_running = [weak_app] {
-                const auto app = weak_app.lock();
-                return app && app->focus->with([](const desktop::FocusSession& s) {
-                    return s.running == desktop::PhaseKind::work;
-                });
-            };
-        }
+    wire_desktop_services(d, a.states());
+    if (const auto runtime = a.states().find<pet::PetRuntime>()) {
+        d.user_idle_ms = [runtime]() -> std::optional<std::uint64_t> {
+            const auto secs = runtime->app().desktop.user_idle_secs();
+            if (!secs) return std::nullopt;
+            return *secs * 1000;
+        };
+        // The pet keeps quiet and reads during a focus work phase.
+        std::weak_ptr<desktop::DesktopApp> weak_app = run->app;
+        runtime->app().focus_work_running = [weak_app] {
+            const auto app = weak_app.lock();
+            return app && app->focus->with([](const desktop::FocusSession& s) {
+                return s.running == desktop::PhaseKind::work;
+            });
+        };
+        // Set while the pet is still hidden: no gesture can come yet.
+        wire_pet_to_desktop(runtime->app(), a.states());
     }
     if (a.shell()) {
         run->host = std::make_unique<desktop::DesktopHost>(*a.shell(), run->app);

@@ -4,6 +4,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/desktop_neighbours.h"
 #include "commands/dispatcher.h"
 #include "core/async_lock.h"
 #include "core/log.h"
@@ -63,60 +64,19 @@ CommandResult to_page(const std::expected<void, std::string>& a) {
     return nlohmann::json(nullptr);
 }
 
-pet::BubbleMood bubble_mood(PetMood m) {
-    switch (m) {
-        case PetMood::info: return pet::BubbleMood::info;
-        case PetMood::progress: return pet::BubbleMood::progress;
-        case PetMood::error: return pet::BubbleMood::error;
-        case PetMood::success: return pet::BubbleMood::success;
-    }
-    return pet::BubbleMood::info;
-}
-
-// Interim stand-ins for the neighbours that this build does not have yet:
-// the pet speaks through its interim voice, the main folder follows the
-// tidy-up's default, the language change reaches the pages.
+// The settings' neighbours of this run: the pet and the desktop, found when
+// they are used; the shell's events, folder dialog and welcome window; the
+// tidy-up's default main folder.
 SettingsNeighbours neighbours_for(App& app, AppState& state) {
     ManagedStates& states = app.states();
     shell::Shell* sh = app.shell();
     Runtime& runtime = app.runtime();
     SettingsNeighbours n;
-    n.pet_dnd = [&states] {
-        const auto cell = states.find<pet::PetStateCell>();
-        return cell && pet::pet_dnd(*cell);
-    };
-    n.set_pet_dnd = [&states](bool on) {
-        const auto cell = states.find<pet::PetStateCell>();
-        if (!cell) return;
-        cell->with([on](pet::PetState& s) { s.dnd = on; });
-        if (const auto rt = states.find<pet::PetRuntime>()) pet::send_to_engine(rt->app(), pet::EngineMsg::dnd_changed());
-    };
     n.pet_come_out = [&states] {
         if (const auto rt = states.find<pet::PetRuntime>()) pet::send_to_engine(rt->app(), pet::EngineMsg::come_out());
     };
     n.pet_size_changed = [&states] {
         if (const auto rt = states.find<pet::PetRuntime>()) pet::send_to_engine(rt->app(), pet::EngineMsg::size_changed());
-    };
-    const auto speak = [&states](const std::string& text, PetMood mood, std::optional<std::uint32_t> ms) {
-        if (const auto rt = states.find<pet::PetRuntime>()) rt->app().voice.notify(text, bubble_mood(mood), ms);
-    };
-    n.pet_say = speak;
-    n.pet_notify = speak;
-    n.pet_error = [speak](const std::string& text) { speak(text, PetMood::error, 6000); };
-    n.pet_sound = [&states](PetSoundName s) {
-        if (const auto rt = states.find<pet::PetRuntime>()) rt->app().voice.sound(static_cast<pet::PetSound>(s));
-    };
-    n.apply_ui_language = [sh](UiLanguage setting) {
-        const Language lang = platform::resolve_ui_language(setting);
-        set_ui_language(lang);
-        if (!sh) return;
-        shell::on_main([sh, lang] {
-            const LanguageOverride in(lang);
-            sh->set_title("settings", settings_window_decl().title);
-            sh->set_title("welcome", welcome_window_decl().title);
-            sh->set_title("reminders", std::string(pick("Scadenze – Norvik", "Reminders – Norvik")));
-            sh->emit("wisp://language", std::string(language_tag(lang)));
-        });
     };
     if (sh) {
         n.emit = [sh](std::string_view event, const nlohmann::json& payload) -> std::expected<void, std::string> {
@@ -141,6 +101,7 @@ SettingsNeighbours neighbours_for(App& app, AppState& state) {
         if (portable) return *portable / std::string(BiText{"Riordinati", "Organized"}.pick_folder());
         return platform::known_folder_path(platform::KnownFolder::desktop);
     };
+    wire_settings_to_desktop(n, states);
     return n;
 }
 
