@@ -53,7 +53,10 @@ inline std::map<std::string, std::optional<std::string>> fresh_user(const std::f
 inline std::filesystem::path portable_copy(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir);
     const auto exe = dir / "norvik";
-    std::filesystem::copy_file(program(), exe);
+    // A hard link where it can be: the program is hundreds of megabytes.
+    std::error_code linked;
+    std::filesystem::create_hard_link(program(), exe, linked);
+    if (linked) std::filesystem::copy_file(program(), exe);
     write_file(dir / "Norvik.portable", "");
     return exe;
 }

@@ -120,6 +120,12 @@ std::string tray_owner(const fs::path& bus, int pid) {
     return {};
 }
 
+// The dbusmenu id of the item labelled `label` in a GetLayout answer.
+std::string item_id(const std::string& layout, const std::string& label) {
+    const auto at = layout.rfind("<(", layout.find("'label': <'" + label + "'>"));
+    return layout.substr(at + 2, layout.find(',', at) - at - 2);
+}
+
 TEST_F(OnDisplay, TheTrayMenuIsExportedAndItsClicksReachTheProgram) {
     test::TempDir t;
     const fs::path bus = t / "bus";
@@ -144,10 +150,7 @@ TEST_F(OnDisplay, TheTrayMenuIsExportedAndItsClicksReachTheProgram) {
                                                 "Strumenti PDF…", "Impostazioni…", "Concentrazione 25 min",
                                                 "Non disturbare", "Mostra/Nascondi zirla", "Esci"}));
     EXPECT_NE(first.find("'enabled': <false>, 'label': <'Annulla ultimo riordino'>"), std::string::npos) << first;
-    const auto id_of = [&](const std::string& label) {
-        const auto at = first.rfind("<(", first.find("'label': <'" + label + "'>"));
-        return first.substr(at + 2, first.find(',', at) - at - 2);
-    };
+    const auto id_of = [&](const std::string& label) { return item_id(first, label); };
 
     // A click on the focus item starts a session: the item shows the minutes left.
     bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", id_of("Concentrazione 25 min") + " clicked '<0>' 0");
@@ -159,6 +162,133 @@ TEST_F(OnDisplay, TheTrayMenuIsExportedAndItsClicksReachTheProgram) {
     bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", id_of("Esci") + " clicked '<0>' 0");
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
     EXPECT_TRUE(test::log_contains(t / "usb/data/logs/norvik.log", "menu: Focus"));
+    daemon.signal(SIGTERM);
+    daemon.wait(60s);
+}
+
+// Lines of the log that contain `text`.
+int log_count(const fs::path& log, const std::string& text) {
+    const std::string all = test::read_file(log);
+    int n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
+    return n;
+}
+
+void press(Display* dpy, std::initializer_list<KeySym> keys);
+
+// Whether another client holds the pointer (a popped-up menu does).
+bool pointer_held_elsewhere(Display* dpy) {
+    const int got = XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                 None, None, CurrentTime);
+    if (got == GrabSuccess) XUngrabPointer(dpy, CurrentTime);
+    XSync(dpy, False);
+    return got == AlreadyGrabbed;
+}
+
+// The visible windows of process `pid` titled exactly "Norvik" (the pet,
+// its bubble while it speaks, the chat bar).
+std::vector<std::string> visible_norvik_windows(const std::string& display, int pid) {
+    const std::string xdo = "DISPLAY=" + display + " xdotool ";
+    const std::string ids =
+        output_of(xdo + "search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^Norvik$'");
+    std::vector<std::string> out;
+    for (std::size_t start = 0, end; (end = ids.find('\n', start)) != std::string::npos; start = end + 1) {
+        out.push_back(ids.substr(start, end - start));
+    }
+    return out;
+}
+
+// Width and height of a window.
+std::pair<int, int> window_size(const std::string& display, const std::string& id) {
+    const std::string geometry = output_of("DISPLAY=" + display + " xdotool getwindowgeometry " + id);
+    int w = 0, h = 0;
+    if (const auto at = geometry.find("Geometry: "); at != std::string::npos) {
+        std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h);
+    }
+    return {w, h};
+}
+
+TEST_F(OnDisplay, TheShortcutTheMenusAndThePetsGesturesOpenTheChatBar) {
+    test::TempDir t;
+    const fs::path bus = t / "bus";
+    test::ChildProcess daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()});
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(bus); }, 60s));
+    const auto exe = test::portable_copy(t / "usb");
+    auto env = test::fresh_user(t / "home", "it_IT.UTF-8", display);
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
+    env["NORVIK_LOG"] = "debug";
+    test::ChildProcess p({exe.string()}, env);
+    const auto log = t / "usb/data/logs/norvik.log";
+    std::string owner;
+    ASSERT_TRUE(test::wait_until([&] { return !(owner = tray_owner(bus, p.pid())).empty(); }, test::kStartLimit))
+        << p.stderr_text();
+    ASSERT_TRUE(test::wait_until([&] { return test::log_contains(log, "scorciatoia della chat: Ctrl+Alt+F"); },
+                                 test::kStartLimit))
+        << test::read_file(log);
+    // The pet: the one such window before anything else shows.
+    std::string pet;
+    ASSERT_TRUE(test::wait_until([&] {
+        const auto shown = visible_norvik_windows(display, p.pid());
+        if (shown.size() == 1) pet = shown.front();
+        return !pet.empty();
+    }, test::kStartLimit));
+    const auto [pet_w, pet_h] = window_size(display, pet);
+    ASSERT_GT(pet_w, 0);
+    // Below the air the page leaves above the pet's head.
+    const std::string on_pet = " " + std::to_string(pet_w / 2) + " " + std::to_string(pet_h * 2 / 3) + " ";
+
+    Display* keys = XOpenDisplay(display.c_str());
+    ASSERT_NE(keys, nullptr);
+    // The chat bar shown: created, and a second such window (360 wide) mapped.
+    const auto chat_opened = [&](int times) {
+        return test::wait_until([&] {
+            if (log_count(log, "finestra chat creata") < times) return false;
+            for (const auto& id : visible_norvik_windows(display, p.pid())) {
+                if (id != pet && window_size(display, id).first == 360) return true;
+            }
+            return false;
+        }, 120s);
+    };
+    const auto chat_closed = [&](int times) {
+        return test::wait_until([&] { return log_count(log, "chat: barra chiusa") >= times; }, 120s);
+    };
+    const auto shortcut = [&] { press(keys, {XK_Control_L, XK_Alt_L, XK_f}); };
+
+    // The shortcut opens the chat bar, and closes it again.
+    shortcut();
+    ASSERT_TRUE(chat_opened(1)) << test::read_file(log);
+    EXPECT_TRUE(test::log_contains(log, "scorciatoia: apro la chat"));
+    shortcut();
+    ASSERT_TRUE(chat_closed(1)) << test::read_file(log);
+    EXPECT_TRUE(test::log_contains(log, "scorciatoia: chiudo la chat"));
+
+    // The tray's chat item.
+    const std::string layout =
+        bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.GetLayout", "0 -1 '@as []'");
+    bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", item_id(layout, "Chatta") + " clicked '<0>' 0");
+    ASSERT_TRUE(chat_opened(2)) << test::read_file(log);
+    EXPECT_EQ(log_count(log, "menu: Chat"), 1);
+    shortcut();
+    ASSERT_TRUE(chat_closed(2)) << test::read_file(log);
+
+    const std::string xdo = "DISPLAY=" + display + " xdotool ";
+    // A double click on the pet.
+    output_of(xdo + "mousemove --sync --window " + pet + on_pet + "click --repeat 2 --delay 90 1");
+    ASSERT_TRUE(chat_opened(3)) << test::read_file(log);
+    shortcut();
+    ASSERT_TRUE(chat_closed(3)) << test::read_file(log);
+
+    // A right click on the pet pops its menu up; its first item is the chat.
+    output_of(xdo + "mousemove --sync --window " + pet + on_pet + "click 3");
+    ASSERT_TRUE(test::wait_until([&] { return pointer_held_elsewhere(keys); }, 120s)) << test::read_file(log);
+    press(keys, {XK_Down});
+    press(keys, {XK_Return});
+    ASSERT_TRUE(chat_opened(4)) << test::read_file(log);
+    EXPECT_EQ(log_count(log, "menu: Chat"), 2);
+
+    bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", item_id(layout, "Esci") + " clicked '<0>' 0");
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
+    XCloseDisplay(keys);
     daemon.signal(SIGTERM);
     daemon.wait(60s);
 }
