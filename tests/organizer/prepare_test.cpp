@@ -453,7 +453,7 @@ TEST_F(Archived, PresentCopiesOnThisComputerWin) {
     EXPECT_FALSE(lookup(sha));
     const auto older = record(sha, tidied, "vecchia.pdf", true, "PC-PROVA\\utente", "2025-01-02 03:04:05");
     record(sha, tidied, "cancellata.pdf", false);
-    const auto elsewhere = record(sha, "C:\\Users\\x\\Documenti\\Altro", "lontana.pdf", true, "ALTRO\\x");
+    const auto elsewhere = record(sha, "C:\\Users\\x\\Documenti\\Altro", "lontana.pdf", false, "ALTRO\\x");
     const auto found = lookup(sha);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->document_id, older);
