@@ -39,8 +39,9 @@ TEST(ArrivalOnDisplay, AFileInTheWatchedFolderBringsTheQuestionAndEachStepRanOnc
     fs::create_directories(watched);
     const fs::path data = home / ".local/share/com.quarnet.norvik";
     fs::create_directories(data);
-    test::write_file(data / "config.json",
-                     R"({"watch": {"enabled": true, "folder": ")" + watched.string() + R"("}})");
+    // A first start (the welcome is due) with the folder watched.
+    test::write_file(data / "config.json", R"({"ui": {"welcome_done": false}, "watch": {"enabled": true, "folder": ")" +
+                                               watched.string() + R"("}})");
 
     test::ChildProcess p({test::program().string()}, test::fresh_user(home, "it_IT.UTF-8", display));
     const fs::path log = data / "logs/norvik.log";
@@ -58,18 +59,20 @@ TEST(ArrivalOnDisplay, AFileInTheWatchedFolderBringsTheQuestionAndEachStepRanOnc
             return plain_titled_windows(display, p.pid()) > before;
         },
         test::kStartLimit);
-    const std::string text = test::read_file(log);
-    EXPECT_TRUE(asked) << text;
-
-    // One driver: the watch started once, the welcome opened once, the
-    // shortcut was registered once.
-    EXPECT_EQ(occurrences(text, "sorveglio "), 1u) << text;
-    EXPECT_EQ(occurrences(text, "benvenuto aperto (primo avvio)"), 1u) << text;
-    EXPECT_LE(occurrences(text, "scorciatoia della chat: ") + occurrences(text, "non registrata: "), 1u) << text;
+    EXPECT_TRUE(asked) << test::read_file(log);
 
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
+    // The whole run: one driver, so the watch started once, the welcome
+    // opened once and the shortcut was registered once.
+    const std::string text = test::read_file(log);
     EXPECT_TRUE(test::log_contains(log, "Norvik chiusa"));
+    EXPECT_EQ(occurrences(text, "sorveglio "), 1u) << text;
+    EXPECT_EQ(occurrences(text, "benvenuto aperto (primo avvio)"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "scorciatoia della chat: ") + occurrences(text, "non registrata: ") +
+                  occurrences(text, "scorciatoia globale non disponibile"),
+              1u)
+        << text;
 }
 
 }  // namespace
