@@ -148,7 +148,7 @@ void burst(int rounds) {
     };
     auto marked = [&] {
         auto s = services();
-        s.focus_tick = [&] { marks.push_back(std::chrono::steady_clock::now()); };
+        s.break_tick = [&] { marks.push_back(std::chrono::steady_clock::now()); };
         return s;
     };
     for (int r = 0; r < rounds; ++r) {

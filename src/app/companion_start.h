@@ -1,8 +1,8 @@
 #pragma once
 // The companions joined to the application: their states and commands at
-// build time; after the setup step their environment, the question window
-// over the shell, the watch and the periodic work (arrivals every 5 s, the
-// reminders every 60 s) until the start-up task takes these over.
+// build time; after the setup step their environment and the question window
+// over the shell. The start-up task starts the watch and its upkeep hands
+// over the arrivals and checks the reminders.
 namespace norvik::commands {
 class CommandTable;
 }

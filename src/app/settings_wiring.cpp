@@ -29,8 +29,6 @@ using commands::CommandResult;
 
 namespace {
 
-constexpr std::string_view kTarget = "norvik_lib::commands";
-
 // Runs `fn` on the main thread and waits for its value without blocking a worker.
 template <class T>
 asio::awaitable<T> on_main_thread_value(Runtime& runtime, std::function<T()> fn) {
@@ -219,23 +217,6 @@ void start_settings(App& app) {
     services->first_run = std::make_unique<FirstRunContext>(FirstRunContext{state->model, state->memory, neighbours});
     app.states().manage(services);
     if (app.shell()) app.shell()->set_close_hook("settings", "__wispFlush", std::chrono::seconds(5));
-
-    // Until the start-up task takes them over: the entry's repair on the
-    // blocking pool, and the welcome or the model proposal.
-    Runtime& runtime = app.runtime();
-    SettingsContext* page = services->page.get();
-    FirstRunContext* first = services->first_run.get();
-    runtime.spawn([&runtime, page, first, services]() -> asio::awaitable<void> {
-        try {
-            co_await runtime.run_blocking([page] {
-                repair_autostart(page->autostart_handle(), page->settings);
-                return 0;
-            });
-        } catch (const std::exception& e) {
-            log::get(kTarget)->error("controllo dell'avvio con il sistema interrotto: {}", e.what());
-        }
-        co_await first_run_check(*first);
-    });
 }
 
 }  // namespace norvik::app

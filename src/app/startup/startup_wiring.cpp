@@ -9,14 +9,21 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
-#include "app/startup/reveal_folder.h"
+#include "app/settings_wiring.h"
 #include "app/startup/startup_task.h"
+#include "app/startup/upkeep_neighbours.h"
+#include "companions/notices/notices.h"
 #include "core/log.h"
 #include "core/stop_signal.h"
+#include "desktop/desktop_app.h"
+#include "desktop/menu/tray_menu.h"
+#include "desktop/shortcut/chat_shortcut.h"
 #include "pet/engine/start.h"
 #include "pet/operations.h"
 #include "pet/window/pet_runtime.h"
 #include "pet/window_ops.h"
+#include "platform/shell.h"
+#include "settings/autostart/autostart_choice.h"
 #include "settings/config_file.h"
 #include "shell/main_thread.h"
 
@@ -80,14 +87,7 @@ void wire_pet(StartupServices& s, App& app, StartupTaskControl& control) {
     s.start_pet_engine = [pet_app, &control] {
         if (auto engine = pet::start_pet_engine(*pet_app)) control.engine = std::move(engine);
     };
-    s.pet_notify = [pet_app](const std::string& text, pet::BubbleMood mood, std::uint64_t ttl) {
-        pet::pet_notify(*pet_app, text, mood, ttl);
-    };
-    s.pet_say = [pet_app](const std::string& text, pet::BubbleMood mood, std::uint64_t ttl) {
-        pet::pet_say(*pet_app, text, mood, ttl);
-    };
-    s.pet_play_for = [pet_app](pet::PetAnim anim, std::uint64_t ms) { pet::pet_play_for(*pet_app, anim, ms); };
-    s.pet_sound = [pet_app](pet::PetSound sound) { pet::pet_sound(*pet_app, sound); };
+    join_pet_voice(s, *pet_app);
 }
 
 void wire_state(StartupServices& s, const std::shared_ptr<AppState>& state) {
@@ -105,6 +105,51 @@ void wire_state(StartupServices& s, const std::shared_ptr<AppState>& state) {
     u.idle_shutdown_turn = [state] { idle_shutdown_turn(state->llm, state->settings.current().llm.idle_shutdown_secs); };
 }
 
+// The drop folder shown selected in the file manager; without a file
+// manager that answers, the folder holding it opens with the default
+// application.
+std::expected<void, std::string> reveal_folder(const fs::path& folder) {
+    auto shown = platform::reveal_in_file_manager(folder);
+    if (shown) return shown;
+    const fs::path parent = folder.has_parent_path() ? folder.parent_path() : folder;
+    if (platform::shell_open(parent.string())) return {};
+    return shown;
+}
+
+asio::awaitable<void> run_first_run_check(std::shared_ptr<SettingsServices> services) {
+    co_await first_run_check(*services->first_run);
+}
+
+// The neighbours of steps 8 to 12, each found when its step runs.
+void wire_neighbours(StartupServices& s, App& app) {
+    ManagedStates* states = &app.states();
+    Runtime* runtime = &app.runtime();
+    s.first_run_check = [states, runtime] {
+        if (auto services = states->find<SettingsServices>()) runtime->spawn(run_first_run_check(std::move(services)));
+    };
+    s.repair_autostart = [states] {
+        if (const auto services = states->find<SettingsServices>()) {
+            repair_autostart(services->page->autostart_handle(), services->page->settings);
+        }
+    };
+    s.register_chat_shortcut = [states] {
+        if (const auto desktop = states->find<desktop::DesktopApp>()) desktop::register_chat_shortcut(*desktop);
+    };
+    s.refresh_undo_item = [states] {
+        if (const auto desktop = states->find<desktop::DesktopApp>()) desktop::refresh_undo_item(*desktop);
+    };
+    s.start_folder_watch = [states] {
+        if (const auto env = companions::companion_env(*states)) companions::start_folder_watch(*env);
+    };
+    s.reveal_in_file_manager = reveal_folder;
+}
+
+void wire_upkeep(UpkeepServices& u, App& app, StopSignal& exit) {
+    ManagedStates* states = &app.states();
+    join_desktop_duties(u, [states] { return states->find<desktop::DesktopApp>(); }, exit);
+    join_companion_duties(u, [states] { return companions::companion_env(*states); });
+}
+
 asio::awaitable<void> run_and_mark(StartupServices s, StartupTaskInputs inputs, Runtime& runtime,
                                    std::shared_ptr<StartupTaskControl> control) {
     try {
@@ -117,12 +162,23 @@ asio::awaitable<void> run_and_mark(StartupServices s, StartupTaskInputs inputs, 
 
 }  // namespace
 
+void join_pet_voice(StartupServices& s, pet::PetApp& pet) {
+    pet::PetApp* pet_app = &pet;
+    s.pet_notify = [pet_app](const std::string& text, pet::BubbleMood mood, std::uint64_t ttl) {
+        pet::pet_notify(*pet_app, text, mood, ttl);
+    };
+    s.pet_say = [pet_app](const std::string& text, pet::BubbleMood mood, std::uint64_t ttl) {
+        pet::pet_say(*pet_app, text, mood, ttl);
+    };
+    s.pet_play_for = [pet_app](pet::PetAnim anim, std::uint64_t ms) { pet::pet_play_for(*pet_app, anim, ms); };
+    s.pet_sound = [pet_app](pet::PetSound sound) { pet::pet_sound(*pet_app, sound); };
+}
+
 void spawn_startup_task(App& app) {
     auto control = std::make_shared<StartupTaskControl>();
     app.states().manage(control);
     StartupServices s = default_startup_services(app.runtime(), control->exit);
     s.on_main = run_on_main;
-    s.reveal_in_file_manager = reveal_folder;
     s.make_ticks = [&app, control] {
         auto ticks = make_boot_clock_ticks(app.runtime().executor());
         std::lock_guard lock(control->ticks_mutex);
@@ -133,6 +189,8 @@ void spawn_startup_task(App& app) {
     };
     wire_pet(s, app, *control);
     wire_state(s, app.states().find<AppState>());
+    wire_neighbours(s, app);
+    wire_upkeep(s.upkeep, app, control->exit);
     const auto inputs = app.states().find<StartupTaskInputs>();
     app.runtime().spawn(run_and_mark(std::move(s), inputs ? *inputs : StartupTaskInputs{}, app.runtime(), control));
 }

@@ -51,7 +51,7 @@ UpkeepServices quiet_upkeep_services() {
     s.pending_arrivals = [] { return std::optional<ArrivalTimes>{}; };
     s.pet_free_for_notice = [] { return true; };
     s.hand_over_arrivals = [](std::size_t) {};
-    s.focus_tick = [] {};
+    s.focus_tick = []() -> asio::awaitable<void> { co_return; };
     s.break_tick = [] {};
     s.idle_shutdown_turn = [] {};
     s.check_reminders_and_brief = [] {};
@@ -71,7 +71,7 @@ asio::awaitable<TickEnd> run_upkeep_tick(UpkeepServices& s, std::uint64_t n, Run
         co_return TickEnd::portable_folder_gone;
     }
     hand_over_ready_arrivals(s);
-    s.focus_tick();
+    co_await s.focus_tick();
     s.break_tick();
     if (n % 2 == 0) s.idle_shutdown_turn();
     if (n % 12 == 11) {

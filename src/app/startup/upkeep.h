@@ -53,8 +53,10 @@ struct UpkeepServices {
     // notice task (not awaited).
     std::function<void(std::size_t max)> hand_over_arrivals;
 
-    // The desktop integration's focus session and break tracker: one turn each.
-    std::function<void()> focus_tick;
+    // The desktop integration's focus session and break tracker: one turn
+    // each, the focus turn awaited first (its tray item and the pet's reading
+    // pose wait for the window event loop).
+    std::function<asio::awaitable<void>()> focus_tick;
     std::function<void()> break_tick;
     // The model runtime's idle rule (even ticks).
     std::function<void()> idle_shutdown_turn;

@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 
 auto logger() { return log::get("norvik_lib::notices"); }
 
-constexpr std::size_t kMostPerNotice = 200;
 constexpr int kBusyAttempts = 100;
 
 constexpr BiText kInWatched{"nella cartella sorvegliata", "in the watched folder"};
@@ -95,30 +94,20 @@ void add_arrived_paths(Notices& n, const std::vector<std::filesystem::path>& pat
     n.last_arrival = now;
 }
 
-std::optional<std::vector<std::filesystem::path>> take_ready_arrivals(CompanionEnv& env) {
-    Notices& n = notices_state(env);
+std::optional<PendingTimes> pending_arrival_times(Notices& n) {
     if (n.busy.load()) return std::nullopt;
-    const auto now = env.clocks.steady_now();
-    {
-        std::lock_guard lock(n.arrivals_mutex);
-        if (!n.first_arrival || !n.last_arrival) return std::nullopt;
-        using std::chrono::duration_cast, std::chrono::seconds;
-        const bool quiet = duration_cast<seconds>(now - *n.last_arrival) >= 5s;
-        const bool old = duration_cast<seconds>(now - *n.first_arrival) >= 30s;
-        if (!quiet && !old) return std::nullopt;
-    }
-    if (!env.pet.free_for_notice()) return std::nullopt;
+    std::lock_guard lock(n.arrivals_mutex);
+    if (!n.first_arrival || !n.last_arrival) return std::nullopt;
+    return PendingTimes{*n.first_arrival, *n.last_arrival};
+}
+
+std::vector<std::filesystem::path> take_pending_arrivals(Notices& n, std::size_t most) {
     std::vector<std::filesystem::path> taken;
     {
         std::lock_guard lock(n.arrivals_mutex);
-        if (n.arrived.empty()) {
-            n.first_arrival.reset();
-            n.last_arrival.reset();
-            return std::nullopt;
-        }
-        if (n.arrived.size() > kMostPerNotice) {
-            taken.assign(n.arrived.begin(), n.arrived.begin() + kMostPerNotice);
-            n.arrived.erase(n.arrived.begin(), n.arrived.begin() + kMostPerNotice);
+        if (n.arrived.size() > most) {
+            taken.assign(n.arrived.begin(), n.arrived.begin() + static_cast<std::ptrdiff_t>(most));
+            n.arrived.erase(n.arrived.begin(), n.arrived.begin() + static_cast<std::ptrdiff_t>(most));
         } else {
             taken = std::move(n.arrived);
             n.arrived.clear();
@@ -126,7 +115,22 @@ std::optional<std::vector<std::filesystem::path>> take_ready_arrivals(CompanionE
             n.last_arrival.reset();
         }
     }
-    n.busy.store(true);
+    if (!taken.empty()) n.busy.store(true);
+    return taken;
+}
+
+std::optional<std::vector<std::filesystem::path>> take_ready_arrivals(CompanionEnv& env) {
+    Notices& n = notices_state(env);
+    const auto times = pending_arrival_times(n);
+    if (!times) return std::nullopt;
+    const auto now = env.clocks.steady_now();
+    using std::chrono::duration_cast, std::chrono::seconds;
+    const bool quiet = duration_cast<seconds>(now - times->last) >= 5s;
+    const bool old = duration_cast<seconds>(now - times->first) >= 30s;
+    if (!quiet && !old) return std::nullopt;
+    if (!env.pet.free_for_notice()) return std::nullopt;
+    auto taken = take_pending_arrivals(n, kMostPerNotice);
+    if (taken.empty()) return std::nullopt;
     return taken;
 }
 

@@ -68,8 +68,22 @@ void stop_folder_watch(CompanionEnv& env);
 // Queues paths reported by the watcher (or re-queued by a notice).
 void add_arrived_paths(Notices& notices, const std::vector<std::filesystem::path>& paths, SteadyTime now);
 
-// On every 5-second tick: the paths to offer (at most 200) once the queue
-// has been quiet 5 s or is 30 s old and the pet is free; `busy` is then set.
+inline constexpr std::size_t kMostPerNotice = 200;
+
+// The first and the last arrival of the pending paths.
+struct PendingTimes {
+    SteadyTime first;
+    SteadyTime last;
+};
+
+// Nothing while a notice runs (`busy`) or nothing is pending.
+std::optional<PendingTimes> pending_arrival_times(Notices& notices);
+// Takes the first `most` pending paths (the rest stay, with their times) and
+// sets `busy` when it took any.
+std::vector<std::filesystem::path> take_pending_arrivals(Notices& notices, std::size_t most);
+
+// Both in one: the paths to offer (at most 200) once the queue has been quiet
+// 5 s or is 30 s old and the pet is free; `busy` is then set.
 std::optional<std::vector<std::filesystem::path>> take_ready_arrivals(CompanionEnv& env);
 
 // The notice task: offers the paths and clears `busy` when it ends, however.

@@ -92,7 +92,10 @@ protected:
             co_return true;
         };
         s.upkeep = quiet_upkeep_services();
-        s.upkeep.focus_tick = [this] { add("upkeep"); };
+        s.upkeep.focus_tick = [this]() -> asio::awaitable<void> {
+            add("upkeep");
+            co_return;
+        };
         s.make_ticks = [] { return std::make_shared<OneTick>(); };
         return s;
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <future>
 #include <mutex>
 #include <string>
@@ -14,6 +13,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_future.hpp>
 
+#include "app/startup/scripted_ticks.h"
 #include "app/startup/upkeep.h"
 #include "core/runtime.h"
 #include "core/stop_signal.h"
@@ -24,28 +24,8 @@ namespace norvik::app {
 namespace {
 using namespace std::chrono_literals;
 
-// Hands out the scripted tick numbers at once (a burst), then ends like a
-// stopped source.
-class ScriptedTicks final : public TickSource {
-public:
-    explicit ScriptedTicks(std::vector<std::uint64_t> numbers) : numbers_(numbers.begin(), numbers.end()) {}
-    asio::awaitable<std::optional<std::uint64_t>> next() override {
-        if (numbers_.empty()) co_return std::nullopt;
-        const auto n = numbers_.front();
-        numbers_.pop_front();
-        co_return n;
-    }
-    void stop() override { numbers_.clear(); }
-
-private:
-    std::deque<std::uint64_t> numbers_;
-};
-
-std::vector<std::uint64_t> first_ticks(std::uint64_t count) {
-    std::vector<std::uint64_t> v;
-    for (std::uint64_t i = 0; i < count; ++i) v.push_back(i);
-    return v;
-}
+using test::first_ticks;
+using test::ScriptedTicks;
 
 // Records every call of the services, in order.
 struct Recorder {
@@ -70,7 +50,10 @@ protected:
 
     UpkeepServices recording() {
         UpkeepServices s = quiet_upkeep_services();
-        s.focus_tick = [this] { rec.add("focus"); };
+        s.focus_tick = [this]() -> asio::awaitable<void> {
+            rec.add("focus");
+            co_return;
+        };
         s.break_tick = [this] { rec.add("break"); };
         s.idle_shutdown_turn = [this] { rec.add("idle"); };
         s.check_reminders_and_brief = [this] { rec.add("reminders"); };

@@ -1,0 +1,122 @@
+// The start-up's notices in the real speech bubble on the test display: the
+// start-up task with its real delays speaks through the pet's operations,
+// and the bubble page itself notes each line it shows, with its mood and the
+// page's own time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include "app/startup/scripted_ticks.h"
+#include "app/startup/startup_task.h"
+#include "app/startup/startup_wiring.h"
+#include "core/language.h"
+#include "core/stop_signal.h"
+#include "pet/tasks.h"
+#include "pet/window/pet_runtime.h"
+#include "shell/gui_support.h"
+
+namespace norvik::test {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Installed in the bubble page before the first notice: every new text the
+// bubble speaks, its mood and the page's clock.
+constexpr const char* kFollowBubble = R"(
+  const spoken = document.querySelector('.bubble .sr-only');
+  const box = document.querySelector('.bubble');
+  if (!spoken || !box) return false;
+  window.seenLines = [];
+  new MutationObserver(() => {
+    const text = spoken.textContent;
+    if (!text) return;
+    const last = window.seenLines[window.seenLines.length - 1];
+    if (last && last.text === text) return;
+    window.seenLines.push({ text, mood: box.dataset.mood, at: Date.now() });
+  }).observe(spoken, { childList: true, characterData: true, subtree: true });
+  return true;
+)";
+
+class StartupNoticesOnScreen : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        set_ui_language(Language::it);
+        set_folder_language(Language::it);
+        shell->create_declared_windows();
+        pet = std::make_unique<pet::PetRuntime>(shell.get(), state, [] { return default_pet_config(); });
+        pet->app().tasks = std::make_shared<pet::RuntimeTasks>(*runtime);
+        pet->start();
+    }
+    void TearDown() override {
+        if (pet) pet->stop();
+        pet.reset();
+        ShellFixture::TearDown();
+    }
+
+    pet::PetStateCell state;
+    std::unique_ptr<pet::PetRuntime> pet;
+};
+
+TEST_F(StartupNoticesOnScreen, EveryNoticeInItsOrderWithItsDelays) {
+    ASSERT_TRUE(wait_in_page("bubble", kFollowBubble));
+    StopSignal exit;
+    app::StartupServices s = app::default_startup_services(*runtime, exit);
+    app::join_pet_voice(s, pet->app());
+    // The pet is already on screen and its engine runs.
+    s.size_place_and_show_pet = [](double) { return true; };
+    s.config_backup_path = [] { return std::expected<fs::path, std::string>(fs::path("/dati/config.json.bak-2")); };
+    s.demo_documents_root = [] { return std::optional<fs::path>("/demo/data/Documenti"); };
+    s.reveal_in_file_manager = [](const fs::path&) { return std::expected<void, std::string>{}; };
+    s.make_ticks = [] { return std::make_shared<ScriptedTicks>(std::vector<std::uint64_t>{}); };
+
+    const auto started = std::chrono::system_clock::now();
+    auto done = asio::co_spawn(
+        runtime->io(), app::startup_task(std::move(s), {"Archivio rovinato.", "Poca memoria.", true}, *runtime, exit),
+        asio::use_future);
+    ASSERT_TRUE(pump_until([&] { return done.wait_for(0s) == std::future_status::ready; }, 120s));
+    done.get();
+    ASSERT_TRUE(wait_in_page("bubble", "return window.seenLines.some((l) => l.text.startsWith('Modalità demo'));", 60s))
+        << eval("bubble", "return window.seenLines;").dump();
+    const std::vector<std::pair<std::string, std::string>> want{
+        {"Il mio config.json è rovinato: uso le impostazioni di base. L'originale lo tengo da parte in "
+         "config.json.bak-2.",
+         "error"},
+        {"Archivio rovinato.", "error"},
+        {"Poca memoria.", "info"},
+        {"Modalità demo: qui è tutto finto, nessun tuo documento. Trascinami quelli nella cartella «Da riordinare».",
+         "info"},
+    };
+    // The pet's own chatter may come in between; the start-up's lines are these.
+    const auto seen = eval("bubble", "return window.seenLines;");
+    nlohmann::json lines = nlohmann::json::array();
+    for (const auto& line : seen) {
+        if (std::ranges::any_of(want, [&](const auto& w) { return line["text"] == w.first; })) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 4u) << seen.dump();
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(lines[i]["text"], want[i].first) << i;
+        EXPECT_EQ(lines[i]["mood"], want[i].second) << i;
+    }
+    // The waits add up: 1 s, then 9 s, 2 s and 2 s. A loaded machine makes
+    // a line late, never early.
+    const auto at = [&](std::size_t i) { return lines[i]["at"].get<std::int64_t>(); };
+    const std::int64_t start_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(started.time_since_epoch()).count();
+    const std::int64_t designed_gaps[] = {1000, 9000, 2000, 2000};
+    std::int64_t previous = start_ms;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::int64_t gap = at(i) - previous;
+        EXPECT_GE(gap, designed_gaps[i] - (i == 0 ? 50 : 500)) << "line " << i;
+        EXPECT_LT(gap, designed_gaps[i] + 8000) << "line " << i;
+        previous = at(i);
+    }
+}
+
+}  // namespace
+}  // namespace norvik::test
