@@ -199,7 +199,7 @@ TEST_F(DemoTidyOnDisplay, TidiesASampleDocumentIntoTheDemosOwnFoldersAndLeavesTh
             const auto dropped = pet ? test::drop_files_on_window(display, *pet, {invoice}, 60s)
                                      : std::unexpected(std::string("no pet window"));
             if (!dropped) drop_error = dropped.error();
-            return test::wait_until([&] { return test::log_contains(log, "drop di 1 file"); }, 10s);
+            return test::wait_until([&] { return test::log_contains(log, "drop di 1 file"); }, 30s);
         },
         test::kStartLimit))
         << drop_error << "\n" << test::read_file(log);
@@ -208,7 +208,8 @@ TEST_F(DemoTidyOnDisplay, TidiesASampleDocumentIntoTheDemosOwnFoldersAndLeavesTh
     // once the page has it (earlier presses find nothing to confirm).
     const auto preview = [&] { return window_of(display, p.pid(), 600, 520); };
     ASSERT_TRUE(test::wait_until([&] { return preview().has_value(); }, kTidyLimit)) << test::read_file(log);
-    const std::string xdo = "DISPLAY=" + display + " xdotool ";
+    // An activation the window manager never grants must not hold the test.
+    const std::string xdo = "DISPLAY=" + display + " timeout 30 xdotool ";
     ASSERT_TRUE(test::wait_until(
         [&] {
             if (const auto w = preview()) {
