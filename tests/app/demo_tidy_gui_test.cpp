@@ -124,15 +124,46 @@ std::string sha256_of(const fs::path& file) {
     return line.substr(0, line.find(' '));
 }
 
-class DemoTidyOnDisplay : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
-    }
-    const std::string display = test::test_display();
+// One demo run: how it is switched on on an Italian system, and what its
+// language names.
+struct DemoCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> demo_variable;  // NORVIK_DEMO
+    const char* root;
+    const char* drop;
+    const char* main_folder;
+    const char* invoice;
+    std::vector<std::string> reminders;  // time, text and origin, in order
+    std::vector<std::string> notes;
 };
 
-TEST_F(DemoTidyOnDisplay, TidiesASampleDocumentIntoTheDemosOwnFoldersAndLeavesTheUsersAlone) {
+const DemoCase kCases[] = {
+    {"Italian, from the argument",
+     {"--demo=it"},
+     "en",
+     "Documenti",
+     "Da riordinare",
+     "Riordinati",
+     "fattura_0187.pdf",
+     {"18:30|Riunione di condominio|manual", "-|Pagare la fattura dello Studio Matitarossa|manual",
+      "-|Bolletta della luce Lucefinta|manual", "-|Rinnovo polizza auto Scudo Immaginario Assicurazioni|manual"},
+     {"Comprare il toner per la stampante", "Idee regalo per Luca: un libro di fotografia",
+      "Chiedere a Ottavio il verbale del condominio"}},
+    {"English, from the environment",
+     {},
+     " EN ",
+     "Documents",
+     "To tidy up",
+     "Organized",
+     "invoice_0187.pdf",
+     {"18:30|Residents' meeting|manual", "-|Pay the Pencilbox invoice|manual", "-|Brightspark electricity bill|manual",
+      "-|Imaginary Shield car insurance renewal|manual"},
+     {"Buy toner for the printer", "Gift ideas for Ciara: a photography book",
+      "Ask Declan for the residents' meeting minutes"}},
+};
+
+void tidy_one_demo_document(const std::string& display, const DemoCase& c) {
     test::TempDir t{"norvik-demo-tidy"};
     test::FileManagerBus file_manager(t / "bus");
     ASSERT_TRUE(file_manager.ready(60s)) << file_manager.daemon_errors();
@@ -172,12 +203,15 @@ TEST_F(DemoTidyOnDisplay, TidiesASampleDocumentIntoTheDemosOwnFoldersAndLeavesTh
     const std::vector<std::string> not_the_users{"run", ".cache"};
     const auto users_before = tree_state(home, not_the_users);
 
+    env["NORVIK_DEMO"] = c.demo_variable;
+    std::vector<std::string> argv{exe.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
     const auto started_on = app::local_today();
-    test::ChildProcess p({exe.string(), "--demo=it"}, env);
+    test::ChildProcess p(argv, env);
     const fs::path demo = home / "run" / ("norvik-" + std::to_string(::getuid())) / "Norvik-demo";
     const fs::path data = demo / "data";
-    const fs::path root = data / "Documenti";
-    const fs::path drop = root / "Da riordinare";
+    const fs::path root = data / c.root;
+    const fs::path drop = root / c.drop;
     const fs::path log = data / "logs/norvik.log";
     // The greeting shows the drop folder.
     ASSERT_TRUE(test::wait_until([&] { return !file_manager.shown().empty(); }, test::kStartLimit))
@@ -186,7 +220,7 @@ TEST_F(DemoTidyOnDisplay, TidiesASampleDocumentIntoTheDemosOwnFoldersAndLeavesTh
     // The invoice, handed over as a drop from a file manager. The pet's page
     // hears drops once it has loaded; a drop before that goes unheard, and
     // is made again as a user would.
-    const fs::path invoice = drop / "fattura_0187.pdf";
+    const fs::path invoice = drop / c.invoice;
     ASSERT_TRUE(fs::is_regular_file(invoice)) << test::read_file(log);
     const std::string invoice_bytes = test::read_file(invoice);
     ASSERT_TRUE(test::wait_until([&] { return test::log_contains(log, "[webview:zirla] zirla (avvio)"); },
@@ -222,7 +256,7 @@ TEST_F(DemoTidyOnDisplay, TidiesASampleDocumentIntoTheDemosOwnFoldersAndLeavesTh
 
     // The copy lies in a category folder of the demo's own main folder, and
     // that folder is what the user's opener was asked to show.
-    const fs::path main_folder = root / "Riordinati";
+    const fs::path main_folder = root / c.main_folder;
     std::vector<fs::path> tidied;
     if (fs::exists(main_folder)) {
         for (const auto& e : fs::recursive_directory_iterator(main_folder)) {
@@ -252,11 +286,8 @@ TEST_F(DemoTidyOnDisplay, TidiesASampleDocumentIntoTheDemosOwnFoldersAndLeavesTh
               std::vector<std::string>{copy.filename().string() + "|" + sha256_of(copy) + "|1|" +
                                        copy.parent_path().string() + "|copy|" + invoice.string()});
     const auto reminders = rows(db, "SELECT due_date, IFNULL(due_time, '-'), text, origin FROM reminders ORDER BY id");
-    ASSERT_EQ(reminders.size(), 4u);
-    EXPECT_EQ(reminders[0].substr(10), "|18:30|Riunione di condominio|manual");
-    EXPECT_EQ(reminders[1].substr(10), "|-|Pagare la fattura dello Studio Matitarossa|manual");
-    EXPECT_EQ(reminders[2].substr(10), "|-|Bolletta della luce Lucefinta|manual");
-    EXPECT_EQ(reminders[3].substr(10), "|-|Rinnovo polizza auto Scudo Immaginario Assicurazioni|manual");
+    ASSERT_EQ(reminders.size(), c.reminders.size());
+    for (std::size_t i = 0; i < reminders.size(); ++i) EXPECT_EQ(reminders[i].substr(11), c.reminders[i]);
     // The day of the start: the run may have crossed midnight.
     const auto seeded_on = [&](std::chrono::year_month_day d) {
         const int days[] = {3, 5, 9, 20};
@@ -266,10 +297,7 @@ TEST_F(DemoTidyOnDisplay, TidiesASampleDocumentIntoTheDemosOwnFoldersAndLeavesTh
         return true;
     };
     EXPECT_TRUE(seeded_on(started_on) || seeded_on(app::local_today())) << reminders[0];
-    EXPECT_EQ(rows(db, "SELECT text FROM notes ORDER BY id"),
-              (std::vector<std::string>{"Comprare il toner per la stampante",
-                                        "Idee regalo per Luca: un libro di fotografia",
-                                        "Chiedere a Ottavio il verbale del condominio"}));
+    EXPECT_EQ(rows(db, "SELECT text FROM notes ORDER BY id"), c.notes);
 
     // Nothing of the user's changed, no tidy-up went to the folder the
     // user's settings name, and the only cache is the graphics driver's.
@@ -279,6 +307,15 @@ TEST_F(DemoTidyOnDisplay, TidiesASampleDocumentIntoTheDemosOwnFoldersAndLeavesTh
         for (const auto& e : fs::directory_iterator(home / ".cache")) {
             EXPECT_EQ(e.path().filename(), "mesa_shader_cache");
         }
+    }
+}
+
+TEST(DemoTidyOnDisplay, TidiesASampleDocumentIntoTheDemosOwnFoldersAndLeavesTheUsersAlone) {
+    const std::string display = test::test_display();
+    if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        tidy_one_demo_document(display, c);
     }
 }
 
