@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::command_output;
 
-// How long the tiny model may take over a document on one thread of a busy
-// machine, and an end to wait for the server's start on top.
+// How long the model server's start and the tiny model's reading of one
+// document may take on one thread of a busy machine.
 constexpr auto kTidyLimit = 600s;
 
 // The program in a folder of its own, with what ships beside it and a

@@ -26,13 +26,25 @@ inline constexpr const char* kFileManagerXml =
 // Answers ShowItems on the bus at `address` and keeps the addresses shown.
 class StandInFileManager {
 public:
-    explicit StandInFileManager(std::string address) : address_(std::move(address)) {
+    explicit StandInFileManager(std::string address)
+        : address_(std::move(address)), ctx_(g_main_context_new()), loop_(g_main_loop_new(ctx_, FALSE)) {
         thread_ = std::thread([this] { serve(); });
     }
     ~StandInFileManager() {
-        if (loop_) g_main_loop_quit(loop_);
+        // Through the loop's own context: a quit made before the loop runs
+        // would be forgotten by it.
+        GSource* quit = g_idle_source_new();
+        g_source_set_callback(
+            quit, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_,
+            nullptr);
+        g_source_attach(quit, ctx_);
+        g_source_unref(quit);
         thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(ctx_);
     }
+    StandInFileManager(const StandInFileManager&) = delete;
+    StandInFileManager& operator=(const StandInFileManager&) = delete;
     bool owns_name() const { return owned_; }
     std::vector<std::string> shown() {
         std::lock_guard lock(mutex_);
@@ -55,8 +67,7 @@ private:
     }
 
     void serve() {
-        GMainContext* ctx = g_main_context_new();
-        g_main_context_push_thread_default(ctx);
+        g_main_context_push_thread_default(ctx_);
         GError* error = nullptr;
         GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
             address_.c_str(),
@@ -74,18 +85,16 @@ private:
                 nullptr, this, nullptr);
         }
         g_clear_error(&error);
-        loop_ = g_main_loop_new(ctx, FALSE);
         g_main_loop_run(loop_);
         if (info) g_dbus_node_info_unref(info);
         if (bus) g_object_unref(bus);
-        g_main_loop_unref(loop_);
-        g_main_context_pop_thread_default(ctx);
-        g_main_context_unref(ctx);
+        g_main_context_pop_thread_default(ctx_);
     }
 
     std::string address_;
     std::atomic<bool> owned_{false};
-    std::atomic<GMainLoop*> loop_{nullptr};
+    GMainContext* ctx_;
+    GMainLoop* loop_;
     std::mutex mutex_;
     std::vector<std::string> shown_;
     std::thread thread_;
