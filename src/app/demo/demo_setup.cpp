@@ -23,14 +23,14 @@ fs::path demo_documents_root_in(const fs::path& data_dir, Language lang) {
     return data_dir / (lang == Language::it ? "Documenti" : "Documents");
 }
 
-fs::path demo_drop_folder(const fs::path& root, Language lang) {
+fs::path inbox_folder_name(const fs::path& root, Language lang) {
     return root / (lang == Language::it ? "Da riordinare" : "To tidy up");
 }
 
 void prepare_demo_documents(const fs::path& data_dir, Language lang, std::chrono::year_month_day today) {
     const auto lg = log::get("norvik_lib");
     const fs::path root = demo_documents_root_in(data_dir, lang);
-    const fs::path drop = demo_drop_folder(root, lang);
+    const fs::path drop = inbox_folder_name(root, lang);
     if (auto written = write_demo_documents(drop, lang, today)) {
         lg->info("demo: {} documenti finti in {}", written->size(), drop.string());
     } else {

@@ -19,7 +19,7 @@ std::chrono::year_month_day local_today();
 // "Documenti" / "Documents" inside the demo data folder.
 std::filesystem::path demo_documents_root_in(const std::filesystem::path& data_dir, Language lang);
 // "Da riordinare" / "To tidy up" inside the root.
-std::filesystem::path demo_drop_folder(const std::filesystem::path& root, Language lang);
+std::filesystem::path inbox_folder_name(const std::filesystem::path& root, Language lang);
 
 // Writes the documents (the outcome is logged; the demo goes on either way)
 // and records the root in the process-wide cell.

@@ -122,6 +122,31 @@ TEST(DemoPdf, SevenPagesReadBackAndPassQpdfCheck) {
     }
 }
 
+TEST(DemoPdf, TheFirstFailureEndsTheWritingAndKeepsWhatWasWritten) {
+    test::TempDir dir{"norvik-demo-pdf"};
+    const year_month_day today{year{2027}, month{3}, day{15}};
+    const auto docs = build_demo_documents(Language::it, today);
+    // A folder where the fourth document goes cannot be replaced by a file.
+    fs::create_directories(dir / docs[3].file_name);
+    const auto written = write_demo_documents(dir.path(), Language::it, today);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().starts_with((dir / docs[3].file_name).string() + ": ")) << written.error();
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        const fs::path file = dir / docs[i].file_name;
+        if (i < 3) {
+            EXPECT_TRUE(fs::is_regular_file(file)) << file;
+        } else if (i > 3) {
+            EXPECT_FALSE(fs::exists(file)) << file;
+        }
+    }
+
+    // A drop folder that cannot be made: "{folder}: {why}".
+    test::write_file(dir / "in the way", "x");
+    const auto blocked = write_demo_documents(dir / "in the way" / "Da riordinare", Language::it, today);
+    ASSERT_FALSE(blocked);
+    EXPECT_TRUE(blocked.error().starts_with((dir / "in the way" / "Da riordinare").string() + ": ")) << blocked.error();
+}
+
 TEST(DemoSeed, FourRemindersAndThreeNotesInTheRealArchive) {
     test::TempDir dir{"norvik-demo-seed"};
     auto store = open_store(dir / "norvik.db");

@@ -1,0 +1,133 @@
+#pragma once
+// A stand-in file manager on a private session bus: it owns
+// org.freedesktop.FileManager1 and keeps the addresses it is asked to show,
+// so a test sees what the program reveals and nothing real opens.
+#include <gio/gio.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace norvik::test {
+
+inline constexpr const char* kFileManagerXml =
+    "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+    "<arg type='as' name='uris' direction='in'/><arg type='s' name='startup_id' direction='in'/>"
+    "</method></interface></node>";
+
+// Answers ShowItems on the bus at `address` and keeps the addresses shown.
+class StandInFileManager {
+public:
+    explicit StandInFileManager(std::string address)
+        : address_(std::move(address)), ctx_(g_main_context_new()), loop_(g_main_loop_new(ctx_, FALSE)) {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StandInFileManager() {
+        // Through the loop's own context: a quit made before the loop runs
+        // would be forgotten by it.
+        GSource* quit = g_idle_source_new();
+        g_source_set_callback(
+            quit, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_,
+            nullptr);
+        g_source_attach(quit, ctx_);
+        g_source_unref(quit);
+        thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(ctx_);
+    }
+    StandInFileManager(const StandInFileManager&) = delete;
+    StandInFileManager& operator=(const StandInFileManager&) = delete;
+    bool owns_name() const { return owned_; }
+    std::vector<std::string> shown() {
+        std::lock_guard lock(mutex_);
+        return shown_;
+    }
+
+private:
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self_ptr) {
+        auto* self = static_cast<StandInFileManager*>(self_ptr);
+        if (std::string_view(method) == "ShowItems") {
+            gchar** uris = nullptr;
+            const gchar* startup = nullptr;
+            g_variant_get(parameters, "(^as&s)", &uris, &startup);
+            std::lock_guard lock(self->mutex_);
+            for (gchar** u = uris; u && *u; ++u) self->shown_.emplace_back(*u);
+            g_strfreev(uris);
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    void serve() {
+        g_main_context_push_thread_default(ctx_);
+        GError* error = nullptr;
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            address_.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        GDBusNodeInfo* info = bus ? g_dbus_node_info_new_for_xml(kFileManagerXml, &error) : nullptr;
+        if (bus && info) {
+            static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
+            g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable, this,
+                                              nullptr, &error);
+            g_bus_own_name_on_connection(
+                bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
+                [](GDBusConnection*, const gchar*, gpointer self) { static_cast<StandInFileManager*>(self)->owned_ = true; },
+                nullptr, this, nullptr);
+        }
+        g_clear_error(&error);
+        g_main_loop_run(loop_);
+        if (info) g_dbus_node_info_unref(info);
+        if (bus) g_object_unref(bus);
+        g_main_context_pop_thread_default(ctx_);
+    }
+
+    std::string address_;
+    std::atomic<bool> owned_{false};
+    GMainContext* ctx_;
+    GMainLoop* loop_;
+    std::mutex mutex_;
+    std::vector<std::string> shown_;
+    std::thread thread_;
+};
+
+// A session bus of the test's own (dbus-daemon on `socket`) with the
+// stand-in file manager on it; the program gets `address()` as its
+// DBUS_SESSION_BUS_ADDRESS.
+class FileManagerBus {
+public:
+    explicit FileManagerBus(const std::filesystem::path& socket)
+        : socket_(socket),
+          address_("unix:path=" + socket.string()),
+          daemon_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_}) {}
+    ~FileManagerBus() {
+        manager_.reset();
+        daemon_.signal(SIGTERM);
+    }
+    // The bus is up and the stand-in owns its name.
+    bool ready(std::chrono::milliseconds limit) {
+        if (!wait_until([&] { return std::filesystem::exists(socket_); }, limit)) return false;
+        if (!manager_) manager_ = std::make_unique<StandInFileManager>(address_);
+        return wait_until([&] { return manager_->owns_name(); }, limit);
+    }
+    const std::string& address() const { return address_; }
+    std::vector<std::string> shown() { return manager_ ? manager_->shown() : std::vector<std::string>{}; }
+    std::string daemon_errors() { return daemon_.stderr_text(); }
+
+private:
+    std::filesystem::path socket_;
+    std::string address_;
+    ChildProcess daemon_;
+    std::unique_ptr<StandInFileManager> manager_;
+};
+
+}  // namespace norvik::test

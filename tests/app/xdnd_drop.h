@@ -1,0 +1,21 @@
+#pragma once
+// Dropping files on a window of another program the way a file manager does:
+// the XDND protocol spoken from a window of this process, with the files
+// offered as "text/uri-list". No pointer is moved, so a busy display or a
+// window manager in the way cannot turn the drop into a click.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace norvik::test {
+
+// Drops `files` at the centre of the top-level window `window` on `display`
+// and waits, up to `limit`, for the target to take the data and say it is
+// done. The error says which step the target did not answer or refused.
+std::expected<void, std::string> drop_files_on_window(const std::string& display, unsigned long window,
+                                                      const std::vector<std::filesystem::path>& files,
+                                                      std::chrono::milliseconds limit);
+
+}  // namespace norvik::test
