@@ -112,7 +112,9 @@ TEST_F(StartupNoticesOnScreen, EveryNoticeInItsOrderWithItsDelays) {
         const std::int64_t since_start = lines[i]["at"].get<std::int64_t>() - start_ms;
         EXPECT_GE(since_start, designed_ms[i] - 50) << "line " << i;
         EXPECT_LT(since_start, designed_ms[i] + 30000) << "line " << i;
-        if (i > 0) EXPECT_GE(lines[i]["at"].get<std::int64_t>(), lines[i - 1]["at"].get<std::int64_t>()) << i;
+        if (i > 0) {
+            EXPECT_GE(lines[i]["at"].get<std::int64_t>(), lines[i - 1]["at"].get<std::int64_t>()) << i;
+        }
     }
 }
 
