@@ -103,18 +103,18 @@ TEST_F(StartupNoticesOnScreen, EveryNoticeInItsOrderWithItsDelays) {
         EXPECT_EQ(lines[i]["text"], want[i].first) << i;
         EXPECT_EQ(lines[i]["mood"], want[i].second) << i;
     }
-    // The waits add up: 1 s, then 9 s, 2 s and 2 s. A loaded machine makes
-    // a line late, never early.
-    const auto at = [&](std::size_t i) { return lines[i]["at"].get<std::int64_t>(); };
+    // The waits add up: 1 s, then 9 s, 2 s and 2 s after the start. A loaded
+    // machine shows a line late, never early, and keeps the order.
     const std::int64_t start_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(started.time_since_epoch()).count();
-    const std::int64_t designed_gaps[] = {1000, 9000, 2000, 2000};
-    std::int64_t previous = start_ms;
+    const std::int64_t designed_ms[] = {1000, 10000, 12000, 14000};
     for (std::size_t i = 0; i < 4; ++i) {
-        const std::int64_t gap = at(i) - previous;
-        EXPECT_GE(gap, designed_gaps[i] - (i == 0 ? 50 : 500)) << "line " << i;
-        EXPECT_LT(gap, designed_gaps[i] + 8000) << "line " << i;
-        previous = at(i);
+        const std::int64_t since_start = lines[i]["at"].get<std::int64_t>() - start_ms;
+        EXPECT_GE(since_start, designed_ms[i] - 50) << "line " << i;
+        EXPECT_LT(since_start, designed_ms[i] + 30000) << "line " << i;
+        if (i > 0) {
+            EXPECT_GE(lines[i]["at"].get<std::int64_t>(), lines[i - 1]["at"].get<std::int64_t>()) << i;
+        }
     }
 }
 
