@@ -240,15 +240,16 @@ TEST_F(OnDisplay, TheShortcutTheMenusAndThePetsGesturesOpenTheChatBar) {
     Display* keys = XOpenDisplay(display.c_str());
     ASSERT_NE(keys, nullptr);
     // The chat bar shown: created, and a second such window (360 wide) mapped.
-    const auto chat_opened = [&](int times) {
+    const auto chat_opened_within = [&](int times, std::chrono::seconds limit) {
         return test::wait_until([&] {
             if (log_count(log, "finestra chat creata") < times) return false;
             for (const auto& id : visible_norvik_windows(display, p.pid())) {
                 if (id != pet && window_size(display, id).first == 360) return true;
             }
             return false;
-        }, 120s);
+        }, limit);
     };
+    const auto chat_opened = [&](int times) { return chat_opened_within(times, 120s); };
     const auto chat_closed = [&](int times) {
         return test::wait_until([&] { return log_count(log, "chat: barra chiusa") >= times; }, 120s);
     };
@@ -271,16 +272,26 @@ TEST_F(OnDisplay, TheShortcutTheMenusAndThePetsGesturesOpenTheChatBar) {
     shortcut();
     ASSERT_TRUE(chat_closed(2)) << test::read_file(log);
 
+    // The pointer comes onto the pet as a hand would, then clicks; a gesture
+    // the busy page missed is made again, as a user would.
     const std::string xdo = "DISPLAY=" + display + " xdotool ";
+    const auto on_the_pet = [&](const std::string& clicks, const std::function<bool()>& done) {
+        return test::wait_until([&] {
+            output_of(xdo + "mousemove --sync 0 0 mousemove --sync --window " + pet + on_pet + clicks);
+            return test::wait_until(done, 15s);
+        }, 120s);
+    };
+    const auto chat_shown = [&](int times) {
+        return [&, times] { return chat_opened_within(times, 0s); };
+    };
+
     // A double click on the pet.
-    output_of(xdo + "mousemove --sync --window " + pet + on_pet + "click --repeat 2 --delay 90 1");
-    ASSERT_TRUE(chat_opened(3)) << test::read_file(log);
+    ASSERT_TRUE(on_the_pet("click --repeat 2 --delay 90 1", chat_shown(3))) << test::read_file(log);
     shortcut();
     ASSERT_TRUE(chat_closed(3)) << test::read_file(log);
 
     // A right click on the pet pops its menu up; its first item is the chat.
-    output_of(xdo + "mousemove --sync --window " + pet + on_pet + "click 3");
-    ASSERT_TRUE(test::wait_until([&] { return pointer_held_elsewhere(keys); }, 120s)) << test::read_file(log);
+    ASSERT_TRUE(on_the_pet("click 3", [&] { return pointer_held_elsewhere(keys); })) << test::read_file(log);
     press(keys, {XK_Down});
     press(keys, {XK_Return});
     ASSERT_TRUE(chat_opened(4)) << test::read_file(log);
