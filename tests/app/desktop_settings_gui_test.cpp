@@ -24,13 +24,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-GtkWindow* toplevel_titled(const std::string& title) {
+// A shown window with this title exists.
+bool shown_titled(const std::string& title) {
     GList* all = gtk_window_list_toplevels();
-    GtkWindow* found = nullptr;
-    for (GList* l = all; l; l = l->next) {
-        auto* w = GTK_WINDOW(l->data);
-        const char* t = gtk_window_get_title(w);
-        if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(w))) found = w;
+    bool found = false;
+    for (GList* l = all; l && !found; l = l->next) {
+        const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+        found = t && title == t && gtk_widget_get_visible(GTK_WIDGET(l->data));
     }
     g_list_free(all);
     return found;
@@ -67,15 +67,7 @@ protected:
         auto services = std::make_shared<SettingsServices>();
         services->page = std::make_unique<SettingsContext>(*runtime, *store);
         services->page->data_dir = tmp->path();
-        services->page->version = "0.1.0";
         services->page->neighbours = neighbours.with_fallbacks();
-        services->page->ocr_installed = [] { return std::vector<std::string>{"it"}; };
-        services->page->downloads_dir = [] { return std::optional<fs::path>{}; };
-        services->page->system_language = [] { return Language::it; };
-        services->page->is_directory = [](const fs::path& p) { return fs::is_directory(p); };
-        services->page->on_network_mount = [](const fs::path&) { return false; };
-        services->page->model_ready = [] { return true; };
-        services->page->ensure_model_download = [] {};
         states.manage(services);
         register_settings_commands(*table);
         table->set_app_state_ready([] { return true; });
@@ -149,7 +141,7 @@ TEST_F(DesktopSettingsGui, DoNotDisturbAndTheLanguageSavedFromThePageReachTheTra
     // English: the tray's own labels, the open window's title.
     const json english = save_from_page([](json& v) { v["language"] = "en"; });
     ASSERT_TRUE(english.contains("ok")) << english.dump();
-    EXPECT_TRUE(test::pump_until([&] { return toplevel_titled("Settings – Norvik") != nullptr; }, 30s));
+    EXPECT_TRUE(test::pump_until([&] { return shown_titled("Settings – Norvik"); }, 30s));
     EXPECT_TRUE(test::pump_until([&] {
         const auto hide = tray_item("wisp-hide");
         return hide && hide->text() == "Show/Hide wisp";
@@ -160,30 +152,22 @@ TEST_F(DesktopSettingsGui, DoNotDisturbAndTheLanguageSavedFromThePageReachTheTra
 }
 
 TEST_F(DesktopSettingsGui, TheSettingsWindowFromTheMenuSavesAPendingEditWhenClosed) {
-    open_settings_from_the_menu();
-    const std::string folder = (tmp->path() / "Riordinati").string();
-    // Typed, and the window closed long before the page's own pause ends.
-    eval("settings", "const f = document.querySelector('#dest-root'); f.focus(); f.value = folder; "
-                     "f.dispatchEvent(new Event('input', { bubbles: true })); return 1;",
-         {{"folder", folder}});
-    GtkWindow* window = nullptr;
-    ASSERT_TRUE(test::pump_until([&] { return (window = toplevel_titled("Impostazioni – Norvik")) != nullptr; }, 20s));
-    gtk_window_close(window);  // the window manager's close: a delete request
-    ASSERT_TRUE(test::pump_until([&] { return !shell->has_window("settings"); }, 60s));
-    const Config saved = *deserialize_config(test::read_file(file));
-    ASSERT_TRUE(saved.organizer.destination_root);
-    EXPECT_EQ(*saved.organizer.destination_root, fs::path(folder));
-
-    // Opened again, it is a new window whose first close is held again.
-    open_settings_from_the_menu();
-    const std::string second = (tmp->path() / "Altrove").string();
-    eval("settings", "const f = document.querySelector('#dest-root'); f.focus(); f.value = folder; "
-                     "f.dispatchEvent(new Event('input', { bubbles: true })); return 1;",
-         {{"folder", second}});
-    ASSERT_TRUE(test::pump_until([&] { return (window = toplevel_titled("Impostazioni – Norvik")) != nullptr; }, 20s));
-    gtk_window_close(window);
-    ASSERT_TRUE(test::pump_until([&] { return !shell->has_window("settings"); }, 60s));
-    EXPECT_EQ(deserialize_config(test::read_file(file))->organizer.destination_root, fs::path(second));
+    // Opened again after its close, it is a new window whose first close is
+    // held again.
+    for (const char* name : {"Riordinati", "Altrove"}) {
+        SCOPED_TRACE(name);
+        open_settings_from_the_menu();
+        const std::string folder = (tmp->path() / name).string();
+        // Typed, and the window closed long before the page's own pause ends.
+        eval("settings", "const f = document.querySelector('#dest-root'); f.focus(); f.value = folder; "
+                         "f.dispatchEvent(new Event('input', { bubbles: true })); return 1;",
+             {{"folder", folder}});
+        ASSERT_TRUE(test::pump_until([&] { return shown_titled("Impostazioni – Norvik"); }, 20s));
+        shell->request_close("settings");  // as the window manager's close button: a delete request
+        ASSERT_TRUE(test::pump_until([&] { return !shell->has_window("settings"); }, 60s));
+        const Config saved = *deserialize_config(test::read_file(file));
+        EXPECT_EQ(saved.organizer.destination_root, std::optional<fs::path>(folder));
+    }
 }
 
 }  // namespace

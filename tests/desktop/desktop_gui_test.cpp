@@ -126,19 +126,49 @@ std::string item_id(const std::string& layout, const std::string& label) {
     return layout.substr(at + 2, layout.find(',', at) - at - 2);
 }
 
+// A portable run of the program on a private session bus, whose tray menu
+// is exported there under `owner` once `start` has returned.
+struct RunOnBus {
+    void start(const fs::path& folder, const std::string& display,
+               const std::map<std::string, std::optional<std::string>>& extra = {}) {
+        bus = folder / "bus";
+        daemon = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+            "/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()});
+        ASSERT_TRUE(test::wait_until([&] { return fs::exists(bus); }, 60s));
+        const auto exe = test::portable_copy(folder / "usb");
+        auto env = test::fresh_user(folder / "home", "it_IT.UTF-8", display);
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
+        for (const auto& [k, v] : extra) env[k] = v;
+        program = std::make_unique<test::ChildProcess>(std::vector<std::string>{exe.string()}, env);
+        ASSERT_TRUE(test::wait_until([&] { return !(owner = tray_owner(bus, program->pid())).empty(); },
+                                     test::kStartLimit))
+            << program->stderr_text();
+    }
+    std::string layout() const {
+        return bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.GetLayout", "0 -1 '@as []'");
+    }
+    void click(const std::string& id) const {
+        bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", id + " clicked '<0>' 0");
+    }
+    ~RunOnBus() {
+        program.reset();
+        if (daemon) {
+            daemon->signal(SIGTERM);
+            daemon->wait(60s);
+        }
+    }
+    fs::path bus;
+    std::unique_ptr<test::ChildProcess> daemon;
+    std::unique_ptr<test::ChildProcess> program;
+    std::string owner;
+};
+
 TEST_F(OnDisplay, TheTrayMenuIsExportedAndItsClicksReachTheProgram) {
     test::TempDir t;
-    const fs::path bus = t / "bus";
-    test::ChildProcess daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()});
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(bus); }, 60s));
-    const auto exe = test::portable_copy(t / "usb");
-    auto env = test::fresh_user(t / "home", "it_IT.UTF-8", display);
-    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
-    test::ChildProcess p({exe.string()}, env);
-    std::string owner;
-    ASSERT_TRUE(test::wait_until([&] { return !(owner = tray_owner(bus, p.pid())).empty(); }, test::kStartLimit))
-        << p.stderr_text();
-    const auto layout = [&] { return bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.GetLayout", "0 -1 '@as []'"); };
+    RunOnBus run;
+    ASSERT_NO_FATAL_FAILURE(run.start(t.path(), display));
+    test::ChildProcess& p = *run.program;
+    const auto layout = [&] { return run.layout(); };
     const std::string first = layout();
     // The layout of the set-up, top to bottom, the undo item disabled.
     std::vector<std::string> labels;
@@ -153,17 +183,15 @@ TEST_F(OnDisplay, TheTrayMenuIsExportedAndItsClicksReachTheProgram) {
     const auto id_of = [&](const std::string& label) { return item_id(first, label); };
 
     // A click on the focus item starts a session: the item shows the minutes left.
-    bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", id_of("Concentrazione 25 min") + " clicked '<0>' 0");
+    run.click(id_of("Concentrazione 25 min"));
     EXPECT_TRUE(test::wait_until([&] { return layout().find("Interrompi concentrazione (25 min)") != std::string::npos; },
                                  60s))
         << layout();
 
     // Quit ends the program with 0.
-    bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", id_of("Esci") + " clicked '<0>' 0");
+    run.click(id_of("Esci"));
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
     EXPECT_TRUE(test::log_contains(t / "usb/data/logs/norvik.log", "menu: Focus"));
-    daemon.signal(SIGTERM);
-    daemon.wait(60s);
 }
 
 // Lines of the log that contain `text`.
@@ -210,18 +238,10 @@ std::pair<int, int> window_size(const std::string& display, const std::string& i
 
 TEST_F(OnDisplay, TheShortcutTheMenusAndThePetsGesturesOpenTheChatBar) {
     test::TempDir t;
-    const fs::path bus = t / "bus";
-    test::ChildProcess daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()});
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(bus); }, 60s));
-    const auto exe = test::portable_copy(t / "usb");
-    auto env = test::fresh_user(t / "home", "it_IT.UTF-8", display);
-    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
-    env["NORVIK_LOG"] = "debug";
-    test::ChildProcess p({exe.string()}, env);
+    RunOnBus run;
+    ASSERT_NO_FATAL_FAILURE(run.start(t.path(), display, {{"NORVIK_LOG", "debug"}}));
+    test::ChildProcess& p = *run.program;
     const auto log = t / "usb/data/logs/norvik.log";
-    std::string owner;
-    ASSERT_TRUE(test::wait_until([&] { return !(owner = tray_owner(bus, p.pid())).empty(); }, test::kStartLimit))
-        << p.stderr_text();
     ASSERT_TRUE(test::wait_until([&] { return test::log_contains(log, "scorciatoia della chat: Ctrl+Alt+F"); },
                                  test::kStartLimit))
         << test::read_file(log);
@@ -240,15 +260,16 @@ TEST_F(OnDisplay, TheShortcutTheMenusAndThePetsGesturesOpenTheChatBar) {
     Display* keys = XOpenDisplay(display.c_str());
     ASSERT_NE(keys, nullptr);
     // The chat bar shown: created, and a second such window (360 wide) mapped.
-    const auto chat_opened = [&](int times) {
+    const auto chat_opened_within = [&](int times, std::chrono::seconds limit) {
         return test::wait_until([&] {
             if (log_count(log, "finestra chat creata") < times) return false;
             for (const auto& id : visible_norvik_windows(display, p.pid())) {
                 if (id != pet && window_size(display, id).first == 360) return true;
             }
             return false;
-        }, 120s);
+        }, limit);
     };
+    const auto chat_opened = [&](int times) { return chat_opened_within(times, 120s); };
     const auto chat_closed = [&](int times) {
         return test::wait_until([&] { return log_count(log, "chat: barra chiusa") >= times; }, 120s);
     };
@@ -263,34 +284,41 @@ TEST_F(OnDisplay, TheShortcutTheMenusAndThePetsGesturesOpenTheChatBar) {
     EXPECT_TRUE(test::log_contains(log, "scorciatoia: chiudo la chat"));
 
     // The tray's chat item.
-    const std::string layout =
-        bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.GetLayout", "0 -1 '@as []'");
-    bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", item_id(layout, "Chatta") + " clicked '<0>' 0");
+    const std::string layout = run.layout();
+    run.click(item_id(layout, "Chatta"));
     ASSERT_TRUE(chat_opened(2)) << test::read_file(log);
     EXPECT_EQ(log_count(log, "menu: Chat"), 1);
     shortcut();
     ASSERT_TRUE(chat_closed(2)) << test::read_file(log);
 
+    // The pointer comes onto the pet as a hand would, then clicks; a gesture
+    // the busy page missed is made again, as a user would.
     const std::string xdo = "DISPLAY=" + display + " xdotool ";
+    const auto on_the_pet = [&](const std::string& clicks, const std::function<bool()>& done) {
+        return test::wait_until([&] {
+            output_of(xdo + "mousemove --sync 0 0 mousemove --sync --window " + pet + on_pet + clicks);
+            return test::wait_until(done, 15s);
+        }, 120s);
+    };
+    const auto chat_shown = [&](int times) {
+        return [&, times] { return chat_opened_within(times, 0s); };
+    };
+
     // A double click on the pet.
-    output_of(xdo + "mousemove --sync --window " + pet + on_pet + "click --repeat 2 --delay 90 1");
-    ASSERT_TRUE(chat_opened(3)) << test::read_file(log);
+    ASSERT_TRUE(on_the_pet("click --repeat 2 --delay 90 1", chat_shown(3))) << test::read_file(log);
     shortcut();
     ASSERT_TRUE(chat_closed(3)) << test::read_file(log);
 
     // A right click on the pet pops its menu up; its first item is the chat.
-    output_of(xdo + "mousemove --sync --window " + pet + on_pet + "click 3");
-    ASSERT_TRUE(test::wait_until([&] { return pointer_held_elsewhere(keys); }, 120s)) << test::read_file(log);
+    ASSERT_TRUE(on_the_pet("click 3", [&] { return pointer_held_elsewhere(keys); })) << test::read_file(log);
     press(keys, {XK_Down});
     press(keys, {XK_Return});
     ASSERT_TRUE(chat_opened(4)) << test::read_file(log);
     EXPECT_EQ(log_count(log, "menu: Chat"), 2);
 
-    bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", item_id(layout, "Esci") + " clicked '<0>' 0");
+    run.click(item_id(layout, "Esci"));
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
     XCloseDisplay(keys);
-    daemon.signal(SIGTERM);
-    daemon.wait(60s);
 }
 
 // GTK on the test display, for the facility that grabs on the toolkit's

@@ -28,7 +28,10 @@ public:
         gtk_widget_show(widget_);
     }
     ~GtkItem() override {
-        if (activate_) g_signal_handler_disconnect(widget_, activate_);
+        // A menu destroyed before its items already took their handlers.
+        if (activate_ && g_signal_handler_is_connected(widget_, activate_)) {
+            g_signal_handler_disconnect(widget_, activate_);
+        }
         g_object_unref(widget_);
     }
 
