@@ -141,7 +141,7 @@ std::expected<ResolvedDestination, std::string> resolve_destination(const Config
     if (!paths_belong_here) return fall_back({TemplateError::Kind::OtherComputer, {}});
     if (!root.path) return fall_back({TemplateError::Kind::NoSuchPath, root.shown});
     if (root.rest.empty()) return fall_back({TemplateError::Kind::Empty, {}});
-    if (!probes.alive(root.probe, root.probe, is_existing_folder)) {
+    if (!probes.probe_folder_alive(root.probe)) {
         return fall_back({TemplateError::Kind::NoSuchDrive, root.shown});
     }
     return ResolvedDestination{append_segments(*root.path, root.rest), {}};
