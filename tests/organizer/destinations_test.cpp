@@ -176,6 +176,13 @@ TEST(ResolveMainFolder, PortableRun) {
     const auto relative = resolve_main_folder(with_root("Archivio/2024", "ALTRO"), places(app, std::nullopt));
     EXPECT_EQ(relative->path, app / "Archivio/2024");
     EXPECT_FALSE(relative->warning);
+    // Written on Windows, the same folder: a backslash separates folders there
+    // and cannot be part of a folder name on the stick.
+    for (const char* stored : {"Archivio\\2024", "Archivio\\.\\2024\\", ".\\Archivio//2024"}) {
+        const auto windows = resolve_main_folder(with_root(stored), places(app, std::nullopt));
+        EXPECT_EQ(windows->path, app / "Archivio" / "2024") << stored;
+        EXPECT_FALSE(windows->warning);
+    }
     const auto here = resolve_main_folder(with_root("/srv/archivio", "PC\\anna"), places(app, std::nullopt));
     EXPECT_EQ(here->path, "/srv/archivio");
     // The identity must match exactly, letter case included.
@@ -316,6 +323,30 @@ TEST(TemplateProbeRoot, MountPointsThenTheFirstFolder) {
         {{"media", "anna"}, "/media"},                       {{"mnt"}, "/mnt"},
     };
     for (const auto& [segments, root] : cases) EXPECT_EQ(template_probe_root(segments), root);
+}
+
+TEST(TemplateProbeRoot, AMountDeeperThanTheNamedRootIsTheOneProbed) {
+    // A share mounted at /srv/nas hangs: probing /srv would answer at once and
+    // the copy would hang later, so the mount holding the path is probed.
+    struct Case {
+        std::vector<std::string> segments;
+        std::optional<fs::path> mount;
+        fs::path root;
+    };
+    const Case cases[] = {
+        {{"srv", "nas", "docs"}, fs::path("/srv/nas"), "/srv/nas"},
+        {{"srv", "nas"}, fs::path("/srv/nas"), "/srv/nas"},
+        {{"srv", "nas", "docs"}, fs::path("/"), "/srv"},
+        {{"srv", "nas", "docs"}, std::nullopt, "/srv"},
+        {{"home", "ada", "x"}, fs::path("/home"), "/home"},
+        // A stick not plugged in: its mount is gone, the named place is probed.
+        {{"media", "anna", "USB", "x"}, fs::path("/"), "/media/anna/USB"},
+        {{"media", "anna", "USB", "x"}, fs::path("/media/anna/USB"), "/media/anna/USB"},
+        {{"mnt", "nas", "a", "b"}, fs::path("/mnt/nas/a"), "/mnt/nas/a"},
+        // A mount that does not hold the path is not taken.
+        {{"srv", "x"}, fs::path("/srv/nas"), "/srv"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(template_probe_root(c.segments, c.mount), c.root) << c.root;
 }
 
 // ---- probes ----

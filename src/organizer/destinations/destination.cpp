@@ -1,5 +1,6 @@
 #include "organizer/destinations/destination.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "organizer/destinations/main_folder.h"
 #include "organizer/naming/proposed_names.h"
 #include "organizer/naming/safe_names.h"
+#include "platform/system_info.h"
 
 namespace norvik::organizer {
 namespace {
@@ -57,7 +59,7 @@ RootPath root_path(const DestinationTemplate& t, const std::vector<std::string>&
         case TemplateRootKind::Rooted:
         case TemplateRootKind::Relative:
             r.path = std::filesystem::path("/");
-            r.probe = template_probe_root(segments);
+            r.probe = template_probe_root(segments, platform::mount_point_of(append_segments("/", segments)));
             r.shown = path_text(r.probe);
             r.rest = segments;
             break;
@@ -88,6 +90,21 @@ std::filesystem::path template_probe_root(const std::vector<std::string>& s) {
     std::filesystem::path root("/");
     for (std::size_t i = 0; i < take && i < s.size(); ++i) root /= s[i];
     return root;
+}
+
+std::filesystem::path template_probe_root(const std::vector<std::string>& segments,
+                                          const std::optional<std::filesystem::path>& mount_holding) {
+    std::filesystem::path root = template_probe_root(segments);
+    if (!mount_holding || !mount_holding->is_absolute()) return root;
+    // The mount must be the path itself or one of its folders.
+    std::vector<std::string> mount;
+    for (const auto& part : mount_holding->relative_path()) {
+        if (!part.empty()) mount.push_back(part.native());
+    }
+    const auto named = static_cast<std::size_t>(std::distance(root.begin(), root.end())) - 1;
+    if (mount.size() <= named || mount.size() > segments.size()) return root;
+    if (!std::equal(mount.begin(), mount.end(), segments.begin())) return root;
+    return *mount_holding;
 }
 
 std::filesystem::path append_segments(std::filesystem::path path, const std::vector<std::string>& segments) {

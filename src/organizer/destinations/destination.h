@@ -33,6 +33,11 @@ std::optional<std::string> batch_reference_date(const std::vector<BatchItem>& it
 // /media/<user>/<label>, /run/media/<user>/<label>, /mnt/<name>, else the
 // first folder.
 std::filesystem::path template_probe_root(const std::vector<std::string>& segments);
+// The same, or the mount point holding the path (`mount_holding`, from the
+// mount table) when it lies deeper: a hung share mounted below the first
+// folder is then the one probed.
+std::filesystem::path template_probe_root(const std::vector<std::string>& segments,
+                                          const std::optional<std::filesystem::path>& mount_holding);
 
 // `path` with each text appended as one component.
 std::filesystem::path append_segments(std::filesystem::path path, const std::vector<std::string>& segments);
