@@ -23,12 +23,10 @@ constexpr Row kTable[] = {
     {Category::personale, "personale", "Personale", "Personal"}, {Category::altro, "altro", "Altro", "Other"},
 };
 
-struct LanguagesFor {
-    LanguagesFor(Language ui, Language folder) {
-        set_ui_language(ui);
-        set_folder_language(folder);
-    }
-    ~LanguagesFor() {
+// Italian again after each test, whatever it set.
+class CategoryLanguages : public ::testing::Test {
+protected:
+    void TearDown() override {
         set_ui_language(Language::it);
         set_folder_language(Language::it);
     }
@@ -55,14 +53,15 @@ TEST(Category, OnlyTheExactKeyIsRead) {
     }
 }
 
-TEST(Category, WrittenAsItsKeyNamedByTheRightLanguage) {
+TEST_F(CategoryLanguages, WrittenAsItsKeyNamedByTheRightLanguage) {
     // Folder language English, UI language Italian.
-    LanguagesFor l(Language::it, Language::en);
+    set_ui_language(Language::it);
+    set_folder_language(Language::en);
     EXPECT_EQ(serialize_category(Category::fatture).dump(), "\"fatture\"");
     EXPECT_EQ(category_folder(Category::viaggio).pick_folder(), "Travel");
     EXPECT_EQ(category_folder(Category::viaggio).pick(), "Viaggio");
     EXPECT_EQ(category_folder_name(Category::viaggio), "Viaggio") << "log lines are Italian";
-    LanguagesFor e(Language::en, Language::en);
+    set_ui_language(Language::en);
     for (const Row& r : kTable) {
         EXPECT_EQ(serialize_category(r.category), nlohmann::ordered_json(r.key));
         EXPECT_EQ(category_folder_name(r.category), r.italian);
