@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/language.h"
+#include "core/local_date.h"
 #include "core/log.h"
 #include "core/unicode_text.h"
 #include "organizer/batch.h"
@@ -162,6 +163,13 @@ std::expected<ResolvedDestination, std::string> resolve_destination(const Config
         return fall_back({TemplateError::Kind::NoSuchDrive, root.shown});
     }
     return ResolvedDestination{append_segments(*root.path, root.rest), {}};
+}
+
+std::expected<ResolvedDestination, std::string> destination_task(const Config& settings, const RunPlaces& places,
+                                                                 Category category, std::string_view folder_name,
+                                                                 const std::optional<std::string>& reference_date,
+                                                                 ProbeSession& probes) {
+    return resolve_destination(settings, places, category, folder_name, reference_date, local_today(), probes);
 }
 
 }  // namespace norvik::organizer

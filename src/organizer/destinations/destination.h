@@ -49,6 +49,13 @@ std::expected<ResolvedDestination, std::string> resolve_destination(const Config
                                                                     std::chrono::year_month_day today,
                                                                     ProbeSession& probes);
 
+// resolve_destination with the local date of the moment it runs (blocking):
+// the body of a batch's destination on the blocking pool.
+std::expected<ResolvedDestination, std::string> destination_task(const Config& settings, const RunPlaces& places,
+                                                                 Category category, std::string_view folder_name,
+                                                                 const std::optional<std::string>& reference_date,
+                                                                 ProbeSession& probes);
+
 // "Desktop non trovato: imposta una cartella di destinazione." in the UI language.
 std::string desktop_missing_text();
 
