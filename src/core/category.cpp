@@ -1,5 +1,7 @@
 #include "core/category.h"
 
+#include <nlohmann/json.hpp>
+
 namespace norvik {
 namespace {
 
@@ -17,6 +19,8 @@ constexpr CategoryNames kNames[] = {
 }  // namespace
 
 std::string_view category_key(Category c) { return kNames[static_cast<int>(c)].key; }
+nlohmann::ordered_json serialize_category(Category c) { return std::string(category_key(c)); }
+
 BiText category_folder(Category c) { return kNames[static_cast<int>(c)].folder; }
 
 std::expected<Category, std::string> parse_category_key(std::string_view key) {

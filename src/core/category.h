@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/language.h"
 
 namespace norvik {
@@ -16,6 +18,10 @@ inline constexpr std::array<Category, 6> kAllCategories = {
     Category::lavoro, Category::viaggio, Category::scuola, Category::fatture, Category::personale, Category::altro};
 
 std::string_view category_key(Category c);
+
+// The JSON form a category is exchanged in: a string holding its key,
+// whatever the languages.
+nlohmann::ordered_json serialize_category(Category c);
 
 // The folder name shown for a category: Lavoro/Work, Viaggio/Travel, ...
 BiText category_folder(Category c);

@@ -25,7 +25,7 @@ ArchiveLookup find_archived_copies(std::shared_ptr<Store> store, std::string mac
             const std::string label = short_folder_label(row.stored_dest_dir);
             if (!doc.other_machine) {
                 const auto root = platform::mount_point_of(doc.path).value_or(std::filesystem::path("/"));
-                if (probes->alive(doc.path, root, is_present_file)) {
+                if (probes->probe_path_alive(doc.path, root, is_present_file)) {
                     return DuplicateOf{doc.id, row.organized_at, label};
                 }
             } else if (!elsewhere) {

@@ -47,7 +47,7 @@ nlohmann::ordered_json batch_to_json(const std::optional<PendingBatch>& batch) {
     for (const auto& problem : batch->rejected) rejected.push_back(file_problem_to_json(problem));
     nlohmann::ordered_json j;
     j["id"] = batch->id;
-    j["category"] = category_key(batch->category);
+    j["category"] = serialize_category(batch->category);
     j["folder_name"] = batch->folder_name;
     j["destination_dir"] = batch->destination_dir;
     j["items"] = std::move(items);

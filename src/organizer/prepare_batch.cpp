@@ -4,7 +4,6 @@
 
 #include "accepted_paths/accepted_paths.h"
 #include "core/language.h"
-#include "core/local_date.h"
 #include "core/log.h"
 #include "core/text_util.h"
 #include "extract/extract_text.h"
@@ -118,7 +117,7 @@ asio::awaitable<std::expected<ResolvedDestination, std::string>> batch_destinati
     if (!probes) probes = std::make_shared<ProbeSession>(ctx.probes, ctx.tuning.probe_timeout);
     auto resolution = [settings = ctx.settings.current(), places = ctx.places(), category,
                        folder_name = std::move(folder_name), reference = std::move(reference_date), probes] {
-        return resolve_destination(settings, places, category, folder_name, reference, local_today(), *probes);
+        return destination_task(settings, places, category, folder_name, reference, *probes);
     };
     auto job = co_await blocking_job(ctx.runtime, std::move(resolution));
     if (!job) {

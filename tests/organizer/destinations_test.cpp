@@ -1,6 +1,7 @@
 // Destination templates, the main folder and the destination of a batch.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
@@ -175,6 +176,13 @@ TEST(ResolveMainFolder, PortableRun) {
     const auto relative = resolve_main_folder(with_root("Archivio/2024", "ALTRO"), places(app, std::nullopt));
     EXPECT_EQ(relative->path, app / "Archivio/2024");
     EXPECT_FALSE(relative->warning);
+    // Written on Windows, the same folder: a backslash separates folders there
+    // and cannot be part of a folder name on the stick.
+    for (const char* stored : {"Archivio\\2024", "Archivio\\.\\2024\\", ".\\Archivio//2024"}) {
+        const auto windows = resolve_main_folder(with_root(stored), places(app, std::nullopt));
+        EXPECT_EQ(windows->path, app / "Archivio" / "2024") << stored;
+        EXPECT_FALSE(windows->warning);
+    }
     const auto here = resolve_main_folder(with_root("/srv/archivio", "PC\\anna"), places(app, std::nullopt));
     EXPECT_EQ(here->path, "/srv/archivio");
     // The identity must match exactly, letter case included.
@@ -317,13 +325,37 @@ TEST(TemplateProbeRoot, MountPointsThenTheFirstFolder) {
     for (const auto& [segments, root] : cases) EXPECT_EQ(template_probe_root(segments), root);
 }
 
+TEST(TemplateProbeRoot, AMountDeeperThanTheNamedRootIsTheOneProbed) {
+    // A share mounted at /srv/nas hangs: probing /srv would answer at once and
+    // the copy would hang later, so the mount holding the path is probed.
+    struct Case {
+        std::vector<std::string> segments;
+        std::optional<fs::path> mount;
+        fs::path root;
+    };
+    const Case cases[] = {
+        {{"srv", "nas", "docs"}, fs::path("/srv/nas"), "/srv/nas"},
+        {{"srv", "nas"}, fs::path("/srv/nas"), "/srv/nas"},
+        {{"srv", "nas", "docs"}, fs::path("/"), "/srv"},
+        {{"srv", "nas", "docs"}, std::nullopt, "/srv"},
+        {{"home", "ada", "x"}, fs::path("/home"), "/home"},
+        // A stick not plugged in: its mount is gone, the named place is probed.
+        {{"media", "anna", "USB", "x"}, fs::path("/"), "/media/anna/USB"},
+        {{"media", "anna", "USB", "x"}, fs::path("/media/anna/USB"), "/media/anna/USB"},
+        {{"mnt", "nas", "a", "b"}, fs::path("/mnt/nas/a"), "/mnt/nas/a"},
+        // A mount that does not hold the path is not taken.
+        {{"srv", "x"}, fs::path("/srv/nas"), "/srv"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(template_probe_root(c.segments, c.mount), c.root) << c.root;
+}
+
 // ---- probes ----
 
 TEST(ProbeSession, AnswersAndGivesUpOnASilentRoot) {
     auto registry = std::make_shared<PathProbes>();
     ProbeSession session(registry, std::chrono::milliseconds(300));
-    EXPECT_TRUE(session.alive("/tmp", "/tmp", is_existing_folder));
-    EXPECT_FALSE(session.alive("/non/esiste", "/non", is_existing_folder));
+    EXPECT_TRUE(session.probe_path_alive("/tmp", "/tmp", is_existing_folder));
+    EXPECT_FALSE(session.probe_path_alive("/non/esiste", "/non", is_existing_folder));
 
     // A mount that hangs: the check never returns while the test holds it.
     struct Gate {
@@ -341,14 +373,14 @@ TEST(ProbeSession, AnswersAndGivesUpOnASilentRoot) {
     };
     norvik::test::LogCapture log({"norvik_lib::commands"});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(session.alive("/mnt/nas/a.pdf", "/mnt/nas", hang));
+    EXPECT_FALSE(session.probe_path_alive("/mnt/nas/a.pdf", "/mnt/nas", hang));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(log.contains("/mnt/nas/a.pdf non risponde: lo considero assente"));
     // The rest of the batch counts it absent without another thread.
-    EXPECT_FALSE(session.alive("/mnt/nas/b.pdf", "/mnt/nas", hang));
+    EXPECT_FALSE(session.probe_path_alive("/mnt/nas/b.pdf", "/mnt/nas", hang));
     // Another batch does not start a second check while the first hangs.
     ProbeSession next(registry, std::chrono::milliseconds(300));
-    EXPECT_FALSE(next.alive("/mnt/nas/c.pdf", "/mnt/nas", hang));
+    EXPECT_FALSE(next.probe_path_alive("/mnt/nas/c.pdf", "/mnt/nas", hang));
     EXPECT_EQ(gate->calls.load(), 1);
     {
         std::lock_guard lock(gate->m);
@@ -359,9 +391,43 @@ TEST(ProbeSession, AnswersAndGivesUpOnASilentRoot) {
     EXPECT_TRUE(norvik::test::wait_until(
         [&] {
             ProbeSession later(registry, std::chrono::milliseconds(3000));
-            return later.alive("/mnt/nas/d.pdf", "/mnt/nas", hang);
+            return later.probe_path_alive("/mnt/nas/d.pdf", "/mnt/nas", hang);
         },
         std::chrono::seconds(20)));
+}
+
+TEST(ProbeSession, ASlowButHealthyRootIsSharedNotCountedAbsent) {
+    // A preview page's destination and a new drop's copy check may ask about
+    // the same drive at once: the later one waits for the first check to end
+    // (within its own limit) instead of calling the drive absent.
+    auto registry = std::make_shared<PathProbes>();
+    std::atomic<int> running{0}, most{0};
+    const PathCheck slow = [&](const fs::path&) {
+        const int now = ++running;
+        most = std::max(most.load(), now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        --running;
+        return true;
+    };
+    std::atomic<int> present{0};
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 3; ++i) {
+        askers.emplace_back([&, i] {
+            ProbeSession session(registry, std::chrono::seconds(20));
+            if (session.probe_path_alive("/mnt/nas/" + std::to_string(i) + ".pdf", "/mnt/nas", slow)) ++present;
+        });
+    }
+    for (auto& t : askers) t.join();
+    EXPECT_EQ(present.load(), 3);
+    EXPECT_EQ(most.load(), 1) << "still one check of a root at a time";
+
+    // probe_folder_alive checks that the folder is one.
+    norvik::test::TempDir dir;
+    norvik::test::write_file(dir.path() / "file.txt", "x");
+    ProbeSession session(registry);
+    EXPECT_TRUE(session.probe_folder_alive(dir.path()));
+    EXPECT_FALSE(session.probe_folder_alive(dir.path() / "file.txt"));
+    EXPECT_FALSE(session.probe_folder_alive(dir.path() / "assente"));
 }
 
 }  // namespace

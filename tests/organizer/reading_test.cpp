@@ -152,6 +152,25 @@ TEST_F(Reading, FilesThatCannotBeReadGetTheirReason) {
     EXPECT_EQ(engine.calls.load(), 0);
 }
 
+TEST_F(Reading, ACopyOfAFileLeftOutIsStillACopyOfThisBatch) {
+    // The digest is counted before the reading, so the copy of a protected
+    // document is set aside as a copy, not read again.
+    script([](const std::string&) { return ok_answer(); });
+    norvik::test::make_text_pdf(docs / "chiaro.pdf", {{kText}});
+    norvik::test::encrypt_pdf(docs / "chiaro.pdf", docs / "segreto.pdf");
+    fs::copy_file(docs / "segreto.pdf", docs / "copia.pdf");
+    const auto got = read({docs / "segreto.pdf", docs / "copia.pdf"});
+    ASSERT_TRUE(got) << got.error().display();
+    ASSERT_EQ(got->rejected.size(), 1u);
+    EXPECT_EQ(got->rejected[0].name, "segreto.pdf");
+    EXPECT_EQ(got->rejected[0].reason, "Protetto da password.");
+    ASSERT_EQ(got->items.size(), 1u);
+    EXPECT_EQ(got->items[0].id, 1u);
+    EXPECT_EQ(got->items[0].status, ItemStatus::duplicate);
+    EXPECT_EQ(got->items[0].duplicate_of, (DuplicateOf{std::nullopt, "", "questo stesso gruppo"}));
+    EXPECT_EQ(requests.load(), 0);
+}
+
 TEST_F(Reading, ScansGoThroughTextRecognitionOnlyWhenAsked) {
     script([](const std::string&) { return ok_answer(); });
     norvik::test::make_scanned_pdf(docs / "SCAN.PDF", {{"Verbale della riunione"}});

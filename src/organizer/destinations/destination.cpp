@@ -1,16 +1,19 @@
 #include "organizer/destinations/destination.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
 
 #include "core/language.h"
+#include "core/local_date.h"
 #include "core/log.h"
 #include "core/unicode_text.h"
 #include "organizer/batch.h"
 #include "organizer/destinations/main_folder.h"
 #include "organizer/naming/proposed_names.h"
 #include "organizer/naming/safe_names.h"
+#include "platform/system_info.h"
 
 namespace norvik::organizer {
 namespace {
@@ -57,7 +60,7 @@ RootPath root_path(const DestinationTemplate& t, const std::vector<std::string>&
         case TemplateRootKind::Rooted:
         case TemplateRootKind::Relative:
             r.path = std::filesystem::path("/");
-            r.probe = template_probe_root(segments);
+            r.probe = template_probe_root(segments, platform::mount_point_of(append_segments("/", segments)));
             r.shown = path_text(r.probe);
             r.rest = segments;
             break;
@@ -88,6 +91,21 @@ std::filesystem::path template_probe_root(const std::vector<std::string>& s) {
     std::filesystem::path root("/");
     for (std::size_t i = 0; i < take && i < s.size(); ++i) root /= s[i];
     return root;
+}
+
+std::filesystem::path template_probe_root(const std::vector<std::string>& segments,
+                                          const std::optional<std::filesystem::path>& mount_holding) {
+    std::filesystem::path root = template_probe_root(segments);
+    if (!mount_holding || !mount_holding->is_absolute()) return root;
+    // The mount must be the path itself or one of its folders.
+    std::vector<std::string> mount;
+    for (const auto& part : mount_holding->relative_path()) {
+        if (!part.empty()) mount.push_back(part.native());
+    }
+    const auto named = static_cast<std::size_t>(std::distance(root.begin(), root.end())) - 1;
+    if (mount.size() <= named || mount.size() > segments.size()) return root;
+    if (!std::equal(mount.begin(), mount.end(), segments.begin())) return root;
+    return *mount_holding;
 }
 
 std::filesystem::path append_segments(std::filesystem::path path, const std::vector<std::string>& segments) {
@@ -141,10 +159,17 @@ std::expected<ResolvedDestination, std::string> resolve_destination(const Config
     if (!paths_belong_here) return fall_back({TemplateError::Kind::OtherComputer, {}});
     if (!root.path) return fall_back({TemplateError::Kind::NoSuchPath, root.shown});
     if (root.rest.empty()) return fall_back({TemplateError::Kind::Empty, {}});
-    if (!probes.alive(root.probe, root.probe, is_existing_folder)) {
+    if (!probes.probe_folder_alive(root.probe)) {
         return fall_back({TemplateError::Kind::NoSuchDrive, root.shown});
     }
     return ResolvedDestination{append_segments(*root.path, root.rest), {}};
+}
+
+std::expected<ResolvedDestination, std::string> destination_task(const Config& settings, const RunPlaces& places,
+                                                                 Category category, std::string_view folder_name,
+                                                                 const std::optional<std::string>& reference_date,
+                                                                 ProbeSession& probes) {
+    return resolve_destination(settings, places, category, folder_name, reference_date, local_today(), probes);
 }
 
 }  // namespace norvik::organizer

@@ -33,6 +33,11 @@ std::optional<std::string> batch_reference_date(const std::vector<BatchItem>& it
 // /media/<user>/<label>, /run/media/<user>/<label>, /mnt/<name>, else the
 // first folder.
 std::filesystem::path template_probe_root(const std::vector<std::string>& segments);
+// The same, or the mount point holding the path (`mount_holding`, from the
+// mount table) when it lies deeper: a hung share mounted below the first
+// folder is then the one probed.
+std::filesystem::path template_probe_root(const std::vector<std::string>& segments,
+                                          const std::optional<std::filesystem::path>& mount_holding);
 
 // `path` with each text appended as one component.
 std::filesystem::path append_segments(std::filesystem::path path, const std::vector<std::string>& segments);
@@ -43,6 +48,13 @@ std::expected<ResolvedDestination, std::string> resolve_destination(const Config
                                                                     const std::optional<std::string>& reference_date,
                                                                     std::chrono::year_month_day today,
                                                                     ProbeSession& probes);
+
+// resolve_destination with the local date of the moment it runs (blocking):
+// the body of a batch's destination on the blocking pool.
+std::expected<ResolvedDestination, std::string> destination_task(const Config& settings, const RunPlaces& places,
+                                                                 Category category, std::string_view folder_name,
+                                                                 const std::optional<std::string>& reference_date,
+                                                                 ProbeSession& probes);
 
 // "Desktop non trovato: imposta una cartella di destinazione." in the UI language.
 std::string desktop_missing_text();

@@ -6,21 +6,6 @@
 #include "organizer/destinations/templates.h"
 
 namespace norvik::organizer {
-namespace {
-
-std::string category_label(Category c) {
-    switch (c) {
-        case Category::lavoro: return std::string(pick("Lavoro", "Work"));
-        case Category::viaggio: return std::string(pick("Viaggio", "Travel"));
-        case Category::scuola: return std::string(pick("Scuola", "School"));
-        case Category::fatture: return std::string(pick("Fatture", "Invoices"));
-        case Category::personale: return std::string(pick("Personale", "Personal"));
-        case Category::altro: break;
-    }
-    return std::string(pick("Altro", "Other"));
-}
-
-}  // namespace
 
 LabelledPaths main_folder_label(const std::optional<std::filesystem::path>& main_folder,
                                 const std::map<Category, std::string>& destinations) {
@@ -33,7 +18,7 @@ LabelledPaths main_folder_label(const std::optional<std::filesystem::path>& main
     }
     for (const auto& [category, tmpl] : destinations) {
         const std::string trimmed(trim_unicode(tmpl));
-        if (is_absolute_template(trimmed)) out.emplace(category_label(category), trimmed);
+        if (is_absolute_template(trimmed)) out.emplace(std::string(category_folder(category).pick()), trimmed);
     }
     return out;
 }

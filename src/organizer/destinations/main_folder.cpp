@@ -16,6 +16,20 @@ std::string paths_like(const std::filesystem::path& root) {
                 {path_text(root)});
 }
 
+// A relative folder as written on either system: a backslash separates
+// folders as "/" does, so a setting made on Windows names the same folders.
+std::filesystem::path append_relative(std::filesystem::path base, std::string_view text) {
+    std::size_t i = 0;
+    while (i <= text.size()) {
+        std::size_t end = text.find_first_of("/\\", i);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view piece = text.substr(i, end - i);
+        if (!piece.empty() && piece != ".") base /= piece;
+        i = end + 1;
+    }
+    return base;
+}
+
 MainFolder set_aside(const std::filesystem::path& root, const std::string& reason, std::filesystem::path fallback) {
     log::get("norvik_lib::commands")->info("cartella principale {} non usabile qui: {}", path_text(root), reason);
     std::string warning = fallback_warning(reason, fallback);
@@ -53,7 +67,7 @@ std::optional<MainFolder> resolve_main_folder(const Config& settings, const RunP
     if (!root) return MainFolder{fallback, std::nullopt};
     if (!is_absolute_here(*root) && !is_absolute_template(path_text(*root))) {
         // Relative: it stays on the drive that holds the program.
-        return MainFolder{*places.portable_folder / *root, std::nullopt};
+        return MainFolder{append_relative(*places.portable_folder, root->native()), std::nullopt};
     }
     if (organizer.host_paths_machine && *organizer.host_paths_machine == places.machine) {
         if (is_absolute_here(*root)) return MainFolder{*root, std::nullopt};

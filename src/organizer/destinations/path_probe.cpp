@@ -23,18 +23,27 @@ struct Answer {
 
 }  // namespace
 
-bool PathProbes::claim(const std::string& root) {
-    std::lock_guard lock(mutex_);
-    return in_flight_.insert(root).second;
+bool PathProbes::claim(const std::string& root, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!released_.wait_until(lock, deadline, [&] { return !in_flight_.contains(root); })) return false;
+    in_flight_.insert(root);
+    return true;
 }
 
 void PathProbes::release(const std::string& root) {
-    std::lock_guard lock(mutex_);
-    in_flight_.erase(root);
+    {
+        std::lock_guard lock(mutex_);
+        in_flight_.erase(root);
+    }
+    released_.notify_all();
 }
 
-bool ProbeSession::alive(const std::filesystem::path& path, const std::filesystem::path& root,
-                         const PathCheck& check) {
+bool ProbeSession::probe_folder_alive(const std::filesystem::path& folder) {
+    return probe_path_alive(folder, folder, is_existing_folder);
+}
+
+bool ProbeSession::probe_path_alive(const std::filesystem::path& path, const std::filesystem::path& root,
+                                    const PathCheck& check) {
     const std::string key = root.native();
     {
         std::lock_guard lock(mutex_);
@@ -45,7 +54,10 @@ bool ProbeSession::alive(const std::filesystem::path& path, const std::filesyste
         std::lock_guard lock(mutex_);
         silent_.insert(key);
     };
-    if (!probes_->claim(key)) {
+    // One deadline for the whole wait: another check of the root still
+    // running eats into it, so the caller never waits longer than the limit.
+    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    if (!probes_->claim(key, deadline)) {
         logger()->warn("{} non risponde: lo considero assente", shown);
         mark_silent();
         return false;
@@ -70,7 +82,7 @@ bool ProbeSession::alive(const std::filesystem::path& path, const std::filesyste
         return false;
     }
     std::unique_lock lock(answer->mutex);
-    answer->ready.wait_for(lock, timeout_, [&] { return answer->ended; });
+    answer->ready.wait_until(lock, deadline, [&] { return answer->ended; });
     if (answer->value) return *answer->value;
     lock.unlock();
     logger()->warn("{} non risponde: lo considero assente", shown);

@@ -5,6 +5,7 @@
 // a hung mount never piles up threads; within one batch a root that did not
 // answer, or had a check pending, counts as absent from then on.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,12 +20,14 @@ using PathCheck = std::function<bool(const std::filesystem::path&)>;
 // The roots with a check in flight, for the whole run.
 class PathProbes {
 public:
-    // True when no check of `root` was running; the caller then owns it.
-    bool claim(const std::string& root);
+    // Waits until no check of `root` runs, at most until `deadline`; true
+    // when the caller then owns the root's one check.
+    bool claim(const std::string& root, std::chrono::steady_clock::time_point deadline);
     void release(const std::string& root);
 
 private:
     std::mutex mutex_;
+    std::condition_variable released_;
     std::set<std::string> in_flight_;
 };
 
@@ -35,9 +38,13 @@ public:
                           std::chrono::milliseconds timeout = std::chrono::seconds(3))
         : probes_(std::move(probes)), timeout_(timeout) {}
 
-    // The check's answer for `path`, run on a helper thread; false when the
-    // thread does not answer in time, cannot start, or `root` is silent.
-    bool alive(const std::filesystem::path& path, const std::filesystem::path& root, const PathCheck& check);
+    // The check's answer for `path`, run on a helper thread; false when no
+    // answer comes within the time limit (a check of `root` still running
+    // elsewhere counts against it), the thread cannot start, or `root` is
+    // silent. `root` is the drive or mount that may hang.
+    bool probe_path_alive(const std::filesystem::path& path, const std::filesystem::path& root, const PathCheck& check);
+    // probe_path_alive of the folder itself, checking that it is a folder.
+    bool probe_folder_alive(const std::filesystem::path& folder);
 
 private:
     std::shared_ptr<PathProbes> probes_;
