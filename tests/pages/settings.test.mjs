@@ -85,6 +85,22 @@ test('the frame: a 196 px side bar, content that scrolls on its own back to the 
   await page.keyboard.press('Escape');
 });
 
+test('every style sheet of the page is read to its end', async (t) => {
+  const page = await openSettings(t);
+  const sheets = await page.evaluate(async () => Promise.all([...document.styleSheets].map(async (sheet) => {
+    const text = (await (await fetch(sheet.href)).text()).replace(/\/\*[\s\S]*?\*\//g, '');
+    let depth = 0;
+    let blocks = 0;
+    for (const c of text) {
+      if (c === '{' && depth++ === 0) blocks += 1;
+      if (c === '}') depth -= 1;
+    }
+    return { href: sheet.href, rules: sheet.cssRules.length, blocks, depth };
+  })));
+  assert.ok(sheets.length >= 2);
+  for (const s of sheets) assert.deepEqual([s.rules, s.depth], [s.blocks, 0], s.href);
+});
+
 test('typing saves once, 900 ms after the last key; the flush saves a pending edit at once', async (t) => {
   const page = await openSettings(t, { clock: true });
   // Pause well ahead of the page's own clock: a busy machine may take seconds
