@@ -87,13 +87,17 @@ function buildFrame() {
     content.append(panel);
   });
 
+  let shown = null;
   function select(index, moveFocus) {
     tabs.forEach((t, i) => {
       t.setAttribute('aria-selected', String(i === index));
       t.tabIndex = i === index ? 0 : -1;
     });
     panels.forEach((p, i) => { p.hidden = i !== index; });
-    content.scrollTop = 0;
+    // Only a switch can find the content scrolled; at load, setting it would
+    // force a layout of the page before its first frame.
+    if (shown !== null) content.scrollTop = 0;
+    shown = index;
     if (moveFocus) tabs[index].focus();
     onShow[TABS[index][0]]?.();
   }

@@ -51,6 +51,46 @@ bool holds(shell::Shell& sh, const std::string& label, const std::string& body) 
     return r && *r && (*r)->is_boolean() && (*r)->get<bool>();
 }
 
+// Where an open spent its time inside the page, on the page's own clock: the
+// document fetched, its scripts run (DOMContentLoaded waits for every module),
+// the readiness check first holding, and the first frame drawn after that.
+struct PagePhases {
+    double fetched = 0, scripts = 0, ready = 0, drawn = 0;
+};
+
+// Notes the page's clock when the check first holds, and after the next
+// frame has been drawn (a task queued from that frame's animation callback).
+std::string noting_ready(const std::string& check) {
+    return "const ok = (() => { " + check +
+           " })();"
+           "if (ok && !window.__benchReady) {"
+           "  window.__benchReady = performance.now();"
+           "  requestAnimationFrame(() => setTimeout(() => { window.__benchDrawn = performance.now(); }, 0));"
+           "}"
+           "return ok;";
+}
+
+std::optional<PagePhases> phases_of(shell::Shell& sh) {
+    const std::string body =
+        "if (!window.__benchDrawn) return '';"
+        "const n = performance.getEntriesByType('navigation')[0];"
+        "return JSON.stringify({ fetched: n.responseEnd, scripts: n.domContentLoadedEventEnd,"
+        " ready: window.__benchReady, drawn: window.__benchDrawn,"
+        " marks: performance.getEntriesByType('mark').map(m => m.name + '=' + Math.round(m.startTime)).join(' ') });";
+    std::optional<shell::ScriptResult> r;
+    const auto ask = [&] {
+        r.reset();
+        sh.call_page_function("settings", body, {}, [&](shell::ScriptResult x) { r = std::move(x); });
+        pump_until([&] { return r.has_value(); }, std::chrono::seconds(30));
+        return r && *r && (*r)->is_string() && !(*r)->get<std::string>().empty();
+    };
+    if (!pump_until(ask, std::chrono::seconds(30))) return std::nullopt;
+    const auto j = nlohmann::json::parse((*r)->get<std::string>(), nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    if (std::getenv("BENCH_MARKS")) std::fprintf(stderr, "PH %s\n", j.value("marks", std::string()).c_str());
+    return PagePhases{j.value("fetched", 0.0), j.value("scripts", 0.0), j.value("ready", 0.0), j.value("drawn", 0.0)};
+}
+
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
@@ -157,8 +197,10 @@ int main(int argc, char** argv) {
     auto decl = app::settings_window_decl();
     decl.visible = true;
 
-    const std::string all_tabs = "return document.querySelectorAll('[role=tabpanel]').length === 10;";
-    const std::string loaded = "return document.readyState === 'complete' && !!document.getElementById('app');";
+    const std::string all_tabs = noting_ready("return document.querySelectorAll('[role=tabpanel]').length === 10;");
+    const std::string loaded =
+        noting_ready("return document.readyState === 'complete' && !!document.getElementById('app');");
+    std::vector<PagePhases> page_phases, blank_phases;
     const auto open_once = [&](const std::string& page, const std::string& ready) {
         decl.page = page;
         const auto t0 = Clock::now();
@@ -168,6 +210,7 @@ int main(int argc, char** argv) {
             std::exit(1);
         }
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (auto p = phases_of(sh)) (page == "blank.html" ? blank_phases : page_phases).push_back(*p);
         sh.close_window("settings");
         pump_until([&] { return !sh.has_window("settings"); }, std::chrono::seconds(30));
         return ms;
@@ -217,6 +260,16 @@ int main(int argc, char** argv) {
     std::printf("%-46s %10.2f %10.2f   (%d opens each; limit 1.5 at p50)\n", "ratio",
                 percentile(page_ms, 0.5) / percentile(blank_ms, 0.5), percentile(page_ms, 0.99) / percentile(blank_ms, 0.99),
                 opens);
+    const auto median_of = [&](const std::vector<PagePhases>& of, double PagePhases::*field) {
+        std::vector<double> v;
+        for (const auto& p : of) v.push_back(p.*field);
+        return v.empty() ? 0.0 : percentile(v, 0.5);
+    };
+    std::printf("inside the page, medians on its own clock (ms)   fetched    scripts      ready      drawn\n");
+    for (const auto& [name, of] : {std::pair{"settings page", &page_phases}, std::pair{"blank page", &blank_phases}})
+        std::printf("%-46s %10.1f %10.1f %10.1f %10.1f\n", name, median_of(*of, &PagePhases::fetched),
+                    median_of(*of, &PagePhases::scripts), median_of(*of, &PagePhases::ready),
+                    median_of(*of, &PagePhases::drawn));
     std::printf("idle over %llds, share of one core (program and web processes):\n", static_cast<long long>(idle.count()));
     std::printf("%-46s %10.4f\n%-46s %10.4f\n%-46s %10.2f   (limit 1.1)\n", "settings page", idle_page, "blank page",
                 idle_blank, "ratio", idle_blank > 0 ? idle_page / idle_blank : 0.0);

@@ -65,6 +65,42 @@ test('ten tabs: the first selected, arrows wrap, Home and End, one panel shown',
   assert.deepEqual(page.problems, []);
 });
 
+test('the frame: a 196 px side bar, content that scrolls on its own back to the top on a switch, a dialog within 420 px', async (t) => {
+  const page = await openSettings(t);
+  await page.setViewportSize({ width: 720, height: 400 });
+  assert.equal(await page.$eval('.side', (s) => Math.round(s.getBoundingClientRect().width)), 196);
+  const scroller = await page.$eval('.content', (c) => {
+    c.scrollTop = 300;
+    return { top: c.scrollTop, bottom: c.getBoundingClientRect().bottom, statusbar: document.querySelector('.statusbar').getBoundingClientRect().bottom };
+  });
+  assert.ok(scroller.top > 0, 'the tidying tab scrolls inside the content area');
+  assert.ok(scroller.statusbar <= 400, 'the status bar stays in the window');
+  await page.click('#tab-wisp');
+  assert.equal(await page.$eval('.content', (c) => c.scrollTop), 0);
+  await page.click('#tab-organize');
+  await page.getByRole('switch', { name: 'Sposta invece di copiare' }).click();
+  await page.waitForSelector('dialog.confirm[open]');
+  const width = await page.$eval('dialog.confirm', (d) => d.getBoundingClientRect().width);
+  assert.ok(width > 0 && width <= 420, `dialog width ${width}`);
+  await page.keyboard.press('Escape');
+});
+
+test('every style sheet of the page is read to its end', async (t) => {
+  const page = await openSettings(t);
+  const sheets = await page.evaluate(async () => Promise.all([...document.styleSheets].map(async (sheet) => {
+    const text = (await (await fetch(sheet.href)).text()).replace(/\/\*[\s\S]*?\*\//g, '');
+    let depth = 0;
+    let blocks = 0;
+    for (const c of text) {
+      if (c === '{' && depth++ === 0) blocks += 1;
+      if (c === '}') depth -= 1;
+    }
+    return { href: sheet.href, rules: sheet.cssRules.length, blocks, depth };
+  })));
+  assert.ok(sheets.length >= 2);
+  for (const s of sheets) assert.deepEqual([s.rules, s.depth], [s.blocks, 0], s.href);
+});
+
 test('typing saves once, 900 ms after the last key; the flush saves a pending edit at once', async (t) => {
   const page = await openSettings(t, { clock: true });
   // Pause well ahead of the page's own clock: a busy machine may take seconds
