@@ -197,7 +197,11 @@ void tidy_and_undo(App& app, const fs::path& inbox, const fs::path& main_folder)
     EXPECT_NE(d.eval("ask", "return document.getElementById('ask-text').textContent;").get<std::string>().find(
                   "Annullo il riordino di 2 file"),
               std::string::npos);
-    ASSERT_EQ(d.eval("ask", "document.querySelector('.card .actions button.primary').click(); return true;"), json(true));
+    // The answer closes the window: the click comes just after the script's
+    // own reply, which would otherwise go with the window.
+    ASSERT_EQ(d.eval("ask", "const b = document.querySelector('.card .actions button.primary');"
+                            "setTimeout(() => b.click(), 100); return true;"),
+              json(true));
     ASSERT_EQ(undo.wait_for(kPageLimit), std::future_status::ready);
     undo.get();
 
