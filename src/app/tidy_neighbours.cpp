@@ -24,7 +24,9 @@ asio::awaitable<companions::AskOutcome> ask_in_window(ManagedStates& states, std
     std::vector<companions::AskAction> buttons;
     buttons.reserve(actions.size());
     for (auto& a : actions) buttons.push_back({std::move(a.id), std::move(a.label)});
-    co_return co_await companions::ask_question(states, std::move(text), std::move(buttons));
+    // Named before awaiting: GCC 12 destroys temporaries of a co_await expression twice.
+    auto asking = companions::ask_question(states, std::move(text), std::move(buttons));
+    co_return co_await std::move(asking);
 }
 
 // The question after a tidy-up, with the settings' services kept alive until
@@ -36,7 +38,8 @@ asio::awaitable<void> propose_with(std::shared_ptr<SettingsServices> services, M
     neighbours.ask_question = [&states](AskQuestion q) {
         return ask_in_window(states, std::move(q.text), std::move(q.actions));
     };
-    co_await propose_autostart(page.runtime, page.autostart_handle(), page.settings, std::move(neighbours));
+    auto proposal = propose_autostart(page.runtime, page.autostart_handle(), page.settings, std::move(neighbours));
+    co_await std::move(proposal);
 }
 
 asio::awaitable<std::optional<std::string>> open_archived(std::shared_ptr<organizer::TidyContext> ctx, std::int64_t id) {

@@ -9,6 +9,7 @@
 // archive; the drop goes through the toolkit's last step of a real drop.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -67,6 +68,9 @@ void prepare_user(const fs::path& home, const fs::path& main_folder) {
         ::setenv(name.c_str(), value.c_str(), 1);
     }
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "NORVIK_LOG", "WAYLAND_DISPLAY"}) ::unsetenv(name);
+    // No accessibility bus: its launcher would leave on the shared display
+    // the address of a socket in this test's folder.
+    ::setenv("NO_AT_BRIDGE", "1", 1);
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
 }
@@ -128,7 +132,9 @@ public:
         shell::Shell* sh = app_.shell();
         shell::on_main([sh, uris] {
             const auto rect = sh->window_rect("wisp");
-            if (rect) sh->receive_drop_for_test("wisp", uris, rect->width / 2.0, rect->height / 2.0);
+            if (rect && sh->is_visible("wisp") == true) {
+                sh->receive_drop_for_test("wisp", uris, rect->width / 2.0, rect->height / 2.0);
+            }
         });
     }
 
@@ -148,16 +154,18 @@ void tidy_and_undo(App& app, const fs::path& inbox, const fs::path& main_folder)
         files.push_back(path);
     }
 
-    // The pet page listens for drops once it has started: drop again until
-    // the reading has begun (a drop it missed changes nothing).
+    // The pet page listens for drops once its module has run to the end
+    // (importing it again waits for that); then one drop, as a user makes it.
+    ASSERT_TRUE(d.wait_in_page("wisp", "await import(document.querySelector('script[type=module]').src); return true;",
+                               norvik::test::kStartLimit));
+    // The pet shows once the start-up task has run; a drop before that
+    // reaches no one, so it is made again after a long pause.
     const auto reading_began = [&] {
-        const auto s = d.state();
-        return s->tidy.pet.is_reading() || app.shell()->is_open("preview") || d.pending().has_value();
+        return d.state()->tidy.pet.is_reading() || app.shell()->is_open("preview") || d.pending().has_value();
     };
     ASSERT_TRUE(norvik::test::wait_until([&] {
-        if (reading_began()) return true;
         d.drop_on_pet(files);
-        return norvik::test::wait_until(reading_began, 10s);
+        return norvik::test::wait_until(reading_began, 30s);
     }, norvik::test::kStartLimit));
 
     // The batch in the preview, every row there and the confirm button live.
@@ -223,6 +231,11 @@ TEST(TidyOnDisplay, DroppedFilesAreTidiedIntoTheirFolderAndTheUndoPutsThemBack) 
     prepare_user(home, main_folder);
     if (HasFatalFailure()) return;
     const fs::path executable = program_folder(t / "opt");
+    // A session bus of its own, so nothing is started on the display's.
+    const fs::path bus_socket = t / "bus";
+    norvik::test::ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus_socket.string()});
+    ASSERT_TRUE(norvik::test::wait_until([&] { return fs::exists(bus_socket); }, 60s)) << bus.stderr_text();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus_socket.string()).c_str(), 1);
 
     const auto config = shell::build_app_context(shell::program_assets());
     StartupContext ctx;
@@ -246,6 +259,7 @@ TEST(TidyOnDisplay, DroppedFilesAreTidiedIntoTheirFolderAndTheUndoPutsThemBack) 
         },
         end_application);
     if (driver.joinable()) driver.join();
+    bus.signal(SIGTERM);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(norvik::test::log_contains(home / ".local/share/com.quarnet.norvik/logs/norvik.log", "Norvik chiusa"));
 }
