@@ -36,6 +36,17 @@ root.append(card);
 
 // ---- Small builders ----
 
+// Each icon's markup is parsed once; every row gets a copy of the element.
+const parsedIcons = new Map();
+function icon(markup) {
+  let parsed = parsedIcons.get(markup);
+  if (!parsed) {
+    parsed = iconElement(markup);
+    parsedIcons.set(markup, parsed);
+  }
+  return parsed.cloneNode(true);
+}
+
 function shortcut(button, key) {
   button.title = `${button.textContent.trim()} (${key.shown})`;
   button.setAttribute('aria-keyshortcuts', key.aria);
@@ -54,13 +65,13 @@ function build(view) {
 
 function header(title, subtitle, withClose) {
   const head = el('header', { class: 'head', 'data-shell-drag-region': '' },
-    el('span', { class: 'mark', 'data-shell-drag-region': '' }, iconElement(uiIcons.mark)),
+    el('span', { class: 'mark', 'data-shell-drag-region': '' }, icon(uiIcons.mark)),
     el('div', { class: 'titles', 'data-shell-drag-region': '' },
       el('h1', { id: 'title', 'data-shell-drag-region': '' }, title),
       el('p', { class: 'subtitle', 'data-shell-drag-region': '' }, subtitle)));
   if (withClose) {
     const close = el('button', { type: 'button', class: 'icon-button close', 'aria-label': T.closeEsc, title: T.closeEsc },
-      iconElement(uiIcons.close));
+      icon(uiIcons.close));
     close.addEventListener('click', cancel);
     head.append(close);
     state.closeButton = close;
@@ -258,7 +269,7 @@ function drawDestination(error) {
   const dir = String(state.edit.dest.dir ?? '');
   const sep = dir.includes('\\') ? '\\' : '/';
   const cut = dir.lastIndexOf(sep);
-  h.destLine.replaceChildren(iconElement(uiIcons.folder), el('span', {}, T.goesTo));
+  h.destLine.replaceChildren(icon(uiIcons.folder), el('span', {}, T.goesTo));
   if (cut < 0) h.destLine.append(el('b', {}, dir));
   else h.destLine.append(el('span', {}, dir.slice(0, cut + 1)), el('b', {}, dir.slice(cut + 1) || '…'));
   h.destLine.title = dir;
@@ -306,7 +317,7 @@ function categoryChips() {
     const input = el('input', { type: 'radio', name: 'category', value: key, 'aria-label': label });
     input.checked = key === state.edit.category;
     const chip = el('label', { class: `chip${input.checked ? ' selected' : ''}` }, input,
-      iconElement(categoryIcons[key]), el('span', {}, label));
+      icon(categoryIcons[key]), el('span', {}, label));
     input.addEventListener('change', () => {
       state.edit.category = key;
       for (const c of group.children) c.classList.toggle('selected', c === chip);
@@ -363,7 +374,7 @@ function showEdit() {
   if (b.rejected.length) {
     body.append(el('h2', {}, `${T.cannotTidy} (${b.rejected.length})`));
     for (const p of b.rejected) {
-      body.append(el('p', { class: 'rejected' }, iconElement(uiIcons.skip), el('b', {}, String(p.name)), ' ',
+      body.append(el('p', { class: 'rejected' }, icon(uiIcons.skip), el('b', {}, String(p.name)), ' ',
         el('span', { class: 'muted' }, String(p.reason))));
     }
   }
@@ -376,7 +387,7 @@ function showEdit() {
   h.confirm.addEventListener('click', confirm);
   const foot = el('footer', { class: 'foot' });
   if (b.move_files) {
-    const notice = el('p', { id: 'move-notice', class: 'move-notice' }, iconElement(uiIcons.warn),
+    const notice = el('p', { id: 'move-notice', class: 'move-notice' }, icon(uiIcons.warn),
       el('b', {}, T.moveWarnTitle), T.moveWarnText);
     if (b.cloud_warning) notice.append(el('b', { class: 'cloud' }, String(b.cloud_warning)));
     h.confirm.setAttribute('aria-describedby', 'move-notice');
@@ -402,9 +413,9 @@ function itemRow(item) {
   const check = item.status !== 'ok';
   const row = el('li', { class: `row${check ? ' check' : ''}` });
   const badge = check
-    ? el('span', { class: 'badge warn' }, iconElement(uiIcons.warn), T.toCheck)
+    ? el('span', { class: 'badge warn' }, icon(uiIcons.warn), T.toCheck)
     : item.ocr ? el('span', { class: 'badge muted', title: T.scanTitle }, T.readFromScan) : null;
-  row.append(el('div', { class: 'line muted' }, iconElement(uiIcons.file),
+  row.append(el('div', { class: 'line muted' }, icon(uiIcons.file),
     el('span', { class: 'original', title: String(item.original_name) }, String(item.original_name)), badge));
   const name = el('input', { type: 'text', class: 'field name', maxlength: '100', spellcheck: false, autocomplete: 'off',
     'aria-label': T.newNameFor(item.original_name, ext) });
@@ -415,7 +426,7 @@ function itemRow(item) {
     refresh();
   });
   state.handles.names.set(item.id, name);
-  row.append(el('div', { class: 'line' }, iconElement(uiIcons.arrow), name, ext ? el('span', { class: 'muted ext' }, ext) : null));
+  row.append(el('div', { class: 'line' }, icon(uiIcons.arrow), name, ext ? el('span', { class: 'muted ext' }, ext) : null));
   if (check) {
     let reason = T.brainFailed;
     if (item.status === 'no_text') reason = item.ocr_error ? T.scanFailed(item.ocr_error) : T.noText;
@@ -423,12 +434,18 @@ function itemRow(item) {
     row.append(el('p', { class: 'check-note' }, T.checkFile(reason, prefix)));
   }
   const controls = el('div', { class: 'controls' });
-  let panel = null;
   if (item.analysis) {
-    panel = detailsPanel(item);
+    // The details are made when first opened: most rows are never opened,
+    // and a long list is ready sooner without them.
+    let panel = null;
     const toggle = el('button', { type: 'button', class: 'link', 'aria-expanded': 'false' }, T.details,
-      iconElement(uiIcons.chevron));
+      icon(uiIcons.chevron));
     toggle.addEventListener('click', () => {
+      if (!panel) {
+        panel = detailsPanel(item);
+        controls.after(panel);
+        refresh();
+      }
       panel.hidden = !panel.hidden;
       toggle.setAttribute('aria-expanded', String(!panel.hidden));
     });
@@ -445,7 +462,6 @@ function itemRow(item) {
     controls.append(el('span', { class: 'badge muted' }, state.edit.wasDuplicate.get(item.id)), exclude);
   }
   if (controls.childNodes.length) row.append(controls);
-  if (panel) row.append(panel);
   if (item.analysis?.scadenze?.length) row.append(deadlinesBlock(item));
   return row;
 }
@@ -508,10 +524,10 @@ function deadlinesBlock(item) {
     });
     let due;
     if (!date) {
-      due = el('span', { class: 'due' }, iconElement(uiIcons.clock), String(d.data || T.invalidDate));
+      due = el('span', { class: 'due' }, icon(uiIcons.clock), String(d.data || T.invalidDate));
     } else {
       const n = dayDistance(date);
-      due = el('span', { class: `due${n <= 7 ? ' urgent' : ''}` }, iconElement(uiIcons.clock),
+      due = el('span', { class: `due${n <= 7 ? ' urgent' : ''}` }, icon(uiIcons.clock),
         T.dueOn('', n < 0).trimEnd(), ' ', el('time', { datetime: String(d.data) }, formatDate(date)), ` · ${relativeDay(n)}`);
     }
     const row = el('label', { class: `deadline${ok ? '' : ' muted'}` }, box, due, text);
@@ -531,7 +547,7 @@ function leftOutRow(item) {
   button.disabled = reading || state.busy;
   button.addEventListener('click', () => tidyAnyway(item.id));
   const row = el('li', { class: 'row left-out', 'aria-busy': reading ? 'true' : undefined },
-    el('div', { class: 'line' }, iconElement(uiIcons.skip),
+    el('div', { class: 'line' }, icon(uiIcons.skip),
       el('span', { class: 'original', title: String(item.original_name) }, String(item.original_name)),
       el('span', { class: 'badge muted' }, wasDup ? T.alreadyTidiedBadge : T.skipped)),
     el('div', { class: 'line' }, el('span', { class: 'muted' }, explanation), button));
@@ -638,7 +654,7 @@ async function confirm() {
 
 function problemList(label, problems) {
   return el('ul', { class: 'problems', 'aria-label': label }, ...problems.map((p) =>
-    el('li', {}, iconElement(uiIcons.warn), el('b', {}, String(p.name)), ' ', el('span', { class: 'muted' }, String(p.reason)))));
+    el('li', {}, icon(uiIcons.warn), el('b', {}, String(p.name)), ' ', el('span', { class: 'muted' }, String(p.reason)))));
 }
 
 function showOutcome(r) {
@@ -658,7 +674,7 @@ function showOutcome(r) {
   const heading = f ? T.checkBelow(n, n + failed.length, T.verb(kind, n)) : s ? T.putInFolder : m ? T.allMoved : T.allCopied;
   const close = primaryButton(T.close, cancel, CANCEL_KEY);
   const body = el('section', { class: 'body center outcome' },
-    el('span', { class: f || s ? 'big warn' : 'big success' }, iconElement(f || s ? uiIcons.bigWarn : uiIcons.bigCheck)),
+    el('span', { class: f || s ? 'big warn' : 'big success' }, icon(f || s ? uiIcons.bigWarn : uiIcons.bigCheck)),
     el('h2', {}, heading), el('p', { class: 'dir' }, String(r.destination_dir ?? '')));
   if (f) body.append(problemList(m ? T.notMovedList : T.notCopiedList, failed));
   if (s) body.append(el('p', { class: 'warning' }, T.originalsStayed), problemList(T.originalsStayedList, notMoved));

@@ -2,7 +2,7 @@
 // stand-in native side: the time until the page is interactive (the confirm
 // button enabled), and a keystroke's refresh (the input handler's synchronous
 // work) against one display frame.
-//   node bench/pages/preview_bench.mjs        (needs tests/pages' npm ci)
+//   node bench/pages/preview_bench.mjs [rounds]   (needs tests/pages' npm ci; 200 rounds by default)
 import { launchBrowser, origin } from '../../tests/pages/harness.mjs';
 
 const BRIDGE = `export async function callCommand(name, args) {
@@ -46,10 +46,11 @@ async function interactive(rows) {
   return { page, took };
 }
 
+const rounds = Number(process.argv[2] ?? 200);
 const one = [];
 const many = [];
 let last = null;
-for (let i = 0; i < 20; i += 1) {
+for (let i = 0; i < rounds; i += 1) {
   const a = await interactive(1);
   one.push(a.took);
   await a.page.close();
@@ -72,7 +73,8 @@ const keystrokes = await last.evaluate(() => {
 await last.close();
 console.log(`interactive 1 row   p50 ${pct(one, 0.5).toFixed(1)} ms p99 ${pct(one, 0.99).toFixed(1)} ms`);
 console.log(`interactive 200 rows p50 ${pct(many, 0.5).toFixed(1)} ms p99 ${pct(many, 0.99).toFixed(1)} ms` +
-  `   200/1 ${(pct(many, 0.5) / pct(one, 0.5)).toFixed(2)}x (20 loads each, page start included)`);
+  `   200/1 p50 ${(pct(many, 0.5) / pct(one, 0.5)).toFixed(2)}x p99 ${(pct(many, 0.99) / pct(one, 0.99)).toFixed(2)}x` +
+  ` (${rounds} loads each, alternating, page start included)`);
 console.log(`keystroke, 200 rows p50 ${pct(keystrokes, 0.5).toFixed(2)} ms p99 ${pct(keystrokes, 0.99).toFixed(2)} ms` +
   ` (200 keystrokes; one frame at 60 Hz is 16.7 ms)`);
 after(() => {});

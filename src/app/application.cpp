@@ -79,25 +79,28 @@ int build_and_run(StartupContext ctx, const std::filesystem::path& executable,
     if (built->handed_over) return 0;
 
     App& app = *built->app;
-    return app.run(
-        [ctx = std::move(ctx), executable](App& a) mutable {
-            auto setup = setup_app({a.runtime(), executable, [&a](int code) { a.request_exit(code); }}, std::move(ctx));
-            if (!setup) {
-                // A setup error ends the start without a box or error file.
-                std::fprintf(stderr, "Norvik: %s\n", fill(kBuildFailed.pick(), {setup.error(), ""}).c_str());
-                a.request_exit(1);
-                return;
-            }
-            hooks::on_setup_state(a, *setup->state);
-            a.states().manage(setup->state);
-            a.states().manage(std::make_shared<StartupTaskInputs>(std::move(setup->startup)));
-            hooks::on_setup_done(a);
-        },
-        [](App& a) {
-            hooks::on_exit(a);
-            log::get("norvik_lib")->info("Norvik chiusa");
-            log::flush();
-        });
+    return app.run([ctx = std::move(ctx), executable](App& a) mutable { start_application(a, std::move(ctx), executable); },
+                   end_application);
+}
+
+void start_application(App& a, StartupContext ctx, const std::filesystem::path& executable) {
+    auto setup = setup_app({a.runtime(), executable, [&a](int code) { a.request_exit(code); }}, std::move(ctx));
+    if (!setup) {
+        // A setup error ends the start without a box or error file.
+        std::fprintf(stderr, "Norvik: %s\n", fill(kBuildFailed.pick(), {setup.error(), ""}).c_str());
+        a.request_exit(1);
+        return;
+    }
+    hooks::on_setup_state(a, *setup->state);
+    a.states().manage(setup->state);
+    a.states().manage(std::make_shared<StartupTaskInputs>(std::move(setup->startup)));
+    hooks::on_setup_done(a);
+}
+
+void end_application(App& a) {
+    hooks::on_exit(a);
+    log::get("norvik_lib")->info("Norvik chiusa");
+    log::flush();
 }
 
 }  // namespace norvik::app

@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/tidy_neighbours.h"
 #include "companions/ask/ask_state.h"
 #include "companions/ask/shell_ask_windows.h"
 #include "companions/notices/notices.h"
@@ -67,15 +68,7 @@ void start_companions(App& app) {
         pet::PetApp* pet = &pet_runtime->app();
         env->user_idle_secs = [pet] { return platform::idle_secs_or_zero(pet->desktop); };
     }
-    // Until the tidy-up joins: arrivals it cannot take are left as asked,
-    // and the file manager opens on the calendar's folder.
-    env->tidy.begin_tidy_up = [](const std::vector<std::filesystem::path>& paths, bool) {
-        log::get("norvik_lib::notices")->warn("riordino non disponibile in questa versione: {} file", paths.size());
-        return companions::TidyStart::refused;
-    };
-    env->tidy.reveal_in_file_manager = [](const std::filesystem::path& file) {
-        return platform::shell_open(file.parent_path().string());
-    };
+    env->tidy = companions_tidy_seam(app.states());
     app.states().manage(env);
     // Set before the start-up task can start the model server.
     ManagedStates* states = &app.states();

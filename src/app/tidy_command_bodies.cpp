@@ -4,6 +4,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/tidy_neighbours.h"
 #include "commands/dispatcher.h"
 #include "organizer/document_places.h"
 #include "organizer/history.h"
@@ -70,6 +71,7 @@ void wire_tidy_neighbours(App& app, organizer::TidyNeighbours& n) {
         if (auto p = app.accepted_paths().resolve(text)) return *p;
         return std::filesystem::path(std::string(text));
     };
+    wire_neighbour_seams(app.states(), app.runtime(), n);
     // A drop of pictures offers a PDF first; pictures the user does not want
     // as a PDF come back here to be tidied.
     const auto tools = app.states().find<pdftools::PdfTools>();
@@ -78,9 +80,7 @@ void wire_tidy_neighbours(App& app, organizer::TidyNeighbours& n) {
         if (const auto t = weak.lock()) app.runtime().spawn(pdftools::offer_pdf_from_images(t, std::move(images)));
     };
     tools->neighbours.tidy.begin_tidy_up = [&app](std::vector<std::filesystem::path> paths, bool quiet) {
-        const auto state = app.states().find<AppState>();
-        if (!state) return pdftools::TidyStart::Refused;
-        switch (organizer::begin_tidy_up(tidy_context(state), std::move(paths), quiet)) {
+        switch (start_tidy_up(app.states(), std::move(paths), quiet)) {
             case organizer::TidyStart::Started: return pdftools::TidyStart::Started;
             case organizer::TidyStart::Busy: return pdftools::TidyStart::Busy;
             case organizer::TidyStart::Refused: break;

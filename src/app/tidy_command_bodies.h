@@ -12,8 +12,9 @@ class App;
 // the tidied documents' and the settings' destination test.
 void register_tidy_commands(commands::CommandTable& table);
 
-// The neighbours the application can already give the tidy-up: the paths
-// the user handed over.
+// The tidy-up's neighbours in this run: the paths the user handed over, the
+// PDF tools' picture offer, the question window, the tray's undo item and the
+// proposal of starting with the computer.
 void wire_tidy_neighbours(App& app, organizer::TidyNeighbours& neighbours);
 
 }  // namespace norvik::app
