@@ -13,13 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::ChatFixture;
-
-template <class T>
-T run_task(Runtime& rt, asio::awaitable<T> task) {
-    auto future = asio::co_spawn(rt.executor(), std::move(task), asio::use_future);
-    EXPECT_EQ(future.wait_for(120s), std::future_status::ready);
-    return future.get();
-}
+using test_support::run_chat_task;
 
 // A chat window whose closing predecessor lingers for a number of creation
 // attempts (forever when negative), and whose creation can take a while, as
@@ -104,7 +98,7 @@ struct BarFixture {
 
 TEST(ChatBarOpening, AWindowThatNeverGoesMakesTheOpeningFail) {
     BarFixture b(-1);
-    const auto opened = run_task(b.f.rt, open_chat_bar(b.app));
+    const auto opened = run_chat_task(b.f.rt, open_chat_bar(b.app));
     ASSERT_FALSE(opened) << "the old window was taken for the new bar";
     EXPECT_EQ(opened.error(), "finestra chat ancora presente");
     // The first attempt and forty retries.
@@ -119,7 +113,7 @@ TEST(ChatBarOpening, AWindowThatNeverGoesMakesTheOpeningFail) {
 TEST(ChatBarOpening, TheNewBarOpensOnceTheOldWindowIsGone) {
     for (const int lingering : {1, 5, 40}) {
         BarFixture b(lingering);
-        const auto opened = run_task(b.f.rt, open_chat_bar(b.app));
+        const auto opened = run_chat_task(b.f.rt, open_chat_bar(b.app));
         ASSERT_TRUE(opened) << lingering << ": " << opened.error();
         EXPECT_EQ(b.windows.attempts.load(), lingering + 1) << lingering;
         EXPECT_EQ(b.windows.created.load(), 1) << lingering;
