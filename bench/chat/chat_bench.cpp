@@ -190,12 +190,14 @@ void first_delta(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Rounds of the archive question, then of the streamed answer.
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    const int stream_rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    // Rounds of the archive question, then of the streamed answer; 0 leaves a side out.
+    const int rounds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 200;
+    const int stream_rounds = argc > 2 ? std::max(0, std::atoi(argv[2])) : 200;
     set_ui_language(Language::it);
-    for (const int documents : {10000, 100000}) archive_question(documents, rounds);
-    first_delta(stream_rounds);
+    if (rounds > 0) {
+        for (const int documents : {10000, 100000}) archive_question(documents, rounds);
+    }
+    if (stream_rounds > 0) first_delta(stream_rounds);
     bench::remove_archives();
     return 0;
 }

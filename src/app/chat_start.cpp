@@ -1,13 +1,18 @@
 #include "app/chat_start.h"
 
-#include <algorithm>
-
 #include "app/app_handle.h"
 #include "app/app_state.h"
 #include "chat/chat_commands.h"
 #include "chat/window/shell_chat_windows.h"
+#include "core/log.h"
+#include "desktop/desktop_app.h"
+#include "desktop/focus/focus_run.h"
 #include "llm/download/download_task.h"
 #include "llm/model_files.h"
+#include "organizer/document_places.h"
+#include "organizer/locate_document.h"
+#include "organizer/preview_commands.h"
+#include "pet/operations.h"
 #include "pet/window/pet_runtime.h"
 #include "pet/window_ops.h"
 #include "platform/shell.h"
@@ -28,29 +33,27 @@ pet::PetAnim pet_anim_of(ChatPet::Anim a) {
     return pet::PetAnim::idle;
 }
 
-// Centred on the pet, its bottom 126 pixels (scaled) above the pet window's
-// bottom so a taller bar grows upward, kept inside the pet's work area.
-void place_beside(pet::PetApp& pa) {
-    if (!pa.windows.exists(pet::label::chat)) return;
-    const auto pet_rect = pet::pet_outer_rect(pa);
-    const auto chat = pa.windows.geometry(pet::label::chat);
-    if (!pet_rect || !chat) return;
-    const double scale = pa.windows.dpi(pet::label::wisp).value_or(1.0);
-    std::int32_t x = pet_rect->x + pet_rect->width / 2 - chat->width / 2;
-    std::int32_t y = pet_rect->y + pet_rect->height - static_cast<std::int32_t>(126 * scale) - chat->height;
-    const std::int32_t cx = pet_rect->x + pet_rect->width / 2;
-    const std::int32_t cy = pet_rect->y + pet_rect->height / 2;
-    for (const auto& m : pa.desktop.monitors()) {
-        const auto& w = m.work;
-        if (cx < m.monitor.x || cx >= m.monitor.x + m.monitor.width || cy < m.monitor.y ||
-            cy >= m.monitor.y + m.monitor.height) {
-            continue;
-        }
-        x = std::clamp(x, w.x, std::max(w.x, w.x + w.width - chat->width));
-        y = std::clamp(y, w.y, std::max(w.y, w.y + w.height - chat->height));
-        break;
+asio::awaitable<chat::VoidResult> open_tidied_document(std::shared_ptr<AppState> state, std::int64_t id) {
+    co_return co_await organizer::open_archived_document(state->tidy, id);
+}
+
+asio::awaitable<chat::VoidResult> reveal_tidied_document(std::shared_ptr<AppState> state, std::int64_t id) {
+    co_return co_await organizer::reveal_archived_document(state->tidy, id);
+}
+
+asio::awaitable<void> start_desktop_focus(ManagedStates* states, std::optional<std::uint32_t> minutes) {
+    const auto desktop = states->find<desktop::DesktopApp>();
+    if (!desktop) {
+        log::get("norvik_lib::chat")->warn("chat: concentrazione non avviata, il desktop non c'è ancora");
+        co_return;
     }
-    pet::move_pet_window(pa, pet::label::chat, x, y);
+    co_await desktop::start_focus(desktop, minutes);
+}
+
+asio::awaitable<bool> stop_desktop_focus(ManagedStates* states) {
+    const auto desktop = states->find<desktop::DesktopApp>();
+    if (!desktop) co_return false;
+    co_return co_await desktop::stop_focus(desktop);
 }
 
 }  // namespace
@@ -97,10 +100,29 @@ void start_chat(App& a) {
             default: return ChatPet::Anim::other;
             }
         };
-        pet.place_chat_beside_pet = [runtime] { place_beside(runtime->app()); };
+        pet.set_outfit = [runtime](Category outfit) { pet::set_pet_outfit(runtime->app(), outfit); };
+        pet.play_for = [runtime](ChatPet::Anim anim, std::uint32_t ms) {
+            pet::pet_play_for(runtime->app(), pet_anim_of(anim), ms);
+        };
+        pet.place_chat_beside_pet = [runtime] { pet::place_chat_beside_pet(runtime->app()); };
     }
+    wire_chat_tidy(chat_app->tidy, state);
+    wire_chat_focus(chat_app->focus, a.states());
     chat::fill_default_seams(*chat_app);
     a.states().manage(chat_app);
+}
+
+void wire_chat_tidy(chat::ChatTidy& tidy, std::shared_ptr<AppState> state) {
+    tidy.stop_reading = [state] { return organizer::stop_reading(state->tidy); };
+    tidy.open_document = [state](std::int64_t id) { return open_tidied_document(state, id); };
+    tidy.reveal_document = [state](std::int64_t id) { return reveal_tidied_document(state, id); };
+    tidy.reveal_in_folder = [state](const std::filesystem::path& file) { return state->tidy.neighbours.reveal_file(file); };
+}
+
+void wire_chat_focus(chat::FocusControl& focus, ManagedStates& states) {
+    ManagedStates* all = &states;
+    focus.start_focus = [all](std::optional<std::uint32_t> minutes) { return start_desktop_focus(all, minutes); };
+    focus.stop_focus = [all] { return stop_desktop_focus(all); };
 }
 
 }  // namespace norvik::app

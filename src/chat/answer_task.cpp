@@ -6,6 +6,7 @@
 #include "chat/chat_app.h"
 #include "chat/conversation/chat_prompt.h"
 #include "chat/conversation/chat_replies.h"
+#include "chat/intent/focus_request.h"
 #include "chat/intent/intent_router.h"
 #include "chat/intent/message_text.h"
 #include "chat/intent/model/model_requests.h"
@@ -25,13 +26,24 @@ bool about_document(const ChatIntent& intent) {
            std::holds_alternative<intent::Writing>(intent);
 }
 
+// Starts or stops the focus session and answers how it went.
+asio::awaitable<TurnOutcome> focus_from_chat(ChatApp& app, FocusRequest request) {
+    if (request.kind == FocusRequest::Kind::Stop) {
+        const bool was_running = co_await app.focus.stop_focus();
+        co_return focus_reply(request, 0, was_running);
+    }
+    const std::uint32_t minutes = focus_minutes(request, app.focus.configured_minutes());
+    co_await app.focus.start_focus(minutes);
+    co_return focus_reply(request, minutes, false);
+}
+
 asio::awaitable<TurnOutcome> run_branch(TurnContext& t, ChatIntent intent) {
     if (auto* s = std::get_if<intent::Search>(&intent)) co_return co_await search_branch(t, s->place);
     if (std::holds_alternative<intent::Reminder>(intent)) co_return co_await reminder_branch(t);
     if (auto* n = std::get_if<intent::Note>(&intent)) co_return co_await note_branch(t, n->text);
     if (std::holds_alternative<intent::Spending>(intent)) co_return co_await spending_branch(t);
     if (auto* d = std::get_if<intent::Document>(&intent)) co_return co_await document_branch(t, d->question);
-    if (auto* f = std::get_if<intent::Focus>(&intent)) co_return focus_from_chat(t.app.focus, f->request);
+    if (auto* f = std::get_if<intent::Focus>(&intent)) co_return co_await focus_from_chat(t.app, f->request);
     if (std::holds_alternative<intent::Calculation>(intent)) {
         co_return calc_failed_reply(evaluate_calculation(clean_message(t.question), local_now().date));
     }

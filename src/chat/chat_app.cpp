@@ -47,8 +47,13 @@ void fill_default_seams(ChatApp& app) {
     if (!app.shell_open) app.shell_open = [](const std::string&) { return not_here("apertura dei file"); };
 
     FocusControl& focus = app.focus;
-    if (!focus.start_focus) focus.start_focus = [](std::optional<std::uint32_t>) {};
-    if (!focus.stop_focus) focus.stop_focus = [] { return false; };
+    if (!focus.start_focus) {
+        focus.start_focus = [](std::optional<std::uint32_t>) -> asio::awaitable<void> {
+            chat_log()->warn("chat: concentrazione non disponibile in questa versione");
+            co_return;
+        };
+    }
+    if (!focus.stop_focus) focus.stop_focus = []() -> asio::awaitable<bool> { co_return false; };
     if (!focus.configured_minutes) focus.configured_minutes = [&app] { return app.settings().focus.minutes; };
 }
 

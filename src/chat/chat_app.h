@@ -20,7 +20,6 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/conversation/chat_state.h"
-#include "chat/intent/focus_request.h"
 #include "core/category.h"
 #include "core/runtime.h"
 #include "settings/config.h"
@@ -93,6 +92,16 @@ struct ChatTidy {
     std::function<asio::awaitable<VoidResult>(std::int64_t id)> reveal_document;
     // A file shown selected in its folder (blocking; the chat runs it on the pool).
     std::function<VoidResult(const std::filesystem::path&)> reveal_in_folder;
+};
+
+// What the chat asks of the focus session.
+struct FocusControl {
+    // Starts a session of the given minutes (none: the configured length), replacing a running one.
+    std::function<asio::awaitable<void>(std::optional<std::uint32_t> minutes)> start_focus;
+    // Stops the running session; true when one was running.
+    std::function<asio::awaitable<bool>()> stop_focus;
+    // The `minutes` setting of the `focus` section.
+    std::function<std::uint32_t()> configured_minutes;
 };
 
 struct ChatApp {

@@ -81,6 +81,17 @@ asio::awaitable<void> chat_idle_watch(std::shared_ptr<ChatApp> app, std::uint64_
     }
 }
 
+// A window of this opening round or a later one is up: another opening
+// made it while this one waited.
+bool newer_bar_open(ChatApp& app, std::uint64_t generation) {
+    std::uint64_t current = 0;
+    {
+        std::lock_guard lock(app.conversation.mutex);
+        current = app.conversation.bar_generation;
+    }
+    return current >= generation && app.llm.chat_bar_open.load() && app.windows.exists();
+}
+
 }  // namespace
 
 int clamp_bar_height(double height) {
@@ -100,7 +111,9 @@ asio::awaitable<VoidResult> open_chat_bar(std::shared_ptr<ChatApp> app) {
         std::lock_guard lock(app->conversation.mutex);
         app->conversation.last_activity = std::chrono::steady_clock::now();
     }
-    if (app->windows.exists()) {
+    // A window that was told to go (or went) cleared `chat_bar_open`: while it
+    // lingers it is no bar to show again, and the new one waits for its label.
+    if (app->llm.chat_bar_open.load() && app->windows.exists()) {
         app->pet.place_chat_beside_pet();
         if (auto shown = app->windows.show(); !shown) co_return shown;
         co_return app->windows.focus();
@@ -125,7 +138,9 @@ asio::awaitable<VoidResult> open_chat_bar(std::shared_ptr<ChatApp> app) {
         const auto created = app->windows.create(on_destroyed);
         if (created) break;
         if (!created.error().label_taken || attempt >= kCreateRetries) co_return std::unexpected(created.error().text);
-        if (app->windows.exists()) co_return VoidResult{};
+        // The label is held either by the old window on its way out, which is
+        // waited for, or by the window an opening at the same moment made.
+        if (newer_bar_open(*app, generation)) co_return VoidResult{};
         co_await sleep_for(50ms);
     }
     {

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -128,6 +131,14 @@ private:
     bool open_ = false;
     std::function<void()> on_destroyed_;
 };
+
+// Runs a task on the runtime and waits for its end with a generous limit.
+template <class T>
+T run_chat_task(Runtime& rt, asio::awaitable<T> task) {
+    auto future = asio::co_spawn(rt.executor(), std::move(task), asio::use_future);
+    EXPECT_EQ(future.wait_for(120s), std::future_status::ready);
+    return future.get();
+}
 
 struct ChatFixture {
     explicit ChatFixture(bool with_store = true) {

@@ -81,8 +81,22 @@ TEST_F(ChatBarOnScreen, OpensAnswersGrowsAndCloses) {
     // Opened again: a new window and a new generation.
     ASSERT_TRUE(run(chat::open_chat_bar(app)));
     EXPECT_TRUE(shell->has_window("chat"));
-    std::lock_guard lock(app->conversation.mutex);
-    EXPECT_EQ(app->conversation.bar_generation, 2u);
+    const auto generation = [&] {
+        std::lock_guard lock(app->conversation.mutex);
+        return app->conversation.bar_generation;
+    };
+    EXPECT_EQ(generation(), 2u);
+
+    // Closed and opened at once: the old window is still there when the
+    // opening starts, and the new bar is a window of its own, not the old one.
+    ASSERT_TRUE(chat::close_chat_bar(*app));
+    ASSERT_TRUE(shell->has_window("chat"));
+    const auto reopened = run(chat::open_chat_bar(app));
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(generation(), 3u);
+    EXPECT_TRUE(llm->chat_bar_open.load());
+    ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
+    EXPECT_EQ(shell->is_visible("chat"), std::optional<bool>(true));
 }
 
 }  // namespace

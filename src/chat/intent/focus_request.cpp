@@ -109,17 +109,16 @@ FocusRequest parse_focus_request(const Words& words, std::string_view text) {
     return {FocusRequest::Kind::StartConfigured, 0};
 }
 
-std::string focus_from_chat(const FocusControl& focus, const FocusRequest& request) {
+std::uint32_t focus_minutes(const FocusRequest& request, std::uint32_t configured) {
+    const std::uint32_t minutes = request.kind == FocusRequest::Kind::StartMinutes ? request.minutes : configured;
+    return std::clamp<std::uint32_t>(minutes, 1, 180);
+}
+
+std::string focus_reply(const FocusRequest& request, std::uint32_t minutes, bool was_running) {
     if (request.kind == FocusRequest::Kind::Stop) {
-        const bool was_running = focus.stop_focus && focus.stop_focus();
         return std::string(was_running ? pick("Va bene, interrompo la concentrazione.", "All right, I'm stopping the focus session.")
                                        : pick("Non c'è nessuna concentrazione in corso.", "There's no focus session running."));
     }
-    std::uint32_t minutes = request.kind == FocusRequest::Kind::StartMinutes
-                                ? request.minutes
-                                : (focus.configured_minutes ? focus.configured_minutes() : 25);
-    minutes = std::clamp<std::uint32_t>(minutes, 1, 180);
-    if (focus.start_focus) focus.start_focus(minutes);
     return std::string(pick("Concentrazione: ", "Focus: ")) + format_minutes(minutes) +
            std::string(pick(". Io leggo qui accanto.", ". I'll be reading right here."));
 }

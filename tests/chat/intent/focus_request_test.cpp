@@ -63,25 +63,29 @@ TEST(ParseFocusRequest, DurationsAndClockTimes) {
     }
 }
 
-TEST(FocusFromChat, StartsAndStopsThroughTheSessionAndReplies) {
-    std::vector<std::optional<std::uint32_t>> started;
-    bool running = false;
-    std::uint32_t configured = 25;
-    const FocusControl control{
-        [&](std::optional<std::uint32_t> m) { started.push_back(m), running = true; },
-        [&] { return std::exchange(running, false); },
-        [&] { return configured; },
-    };
+TEST(FocusFromChat, LengthsAndReplies) {
     LanguageOverride it(Language::it);
-    EXPECT_EQ(focus_from_chat(control, {K::Stop, 0}), "Non c'è nessuna concentrazione in corso.");
-    EXPECT_EQ(focus_from_chat(control, {K::StartConfigured, 0}), "Concentrazione: 25 minuti. Io leggo qui accanto.");
-    EXPECT_EQ(focus_from_chat(control, {K::Stop, 0}), "Va bene, interrompo la concentrazione.");
-    configured = 0;
-    EXPECT_EQ(focus_from_chat(control, {K::StartConfigured, 0}), "Concentrazione: 1 minuto. Io leggo qui accanto.");
+    EXPECT_EQ(focus_reply({K::Stop, 0}, 0, false), "Non c'è nessuna concentrazione in corso.");
+    EXPECT_EQ(focus_reply({K::Stop, 0}, 0, true), "Va bene, interrompo la concentrazione.");
+    struct Case {
+        FocusRequest request;
+        std::uint32_t configured;
+        std::uint32_t minutes;
+        const char* reply;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {{K::StartConfigured, 0}, 25, 25, "Concentrazione: 25 minuti. Io leggo qui accanto."},
+             {{K::StartConfigured, 0}, 0, 1, "Concentrazione: 1 minuto. Io leggo qui accanto."},
+             {{K::StartMinutes, 500}, 25, 180, "Concentrazione: 180 minuti. Io leggo qui accanto."},
+             {{K::StartMinutes, 40}, 25, 40, "Concentrazione: 40 minuti. Io leggo qui accanto."},
+         }) {
+        const std::uint32_t minutes = focus_minutes(c.request, c.configured);
+        EXPECT_EQ(minutes, c.minutes) << c.request.minutes;
+        EXPECT_EQ(focus_reply(c.request, minutes, false), c.reply);
+    }
     LanguageOverride en(Language::en);
-    EXPECT_EQ(focus_from_chat(control, {K::StartMinutes, 500}), "Focus: 180 minutes. I'll be reading right here.");
-    EXPECT_EQ(focus_from_chat(control, {K::Stop, 0}), "All right, I'm stopping the focus session.");
-    EXPECT_EQ(started, (std::vector<std::optional<std::uint32_t>>{25, 1, 180}));
+    EXPECT_EQ(focus_reply({K::StartMinutes, 180}, 180, false), "Focus: 180 minutes. I'll be reading right here.");
+    EXPECT_EQ(focus_reply({K::Stop, 0}, 0, true), "All right, I'm stopping the focus session.");
 }
 
 }  // namespace
