@@ -1,13 +1,15 @@
 // The undo item's label over an archive of 100,000 operations, most of them
-// undone, side by side with the same statements
-// (the newest operation not undone, then its live documents) through the
-// SQLite library on the same file. Per-call p50 and p99 of each, and their
-// ratio.
+// undone, side by side with the statement it needs (the newest operation not
+// undone with its live documents counted) prepared once on a connection of
+// its own through the SQLite library, on the same file. Per-call p50 and p99
+// of each, and their ratios: the whole label (with the hops to the blocking
+// pool and back) and the same query and text on the calling thread.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,65 +94,80 @@ int main() {
     auto app = std::make_shared<norvik::desktop::DesktopApp>(runtime, clock, [](std::function<void()> f) { f(); });
     app->archive = [store] { return store; };
 
-    std::vector<double> ours;
-    std::string label;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = Clock::now();
-        label = asio::co_spawn(runtime.io(), norvik::desktop::undo_item_label(*app), asio::use_future).get().text;
-        ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
+    // The same statement through the SQLite library on a connection of its
+    // own, prepared once as a hand-written caller would.
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_stmt* last = nullptr;
+    sqlite3_prepare_v2(raw,
+                       "SELECT o.id, o.created_at, o.dest_dir, o.on_stick, "
+                       "(SELECT count(*) FROM documents d WHERE d.operation_id = o.id AND d.removed_at IS NULL) "
+                       "FROM operations o WHERE o.undone_at IS NULL ORDER BY o.id DESC LIMIT 1",
+                       -1, &last, nullptr);
 
+    // One call of each per round, so a busy machine weighs on all alike.
+    std::vector<double> ours, direct, query_only, shell;
+    std::string label;
+    const auto timed = [](std::vector<double>& into, auto&& body) {
+        const auto start = Clock::now();
+        body();
+        into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    };
+    const auto call_ours = [&] {
+        timed(ours, [&] {
+            label = asio::co_spawn(runtime.io(), norvik::desktop::undo_item_label(*app), asio::use_future).get().text;
+        });
+    };
     // The archive query and the text on the calling thread, without the hops
     // to the blocking pool and back.
-    std::vector<double> direct;
+    bool same_text = true;
+    const auto call_direct = [&] {
+        norvik::desktop::UndoLabel made;
+        timed(direct, [&] {
+            const auto op = store->last_operation_summary();
+            made = norvik::desktop::undo_label_for(op ? *op : std::nullopt, clock.today());
+        });
+        same_text = same_text && (label.empty() || made.text == label);
+    };
+    const auto call_query = [&] { timed(query_only, [&] { (void)store->last_operation_summary(); }); };
+    const auto call_sqlite = [&] {
+        timed(shell, [&] {
+            sqlite3_reset(last);
+            if (sqlite3_step(last) == SQLITE_ROW) {
+                // The columns read as a caller would.
+                volatile auto id = sqlite3_column_int64(last, 0);
+                volatile auto created = sqlite3_column_text(last, 1);
+                volatile auto dest = sqlite3_column_text(last, 2);
+                volatile auto count = sqlite3_column_int64(last, 4);
+                (void)id, (void)created, (void)dest, (void)count;
+            }
+        });
+    };
+    const std::function<void()> calls[] = {call_ours, call_direct, call_query, call_sqlite};
+    // A first round unmeasured; then each call takes each place in the round
+    // in turn.
+    for (const auto& call : calls) call();
+    for (auto* v : {&ours, &direct, &query_only, &shell}) v->clear();
     for (int i = 0; i < kRuns; ++i) {
-        const auto start = Clock::now();
-        const auto op = store->last_operation();
-        const auto made = norvik::desktop::undo_label_for(op ? *op : std::nullopt, clock.today());
-        direct.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        if (made.text != label) return 1;
+        for (int k = 0; k < 4; ++k) calls[(i + k) % 4]();
     }
-
-    // The same two statements through the SQLite library on a connection of
-    // its own, prepared once as a hand-written caller would.
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* last = nullptr;
-    sqlite3_stmt* docs = nullptr;
-    sqlite3_prepare_v2(raw,
-                       "SELECT id, created_at, kind, category, dest_dir, on_stick, created_dir, machine FROM operations "
-                       "WHERE undone_at IS NULL ORDER BY id DESC LIMIT 1",
-                       -1, &last, nullptr);
-    sqlite3_prepare_v2(raw, "SELECT count(*) FROM documents WHERE operation_id = ? AND removed_at IS NULL", -1, &docs,
-                       nullptr);
-    std::vector<double> shell;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = Clock::now();
-        sqlite3_reset(last);
-        if (sqlite3_step(last) == SQLITE_ROW) {
-            sqlite3_reset(docs);
-            sqlite3_bind_int64(docs, 1, sqlite3_column_int64(last, 0));
-            sqlite3_step(docs);
-        }
-        shell.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
+    if (!same_text) return 1;
     sqlite3_finalize(last);
-    sqlite3_finalize(docs);
     sqlite3_close(raw);
 
-    const Percentiles a = percentiles(ours);
+    const auto row = [](const char* name, const std::vector<double>& v) {
+        const Percentiles p = percentiles(v);
+        std::printf("%-30s p50 %9.1f us  p99 %9.1f us  (%zu chiamate)\n", name, p.p50, p.p99, v.size());
+        return p;
+    };
     std::printf("undo_item_label (%d operazioni): %s\n", kOperations, label.c_str());
-    std::printf("%-28s p50 %9.1f us  p99 %9.1f us  (%zu chiamate)\n", "undo_item_label", a.p50, a.p99, ours.size());
-    const Percentiles d = percentiles(direct);
-    std::printf("%-28s p50 %9.1f us  p99 %9.1f us  (%zu chiamate)\n", "stessa etichetta, sul posto", d.p50, d.p99,
-                direct.size());
-    if (!shell.empty()) {
-        const Percentiles b = percentiles(shell);
-        std::printf("rapporto sul posto p50 %.2fx  p99 %.2fx\n", d.p50 / b.p50, d.p99 / b.p99);
-        std::printf("%-28s p50 %9.1f us  p99 %9.1f us  (%zu chiamate)\n", "SQLite, stesse istruzioni", b.p50, b.p99,
-                    shell.size());
-        std::printf("rapporto p50 %.2fx  p99 %.2fx\n", a.p50 / b.p50, a.p99 / b.p99);
-    }
+    const Percentiles a = row("undo_item_label", ours);
+    const Percentiles d = row("stessa etichetta, sul posto", direct);
+    const Percentiles q = row("solo la query dell'archivio", query_only);
+    const Percentiles b = row("SQLite, stessa istruzione", shell);
+    std::printf("rapporto sul posto / SQLite: p50 %.2fx  p99 %.2fx\n", d.p50 / b.p50, d.p99 / b.p99);
+    std::printf("rapporto query / SQLite:     p50 %.2fx  p99 %.2fx\n", q.p50 / b.p50, q.p99 / b.p99);
+    std::printf("rapporto con i passaggi al pool / SQLite: p50 %.2fx  p99 %.2fx\n", a.p50 / b.p50, a.p99 / b.p99);
     runtime.shutdown();
     return 0;
 }

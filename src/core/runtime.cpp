@@ -5,7 +5,7 @@
 namespace norvik {
 
 Runtime::Runtime(unsigned task_threads, unsigned blocking_threads)
-    : work_(asio::make_work_guard(io_)), blocking_(blocking_threads) {
+    : io_(kTaskLoopHint), work_(asio::make_work_guard(io_)), blocking_(blocking_threads) {
     for (unsigned i = 0; i < task_threads; ++i) {
         threads_.emplace_back([this] {
             pthread_setname_np(pthread_self(), "norvik-tasks");

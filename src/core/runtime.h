@@ -1,6 +1,16 @@
 #pragma once
 // The asynchronous runtime: a small io_context thread group for tasks and
 // timers, and a blocking pool for SQLite, file work, hashing and extraction.
+//
+// The task threads share one io_context made with the single-thread hint
+// (its locking stays on, so every thread may run it and post to it). With
+// that hint the thread that a timer or a descriptor wakes runs the handler
+// itself instead of first waking a second thread to take over the wait: an
+// idle 5-second tick wakes one thread, not two. Work posted from outside the
+// group (the blocking pool's answers, the window loop) still wakes an idle
+// task thread, so the group keeps running such work side by side; work a
+// task thread starts stays on that thread. So a task thread never blocks
+// waiting for other work of the task loop (blocking work goes to the pool).
 #include <functional>
 #include <thread>
 #include <type_traits>
@@ -19,6 +29,8 @@ namespace norvik {
 class Runtime {
 public:
     explicit Runtime(unsigned task_threads = 2, unsigned blocking_threads = 4);
+    // The io_context's hint: see the note at the top.
+    static constexpr int kTaskLoopHint = 1;
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;

@@ -1,5 +1,7 @@
 // Recording a tidy-up, reading documents and operations back, and an undo's
 // bookkeeping.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/log.h"
@@ -225,6 +227,29 @@ StoreResult<std::optional<Operation>> Store::last_operation() {
         return std::unexpected(r.error());
     }
     return std::optional<Operation>(std::move(op));
+}
+
+StoreResult<std::optional<OperationSummary>> Store::last_operation_summary() {
+    auto db = lock();
+    auto stmt = db->cached(
+        "SELECT o.id, o.created_at, o.dest_dir, o.on_stick, "
+        "(SELECT count(*) FROM documents d WHERE d.operation_id = o.id AND d.removed_at IS NULL) "
+        "FROM operations o WHERE o.undone_at IS NULL ORDER BY o.id DESC LIMIT 1");
+    if (!stmt) return std::unexpected(stmt.error());
+    auto more = (*stmt)->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return std::nullopt;
+    auto row = (*stmt)->row();
+    OperationSummary op;
+    op.id = row.i64(0);
+    op.created_at = row.text(1);
+    const auto dest_dir = row.text(2);
+    const bool on_stick = row.flag(3);
+    const auto live = row.i64(4);
+    if (auto ok = row.check(); !ok) return std::unexpected(ok.error());
+    op.dest_dir = from_stored_path(dest_dir, on_stick);
+    op.live_documents = static_cast<std::uint32_t>(std::clamp<std::int64_t>(live, 0, UINT32_MAX));
+    return std::optional<OperationSummary>(std::move(op));
 }
 
 namespace {

@@ -80,6 +80,15 @@ struct Operation {
     std::vector<StoredDocument> documents;
 };
 
+// The newest operation not undone as a menu names it: no documents are
+// read, only counted.
+struct OperationSummary {
+    std::int64_t id = 0;
+    std::string created_at;
+    std::filesystem::path dest_dir;
+    std::uint32_t live_documents = 0;  // not removed by a partial undo
+};
+
 // One live document with the given digest, for the tidy-up's duplicate check.
 struct ArchivedCopyRow {
     StoredDocument document;

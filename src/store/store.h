@@ -74,6 +74,8 @@ public:
     StoreResult<StoredDocument> document_from_row(sqlite::Row row, std::optional<std::string_view> current_machine) const;
     // The newest operation not undone, with its live documents.
     StoreResult<std::optional<Operation>> last_operation();
+    // The same operation in one statement, its live documents only counted.
+    StoreResult<std::optional<OperationSummary>> last_operation_summary();
     StoreResult<void> mark_operation_undone(std::int64_t operation_id, bool whole,
                                             std::span<const std::int64_t> document_ids);
     // Up to 20 live documents with this SHA-256 (any letter case), newest first.

@@ -191,18 +191,18 @@ TEST(UndoLabel, WhenTexts) {
     }
 }
 
-Operation operation_with(std::size_t files, std::filesystem::path dest, std::string created) {
-    Operation op;
+OperationSummary operation_with(std::uint32_t files, std::filesystem::path dest, std::string created) {
+    OperationSummary op;
     op.created_at = std::move(created);
     op.dest_dir = std::move(dest);
-    op.documents.resize(files);
+    op.live_documents = files;
     return op;
 }
 
 TEST(UndoLabel, NamesTheOperationOrFallsBackDisabled) {
     const year_month_day today{2026y, std::chrono::December, 14d};
     struct Row {
-        std::size_t files;
+        std::uint32_t files;
         std::string_view it, en;
     };
     const Row rows[] = {

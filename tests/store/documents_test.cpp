@@ -209,6 +209,65 @@ TEST_F(StoreTest, UndoMarksRowsAndTheirReminders) {
     EXPECT_FALSE(*last);
 }
 
+// The menus' summary names the same operation as the full read, with only
+// its live documents counted, through partial and whole undos.
+TEST_F(StoreTest, OperationSummaryFollowsTheFullReadThroughUndos) {
+    const auto summary_matches_full_read = [&] {
+        const auto full = store().last_operation();
+        const auto summary = store().last_operation_summary();
+        ASSERT_TRUE(full && summary);
+        ASSERT_EQ(full->has_value(), summary->has_value());
+        if (!*full) return;
+        EXPECT_EQ((*summary)->id, (*full)->id);
+        EXPECT_EQ((*summary)->created_at, (*full)->created_at);
+        EXPECT_EQ((*summary)->dest_dir, (*full)->dest_dir);
+        EXPECT_EQ((*summary)->live_documents, (*full)->documents.size());
+    };
+    summary_matches_full_read();  // an empty archive: none
+
+    const auto first = record(make_operation({make_document("vecchio.pdf", 3)}));
+    const auto op = record(make_operation({make_document("a.pdf", 1), make_document("b.pdf", 2),
+                                           make_document("c.pdf", 4)}));
+    summary_matches_full_read();
+    EXPECT_EQ((*store().last_operation_summary())->live_documents, 3u);
+
+    const auto docs = (*store().last_operation())->documents;
+    const std::vector<std::int64_t> two = {docs[0].id, docs[1].id};
+    ASSERT_TRUE(store().mark_operation_undone(op, false, two));
+    summary_matches_full_read();
+    EXPECT_EQ((*store().last_operation_summary())->live_documents, 1u);
+
+    // Every document removed while the operation stands: named, with none left.
+    const std::vector<std::int64_t> last_one = {docs[2].id};
+    ASSERT_TRUE(store().mark_operation_undone(op, false, last_one));
+    summary_matches_full_read();
+    EXPECT_EQ((*store().last_operation_summary())->id, op);
+    EXPECT_EQ((*store().last_operation_summary())->live_documents, 0u);
+
+    ASSERT_TRUE(store().mark_operation_undone(op, true, {}));
+    summary_matches_full_read();
+    EXPECT_EQ((*store().last_operation_summary())->id, first);
+    ASSERT_TRUE(store().mark_operation_undone(first, true, {}));
+    summary_matches_full_read();
+}
+
+TEST_F(StoreTest, OperationSummaryOfAPortableRunAndOfAnUnreadableRow) {
+    const fs::path base = "/media/ada/STICK/Norvik";
+    reopen(base);
+    auto op = make_operation({make_document("contratto.pdf", 1)});
+    op.dest_dir = base / "Riordinati" / "Lavoro";
+    record(op);
+    reopen("/run/media/bob/CHIAVETTA/Norvik");
+    auto summary = store().last_operation_summary();
+    ASSERT_TRUE(summary && *summary);
+    EXPECT_EQ((*summary)->dest_dir, fs::path("/run/media/bob/CHIAVETTA/Norvik/Riordinati/Lavoro"));
+
+    ASSERT_TRUE(store().lock()->exec("UPDATE operations SET created_at = x'41'"));
+    summary = store().last_operation_summary();
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error().primary_code(), SQLITE_MISMATCH);
+}
+
 TEST_F(StoreTest, UnknownStoredCategoryReadsAsAltro) {
     record(make_operation({make_document("a.pdf", 1)}));
     ASSERT_TRUE(store().lock()->exec("UPDATE documents SET category = 'Fatture'"));

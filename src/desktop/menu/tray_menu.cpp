@@ -114,7 +114,9 @@ asio::awaitable<void> sync_dnd_item(DesktopApp& app) {
 asio::awaitable<UndoLabel> undo_item_label(DesktopApp& app) {
     auto store = app.archive();
     if (!store) co_return fixed_undo_label();
-    auto found = co_await call_archive(app.runtime, std::move(store), [](Store& s) { return s.last_operation(); });
+    // Only counted: the label never needs the documents themselves.
+    auto found =
+        co_await call_archive(app.runtime, std::move(store), [](Store& s) { return s.last_operation_summary(); });
     if (!found) {
         logger()->warn("voce Annulla: {}", found.error());
         co_return fixed_undo_label();

@@ -71,11 +71,11 @@ std::string undo_when_text(std::string_view created_at, std::chrono::year_month_
     return fill("{} {} {} {}", {day, month, number(static_cast<int>(date->year())), time_text});
 }
 
-UndoLabel undo_label_for(const std::optional<Operation>& operation, std::chrono::year_month_day today) {
+UndoLabel undo_label_for(const std::optional<OperationSummary>& operation, std::chrono::year_month_day today) {
     if (!operation) return fixed_undo_label();
     const std::string folder = shorten_middle(path_for_display(operation->dest_dir), kFolderChars);
     const std::string when = undo_when_text(operation->created_at, today);
-    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(operation->documents.size(), UINT32_MAX));
+    const std::uint32_t count = operation->live_documents;
     const std::string n = number(count);
     if (current_language() == Language::en) {
         return {fill(kItem.en, {n, count == 1 ? "file" : "files", folder, when}), true};

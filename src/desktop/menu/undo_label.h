@@ -25,7 +25,7 @@ UndoLabel fixed_undo_label();
 // date; a date that does not read is given back as stored.
 std::string undo_when_text(std::string_view created_at, std::chrono::year_month_day today);
 
-// The label of the operation `last_operation` found (or of none).
-UndoLabel undo_label_for(const std::optional<Operation>& operation, std::chrono::year_month_day today);
+// The label of the operation `last_operation_summary` found (or of none).
+UndoLabel undo_label_for(const std::optional<OperationSummary>& operation, std::chrono::year_month_day today);
 
 }  // namespace norvik::desktop
