@@ -5,7 +5,6 @@
 #include "app/desktop_neighbours.h"
 #include "desktop/clock.h"
 #include "desktop/host/desktop_host.h"
-#include "desktop/periodic.h"
 #include "pet/window/pet_runtime.h"
 #include "platform/system_language.h"
 #include "shell/main_thread.h"
@@ -63,7 +62,6 @@ void start_desktop(App& a) {
         run->host = std::make_unique<desktop::DesktopHost>(*a.shell(), run->app);
         run->host->start(state->paths.data_dir / "icons");
     }
-    desktop::start_desktop_work(d);
     // The neighbours reach the desktop's operations through it.
     a.states().manage(run->app);
     a.states().manage(run);

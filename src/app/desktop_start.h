@@ -1,7 +1,8 @@
 #pragma once
 // The desktop integration of this run: the tray and its menus, the chat
-// shortcut, the virtual-desktop keeper, and the 5-second focus and break
-// ticks, joined to the shell and the pet after the setup step.
+// shortcut and the virtual-desktop keeper, joined to the shell and the pet
+// after the setup step. The start-up task's upkeep drives the focus and
+// break ticks.
 namespace norvik::app {
 
 class App;

@@ -13,6 +13,7 @@
 #include "app/settings_wiring.h"
 #include "app/startup/startup_wiring.h"
 #include "app/tidy_command_bodies.h"
+#include "app/tidy_pet.h"
 #include "core/log.h"
 #include "pet/page/page_commands.h"
 #include "pet/pet_state.h"
@@ -53,12 +54,14 @@ void manage_builder_states(App& app) {
 void on_setup_state(App& app, AppState& state) {
     wire_tidy_neighbours(app, state.tidy.neighbours);
     shell::Shell* sh = app.shell();
-    if (!sh) return;
-    state.tidy.preview_host = std::make_shared<ShellPreviewHost>(*sh);
-    // Until the pet closes its own preview windows, the shell does.
-    state.tidy.pet.close_preview_window = [sh] {
-        shell::on_main([sh] { sh->close_window(organizer::kPreviewLabel); });
-    };
+    if (sh) {
+        state.tidy.preview_host = std::make_shared<ShellPreviewHost>(*sh);
+        // Before the pet runs, the shell closes the preview itself.
+        state.tidy.pet.close_preview_window = [sh] {
+            shell::on_main([sh] { sh->close_window(organizer::kPreviewLabel); });
+        };
+    }
+    state.tidy.pet = tidy_pet_services(app.states(), std::move(state.tidy.pet));
 }
 
 void on_setup_done(App& app) {

@@ -4,8 +4,10 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/ask_window.h"
 #include "app/desktop_neighbours.h"
 #include "commands/dispatcher.h"
+#include "companions/notices/notices.h"
 #include "core/async_lock.h"
 #include "core/log.h"
 #include "core/version.h"
@@ -100,6 +102,13 @@ SettingsNeighbours neighbours_for(App& app, AppState& state) {
         return platform::known_folder_path(platform::KnownFolder::desktop);
     };
     wire_settings_to_desktop(n, states);
+    ManagedStates* all = &states;
+    // The start-with-the-computer proposal asks in the question window.
+    n.ask_question = [all](AskQuestion q) { return ask_in_window(*all, std::move(q.text), std::move(q.actions)); };
+    // A changed watched folder takes effect at once.
+    n.start_folder_watch = [all] {
+        if (const auto env = companions::companion_env(*all)) companions::start_folder_watch(*env);
+    };
     return n;
 }
 

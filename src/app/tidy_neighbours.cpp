@@ -1,6 +1,7 @@
 #include "app/tidy_neighbours.h"
 
 #include "app/app_state.h"
+#include "app/ask_window.h"
 #include "app/settings_wiring.h"
 #include "companions/ask/ask_question.h"
 #include "companions/companion_env.h"
@@ -15,19 +16,6 @@
 
 namespace norvik::app {
 namespace {
-
-// Any neighbour's question in the companions' question window; the buttons
-// keep their ids and labels.
-template <class Action>
-asio::awaitable<companions::AskOutcome> ask_in_window(ManagedStates& states, std::string text,
-                                                      std::vector<Action> actions) {
-    std::vector<companions::AskAction> buttons;
-    buttons.reserve(actions.size());
-    for (auto& a : actions) buttons.push_back({std::move(a.id), std::move(a.label)});
-    // Named before awaiting: GCC 12 destroys temporaries of a co_await expression twice.
-    auto asking = companions::ask_question(states, std::move(text), std::move(buttons));
-    co_return co_await std::move(asking);
-}
 
 // The question after a tidy-up, with the settings' services kept alive until
 // it ends. The proposal asks through the question window whatever the

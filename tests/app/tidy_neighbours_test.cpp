@@ -13,11 +13,14 @@
 #include "app/app_state.h"
 #include "app/settings_wiring.h"
 #include "app/tidy_neighbours.h"
+#include "app/tidy_pet.h"
 #include "companions/ask/ask_question.h"
 #include "companions/fakes.h"
 #include "desktop/fakes.h"
 #include "desktop/menu/tray_menu.h"
 #include "organizer/neighbours.h"
+#include "organizer/pet_services.h"
+#include "pet/pet_state.h"
 #include "settings/autostart/autostart.h"
 #include "settings/config_file.h"
 #include "settings/scoped_env.h"
@@ -143,6 +146,48 @@ TEST_F(TidyNeighboursWired, WatchedFolderArrivalsReachTheTidyUpsOwnStart) {
     EXPECT_EQ(seam.begin_tidy_up({"fattura.pdf"}, true), companions::TidyStart::refused);
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("Non riesco a prendere questi file"), std::string::npos) << said[0];
+}
+
+}  // namespace
+}  // namespace norvik::app
+
+namespace norvik::app {
+namespace {
+
+// The tidy-up's reading flag and preview token are the pet's: a second
+// reading is refused while the pet reads, whoever started the first, and the
+// defaults answer only when the program has no pet state at all.
+TEST(TidyPetWired, ReadingFlagAndPreviewTokenAreThePets) {
+    ManagedStates states;
+    auto cell = std::make_shared<pet::PetStateCell>();
+    states.manage(cell);
+    organizer::PetServices fallback = organizer::logging_pet_services();
+    const organizer::PetServices pet = tidy_pet_services(states, fallback);
+
+    EXPECT_TRUE(pet.try_begin_reading());
+    EXPECT_TRUE(pet::pet_reading(*cell));
+    EXPECT_TRUE(pet.is_reading());
+    EXPECT_FALSE(pet.try_begin_reading());
+    pet.finish_reading();
+    EXPECT_FALSE(pet::pet_reading(*cell));
+    // The pet's own reading (started elsewhere) holds the tidy-up back too.
+    cell->with([](pet::PetState& s) { s.reading = true; });
+    EXPECT_FALSE(pet.try_begin_reading());
+    cell->with([](pet::PetState& s) { s.reading = false; });
+
+    const auto before = pet.preview_token();
+    pet.next_preview_token();
+    EXPECT_EQ(pet.preview_token(), before + 1);
+    EXPECT_EQ(cell->copy().preview_token, before + 1);
+    // No pet window without a pet runtime.
+    EXPECT_FALSE(pet.pet_window_rect());
+
+    ManagedStates bare;
+    const organizer::PetServices alone = tidy_pet_services(bare, fallback);
+    EXPECT_TRUE(alone.try_begin_reading());
+    EXPECT_FALSE(alone.try_begin_reading());
+    alone.finish_reading();
+    EXPECT_TRUE(alone.try_begin_reading());
 }
 
 }  // namespace
