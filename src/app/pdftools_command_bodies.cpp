@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/reveal_file.h"
 #include "companions/ask/ask_question.h"
 #include "companions/notices/names.h"
 #include "core/language.h"
@@ -92,7 +93,8 @@ void wire_pet_and_questions(pdftools::PdfToolsNeighbours& n, ManagedStates& stat
 }
 
 // The neighbours this build has: the system dialog of the shell, the pet,
-// the question window and the companions' short names. The tidy-up joins here.
+// the question window, the companions' short names and the file manager. The
+// tidy-up joins here.
 pdftools::PdfToolsNeighbours neighbours_of(App& app) {
     pdftools::PdfToolsNeighbours n;
     n.pick_files = [](pdftools::PickRequest request, std::function<void(pdftools::PickAnswer)> done) {
@@ -100,6 +102,7 @@ pdftools::PdfToolsNeighbours neighbours_of(App& app) {
                           request.multiple, [done = std::move(done)](auto answer) { done(std::move(answer)); });
     };
     wire_pet_and_questions(n, app.states());
+    n.tidy.reveal_in_explorer = reveal_or_open_folder;
     return n;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/ask_window.h"
+#include "app/reveal_file.h"
 #include "app/settings_wiring.h"
 #include "companions/ask/ask_question.h"
 #include "companions/companion_env.h"
@@ -11,7 +12,6 @@
 #include "organizer/locate_document.h"
 #include "organizer/neighbours.h"
 #include "organizer/tidy_texts.h"
-#include "platform/shell.h"
 #include "settings/autostart/autostart_choice.h"
 
 namespace norvik::app {
@@ -86,9 +86,7 @@ companions::TidySeam companions_tidy_seam(ManagedStates& states) {
         if (!state) return archive_off();
         return open_archived(tidy_context(state), id);
     };
-    seam.reveal_in_file_manager = [](const std::filesystem::path& file) {
-        return platform::reveal_in_file_manager(file);
-    };
+    seam.reveal_in_file_manager = reveal_or_open_folder;
     return seam;
 }
 

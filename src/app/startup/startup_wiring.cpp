@@ -9,6 +9,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/reveal_file.h"
 #include "app/settings_wiring.h"
 #include "app/startup/startup_task.h"
 #include "app/startup/upkeep_neighbours.h"
@@ -22,7 +23,6 @@
 #include "pet/operations.h"
 #include "pet/window/pet_runtime.h"
 #include "pet/window_ops.h"
-#include "platform/shell.h"
 #include "settings/autostart/autostart_choice.h"
 #include "settings/config_file.h"
 #include "shell/main_thread.h"
@@ -105,17 +105,6 @@ void wire_state(StartupServices& s, const std::shared_ptr<AppState>& state) {
     u.idle_shutdown_turn = [state] { idle_shutdown_turn(state->llm, state->settings.current().llm.idle_shutdown_secs); };
 }
 
-// The drop folder shown selected in the file manager; without a file
-// manager that answers, the folder holding it opens with the default
-// application.
-std::expected<void, std::string> reveal_folder(const fs::path& folder) {
-    auto shown = platform::reveal_in_file_manager(folder);
-    if (shown) return shown;
-    const fs::path parent = folder.has_parent_path() ? folder.parent_path() : folder;
-    if (platform::shell_open(parent.string())) return {};
-    return shown;
-}
-
 asio::awaitable<void> run_first_run_check(std::shared_ptr<SettingsServices> services) {
     co_await first_run_check(*services->first_run);
 }
@@ -141,7 +130,7 @@ void wire_neighbours(StartupServices& s, App& app) {
     s.start_folder_watch = [states] {
         if (const auto env = companions::companion_env(*states)) companions::start_folder_watch(*env);
     };
-    s.reveal_in_file_manager = reveal_folder;
+    s.reveal_in_file_manager = reveal_or_open_folder;
 }
 
 void wire_upkeep(UpkeepServices& u, App& app, StopSignal& exit) {
