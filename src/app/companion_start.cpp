@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/ask_window.h"
 #include "app/tidy_neighbours.h"
 #include "companions/ask/ask_state.h"
 #include "companions/ask/shell_ask_windows.h"
@@ -42,10 +43,8 @@ companions::PetSeam pet_seam(pet::PetRuntime& runtime) {
 // The model runtime's questions (falling back to the smaller model) go to
 // the question window.
 asio::awaitable<LlmServices::Answer> ask_for_model(ManagedStates& states, LlmServices::Question question) {
-    std::vector<companions::AskAction> actions;
-    actions.reserve(question.actions.size());
-    for (auto& a : question.actions) actions.push_back({std::move(a.id), std::move(a.label)});
-    co_return co_await companions::ask_question(states, std::move(question.text), std::move(actions));
+    auto asking = ask_in_window(states, std::move(question.text), std::move(question.actions));
+    co_return co_await std::move(asking);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app_state.h"
+#include "app/ask_window.h"
 #include "chat/chat_commands.h"
 #include "companions/ask/ask_question.h"
 #include "companions/ask/ask_state.h"
@@ -54,22 +55,18 @@ desktop::PetMoment pet_moment(pet::PetApp& pet) {
     return m;
 }
 
-std::vector<companions::AskAction> ask_actions(std::vector<desktop::AskAction> actions) {
-    std::vector<companions::AskAction> out;
-    out.reserve(actions.size());
-    for (auto& a : actions) out.push_back({std::move(a.id), std::move(a.label)});
-    return out;
-}
-
 asio::awaitable<desktop::AskOutcome> ask(ManagedStates* states, std::string text, std::vector<desktop::AskAction> actions) {
-    co_return co_await companions::ask_question(*states, std::move(text), ask_actions(std::move(actions)));
+    auto asking = ask_in_window(*states, std::move(text), std::move(actions));
+    co_return co_await std::move(asking);
 }
 
 asio::awaitable<desktop::AskOutcome> ask_if_current(ManagedStates* states, std::string text,
                                                     std::vector<desktop::AskAction> actions,
                                                     std::function<bool()> still_current) {
-    co_return co_await companions::ask_question_if_current(*states, std::move(text), ask_actions(std::move(actions)),
-                                                           std::move(still_current));
+    // Named before awaiting: GCC 12 destroys temporaries of a co_await expression twice.
+    auto buttons = ask_buttons(std::move(actions));
+    auto asking = companions::ask_question_if_current(*states, std::move(text), std::move(buttons), std::move(still_current));
+    co_return co_await std::move(asking);
 }
 
 // Ends the open question without an answer when it has one of `ids`.

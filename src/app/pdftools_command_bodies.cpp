@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "app/ask_window.h"
 #include "app/reveal_file.h"
 #include "companions/ask/ask_question.h"
 #include "companions/notices/names.h"
@@ -40,11 +41,6 @@ pet::BubbleMood pet_mood(pdftools::BubbleMood m) {
     return pet::BubbleMood::info;
 }
 
-std::vector<companions::AskAction> ask_actions(const std::vector<pdftools::AskAction>& actions) {
-    std::vector<companions::AskAction> out;
-    for (const auto& a : actions) out.push_back({a.id, a.label});
-    return out;
-}
 
 // The pet and the question window exist once the setup step is done: each
 // call looks them up, so a call before then keeps the seam's quiet default.
@@ -79,13 +75,13 @@ void wire_pet_and_questions(pdftools::PdfToolsNeighbours& n, ManagedStates& stat
     };
     n.questions.ask_question = [&states](pdftools::AskQuestion q) -> asio::awaitable<pdftools::AskOutcome> {
         // Named first: GCC 12 destroys temporaries inside a co_await expression twice.
-        auto actions = ask_actions(q.actions);
+        auto actions = ask_buttons(std::move(q.actions));
         auto outcome = co_await companions::ask_question(states, std::move(q.text), std::move(actions));
         co_return outcome;
     };
     n.questions.ask_question_focused = [&states](pdftools::AskQuestion q) -> asio::awaitable<pdftools::AskOutcome> {
         // Named first: GCC 12 destroys temporaries inside a co_await expression twice.
-        auto actions = ask_actions(q.actions);
+        auto actions = ask_buttons(std::move(q.actions));
         auto outcome = co_await companions::ask_question_focused(states, std::move(q.text), std::move(actions));
         co_return outcome;
     };

@@ -1,4 +1,4 @@
-#include "pdftools/inspect.h"
+#include "pdftools/pdf_inspect.h"
 
 #include "core/language.h"
 #include "core/text_util.h"

@@ -12,7 +12,7 @@
 #include "pdftools/discard.h"
 #include "pdftools/extract.h"
 #include "pdftools/file_names.h"
-#include "pdftools/inspect.h"
+#include "pdftools/pdf_inspect.h"
 
 namespace norvik::pdftools {
 namespace {
