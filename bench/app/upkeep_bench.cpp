@@ -1,9 +1,11 @@
 // Two measurements of the periodic upkeep.
 //
 // Wake-ups: the upkeep with nothing due runs for a span on the real tick
-// (CLOCK_BOOTTIME timerfd); the voluntary context switches of every thread of
-// this process are counted beside those of `sleep` over the same span. The
-// design allows 12 ticks a minute.
+// (CLOCK_BOOTTIME timerfd), its companion duties the real ones over a real
+// archive with the pet hidden; the voluntary context switches of every thread
+// of this process but the measuring one are counted beside those of `sleep`
+// over the same span, from a second after the upkeep's start.
+// The design allows 12 ticks a minute.
 //
 // Burst: 7,200 missed ticks (a 10-hour suspend, 600 reminder checks on the
 // blocking pool, each one real archive query) delivered at once, beside the
@@ -31,6 +33,9 @@
 #include <asio/use_future.hpp>
 
 #include "app/startup/upkeep.h"
+#include "app/startup/upkeep_neighbours.h"
+#include "companions/companion_env.h"
+#include "companions/notices/notices.h"
 #include "bench_figures.h"
 #include "core/runtime.h"
 #include "core/stop_signal.h"
@@ -68,9 +73,13 @@ std::map<std::string, std::pair<std::string, long>> switches_by_thread(pid_t pid
     return out;
 }
 
-long switches_of_all_threads(pid_t pid) {
+// Every thread but the measuring one, whose only wake-up ends the span.
+long switches_of_runtime(pid_t pid) {
+    const std::string measuring = std::to_string(gettid());
     long sum = 0;
-    for (const auto& [tid, v] : switches_by_thread(pid)) sum += v.second;
+    for (const auto& [tid, v] : switches_by_thread(pid)) {
+        if (tid != measuring) sum += v.second;
+    }
     return sum;
 }
 
@@ -90,21 +99,32 @@ private:
 void wake_ups(int seconds) {
     norvik::Runtime runtime;
     norvik::StopSignal exit;
+    const fs::path dir = fs::temp_directory_path() / ("norvik-wake-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    norvik::ManagedStates states;
+    states.manage(std::make_shared<norvik::companions::Notices>());
+    auto companions = std::make_shared<norvik::companions::CompanionEnv>(runtime, states);
+    auto store = norvik::open_store(dir / "norvik.db");
+    if (!store) std::abort();
+    companions->store = *store;  // the pet seam's default: hidden, not free
+    auto services = norvik::app::quiet_upkeep_services();
+    norvik::app::join_companion_duties(services, [companions] { return companions; });
     auto ticks = norvik::app::make_boot_clock_ticks(runtime.executor());
-    // Let every thread of the runtime settle before counting.
+    auto done = asio::co_spawn(runtime.io(),
+                               norvik::app::periodic_upkeep(std::move(services), *ticks, runtime, exit),
+                               asio::use_future);
+    // The upkeep started and every thread of the runtime settled: from here
+    // on the program is idle, as after start-up.
     std::this_thread::sleep_for(1s);
     pid_t sleeper = 0;
     std::string secs = std::to_string(seconds + 5);
     char* args[] = {const_cast<char*>("sleep"), secs.data(), nullptr};
     posix_spawnp(&sleeper, "sleep", nullptr, nullptr, args, environ);
     const auto threads_before = switches_by_thread(getpid());
-    const long before = switches_of_all_threads(getpid());
+    const long before = switches_of_runtime(getpid());
     const long sleeper_before = voluntary_switches("/proc/" + std::to_string(sleeper) + "/status");
-    auto done = asio::co_spawn(runtime.io(),
-                               norvik::app::periodic_upkeep(norvik::app::quiet_upkeep_services(), *ticks, runtime, exit),
-                               asio::use_future);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long after = switches_of_all_threads(getpid());
+    const long after = switches_of_runtime(getpid());
     const auto threads_after = switches_by_thread(getpid());
     const long sleeper_after = voluntary_switches("/proc/" + std::to_string(sleeper) + "/status");
     exit.request();
@@ -112,8 +132,10 @@ void wake_ups(int seconds) {
     done.wait();
     kill(sleeper, SIGTERM);
     waitpid(sleeper, nullptr, 0);
+    companions->store.reset();
+    fs::remove_all(dir);
     const double per_minute = 60.0 * static_cast<double>(after - before) / seconds;
-    std::printf("wake-ups over %d s (voluntary context switches, all threads)\n", seconds);
+    std::printf("wake-ups over %d s (voluntary context switches, every thread but the measuring one)\n", seconds);
     std::printf("  norvik upkeep: %ld (%.1f a minute; designed ticks: 12 a minute)\n", after - before, per_minute);
     std::printf("  sleep:         %ld\n", sleeper_after - sleeper_before);
     for (const auto& [tid, v] : threads_after) {
@@ -200,7 +222,7 @@ void burst(int rounds) {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
-    burst(rounds);
+    if (rounds > 0) burst(rounds);
     if (seconds > 0) wake_ups(seconds);
     return 0;
 }

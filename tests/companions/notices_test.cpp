@@ -351,6 +351,35 @@ TEST_F(Reminding, QuietWhenAwayBusyOffOrBeforeTheHour) {
     EXPECT_EQ(store->get_meta()->value_or("none"), "none");
 }
 
+TEST_F(Reminding, WhileThePetCannotSpeakOnlyTheIdleTimeIsNoted) {
+    // Monday's briefing is given; the first of the run needs no absence.
+    add("2026-03-10", std::nullopt, "Bolletta del gas");
+    EXPECT_TRUE(reminders_check_wanted(*env));
+    check_reminders_and_brief(env);
+    ASSERT_EQ(said().size(), 1u);
+    pet.clear();
+
+    // Tuesday 09:00, the pet hidden and the user away for five hours: the
+    // blocking run is not wanted, yet the absence is remembered...
+    set_now(year_month_day{2026y, March, 10d}, 9, 0);
+    pet.free = false;
+    idle = 18'000;
+    EXPECT_FALSE(reminders_check_wanted(*env));
+    // ...so the user's return opens Tuesday's briefing.
+    pet.free = true;
+    idle = 5;
+    EXPECT_TRUE(reminders_check_wanted(*env));
+    check_reminders_and_brief(env);
+    ASSERT_EQ(said().size(), 1u);
+    EXPECT_EQ(said()[0].substr(said()[0].rfind('|') + 1), "Buongiorno. Oggi: Bolletta del gas");
+    EXPECT_EQ(store->get_meta()->value_or(""), "2026-03-10");
+
+    // The archive off: never wanted.
+    auto kept = std::exchange(env->store, nullptr);
+    EXPECT_FALSE(reminders_check_wanted(*env));
+    env->store = kept;
+}
+
 TEST_F(Reminding, ANoticeWithADocumentAsksAndOpensIt) {
     std::vector<std::int64_t> opened;
     std::mutex opened_mutex;

@@ -54,6 +54,7 @@ UpkeepServices quiet_upkeep_services() {
     s.focus_tick = []() -> asio::awaitable<void> { co_return; };
     s.break_tick = [] {};
     s.idle_shutdown_turn = [] {};
+    s.reminders_check_wanted = [] { return true; };
     s.check_reminders_and_brief = [] {};
     s.now = [] { return std::chrono::steady_clock::now(); };
     return s;
@@ -74,7 +75,7 @@ asio::awaitable<TickEnd> run_upkeep_tick(UpkeepServices& s, std::uint64_t n, Run
     co_await s.focus_tick();
     s.break_tick();
     if (n % 2 == 0) s.idle_shutdown_turn();
-    if (n % 12 == 11) {
+    if (n % 12 == 11 && s.reminders_check_wanted()) {
         // Named, not a temporary in the co_await: GCC 12 destroys such
         // temporaries twice.
         // The check's own failures are its business; an abnormal end is ours.

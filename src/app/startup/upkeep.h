@@ -60,6 +60,9 @@ struct UpkeepServices {
     std::function<void()> break_tick;
     // The model runtime's idle rule (even ticks).
     std::function<void()> idle_shutdown_turn;
+    // Cheap, on the task loop: false when the reminders check can tell
+    // nothing now, so the blocking pool is not woken for it.
+    std::function<bool()> reminders_check_wanted;
     // Blocking: the morning briefing and the due reminder notices.
     std::function<void()> check_reminders_and_brief;
 

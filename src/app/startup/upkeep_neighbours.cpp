@@ -73,6 +73,10 @@ void join_companion_duties(UpkeepServices& u, FindCompanions find) {
         if (paths.empty()) return;
         env->runtime.spawn(companions::watched_folder_notice_task(env, std::move(paths)));
     };
+    u.reminders_check_wanted = [find] {
+        const auto env = find();
+        return env && companions::reminders_check_wanted(*env);
+    };
     u.check_reminders_and_brief = [find] {
         if (const auto env = find()) companions::check_reminders_and_brief(env);
     };

@@ -31,7 +31,8 @@ using FindCompanions = std::function<std::shared_ptr<companions::CompanionEnv>()
 void join_desktop_duties(UpkeepServices& upkeep, FindDesktop find, StopSignal& exit);
 
 // pending_arrivals, pet_free_for_notice, hand_over_arrivals (the notice task
-// spawned, not awaited), check_reminders_and_brief, and `now` on the clock
+// spawned, not awaited), reminders_check_wanted, check_reminders_and_brief,
+// and `now` on the clock
 // that stamps the arrivals.
 void join_companion_duties(UpkeepServices& upkeep, FindCompanions find);
 

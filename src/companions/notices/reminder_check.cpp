@@ -66,6 +66,16 @@ void give_briefing(CompanionEnv& env, Store& store, year_month_day today, year_m
 
 }  // namespace
 
+bool reminders_check_wanted(CompanionEnv& env) {
+    if (!env.store) return false;
+    if (env.pet.free_for_notice()) return true;
+    const std::uint64_t idle = env.user_idle_secs();
+    Notices& notices = notices_state(env);
+    std::lock_guard lock(notices.brief_mutex);
+    notices.last_idle_secs = idle;
+    return false;
+}
+
 void check_reminders_and_brief(const std::shared_ptr<CompanionEnv>& shared) {
     CompanionEnv& env = *shared;
     const std::shared_ptr<Store> store = env.store;

@@ -12,6 +12,12 @@ namespace norvik::companions {
 // One run; blocking (the start-up loop awaits it on the blocking pool).
 void check_reminders_and_brief(const std::shared_ptr<CompanionEnv>& env);
 
+// Whether a run is worth the blocking pool; cheap, on the caller's thread.
+// While the pet cannot speak nothing can be told, so only the user's idle
+// time is noted (the briefing waits for a return after hours away) and the
+// answer is false: an idle machine is not woken once a minute for nothing.
+bool reminders_check_wanted(CompanionEnv& env);
+
 void tell_reminder(const std::shared_ptr<CompanionEnv>& env, const DueReminder& reminder, ToldLevel level,
                    bool remember);
 

@@ -111,6 +111,20 @@ TEST_F(Upkeep, TickNumbersDecideNotTheCountOfTicksRun) {
     }
 }
 
+TEST_F(Upkeep, AReminderCheckThatCanTellNothingIsNotRun) {
+    // Asked on the twelfth ticks only; a "no" keeps the check off the pool.
+    std::atomic<int> asked = 0;
+    auto s = recording();
+    s.reminders_check_wanted = [&] {
+        ++asked;
+        return false;
+    };
+    run(std::move(s), first_ticks(24));
+    EXPECT_EQ(asked.load(), 2);
+    EXPECT_EQ(rec.count("reminders"), 0u);
+    EXPECT_EQ(rec.count("break"), 24u);
+}
+
 TEST_F(Upkeep, ArrivalsWaitForQuietOrTheLongestWaitAndAFreePet) {
     struct Case {
         const char* name;
