@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -26,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <glib.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
@@ -145,6 +148,46 @@ void wake_ups(int seconds) {
     }
 }
 
+// Runs a GLib main loop, as the window thread does, with a timer every frame
+// (16 ms) until `done` is ready; answers the longest time a frame came late.
+template <class Future>
+double longest_frame_delay_ms(Future& done) {
+    struct Watch {
+        Future* done;
+        GMainLoop* loop;
+        std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+        double worst_ms = 0;
+    } watch{&done, g_main_loop_new(nullptr, FALSE)};
+    g_timeout_add(16, [](gpointer data) -> gboolean {
+        auto& w = *static_cast<Watch*>(data);
+        const auto now = std::chrono::steady_clock::now();
+        w.worst_ms = std::max(w.worst_ms, std::chrono::duration<double, std::milli>(now - w.last).count() - 16.0);
+        w.last = now;
+        if (w.done->wait_for(std::chrono::seconds(0)) != std::future_status::ready) return G_SOURCE_CONTINUE;
+        g_main_loop_quit(w.loop);
+        return G_SOURCE_REMOVE;
+    }, &watch);
+    g_main_loop_run(watch.loop);
+    g_main_loop_unref(watch.loop);
+    return watch.worst_ms;
+}
+
+using Marks = std::vector<std::chrono::steady_clock::time_point>;
+
+// The upkeep over `ticks`, its end marked where it ends, not where a waiter
+// hears of it.
+asio::awaitable<void> upkeep_then_mark(norvik::app::UpkeepServices s, norvik::app::TickSource& ticks,
+                                       norvik::Runtime& runtime, norvik::StopSignal& exit, Marks& marks) {
+    co_await norvik::app::periodic_upkeep(std::move(s), ticks, runtime, exit);
+    marks.push_back(std::chrono::steady_clock::now());
+}
+
+asio::awaitable<void> ticks_then_mark(norvik::app::UpkeepServices& s, std::uint64_t count, norvik::Runtime& runtime,
+                                      Marks& marks) {
+    for (std::uint64_t n = 0; n < count; ++n) co_await norvik::app::run_upkeep_tick(s, n, runtime);
+    marks.push_back(std::chrono::steady_clock::now());
+}
+
 void burst(int rounds) {
     constexpr std::uint64_t kTicks = 7200;
     const fs::path dir = fs::temp_directory_path() / ("norvik-upkeep-bench-" + std::to_string(getpid()));
@@ -159,8 +202,8 @@ void burst(int rounds) {
         return s;
     };
     // Per tick: the time from one tick's first duty to the next one's.
-    std::vector<double> burst_ms, loop_ms;
-    std::vector<std::chrono::steady_clock::time_point> marks;
+    std::vector<double> burst_ms, loop_ms, frame_delay_ms;
+    Marks marks;
     marks.reserve(kTicks + 1);
     auto per_tick = [&](std::vector<double>& out) {
         for (std::size_t i = 1; i < marks.size(); ++i) {
@@ -177,20 +220,15 @@ void burst(int rounds) {
         auto run_burst = [&] {
             norvik::StopSignal exit;
             AllAtOnce ticks(kTicks);
-            asio::co_spawn(runtime.io(), norvik::app::periodic_upkeep(marked(), ticks, runtime, exit),
-                           asio::use_future).get();
-            marks.push_back(std::chrono::steady_clock::now());
+            auto done = asio::co_spawn(runtime.io(), upkeep_then_mark(marked(), ticks, runtime, exit, marks),
+                                       asio::use_future);
+            frame_delay_ms.push_back(longest_frame_delay_ms(done));
+            done.get();
             per_tick(burst_ms);
         };
         auto run_loop = [&] {
             auto s = marked();
-            asio::co_spawn(
-                runtime.io(),
-                [&]() -> asio::awaitable<void> {
-                    for (std::uint64_t n = 0; n < kTicks; ++n) co_await norvik::app::run_upkeep_tick(s, n, runtime);
-                },
-                asio::use_future).get();
-            marks.push_back(std::chrono::steady_clock::now());
+            asio::co_spawn(runtime.io(), ticks_then_mark(s, kTicks, runtime, marks), asio::use_future).get();
             per_tick(loop_ms);
         };
         if (r % 2 == 0) {
@@ -213,6 +251,8 @@ void burst(int rounds) {
     norvik::bench::print_row("upkeep burst", a, burst_ms.size());
     norvik::bench::print_row("same ticks back to back", b, loop_ms.size());
     std::printf("ratio burst/back-to-back: p50 %.3fx  p99 %.3fx\n", a.p50_ms / b.p50_ms, a.p99_ms / b.p99_ms);
+    std::printf("a main loop beside the burst: longest frame delay %.2f ms over %d bursts (one frame: 16.7 ms)\n",
+                *std::max_element(frame_delay_ms.begin(), frame_delay_ms.end()), rounds);
     store->reset();
     fs::remove_all(dir);
 }
