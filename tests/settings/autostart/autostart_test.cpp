@@ -2,6 +2,10 @@
 // $XDG_CONFIG_HOME and $XDG_CONFIG_DIRS: the entry's text, switching on and
 // off, masking a machine-wide entry, the start-up repair and the settings
 // page's switch with its restore on a refusal.
+#include <gio/gdesktopappinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -15,6 +19,7 @@
 #include "settings/config_file.h"
 #include "settings/config_reader.h"
 #include "support/child_process.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "../scoped_env.h"
 
@@ -23,6 +28,27 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
+
+// No test of this file may reach the real autostart folders: outside the
+// fixture below, the configuration folders are empty private ones.
+class PrivateConfigFolders : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_ = std::make_unique<test::TempDir>("norvik-xdg-none");
+        home_ = std::make_unique<test::ScopedEnv>("XDG_CONFIG_HOME", (dir_->path() / "config").string());
+        dirs_ = std::make_unique<test::ScopedEnv>("XDG_CONFIG_DIRS", (dir_->path() / "etc").string());
+    }
+    void TearDown() override {
+        dirs_.reset();
+        home_.reset();
+        dir_.reset();
+    }
+
+private:
+    std::unique_ptr<test::TempDir> dir_;
+    std::unique_ptr<test::ScopedEnv> home_, dirs_;
+};
+const auto* const private_config_folders = ::testing::AddGlobalTestEnvironment(new PrivateConfigFolders);
 
 TEST(ExecQuoting, DesktopEntryRules) {
     using platform::quote_exec_argument;
@@ -41,9 +67,12 @@ TEST(ExecQuoting, DesktopEntryRules) {
 
 TEST(ExecQuoting, ControlCharactersBlockInsteadOfWritingAnEntry) {
     set_ui_language(Language::it);
+    // C0 and C1 controls (U+0085 is a line break to some readers), DEL, and
+    // bytes that are not UTF-8.
     for (const std::string path : std::vector<std::string>{"/opt/a\nb/norvik", "/opt/a\tb/norvik", "/opt/a\x7f/norvik",
-                                                           "/opt/\xff/norvik"}) {
-        EXPECT_EQ(platform::start_entry_blocked(path), platform::StartBlock::unusable_path);
+                                                           "/opt/\xff/norvik", "/opt/a\xc2\x85" "b/norvik",
+                                                           "/opt/a\xc2\x9f/norvik"}) {
+        EXPECT_EQ(platform::start_entry_blocked(path), platform::StartBlock::unusable_path) << path;
         auto handle = build_autostart_handle(path, false, false);
         ASSERT_TRUE(handle);
         auto on = set_autostart_entry(&*handle, true);
@@ -53,6 +82,41 @@ TEST(ExecQuoting, ControlCharactersBlockInsteadOfWritingAnEntry) {
     }
     EXPECT_EQ(platform::start_entry_blocked("/tmp/norvik/norvik"), platform::StartBlock::temporary_folder);
     EXPECT_EQ(platform::start_entry_blocked("/opt/norvik/norvik"), std::nullopt);
+    EXPECT_EQ(platform::start_entry_blocked("/opt/Programmi è ü/norvik"), std::nullopt) << "letters are no controls";
+}
+
+TEST(AutostartTexts, EveryRefusalInBothLanguages) {
+    using Kind = AutostartError::Kind;
+    struct Case {
+        AutostartError error;
+        const char* it;
+        const char* en;
+    };
+    const std::vector<Case> cases = {
+        {{Kind::not_available, {}},
+         "L'avvio con il sistema non c'è nella versione portatile: lascerebbe tracce su questo computer.",
+         "Starting with the computer isn't available in the portable version: it would leave traces on this computer."},
+        {{Kind::not_from_here, "X"}, "Da qui non posso partire da sola con il computer: X",
+         "From here I can't start on my own with the computer: X"},
+        {{Kind::system_refused, "Permission denied (os error 13)"},
+         "Il sistema non mi lascia cambiare l'avvio automatico: Permission denied (os error 13)",
+         "The system won't let me change the automatic start: Permission denied (os error 13)"},
+    };
+    for (const auto& c : cases) {
+        set_ui_language(Language::it);
+        EXPECT_EQ(c.error.text(), c.it);
+        set_ui_language(Language::en);
+        EXPECT_EQ(c.error.text(), c.en);
+    }
+    // The reason in the status follows the language of the moment.
+    AutostartHandle tmp = *build_autostart_handle("/tmp/x/norvik", false, false);
+    const auto en = autostart_view(&tmp).blocked;
+    set_ui_language(Language::it);
+    const auto it = autostart_view(&tmp).blocked;
+    ASSERT_TRUE(en && it);
+    EXPECT_NE(*en, *it);
+    EXPECT_EQ(write_autostart_status(autostart_view(&tmp)).dump(),
+              R"({"available":true,"enabled":false,"blocked":")" + *it + R"("})");
 }
 
 TEST(AutostartHandle, NoneInPortableAndDemoRuns) {
@@ -308,6 +372,125 @@ TEST_F(XdgAutostart, ProposalAfterATidyUp) {
     ASSERT_EQ(said.size(), 1u);
     EXPECT_TRUE(said[0].starts_with("error: Il sistema non mi lascia cambiare l'avvio automatico: ")) << said[0];
     runtime.shutdown();
+}
+
+// The command line the Desktop Entry rules read back from the entry: the key
+// file's own escapes undone, then the quoting, then `%%`.
+std::vector<std::string> exec_arguments(const fs::path& file) {
+    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keys(g_key_file_new(), g_key_file_free);
+    if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr)) return {};
+    std::unique_ptr<char, decltype(&g_free)> exec(g_key_file_get_string(keys.get(), "Desktop Entry", "Exec", nullptr),
+                                                  g_free);
+    int argc = 0;
+    char** argv = nullptr;
+    if (!exec || !g_shell_parse_argv(exec.get(), &argc, &argv, nullptr)) return {};
+    std::vector<std::string> out;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        for (auto at = a.find("%%"); at != std::string::npos; at = a.find("%%", at + 1)) a.erase(at, 1);
+        out.push_back(std::move(a));
+    }
+    g_strfreev(argv);
+    return out;
+}
+
+// A program whose path needs every kind of quoting: the entry passes the
+// validator and reads back as that path; the session's launcher (GLib's)
+// runs it with that path. GLib refuses to load an entry whose program path
+// holds `%` (it looks for the file before undoing `%%`), so those are
+// checked by the rules alone.
+TEST_F(XdgAutostart, EveryQuotedPathReadsBackAndRuns) {
+    const std::vector<std::string> folders = {"My Apps", "100%", "%f %u", "a\"b", "$HOME", "`id`", "a\\b", "it's",
+                                              "a;b#c=d", "Programmi è", "\\$x %%", "'\"$`\\%", " lead", "trail "};
+    const fs::path marker = home / "ran";
+    test::ScopedEnv marker_env{"NORVIK_TEST_MARKER", marker.string()};
+    for (const auto& folder : folders) {
+        const fs::path program = home / "apps" / folder / "norvik";
+        write_file(program, "#!/bin/sh\nprintf '%s' \"$0\" > \"$NORVIK_TEST_MARKER\"\n");
+        fs::permissions(program, fs::perms::owner_all);
+        AutostartHandle h{{"Norvik", program, {}}, std::nullopt};
+        ASSERT_TRUE(set_autostart_entry(&h, true)) << folder;
+        EXPECT_TRUE(validates(own)) << folder;
+        EXPECT_EQ(exec_arguments(own), std::vector<std::string>{program.string()}) << read_file(own);
+        if (folder.find('%') != std::string::npos) continue;
+        fs::remove(marker);
+        GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(own.c_str());
+        ASSERT_NE(app, nullptr) << folder << "\n" << read_file(own);
+        GError* error = nullptr;
+        const bool launched = g_app_info_launch(G_APP_INFO(app), nullptr, nullptr, &error);
+        EXPECT_TRUE(launched) << folder << ": " << (error ? error->message : "");
+        if (error) g_error_free(error);
+        g_object_unref(app);
+        EXPECT_TRUE(test::wait_until([&] { return fs::exists(marker) && !read_file(marker).empty(); },
+                                     std::chrono::seconds(30)))
+            << folder << "\n" << read_file(own);
+        EXPECT_EQ(read_file(marker), program.string()) << read_file(own);
+    }
+}
+
+TEST_F(XdgAutostart, TheRepairAndTheSwitchLogTheirLines) {
+    SettingsStore store(config_file, start);
+    Runtime runtime;
+    test::LogCapture log({"norvik_lib::commands", "norvik_lib::autostart"});
+    store.update("x", [](Config& c) { c.system.autostart_wanted = true; });
+    repair_autostart(&handle, store);
+    EXPECT_TRUE(log.contains("[info][norvik_lib::commands] avvio con il sistema rimesso: la voce mancava "
+                             "(aggiornamento manuale)"))
+        << log.text();
+
+    auto run = [&](const AutostartHandle* h, bool enabled) {
+        return asio::co_spawn(runtime.executor(), set_autostart(runtime, h, store, enabled), asio::use_future).get();
+    };
+    ASSERT_TRUE(run(&handle, false));
+    EXPECT_TRUE(log.contains("[info][norvik_lib::commands] avvio con il sistema: spento")) << log.text();
+    ASSERT_TRUE(run(&handle, true));
+    EXPECT_TRUE(log.contains("[info][norvik_lib::commands] avvio con il sistema: attivo")) << log.text();
+    AutostartHandle blocked = *build_autostart_handle("/tmp/x/norvik", false, false);
+    ASSERT_FALSE(run(&blocked, true));
+    EXPECT_TRUE(log.contains("[error][norvik_lib::commands] avvio con il sistema: Da qui non posso partire da sola con "
+                             "il computer: "))
+        << log.text();
+    // A blocked program wanted at start: never an entry, a warning instead.
+    fs::remove(own);
+    store.update("x", [](Config& c) { c.system.autostart_wanted = true; });
+    repair_autostart(&blocked, store);
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_TRUE(log.contains("[warning][norvik_lib::commands] avvio con il sistema non rimesso: Da qui non posso "))
+        << log.text();
+    // An entry that is not one: the reading's warning, and false.
+    write_file(own, "garbage");
+    EXPECT_FALSE(autostart_enabled(&handle));
+    EXPECT_TRUE(log.contains("[warning][norvik_lib::autostart] avvio con il sistema: lettura non riuscita: " +
+                             own.string() + ": "))
+        << log.text();
+    // No handle: the portable text, and config.json untouched.
+    const std::string before = read_file(config_file);
+    auto portable = run(nullptr, true);
+    ASSERT_FALSE(portable);
+    EXPECT_EQ(portable.error(), "L'avvio con il sistema non c'è nella versione portatile: lascerebbe tracce su questo "
+                                "computer.");
+    EXPECT_EQ(read_file(config_file), before);
+    runtime.shutdown();
+}
+
+// A read-only autostart folder, as a user meets it (root writes anyway, so
+// this runs only without root): both directions are refused and the entry
+// in place stays as it was.
+TEST_F(XdgAutostart, ReadOnlyFolderRefusesBothWaysAndKeepsTheEntry) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    write_file(machine, "[Desktop Entry]\nType=Application\nExec=/usr/bin/norvik\n");
+    ASSERT_TRUE(set_autostart_entry(&handle, false));  // our mask
+    const std::string mask = read_file(own);
+    ::chmod(own.parent_path().c_str(), 0555);
+    auto on = set_autostart_entry(&handle, true);
+    auto off = set_autostart_entry(&handle, false);
+    ::chmod(own.parent_path().c_str(), 0755);
+    ASSERT_FALSE(on);
+    EXPECT_EQ(on.error().text().rfind("Il sistema non mi lascia cambiare l'avvio automatico: ", 0), 0u) << on.error().text();
+    EXPECT_NE(on.error().text().find("(os error 13)"), std::string::npos) << on.error().text();
+    ASSERT_FALSE(off);
+    EXPECT_EQ(read_file(own), mask);
+    EXPECT_FALSE(autostart_enabled(&handle));
 }
 
 }  // namespace
