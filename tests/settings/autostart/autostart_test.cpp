@@ -13,6 +13,7 @@
 
 #include "core/language.h"
 #include "core/runtime.h"
+#include "platform/locations.h"
 #include "platform/start_entry.h"
 #include "settings/autostart/autostart.h"
 #include "settings/autostart/autostart_choice.h"
@@ -83,6 +84,43 @@ TEST(ExecQuoting, ControlCharactersBlockInsteadOfWritingAnEntry) {
     EXPECT_EQ(platform::start_entry_blocked("/tmp/norvik/norvik"), platform::StartBlock::temporary_folder);
     EXPECT_EQ(platform::start_entry_blocked("/opt/norvik/norvik"), std::nullopt);
     EXPECT_EQ(platform::start_entry_blocked("/opt/Programmi è ü/norvik"), std::nullopt) << "letters are no controls";
+}
+
+// A removable drive is told by its block device, as sysfs describes it: a
+// USB bus, the device's own removable flag (on the disk of a partition), or
+// an SD card; built-in disks and flash memory are not.
+TEST(RemovableDrive, TheDeviceSaysItOrItsBusDoes) {
+    test::TempDir sys{"norvik-sysfs"};
+    const fs::path block = sys / "dev" / "block";
+    fs::create_directories(block);
+    const auto device = [&](const std::string& id, const std::string& disk_path, const std::string& partition,
+                            const std::string& removable, const std::string& type = "") {
+        const fs::path disk = sys / "devices" / disk_path;
+        write_file(disk / "removable", removable + "\n");
+        if (!type.empty()) write_file(disk / "device" / "type", type + "\n");
+        fs::path target = disk;
+        if (!partition.empty()) {
+            target = disk / partition;
+            write_file(target / "partition", "1\n");
+        }
+        fs::create_directory_symlink(fs::relative(target, block), block / id);
+    };
+    device("8:17", "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb", "sdb1", "0");
+    device("8:1", "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda", "sda1", "0");
+    device("11:0", "pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sr0", "", "1");
+    device("259:1", "pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1", "nvme0n1p1", "0");
+    device("179:1", "pci0000:00/0000:00:1e.6/mmc_host/mmc0/mmc0:0001/block/mmcblk0", "mmcblk0p1", "0", "SD");
+    device("179:9", "platform/fe340000.mmc/mmc_host/mmc1/mmc1:0001/block/mmcblk1", "mmcblk1p1", "0", "MMC");
+    const std::vector<std::tuple<unsigned, unsigned, bool>> cases = {
+        {8, 17, true}, {8, 1, false}, {11, 0, true}, {259, 1, false}, {179, 1, true}, {179, 9, false}, {7, 0, false},
+    };
+    for (const auto& [major, minor, removable] : cases) {
+        EXPECT_EQ(platform::removable_block_device(block, major, minor), removable) << major << ":" << minor;
+    }
+    // The mount folders of removable media, by their place alone.
+    EXPECT_TRUE(platform::on_removable_drive("/media/anna/CHIAVETTA/norvik/norvik"));
+    EXPECT_TRUE(platform::on_removable_drive("/run/media/anna/STICK/norvik"));
+    EXPECT_FALSE(platform::on_removable_drive("/opt/norvik/norvik"));
 }
 
 TEST(AutostartTexts, EveryRefusalInBothLanguages) {
