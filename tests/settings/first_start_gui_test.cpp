@@ -25,16 +25,21 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
-// A mapped window of the process whose title is exactly `title` (xdotool's own
-// name search also matches other properties).
-bool window_shown(const std::string& display, int pid, const std::string& title) {
+// The id of a mapped window of the process whose title is exactly `title`
+// (xdotool's own name search also matches other properties), or "".
+std::string shown_window(const std::string& display, int pid, const std::string& title) {
     const std::string xdo = "DISPLAY=" + display + " xdotool ";
     const std::string ids = command_output(xdo + "search --onlyvisible --pid " + std::to_string(pid) + " --name .");
     std::size_t start = 0;
     for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
-        if (command_output(xdo + "getwindowname " + ids.substr(start, end - start)) == title + "\n") return true;
+        const std::string id = ids.substr(start, end - start);
+        if (command_output(xdo + "getwindowname " + id) == title + "\n") return id;
     }
-    return false;
+    return {};
+}
+
+bool window_shown(const std::string& display, int pid, const std::string& title) {
+    return !shown_window(display, pid, title).empty();
 }
 
 TEST(FirstStart, TheWelcomeOpensOnTheFirstStartOnly) {
@@ -51,6 +56,11 @@ TEST(FirstStart, TheWelcomeOpensOnTheFirstStartOnly) {
             << p.stderr_text() << test::read_file(log);
         EXPECT_TRUE(test::wait_until([&] { return window_shown(display, p.pid(), "Benvenuto – Norvik"); },
                                      test::kStartLimit));
+        // 560 × 680 on a display at scale 1.
+        const std::string id = shown_window(display, p.pid(), "Benvenuto – Norvik");
+        const std::string geometry = command_output("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id);
+        EXPECT_NE(geometry.find("WIDTH=560\n"), std::string::npos) << geometry;
+        EXPECT_NE(geometry.find("HEIGHT=680\n"), std::string::npos) << geometry;
         p.signal(SIGTERM);
         EXPECT_EQ(p.wait(test::kStartLimit), 0);
     }
