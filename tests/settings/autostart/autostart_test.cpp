@@ -146,6 +146,17 @@ TEST(AutostartTexts, EveryRefusalInBothLanguages) {
         set_ui_language(Language::en);
         EXPECT_EQ(c.error.text(), c.en);
     }
+    // Each reason reads well alone (under the settings page's switch) and
+    // after the refusal's colon, in both languages.
+    for (const auto reason : {platform::StartBlock::temporary_folder, platform::StartBlock::removable_drive,
+                              platform::StartBlock::unusable_path}) {
+        for (const auto language : {Language::it, Language::en}) {
+            set_ui_language(language);
+            const std::string text = start_block_text(reason);
+            EXPECT_TRUE(text.starts_with("Norvik ") && text.ends_with(".")) << text;
+        }
+    }
+    set_ui_language(Language::en);
     // The reason in the status follows the language of the moment.
     AutostartHandle tmp = *build_autostart_handle("/tmp/x/norvik", false, false);
     const auto en = autostart_view(&tmp).blocked;
