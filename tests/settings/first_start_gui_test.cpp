@@ -38,6 +38,23 @@ std::string shown_window(const std::string& display, int pid, const std::string&
     return {};
 }
 
+// Pixels of the pet's orange fur in the top left corner of a window, where
+// the welcome draws the pet's picture.
+int fur_pixels(const std::string& display, const std::string& id) {
+    const std::string dump = command_output("xwd -silent -display " + display + " -id " + id +
+                                            " | convert xwd:- -crop 140x120+0+0 +repage -depth 8 txt:- 2>/dev/null");
+    int count = 0;
+    std::size_t at = 0;
+    while ((at = dump.find(": (", at)) != std::string::npos) {
+        at += 3;
+        int r = 0, g = 0, b = 0;
+        if (std::sscanf(dump.c_str() + at, "%d,%d,%d", &r, &g, &b) == 3 && r > 180 && g > 60 && g < 150 && b < 100) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 bool window_shown(const std::string& display, int pid, const std::string& title) {
     return !shown_window(display, pid, title).empty();
 }
@@ -61,6 +78,9 @@ TEST(FirstStart, TheWelcomeOpensOnTheFirstStartOnly) {
         const std::string geometry = command_output("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id);
         EXPECT_NE(geometry.find("WIDTH=560\n"), std::string::npos) << geometry;
         EXPECT_NE(geometry.find("HEIGHT=680\n"), std::string::npos) << geometry;
+        // The page is drawn, the pet's picture in its header.
+        EXPECT_TRUE(test::wait_until([&] { return fur_pixels(display, id) > 100; }, test::kStartLimit))
+            << fur_pixels(display, id);
         p.signal(SIGTERM);
         EXPECT_EQ(p.wait(test::kStartLimit), 0);
     }
