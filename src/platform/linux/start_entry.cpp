@@ -55,6 +55,9 @@ std::string entry_text(const StartEntry& entry, bool hidden) {
     std::string out = "[Desktop Entry]\nType=Application\n";
     out += "Name=" + key_file_value(entry.name) + "\n";
     out += "Exec=" + key_file_value(exec_line(entry)) + "\n";
+    // Once the program is gone (uninstalled) the session passes the entry
+    // over. Never on a mask, which must hold whatever happens to the program.
+    if (!hidden) out += "TryExec=" + key_file_value(entry.program.native()) + "\n";
     out += "Terminal=false\n";
     if (hidden) out += "Hidden=true\n";
     out += std::string("X-GNOME-Autostart-enabled=") + (hidden ? "false" : "true") + "\n";

@@ -221,6 +221,8 @@ TEST_F(XdgAutostart, OnWritesAValidEntryAndOffRemovesIt) {
     EXPECT_NE(text.find("Name=Norvik\n"), std::string::npos);
     EXPECT_NE(text.find(R"(Exec="/opt/My Apps/100%%/nor\\"vik")"), std::string::npos) << text;
     EXPECT_NE(text.find("X-GNOME-Autostart-enabled=true\n"), std::string::npos);
+    // The session passes the entry over once the program is uninstalled.
+    EXPECT_NE(text.find("TryExec=/opt/My Apps/100%/nor\"vik\n"), std::string::npos) << text;
     EXPECT_TRUE(autostart_enabled(&handle));
     EXPECT_EQ(autostart_view(&handle), (AutostartStatus{true, true, std::nullopt}));
 
@@ -238,6 +240,7 @@ TEST_F(XdgAutostart, MachineWideEntryIsReadAndMaskedWhenSwitchedOff) {
     ASSERT_TRUE(fs::exists(own));
     EXPECT_TRUE(validates(own));
     EXPECT_NE(read_file(own).find("Hidden=true\n"), std::string::npos);
+    EXPECT_EQ(read_file(own).find("TryExec="), std::string::npos) << "a mask holds whatever happens to the program";
     EXPECT_FALSE(autostart_enabled(&handle));
     EXPECT_TRUE(fs::exists(machine)) << "the system's file is never touched";
     // On again: the mask gives way to a switched-on entry of our own.
@@ -475,6 +478,14 @@ TEST_F(XdgAutostart, EveryQuotedPathReadsBackAndRuns) {
             << folder << "\n" << read_file(own);
         EXPECT_EQ(read_file(marker), program.string()) << read_file(own);
     }
+    // Uninstalled: the entry is passed over.
+    fs::remove(home / "apps" / folders.back() / "norvik");
+    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keys(g_key_file_new(), g_key_file_free);
+    ASSERT_TRUE(g_key_file_load_from_file(keys.get(), own.c_str(), G_KEY_FILE_NONE, nullptr));
+    std::unique_ptr<char, decltype(&g_free)> try_exec(
+        g_key_file_get_string(keys.get(), "Desktop Entry", "TryExec", nullptr), g_free);
+    ASSERT_TRUE(try_exec);
+    EXPECT_EQ(std::string(try_exec.get()), (home / "apps" / folders.back() / "norvik").string());
 }
 
 TEST_F(XdgAutostart, TheRepairAndTheSwitchLogTheirLines) {
