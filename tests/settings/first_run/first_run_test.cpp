@@ -278,8 +278,9 @@ TEST_F(FirstRun, AWelcomeThatCannotOpenLetsTheProposalCome) {
     settings.change_in_memory([](Config& c) { c.ui.welcome_done = false; });
     welcome_fails = true;
     run(first_run_check(ctx));
+    // (The model's download that follows may speak up after these two.)
     const auto said = recorded();
-    ASSERT_EQ(said.size(), 2u);
+    ASSERT_GE(said.size(), 2u);
     EXPECT_EQ(said[0], "welcome");
     EXPECT_TRUE(said[1].starts_with("ask Questo computer è adatto a Ministral 3 8B")) << said[1];
 }
