@@ -159,7 +159,10 @@ TEST_F(FirstRun, TheFirstStartOpensTheWelcomeAndNothingElse) {
 
 TEST_F(FirstRun, ProposesTheBetterModelOnceWithItsDownloadSize) {
     run(first_run_check(ctx));  // no answer in time: asked again next start
+    // The pet says nothing else; the model's download that follows the check
+    // may speak up on its own meanwhile.
     auto said = recorded();
+    std::erase_if(said, [](const std::string& c) { return c.starts_with("model says "); });
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0], "ask Questo computer è adatto a Ministral 3 8B (un cervello più preciso, 4,8 GB da scaricare: "
                        "intanto uso quello di adesso). Lo uso?");
