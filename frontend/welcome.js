@@ -185,7 +185,7 @@ function requirements(r, entry) {
   if (r.mem.total_ram > 0) {
     const need = MEMORY_NEED[entry?.id] ?? MEMORY_NEED['ministral-3b'];
     facts.append(el('dt', {}, S.memory), el('dd', {}, S.memoryNeed(need, formatGigabytes(r.mem.total_ram)), ' · ',
-      verdict(!lowMemory(r) && (!entry || entry.blocked === null))));
+      verdict(!lowMemory(r) && entry !== null && entry.blocked === null)));
   } else {
     facts.append(el('dt', {}, S.memory), el('dd', {}, S.memoryUnknown));
   }

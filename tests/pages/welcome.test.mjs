@@ -1,6 +1,8 @@
 // The welcome page with the stand-in bridge: the three steps and their keys,
-// the model choice that saves and keeps the page open, the download's
-// progress, the low-memory note, a failed finish shown as text.
+// the pet's picture, the model choice that saves and keeps the page open, the
+// download's progress and times in words, the requirements, blocked models,
+// finished and failed downloads, the low-memory note, failures shown as text,
+// and a language change.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, origin } from './harness.mjs';
@@ -247,10 +249,13 @@ test('every model blocked with enough memory: nothing chosen, every radio off, b
     disabled: [...document.querySelectorAll('input[name=model]')].map((r) => r.disabled),
     buttons: [...document.querySelectorAll('.bar button')].map((b) => b.id),
     warnings: [...document.querySelectorAll('.model .warn-text')].map((w) => w.textContent),
+    memory: document.querySelector('.facts dd').textContent,
   }));
   assert.deepEqual(got, {
     checked: [false, false], disabled: [true, true], buttons: ['b-back', 'b-start'],
     warnings: ['Servono almeno 16 GB di memoria (qui 8 GB).', 'Servono almeno 16 GB di memoria (qui 8 GB).'],
+    // No model can be chosen: the memory is not enough for any.
+    memory: 'serve almeno 6 GB, qui 16 GB · non basta',
   });
 });
 
