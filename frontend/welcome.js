@@ -5,7 +5,6 @@ import { el, errorText } from './dom.js';
 import './window.js';
 import { systemRequirement } from './system-texts.js';
 import { petPicture } from './welcome-pet.js';
-import { durationText } from './settings-durations.js';
 
 const STEPS = 3;
 const FAST_MBIT = 50;
@@ -95,7 +94,24 @@ const S = {
   ready: (m) => tr(`${m} è pronto.`, `${m} is ready.`),
   readyVerified: (m) => tr(`${m} è scaricato, verificato e pronto.`, `${m} is downloaded, verified and ready.`),
   failed: (e) => tr(`Il download non è riuscito: ${e}`, `The download didn’t work: ${e}`),
+  lessThanTwoMinutes: tr('meno di due minuti', 'less than two minutes'),
+  aboutMinutes: (n) => tr(`circa ${n} minuti`, `about ${n} minutes`),
+  anHour: tr('un’ora', 'an hour'),
+  hours: (n) => tr(`${n} ore`, `${n} hours`),
+  about: (t) => tr(`circa ${t}`, `about ${t}`),
+  aboutAnd: (h, n) => tr(`circa ${h} e ${n} minuti`, `about ${h} and ${n} minutes`),
 };
+
+// How long s seconds take, in the welcome's own words (whole minutes, halves
+// up; whole hours drop a remainder under five minutes).
+function durationText(s) {
+  if (s < 90) return S.lessThanTwoMinutes;
+  const minutes = Math.round(s / 60);
+  if (minutes < 60) return S.aboutMinutes(minutes);
+  const rest = minutes % 60;
+  const hours = Math.floor(minutes / 60) === 1 ? S.anHour : S.hours(Math.floor(minutes / 60));
+  return rest < 5 ? S.about(hours) : S.aboutAnd(hours, rest);
+}
 
 const page = {
   step: 1,
@@ -169,7 +185,7 @@ function requirements(r, entry) {
   if (r.mem.total_ram > 0) {
     const need = MEMORY_NEED[entry?.id] ?? MEMORY_NEED['ministral-3b'];
     facts.append(el('dt', {}, S.memory), el('dd', {}, S.memoryNeed(need, formatGigabytes(r.mem.total_ram)), ' · ',
-      verdict(!lowMemory(r) && (!entry || entry.blocked === null))));
+      verdict(!lowMemory(r) && entry !== null && entry.blocked === null)));
   } else {
     facts.append(el('dt', {}, S.memory), el('dd', {}, S.memoryUnknown));
   }

@@ -21,8 +21,14 @@ bool on_network_mount(const std::filesystem::path& folder);
 // $XDG_RUNTIME_DIR).
 bool in_temporary_folder(const std::filesystem::path& path);
 
-// On a drive mounted under /media, /run/media or /mnt.
+// On a drive mounted under /media, /run/media or /mnt, or held by a block
+// device that is removable, an SD card or on a USB bus (never the drive of
+// the system's own root). `path` must exist for its device to be known.
 bool on_removable_drive(const std::filesystem::path& path);
+
+// Whether the block device major:minor, as `sys_dev_block` (normally
+// /sys/dev/block) describes it, is such a device; false when it is not there.
+bool removable_block_device(const std::filesystem::path& sys_dev_block, unsigned major, unsigned minor);
 
 // True when `path` is `folder` or lies inside it, compared component by
 // component (both lexically normal, absolute).

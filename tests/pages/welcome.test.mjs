@@ -1,6 +1,8 @@
 // The welcome page with the stand-in bridge: the three steps and their keys,
-// the model choice that saves and keeps the page open, the download's
-// progress, the low-memory note, a failed finish shown as text.
+// the pet's picture, the model choice that saves and keeps the page open, the
+// download's progress and times in words, the requirements, blocked models,
+// finished and failed downloads, the low-memory note, failures shown as text,
+// and a language change.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, origin } from './harness.mjs';
@@ -8,8 +10,10 @@ import { launchBrowser, origin } from './harness.mjs';
 const browser = await launchBrowser();
 
 // `script` runs before the page's own scripts; every call is recorded in
-// window.__calls as [name, args].
-async function openWelcome(t, { lang = 'it', script = '' } = {}) {
+// window.__calls as [name, args]. With `shell` the page runs as in the
+// program's window: its language comes from get_ui_language (sessionStorage
+// `lang`, else Italian) and window.__emit sends native events.
+async function openWelcome(t, { lang = 'it', script = '', shell = false } = {}) {
   const page = await browser.newPage();
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(e.message));
@@ -34,6 +38,22 @@ async function openWelcome(t, { lang = 'it', script = '' } = {}) {
       }),
       finish_welcome: record('finish_welcome', () => null),
     };
+    if (${shell}) {
+      const listeners = new Map();
+      window.__emit = (name, payload) => (listeners.get(name) ?? []).forEach((fn) => fn(payload));
+      window.__NORVIK_SHELL__ = {
+        invoke: async (name, args) => {
+          if (name === 'get_ui_language') return sessionStorage.getItem('lang') ?? 'it';
+          if (!window.__standIn[name]) throw 'comando sconosciuto: ' + name;
+          return window.__standIn[name](args);
+        },
+        listen: async (name, fn) => {
+          if (!listeners.has(name)) listeners.set(name, []);
+          listeners.get(name).push(fn);
+          return () => {};
+        },
+      };
+    }
     ${script}
   `);
   await page.goto(`${origin}/welcome.html?lang=${lang}`);
@@ -110,4 +130,207 @@ test('a finish that cannot be saved shows the native message and lets the user t
   await page.waitForSelector('[role=alert]');
   assert.equal(await page.textContent('[role=alert]'), 'Impossibile salvare la fine del benvenuto sul disco.');
   assert.equal(await page.isEnabled('#b-later'), true);
+});
+
+// Steps 1 and 2 to the model step, once the report is there.
+async function toModelStep(page) {
+  await page.click('#b-next');
+  await page.click('#b-next');
+  await page.waitForSelector('.facts');
+}
+
+const factsText = (page) => page.evaluate(() => [...document.querySelectorAll('.facts dd')].map((d) => d.textContent));
+
+test('the picture is the pet as a 128 × 128 PNG with alpha, drawn at 44 × 44 with no alternative text', async (t) => {
+  const page = await openWelcome(t);
+  const got = await page.evaluate(async () => {
+    const img = document.querySelector('.head img');
+    const probe = new Image();
+    probe.src = img.src;
+    await probe.decode();
+    const c = new OffscreenCanvas(probe.naturalWidth, probe.naturalHeight);
+    const g = c.getContext('2d');
+    g.drawImage(probe, 0, 0);
+    const px = g.getImageData(0, 0, c.width, c.height).data;
+    let opaque = 0;
+    let clear = 0;
+    for (let i = 3; i < px.length; i += 4) {
+      if (px[i] === 255) opaque++;
+      else if (px[i] === 0) clear++;
+    }
+    return {
+      type: img.src.slice(0, img.src.indexOf(';')), width: probe.naturalWidth, height: probe.naturalHeight,
+      shown: [img.width, img.height], alt: img.getAttribute('alt'), opaque, clear, corner: px[3],
+    };
+  });
+  assert.equal(got.type, 'data:image/png');
+  assert.deepEqual([got.width, got.height, ...got.shown], [128, 128, 44, 44]);
+  assert.equal(got.alt, '');
+  assert.equal(got.corner, 0, 'the corners are see-through');
+  assert.ok(got.opaque > 128 * 128 * 0.25 && got.clear > 128 * 128 * 0.25, JSON.stringify(got));
+});
+
+test('the document itself stays transparent; the page draws its own ground', async (t) => {
+  const page = await openWelcome(t);
+  const got = await page.evaluate(() => [document.documentElement, document.body, document.querySelector('main')]
+    .map((e) => getComputedStyle(e).backgroundColor));
+  assert.deepEqual(got.slice(0, 2), ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)']);
+  assert.notEqual(got[2], 'rgba(0, 0, 0, 0)');
+});
+
+test('download times and the progress line in words, both languages', async (t) => {
+  const cases = [
+    [89, 'meno di due minuti', 'less than two minutes'],
+    [90, 'circa 2 minuti', 'about 2 minutes'],
+    [3570, 'circa un’ora', 'about an hour'],
+    [3870, 'circa un’ora e 5 minuti', 'about an hour and 5 minutes'],
+    [7440, 'circa 2 ore', 'about 2 hours'],
+  ];
+  for (const lang of ['it', 'en']) {
+    const page = await openWelcome(t, {
+      lang,
+      script: `window.__report.download = { id: 'ministral-3b', done: 0, total: 0, speed_bps: 0, eta_secs: 0, retrying: false };`,
+    });
+    await toModelStep(page);
+    await page.waitForSelector('progress');
+    const line = () => page.textContent('.card p.muted');
+    // total 0 reads 0 %, a speed of 0 is left out, an eta of 0 still says so.
+    assert.equal(await line(), lang === 'it' ? '0%: 0 GB di 0 GB · ancora meno di due minuti'
+      : '0%: 0 GB of 0 GB · less than two minutes left');
+    for (const [secs, it, en] of cases) {
+      await page.evaluate((s) => Object.assign(window.__report.download,
+        { done: 1073741824, total: 2147483648, speed_bps: 2500000, eta_secs: s }), secs);
+      const want = lang === 'it' ? `50%: 1 GB di 2 GB · 2,5 MB/s · ancora ${it}` : `50%: 1 GB of 2 GB · 2.5 MB/s · ${en} left`;
+      await page.waitForFunction((w) => document.querySelector('.card p.muted')?.textContent === w, want, { timeout: 10000 })
+        .catch(async () => assert.equal(await line(), want));
+    }
+    await page.evaluate(() => Object.assign(window.__report.download, { speed_bps: null, eta_secs: null }));
+    await page.waitForFunction(() => document.querySelector('.card p.muted')?.textContent
+      .match(/^50%: 1 GB (di|of) 2 GB$/), null, { timeout: 10000 });
+  }
+});
+
+test('model rows: download times from the space still needed, or from the size when none is known', async (t) => {
+  const page = await openWelcome(t, {
+    script: `Object.assign(window.__report.models[0], { needed_space: 0, size: 1125000000 });
+      Object.assign(window.__report.models[1], { needed_space: 2250000000 });`,
+  });
+  await toModelStep(page);
+  const rows = await page.evaluate(() => [...document.querySelectorAll('.model .muted')].map((e) => e.textContent));
+  // 1.125 GB × 8 / 50 Mbit/s = 180 s; / 10 Mbit/s = 900 s. 2.25 GB: 360 s and 1800 s.
+  assert.equal(rows[1], '1 GB da scaricare: circa 3 minuti con una connessione da 50 Mbit/s, circa 15 minuti a 10 Mbit/s.');
+  assert.equal(rows[3], '4,8 GB da scaricare: circa 6 minuti con una connessione da 50 Mbit/s, circa 30 minuti a 10 Mbit/s.');
+  // needed_space 0: no free-space fact.
+  assert.deepEqual(await factsText(page), ['serve almeno 6 GB, qui 16 GB · va bene', 'Linux con X11']);
+});
+
+test('requirements: unknown memory and unknown free space carry no verdict; a present model needs no space', async (t) => {
+  const page = await openWelcome(t, {
+    lang: 'en',
+    script: `Object.assign(window.__report, { free_space: null, mem: { total_ram: 0, available_ram: 0, gpu: null } });
+      Object.assign(window.__report.models[1], { present: true, needed_space: 0 });`,
+  });
+  await toModelStep(page);
+  assert.deepEqual(await factsText(page), ['not available', '2 GB needed', 'Linux with X11']);
+  await page.click('label[for=m-ministral-8b]');
+  assert.deepEqual(await factsText(page), ['not available', 'Linux with X11']);
+  assert.equal(await page.textContent('label[for=m-ministral-8b] .muted:last-of-type'), '4.8 GB, already on this computer.');
+  assert.equal(await page.textContent('#b-go'), 'Start');
+  assert.match(await page.textContent('label[for=m-ministral-8b] .model-title'), /Already downloaded/);
+});
+
+test('every model blocked with enough memory: nothing chosen, every radio off, back and start', async (t) => {
+  const page = await openWelcome(t, {
+    script: `for (const m of window.__report.models) m.blocked = 'Servono almeno 16 GB di memoria (qui 8 GB).';`,
+  });
+  await toModelStep(page);
+  const got = await page.evaluate(() => ({
+    checked: [...document.querySelectorAll('input[name=model]')].map((r) => r.checked),
+    disabled: [...document.querySelectorAll('input[name=model]')].map((r) => r.disabled),
+    buttons: [...document.querySelectorAll('.bar button')].map((b) => b.id),
+    warnings: [...document.querySelectorAll('.model .warn-text')].map((w) => w.textContent),
+    memory: document.querySelector('.facts dd').textContent,
+  }));
+  assert.deepEqual(got, {
+    checked: [false, false], disabled: [true, true], buttons: ['b-back', 'b-start'],
+    warnings: ['Servono almeno 16 GB di memoria (qui 8 GB).', 'Servono almeno 16 GB di memoria (qui 8 GB).'],
+    // No model can be chosen: the memory is not enough for any.
+    memory: 'serve almeno 6 GB, qui 16 GB · non basta',
+  });
+});
+
+test('the retry note follows the flag in place; a finished download becomes the verified choice', async (t) => {
+  const page = await openWelcome(t, {
+    script: `window.__report.download = { id: 'ministral-8b', done: 5, total: 100, speed_bps: null, eta_secs: null, retrying: false };`,
+  });
+  await toModelStep(page);
+  await page.waitForSelector('progress');
+  await page.evaluate(() => { window.__bar = document.querySelector('progress'); });
+  assert.equal(await page.isHidden('.card .note-warn'), true);
+  await page.evaluate(() => { window.__report.download.retrying = true; });
+  await page.waitForSelector('.card .note-warn', { state: 'visible', timeout: 10000 });
+  await page.evaluate(() => { window.__report.download.retrying = false; window.__report.download.done = 55; });
+  await page.waitForSelector('.card .note-warn', { state: 'hidden', timeout: 10000 });
+  assert.equal(await page.evaluate(() => window.__bar === document.querySelector('progress')), true, 'not rebuilt');
+  assert.equal(await page.textContent('[role=status]'), '50%');
+  // Done and verified: chosen, announced and noted as verified.
+  await page.evaluate(() => {
+    const r = window.__report;
+    r.download = null;
+    r.models[0].active = false;
+    Object.assign(r.models[1], { present: true, active: true, needed_space: 0 });
+  });
+  await page.waitForSelector('.note-ok', { timeout: 10000 });
+  assert.equal(await page.textContent('.note-ok'), 'Ministral 3 8B è scaricato, verificato e pronto.');
+  assert.equal(await page.textContent('[role=status]'), 'Ministral 3 8B è scaricato, verificato e pronto.');
+  assert.equal(await page.isChecked('#m-ministral-8b'), true);
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.bar button')].map((b) => b.id)), ['b-back', 'b-start']);
+});
+
+test('a failed download brings the list back with its error and a retry', async (t) => {
+  const page = await openWelcome(t, {
+    script: `window.__report.download = { id: 'ministral-3b', done: 5, total: 100, speed_bps: null, eta_secs: null, retrying: false };`,
+  });
+  await toModelStep(page);
+  await page.waitForSelector('progress');
+  await page.evaluate(() => {
+    window.__report.download = null;
+    window.__report.models[0].last_error = 'la rete non risponde';
+  });
+  await page.waitForSelector('#b-go', { timeout: 10000 });
+  assert.equal(await page.textContent('[role=alert]'), 'Il download non è riuscito: la rete non risponde');
+  assert.equal(await page.textContent('#b-go'), 'Riprova');
+});
+
+test('a failed read shows its text in place of the wait; a failed choice falls back to the page’s own', async (t) => {
+  const page = await openWelcome(t, {
+    script: `window.__standIn.get_hardware = () => new Promise((resolve, reject) => { window.__answer = { resolve, reject }; });`,
+  });
+  await page.click('#b-next');
+  await page.click('#b-next');
+  assert.equal(await page.textContent('.body p[aria-busy=true]'), 'Verifica dei requisiti…');
+  await page.evaluate(() => window.__answer.reject('Errore interno: riprova tra un attimo.'));
+  await page.waitForFunction(() => document.querySelector('.body p[aria-busy=true]')?.textContent
+    === 'Errore interno: riprova tra un attimo.');
+
+  const other = await openWelcome(t, { script: `window.__standIn.set_model = () => { throw { code: 1 }; };` });
+  await toModelStep(other);
+  await other.click('#b-go');
+  await other.waitForSelector('[role=alert]');
+  assert.equal(await other.textContent('[role=alert]'), 'Impossibile salvare la scelta: riprova.');
+  assert.equal(await other.textContent('#b-go'), 'Scarica Ministral 3 3B e inizia');
+  assert.equal(await other.isEnabled('#b-go'), true);
+  assert.deepEqual(await calls(other, 'finish_welcome'), [], 'no finish after a refused choice');
+});
+
+test('a language change reloads the page at its first step in the new language', async (t) => {
+  const page = await openWelcome(t, { shell: true });
+  await page.click('#b-next');
+  assert.equal(await page.textContent('#step-title'), 'Privacy e intelligenza artificiale');
+  await page.evaluate(() => window.__emit('wisp://language', 'it'));
+  assert.equal(await page.textContent('#step-title'), 'Privacy e intelligenza artificiale', 'the same language stays');
+  await page.evaluate(() => { sessionStorage.setItem('lang', 'en'); window.__emit('wisp://language', 'en'); });
+  await page.waitForFunction(() => document.getElementById('step-title')?.textContent === 'Welcome to Norvik');
+  assert.equal(await page.textContent('.step'), 'Step 1 of 3');
+  assert.equal(await page.evaluate(() => document.title), 'Welcome – Norvik');
 });

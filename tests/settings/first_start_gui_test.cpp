@@ -25,16 +25,38 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
-// A mapped window of the process whose title is exactly `title` (xdotool's own
-// name search also matches other properties).
-bool window_shown(const std::string& display, int pid, const std::string& title) {
+// The id of a mapped window of the process whose title is exactly `title`
+// (xdotool's own name search also matches other properties), or "".
+std::string shown_window(const std::string& display, int pid, const std::string& title) {
     const std::string xdo = "DISPLAY=" + display + " xdotool ";
     const std::string ids = command_output(xdo + "search --onlyvisible --pid " + std::to_string(pid) + " --name .");
     std::size_t start = 0;
     for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
-        if (command_output(xdo + "getwindowname " + ids.substr(start, end - start)) == title + "\n") return true;
+        const std::string id = ids.substr(start, end - start);
+        if (command_output(xdo + "getwindowname " + id) == title + "\n") return id;
     }
-    return false;
+    return {};
+}
+
+// Pixels of the pet's orange fur in the top left corner of a window, where
+// the welcome draws the pet's picture.
+int fur_pixels(const std::string& display, const std::string& id) {
+    const std::string dump = command_output("xwd -silent -display " + display + " -id " + id +
+                                            " | convert xwd:- -crop 140x120+0+0 +repage -depth 8 txt:- 2>/dev/null");
+    int count = 0;
+    std::size_t at = 0;
+    while ((at = dump.find(": (", at)) != std::string::npos) {
+        at += 3;
+        int r = 0, g = 0, b = 0;
+        if (std::sscanf(dump.c_str() + at, "%d,%d,%d", &r, &g, &b) == 3 && r > 180 && g > 60 && g < 150 && b < 100) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool window_shown(const std::string& display, int pid, const std::string& title) {
+    return !shown_window(display, pid, title).empty();
 }
 
 TEST(FirstStart, TheWelcomeOpensOnTheFirstStartOnly) {
@@ -51,6 +73,14 @@ TEST(FirstStart, TheWelcomeOpensOnTheFirstStartOnly) {
             << p.stderr_text() << test::read_file(log);
         EXPECT_TRUE(test::wait_until([&] { return window_shown(display, p.pid(), "Benvenuto – Norvik"); },
                                      test::kStartLimit));
+        // 560 × 680 on a display at scale 1.
+        const std::string id = shown_window(display, p.pid(), "Benvenuto – Norvik");
+        const std::string geometry = command_output("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id);
+        EXPECT_NE(geometry.find("WIDTH=560\n"), std::string::npos) << geometry;
+        EXPECT_NE(geometry.find("HEIGHT=680\n"), std::string::npos) << geometry;
+        // The page is drawn, the pet's picture in its header.
+        EXPECT_TRUE(test::wait_until([&] { return fur_pixels(display, id) > 100; }, test::kStartLimit))
+            << fur_pixels(display, id);
         p.signal(SIGTERM);
         EXPECT_EQ(p.wait(test::kStartLimit), 0);
     }

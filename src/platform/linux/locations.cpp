@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include "platform/system_info.h"
 
 namespace norvik::platform {
@@ -64,11 +67,37 @@ bool in_temporary_folder(const fs::path& path) {
     return false;
 }
 
+bool removable_block_device(const fs::path& sys_dev_block, unsigned major, unsigned minor) {
+    std::error_code ec;
+    const fs::path device = fs::canonical(sys_dev_block / (std::to_string(major) + ":" + std::to_string(minor)), ec);
+    if (ec) return false;
+    // Many USB disks and card readers do not call themselves removable; the
+    // bus they hang on says it.
+    for (const auto& part : device) {
+        if (part.string().starts_with("usb")) return true;
+    }
+    // A partition's flags are its disk's.
+    const fs::path disk = fs::exists(device / "partition", ec) ? device.parent_path() : device;
+    const auto first_word = [](const fs::path& file) {
+        std::ifstream in(file);
+        std::string word;
+        in >> word;
+        return word;
+    };
+    // An SD card in a built-in slot is "SD"; built-in flash memory is "MMC".
+    return first_word(disk / "removable") == "1" || first_word(disk / "device" / "type") == "SD";
+}
+
 bool on_removable_drive(const fs::path& path) {
     for (const char* f : {"/media", "/run/media", "/mnt"}) {
         if (path_within(path, f) && path.lexically_normal() != fs::path(f)) return true;
     }
-    return false;
+    // The drive the system itself runs from is there at every log-in,
+    // whatever bus it hangs on.
+    struct stat st {}, system_root {};
+    if (::stat(path.c_str(), &st) != 0 || ::stat("/", &system_root) != 0) return false;
+    if (st.st_dev == system_root.st_dev) return false;
+    return removable_block_device("/sys/dev/block", major(st.st_dev), minor(st.st_dev));
 }
 
 }  // namespace norvik::platform

@@ -55,6 +55,9 @@ std::string entry_text(const StartEntry& entry, bool hidden) {
     std::string out = "[Desktop Entry]\nType=Application\n";
     out += "Name=" + key_file_value(entry.name) + "\n";
     out += "Exec=" + key_file_value(exec_line(entry)) + "\n";
+    // Once the program is gone (uninstalled) the session passes the entry
+    // over. Never on a mask, which must hold whatever happens to the program.
+    if (!hidden) out += "TryExec=" + key_file_value(entry.program.native()) + "\n";
     out += "Terminal=false\n";
     if (hidden) out += "Hidden=true\n";
     out += std::string("X-GNOME-Autostart-enabled=") + (hidden ? "false" : "true") + "\n";
@@ -171,12 +174,14 @@ std::expected<void, std::string> disable_start_entry(const StartEntry& entry) {
 }
 
 std::optional<StartBlock> start_entry_blocked(const fs::path& program) {
+    // An entry is UTF-8 text, one key a line: bytes that are not text, and
+    // any control character (C0, DEL and C1 such as U+0085, a line break to
+    // some readers), cannot be carried in it.
     const std::string& text = program.native();
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) return StartBlock::unusable_path;
-    }
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return StartBlock::unusable_path;
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+        if (g_unichar_iscntrl(g_utf8_get_char(p))) return StartBlock::unusable_path;
+    }
     if (in_temporary_folder(program)) return StartBlock::temporary_folder;
     if (on_removable_drive(program)) return StartBlock::removable_drive;
     return std::nullopt;

@@ -21,19 +21,23 @@ std::optional<AutostartHandle> build_autostart_handle(const std::filesystem::pat
     return h;
 }
 
+// The reason stands alone under the settings page's switch and after the
+// refusal's colon: it opens with the program's name to read well in both.
 std::string start_block_text(platform::StartBlock reason) {
     switch (reason) {
         case platform::StartBlock::temporary_folder:
-            return std::string(pick("sono in una cartella temporanea, che il sistema svuota: spostami in una cartella "
-                                    "stabile.",
-                                    "I'm in a temporary folder, which the system empties: move me to a permanent "
+            return std::string(pick("Norvik è in una cartella temporanea, che il sistema svuota: spostala in una "
+                                    "cartella stabile.",
+                                    "Norvik is in a temporary folder, which the system empties: move it to a permanent "
                                     "folder."));
         case platform::StartBlock::removable_drive:
-            return std::string(pick("sono su un disco rimovibile, che all'accesso potrebbe non esserci.",
-                                    "I'm on a removable drive, which may not be there when you log in."));
+            return std::string(pick("Norvik è su un disco rimovibile, che all'accesso potrebbe non esserci.",
+                                    "Norvik is on a removable drive, which may not be there when you log in."));
         case platform::StartBlock::unusable_path:
-            return std::string(pick("il percorso del mio programma contiene caratteri che l'avvio non sa leggere.",
-                                    "the path of my program holds characters that the start-up can't read."));
+            return std::string(pick("Norvik è in una cartella il cui percorso contiene caratteri che l'avvio automatico "
+                                    "non sa leggere: spostala in una cartella dal nome semplice.",
+                                    "Norvik is in a folder whose path holds characters the automatic start can't read: "
+                                    "move it to a folder with a plain name."));
     }
     return {};
 }

@@ -84,6 +84,10 @@ bool should_propose_autostart(const AutostartHandle* handle, const Config& setti
     return handle && !handle->reason && !settings.system.autostart_proposed && !autostart_enabled(handle);
 }
 
+std::expected<void, AutostartError> enable_autostart_blocking(const AutostartHandle* handle) {
+    return set_autostart_entry(handle, true);
+}
+
 void say_ask_again_later(const SettingsNeighbours& neighbours, const std::string& message) {
     const std::string text =
         fill(pick("{} Potrei richiedertelo la prossima volta.", "{} I might ask you again next time."), {message});
@@ -118,7 +122,7 @@ asio::awaitable<void> propose_autostart(Runtime& runtime, const AutostartHandle*
 
     std::expected<void, AutostartError> enabled;
     try {
-        enabled = co_await runtime.run_blocking([handle] { return set_autostart_entry(handle, true); });
+        enabled = co_await runtime.run_blocking([handle] { return enable_autostart_blocking(handle); });
     } catch (...) {
         logger()->error("avvio con il sistema interrotto: {}", failure_text(std::current_exception()));
         co_return;

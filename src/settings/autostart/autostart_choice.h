@@ -38,6 +38,10 @@ asio::awaitable<std::expected<AutostartStatus, std::string>> set_autostart(Runti
 // starting from here, not asked before, and not starting already.
 bool should_propose_autostart(const AutostartHandle* handle, const Config& settings);
 
+// Switches the entry on for the proposal's yes. Blocking: runs on the
+// blocking pool.
+std::expected<void, AutostartError> enable_autostart_blocking(const AutostartHandle* handle);
+
 // The question after a tidy-up, `delay` later (6 s). Spawned, never awaited.
 asio::awaitable<void> propose_autostart(Runtime& runtime, const AutostartHandle* handle, SettingsStore& settings,
                                         SettingsNeighbours neighbours,

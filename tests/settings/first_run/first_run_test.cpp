@@ -93,8 +93,13 @@ protected:
         n.pet_play_for = [this](PetReaction r, std::uint32_t ms) {
             note(std::string(r == PetReaction::happy ? "happy " : "confused ") + std::to_string(ms));
         };
-        n.pet_notify = [this](const std::string& t, PetMood, std::optional<std::uint32_t>) { note("say " + t); };
+        n.pet_notify = [this](const std::string& t, PetMood mood, std::optional<std::uint32_t> ms) {
+            note("say " + t);
+            std::lock_guard lock(mutex);
+            said_how.emplace_back(mood, ms);
+        };
         n.pet_say = n.pet_notify;
+        n.pet_sound = [this](PetSoundName s) { note(s == PetSoundName::error ? "sound error" : "sound"); };
         ctx.neighbours = n.with_fallbacks();
         const auto record = [this](const std::string& text, LlmServices::Mood, std::optional<std::uint32_t>,
                                    std::optional<double>) { note("model says " + text); };
@@ -140,6 +145,7 @@ protected:
     FirstRunContext ctx;
     std::mutex mutex;
     std::vector<std::string> calls;
+    std::vector<std::pair<PetMood, std::optional<std::uint32_t>>> said_how;
     bool welcome_fails = false;
     AskAnswer reply = std::optional<std::string>{};
 };
@@ -153,7 +159,10 @@ TEST_F(FirstRun, TheFirstStartOpensTheWelcomeAndNothingElse) {
 
 TEST_F(FirstRun, ProposesTheBetterModelOnceWithItsDownloadSize) {
     run(first_run_check(ctx));  // no answer in time: asked again next start
+    // The pet says nothing else; the model's download that follows the check
+    // may speak up on its own meanwhile.
     auto said = recorded();
+    std::erase_if(said, [](const std::string& c) { return c.starts_with("model says "); });
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0], "ask Questo computer è adatto a Ministral 3 8B (un cervello più preciso, 4,8 GB da scaricare: "
                        "intanto uso quello di adesso). Lo uso?");
@@ -216,6 +225,107 @@ TEST_F(FirstRun, FinishWelcomeThatCannotSaveAnswersTheMessageAndDoesNothingElse)
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Impossibile salvare la fine del benvenuto sul disco.");
     EXPECT_TRUE(recorded().empty());
+}
+
+// A model file of the catalogue's size, as a finished download leaves it.
+void put_model_file(const fs::path& models_dir, const ModelInfo& info) {
+    const fs::path file = models_dir / std::string(info.file_name);
+    test::write_file(file, "");
+    fs::resize_file(file, info.size);
+}
+
+TEST_F(FirstRun, TheWelcomesLastLineFollowsMemoryModelAndDownload) {
+    const std::string ready = "say Eccomi! Trascinami un documento e lo metto in ordine. Per parlarmi fai doppio clic su di me.";
+    const std::string downloading = "say Intanto scarico il mio cervello: ti avviso io quando è pronto.";
+    const std::string low = "say Questo computer ha 4 GB di memoria: il mio cervello lo rallenterebbe troppo, quindi non "
+                            "riordino. Se vuoi provare lo stesso: Impostazioni, Modello.";
+    const auto finish = [&] {
+        calls.clear();
+        said_how.clear();
+        EXPECT_TRUE(run(finish_welcome(ctx, true)));
+        EXPECT_EQ(said_how, (std::vector<std::pair<PetMood, std::optional<std::uint32_t>>>{{PetMood::info, 8000}}));
+        return recorded().back();
+    };
+    // A download running and no file: it says so.
+    {
+        std::lock_guard lock(downloads.mutex);
+        downloads.current = DownloadState{};
+        downloads.current->id = std::string(kSmallModel.sha256);
+        downloads.current->total = kSmallModel.size;
+    }
+    EXPECT_EQ(finish(), downloading);
+    // The file is there: ready wins over the download.
+    put_model_file(model.models_dir, kSmallModel);
+    EXPECT_EQ(finish(), ready);
+    // Too little memory wins over everything, until low memory is allowed.
+    ctx.memory = figures(4 * GiB);
+    model.total_ram = 4 * GiB;
+    EXPECT_EQ(finish(), low);
+    settings.change_in_memory([](Config& c) { c.hardware.allow_low_ram = true; });
+    EXPECT_EQ(finish(), ready);
+    {
+        std::lock_guard lock(downloads.mutex);
+        downloads.current.reset();
+    }
+    set_ui_language(Language::en);
+    EXPECT_EQ(finish(), "say Here I am! Drag a document onto me and I'll file it. To talk to me, double-click me.");
+    fs::remove(model.models_dir / std::string(kSmallModel.file_name));
+    EXPECT_EQ(finish(), "say All right: I'll download my brain the next time you open me or when you give me a "
+                        "document. You can do it now from Settings, Model.");
+    settings.change_in_memory([](Config& c) { c.hardware.allow_low_ram = false; });
+    EXPECT_EQ(finish(), "say This computer has 4 GB of memory: my brain would slow it down too much, so I'm not tidying "
+                        "up. If you want to try anyway: Settings, Model.");
+}
+
+TEST_F(FirstRun, AWelcomeThatCannotOpenLetsTheProposalCome) {
+    settings.change_in_memory([](Config& c) { c.ui.welcome_done = false; });
+    welcome_fails = true;
+    run(first_run_check(ctx));
+    // (The model's download that follows may speak up after these two.)
+    const auto said = recorded();
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said[0], "welcome");
+    EXPECT_TRUE(said[1].starts_with("ask Questo computer è adatto a Ministral 3 8B")) << said[1];
+}
+
+TEST_F(FirstRun, AProposalOfADownloadedModelAndItsYes) {
+    put_model_file(model.models_dir, kSmallModel);
+    put_model_file(model.models_dir, kLargeModel);
+    set_ui_language(Language::en);
+    std::optional<AskQuestion> asked;
+    ctx.neighbours.ask_question = [&](AskQuestion q) -> asio::awaitable<AskAnswer> {
+        asked = std::move(q);
+        co_return std::optional<std::string>{"yes"};
+    };
+    run(first_run_check(ctx));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->text, "This computer suits Ministral 3 8B (a more accurate brain, already downloaded). Shall I use it?");
+    ASSERT_EQ(asked->actions.size(), 2u);
+    EXPECT_EQ(asked->actions[0].id, "yes");
+    EXPECT_EQ(asked->actions[0].label, "Yes, use it");
+    EXPECT_EQ(asked->actions[1].id, "no");
+    EXPECT_EQ(asked->actions[1].label, "No, thanks");
+    EXPECT_TRUE(settings.current().hardware.model_proposed);
+    EXPECT_EQ(current_catalogue_model(settings.current())->id, kLargeModel.id) << "the yes switches the model";
+}
+
+TEST_F(FirstRun, AnAnswerThatCannotBeSavedIsSaidAndTheCheckGoesOn) {
+    fs::remove_all(dir / "config.json");
+    test::write_file(dir / "blocked", "x");
+    SettingsStore broken(dir / "blocked" / "config.json", Config{});
+    ModelContext m2{rt, broken, llm, downloads, model.models_dir, 32 * GiB, false, {}, {}};
+    m2.retry_delays = model.retry_delays;
+    m2.services = model.services;
+    FirstRunContext c2{m2, ctx.memory, ctx.neighbours};
+    reply = std::optional<std::string>{"no"};
+    run(first_run_check(c2));
+    const auto said = recorded();
+    ASSERT_GE(said.size(), 3u);
+    EXPECT_TRUE(said[0].starts_with("ask ")) << said[0];
+    EXPECT_EQ(said[1], "sound error");
+    EXPECT_EQ(said[2], "say Impossibile salvare la tua risposta sul disco. Potrei richiedertelo la prossima volta.");
+    EXPECT_FALSE(broken.current().hardware.model_proposed);
+    EXPECT_EQ(said_how.front(), (std::pair<PetMood, std::optional<std::uint32_t>>{PetMood::error, 7000}));
 }
 
 }  // namespace
