@@ -1,7 +1,9 @@
 // A changed settings save (the page's command: checks, the commit under the
 // save lock with config.json written atomically, the fresh view) beside the
 // bare atomic write of the same config.json bytes. Each round runs both, in
-// turn order swapped every round, so both see the same machine load.
+// turn order swapped every round, so both see the same machine load. The
+// save is timed where a page's call runs, on the command executor, from its
+// start to its answer.
 //
 //   build/bench/settings/settings_save_bench [rounds]   (default 400)
 #include <algorithm>
@@ -48,6 +50,13 @@ EditableSettings page_of(const Config& c) {
     return v;
 }
 
+asio::awaitable<JsonAnswer> timed_save(SettingsContext& ctx, EditableSettings values, std::vector<double>& times) {
+    const auto t0 = Clock::now();
+    auto answer = co_await save_settings(ctx, std::move(values), false);
+    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    co_return answer;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,9 +88,7 @@ int main(int argc, char** argv) {
         expected.pet.tricks = v.pet.tricks;
         const std::string bytes = *serialize_config(expected);
         const auto run_ours = [&] {
-            const auto t0 = Clock::now();
-            auto r = asio::co_spawn(runtime.executor(), save_settings(ctx, v, false), asio::use_future).get();
-            ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            auto r = asio::co_spawn(runtime.executor(), timed_save(ctx, v, ours), asio::use_future).get();
             if (!r) {
                 std::fprintf(stderr, "save failed: %s\n", r.error().c_str());
                 std::exit(1);
