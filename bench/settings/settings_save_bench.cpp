@@ -5,7 +5,12 @@
 // save is timed where a page's call runs, on the command executor, from its
 // start to its answer.
 //
-//   build/bench/settings/settings_save_bench [rounds]   (default 400)
+//   build/bench/settings/settings_save_bench [rounds] [folder]
+//
+// 400 rounds by default, at least 200; the files go to a fresh folder inside
+// `folder` (default: the system's temporary folder). Besides the p50 and p99
+// of each side it prints the median of the per-round ratios, which a shared
+// disk's bursts of slow flushes disturb far less.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -62,7 +67,8 @@ asio::awaitable<JsonAnswer> timed_save(SettingsContext& ctx, EditableSettings va
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(200, std::atoi(argv[1])) : 400;
     set_ui_language(Language::it);
-    const fs::path dir = fs::temp_directory_path() / ("norvik-settings-bench-" + std::to_string(::getpid()));
+    const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+    const fs::path dir = base / ("norvik-settings-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path file = dir / "config.json";
     const fs::path bare = dir / "bare.json";
@@ -81,6 +87,8 @@ int main(int argc, char** argv) {
     ctx.on_network_mount = [](const fs::path&) { return false; };
 
     std::vector<double> ours, plain;
+    ours.reserve(static_cast<std::size_t>(rounds));
+    plain.reserve(static_cast<std::size_t>(rounds));
     for (int i = 0; i < rounds; ++i) {
         EditableSettings v = page_of(store.current());
         v.pet.tricks = !v.pet.tricks;  // every save changes the file
@@ -114,6 +122,10 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10s %10s\n", "per call, microseconds", "p50", "p99");
     std::printf("%-44s %10.1f %10.1f\n", "save_settings (changed, with the view)", o50, o99);
     std::printf("%-44s %10.1f %10.1f\n", "atomic write of the same config.json bytes", p50, p99);
+    std::vector<double> paired;
+    for (std::size_t i = 0; i < ours.size(); ++i) paired.push_back(ours[i] / plain[i]);
     std::printf("%-44s %10.2f %10.2f   (%d rounds; limit 1.2 at p50)\n", "ratio", o50 / p50, o99 / p99, rounds);
+    std::printf("%-44s %10.2f   (overhead at p50: %.1f us)\n", "median of the per-round ratios",
+                percentile(paired, 0.5), o50 - p50);
     return 0;
 }
