@@ -227,8 +227,8 @@ TEST(SearchRoots, UncAndSameFolder) {
     EXPECT_TRUE(is_unc_path("\\\\srv\\x"));
     EXPECT_FALSE(is_unc_path("/srv"));
     EXPECT_FALSE(is_unc_path("/"));
-    EXPECT_TRUE(same_folder("/a/b", "/a/b/"));
-    EXPECT_FALSE(same_folder("/a/b", "/a/bc"));
+    EXPECT_TRUE(same_folder(fs::path("/a/b"), fs::path("/a/b/")));
+    EXPECT_FALSE(same_folder(fs::path("/a/b"), fs::path("/a/bc")));
 }
 
 TEST(SearchRoots, ValidateTable) {
@@ -318,6 +318,23 @@ TEST(ApplySettingsCommit, KeepsTheFieldsOfOtherWritersAndSkipsAnUnchangedSave) {
     auto unchanged = apply_settings(ApplyInputs{same, false, start, false, "pc"}, disk.rules(), store);
     ASSERT_TRUE(unchanged) << unchanged.error();
     EXPECT_EQ(fs::last_write_time(file), before);
+
+    // The same folders written with a closing slash are the same settings.
+    store.update("x", [](Config& c) {
+        c.organizer.destination_root = fs::path("/home/u/Documenti");
+        c.watch.folder = fs::path("/home/u/Scaricati");
+        c.search.roots = {"/media/a"};
+    });
+    start = store.current();
+    const auto stored = fs::last_write_time(file);
+    EditableSettings slashed = page_of(start);
+    slashed.destination_root = "/home/u/Documenti/";
+    slashed.watch.folder = fs::path("/home/u/Scaricati/");
+    slashed.search = SearchEditable{{"/media/a/"}, start.search.read_contents};
+    auto same_folders = apply_settings(ApplyInputs{slashed, false, start, false, "pc"}, disk.rules(), store);
+    ASSERT_TRUE(same_folders) << same_folders.error();
+    EXPECT_EQ(fs::last_write_time(file), stored);
+    EXPECT_EQ(store.current().organizer.destination_root, fs::path("/home/u/Documenti"));
 
     // Meanwhile the model commands and the autostart choice wrote their fields.
     store.update("x", [](Config& c) {
