@@ -10,6 +10,7 @@
 #include "settings/config_reader.h"
 #include "settings/page/apply_settings.h"
 #include "settings/page/page_records.h"
+#include "settings/page/page_values.h"
 #include "support/temp_dir.h"
 
 namespace norvik {
@@ -35,17 +36,7 @@ struct FakeDisk {
     }
 };
 
-EditableSettings page_of(const Config& c) {
-    EditableSettings v;
-    v.destination_root = c.organizer.destination_root ? std::optional(c.organizer.destination_root->string()) : std::nullopt;
-    v.destinations = c.organizer.destinations;
-    v.move_files = c.organizer.move_files;
-    v.watch = c.watch;
-    v.reminders = c.reminders;
-    v.pet = c.pet;
-    v.personality = c.chat.personality;
-    return v;
-}
+using test::page_of;
 
 class ApplySettings : public ::testing::Test {
 protected:

@@ -8,11 +8,13 @@
 #include "core/demo_root.h"
 #include "core/language.h"
 #include "organizer/destinations/templates.h"
+#include "settings/page/page_values.h"
 #include "support/temp_dir.h"
 
 namespace norvik {
 namespace {
 namespace fs = std::filesystem;
+using test::page_of;
 
 class SettingsWiredToTidy : public ::testing::Test {
 protected:
@@ -27,16 +29,6 @@ protected:
         rules.is_directory = [](const fs::path&) { return true; };
         rules.on_network_mount = [](const fs::path&) { return false; };
         return validate_and_merge(ApplyInputs{v, false, snapshot, portable, machine}, rules);
-    }
-
-    static EditableSettings page_of(const Config& c) {
-        EditableSettings v;
-        v.destinations = c.organizer.destinations;
-        v.watch = c.watch;
-        v.reminders = c.reminders;
-        v.pet = c.pet;
-        v.personality = c.chat.personality;
-        return v;
     }
 
     test::TempDir dir{"norvik-settings-wiring"};
