@@ -330,6 +330,7 @@ TEST(ApplySettingsCommit, KeepsTheFieldsOfOtherWritersAndSkipsAnUnchangedSave) {
     // Meanwhile the model commands and the autostart choice wrote their fields.
     store.update("x", [](Config& c) {
         c.llm.ctx_size = 8192;
+        c.llm.gpu_failed = true;
         c.hardware.model_proposed = true;
         c.system.autostart_wanted = true;
         c.system.autostart_proposed = true;
@@ -342,6 +343,7 @@ TEST(ApplySettingsCommit, KeepsTheFieldsOfOtherWritersAndSkipsAnUnchangedSave) {
     const Config now = store.current();
     EXPECT_FALSE(now.pet.tricks);
     EXPECT_EQ(now.llm.ctx_size, 8192u);
+    EXPECT_TRUE(now.llm.gpu_failed);
     EXPECT_TRUE(now.hardware.model_proposed);
     EXPECT_TRUE(now.system.autostart_wanted && now.system.autostart_proposed);
     EXPECT_EQ(now.model.sha256, "abc");
