@@ -14,6 +14,9 @@
 #include "extract/ocr/ocr.h"
 #include "llm/download/download_task.h"
 #include "llm/model_files.h"
+#include "organizer/destinations/host_paths.h"
+#include "organizer/destinations/main_folder.h"
+#include "organizer/destinations/templates.h"
 #include "pet/pet_state.h"
 #include "pet/window/pet_runtime.h"
 #include "platform/process.h"
@@ -96,11 +99,7 @@ SettingsNeighbours neighbours_for(App& app, AppState& state) {
         };
     }
     n.shell_open = [](const std::string& target) { return platform::shell_open(target); };
-    n.resolve_main_folder = [portable = state.paths.portable_base](const Config& c) -> std::optional<fs::path> {
-        if (c.organizer.destination_root) return c.organizer.destination_root;
-        if (portable) return *portable / std::string(BiText{"Riordinati", "Organized"}.pick_folder());
-        return platform::known_folder_path(platform::KnownFolder::desktop);
-    };
+    wire_settings_to_tidy(n, state.paths.portable_base, state.machine);
     wire_settings_to_desktop(n, states);
     ManagedStates* all = &states;
     // The start-with-the-computer proposal asks in the question window.
@@ -157,6 +156,29 @@ void with_services(commands::CommandTable& table, F body) {
 }
 
 }  // namespace
+
+void wire_settings_to_tidy(SettingsNeighbours& n, std::optional<fs::path> portable_folder, std::string machine) {
+    n.check_destination_template = [](std::string_view text) -> std::expected<void, std::string> {
+        if (auto checked = organizer::check_destination_template(text); !checked) {
+            return std::unexpected(checked.error().message());
+        }
+        return {};
+    };
+    n.destinations_machine = [](const OrganizerConfig& stored, const std::optional<std::string>& root,
+                                const std::map<Category, std::string>& destinations, bool portable,
+                                const std::string& machine) {
+        const auto main_folder = root ? std::optional<fs::path>(*root) : std::nullopt;
+        return organizer::join_category_names(main_folder, destinations, stored, portable, machine);
+    };
+    // The places are read at each call: the demo folder is known only once
+    // the setup step has set it.
+    n.resolve_main_folder = [portable_folder = std::move(portable_folder),
+                             machine = std::move(machine)](const Config& c) -> std::optional<fs::path> {
+        auto folder = organizer::resolve_main_folder(c, organizer::run_places(portable_folder, machine));
+        if (!folder) return std::nullopt;
+        return std::move(folder->path);
+    };
+}
 
 shell::WindowDecl settings_window_decl() {
     shell::WindowDecl d;

@@ -20,6 +20,13 @@ struct SettingsServices {
     std::unique_ptr<FirstRunContext> first_run;
 };
 
+// The tidy-up's rules that a settings save and the view follow: the check of
+// a destination template, the computer of full destinations in a portable
+// run, and the main folder used when none is set (the run's own: the
+// Desktop, or "Riordinati" in the portable or demo folder).
+void wire_settings_to_tidy(SettingsNeighbours& n, std::optional<std::filesystem::path> portable_folder,
+                           std::string machine);
+
 // The windows these pages live in.
 shell::WindowDecl settings_window_decl();
 shell::WindowDecl welcome_window_decl();

@@ -14,6 +14,12 @@
 
 namespace norvik {
 
+// Folders compared as paths, component by component: "/a/b" and "/a/b/" are
+// one folder. Two records holding the same folders so are equal.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+bool same_folder(const std::optional<std::filesystem::path>& a, const std::optional<std::filesystem::path>& b);
+bool same_folders(const std::vector<std::filesystem::path>& a, const std::vector<std::filesystem::path>& b);
+
 enum class GpuMode { automatic, off };           // "auto", "off"
 enum class PetSize { piccola, grande, normale };
 enum class PetActivity { calma, vivace, normale };
@@ -41,7 +47,11 @@ struct OrganizerConfig {
     bool move_files = false;
     std::optional<std::string> host_paths_machine;
     std::optional<Language> folder_language;
-    bool operator==(const OrganizerConfig&) const = default;
+    bool operator==(const OrganizerConfig& o) const {
+        return same_folder(destination_root, o.destination_root) && destinations == o.destinations &&
+               move_files == o.move_files && host_paths_machine == o.host_paths_machine &&
+               folder_language == o.folder_language;
+    }
 };
 
 struct PetConfig {
@@ -73,7 +83,9 @@ struct WatchConfig {
     bool enabled = false;
     std::optional<std::filesystem::path> folder;  // absent: the user's Downloads
     std::vector<std::string> extensions{"pdf"};
-    bool operator==(const WatchConfig&) const = default;
+    bool operator==(const WatchConfig& o) const {
+        return enabled == o.enabled && same_folder(folder, o.folder) && extensions == o.extensions;
+    }
 };
 
 struct RemindersConfig {
@@ -92,7 +104,12 @@ struct SearchConfig {
     std::uint32_t content_max_files = 40;
     std::uint64_t content_max_bytes = 20971520;
     std::optional<std::string> roots_machine;
-    bool operator==(const SearchConfig&) const = default;
+    bool operator==(const SearchConfig& o) const {
+        return same_folders(roots, o.roots) && read_contents == o.read_contents && max_depth == o.max_depth &&
+               max_files == o.max_files && max_seconds == o.max_seconds && max_results == o.max_results &&
+               content_max_files == o.content_max_files && content_max_bytes == o.content_max_bytes &&
+               roots_machine == o.roots_machine;
+    }
 };
 
 struct FocusConfig {

@@ -42,9 +42,9 @@ fs::path with_extension(fs::path file, std::string_view extension) {
     return file;
 }
 
-}  // namespace
-
-ConfigOnDisk read_config_file(const fs::path& file) {
+// Bytes equal to `known` (a text this run wrote itself) are valid without
+// being read as settings again; the Config is then left out.
+ConfigOnDisk read_config_file(const fs::path& file, std::string_view known) {
     using State = ConfigOnDisk::State;
     ConfigOnDisk out;
     auto bytes = platform::read_whole_file(file);
@@ -57,6 +57,10 @@ ConfigOnDisk read_config_file(const fs::path& file) {
         return out;
     }
     out.bytes = std::move(*bytes);
+    if (!known.empty() && *out.bytes == known) {
+        out.state = State::valid;
+        return out;
+    }
     if (!is_valid_utf8(*out.bytes)) {
         out.state = State::unreadable;
         out.why = "il contenuto non è testo UTF-8 valido";
@@ -73,6 +77,10 @@ ConfigOnDisk read_config_file(const fs::path& file) {
     return out;
 }
 
+}  // namespace
+
+ConfigOnDisk read_config_file(const fs::path& file) { return read_config_file(file, {}); }
+
 fs::path config_temp_path(const fs::path& file) { return with_extension(file, "json.tmp"); }
 
 std::expected<fs::path, SettingsError> config_backup_path(const fs::path& file) {
@@ -85,7 +93,8 @@ std::expected<fs::path, SettingsError> config_backup_path(const fs::path& file) 
     return std::unexpected(SettingsError{SettingsError::Kind::io, "troppe copie di config.json messe da parte"});
 }
 
-std::expected<void, SettingsError> save_config(const fs::path& file, const Config& config, bool found_damaged) {
+std::expected<void, SettingsError> save_config(const fs::path& file, const Config& config, bool found_damaged,
+                                               std::string* last_written) {
     // The folder is made by the setup step. If it is gone now, the drive that
     // held it was most likely removed: writing a fresh file in a re-created
     // folder would scatter the settings onto another disk.
@@ -98,7 +107,7 @@ std::expected<void, SettingsError> save_config(const fs::path& file, const Confi
     // is kept under a free name before it is replaced; what is missing or is
     // not a file at all is simply replaced.
     using State = ConfigOnDisk::State;
-    const ConfigOnDisk current = read_config_file(file);
+    const ConfigOnDisk current = read_config_file(file, last_written ? std::string_view(*last_written) : "");
     const bool users_file = current.state == State::unreadable || current.state == State::damaged ||
                             (found_damaged && current.state == State::valid);
     if (users_file) {
@@ -114,12 +123,13 @@ std::expected<void, SettingsError> save_config(const fs::path& file, const Confi
     auto text = serialize_config(config);
     if (!text) return std::unexpected(SettingsError{SettingsError::Kind::io, text.error()});
 
-    if (current.state == State::valid && *current.bytes == *text) return {};
-
-    const fs::path temp = config_temp_path(file);
-    if (auto written = platform::write_file_atomically(file, *text, temp); !written) {
-        return std::unexpected(io_error(temp, written.error()));
+    if (current.state != State::valid || *current.bytes != *text) {
+        const fs::path temp = config_temp_path(file);
+        if (auto written = platform::write_file_atomically(file, *text, temp); !written) {
+            return std::unexpected(io_error(temp, written.error()));
+        }
     }
+    if (last_written) *last_written = std::move(*text);
     return {};
 }
 

@@ -48,8 +48,12 @@ std::expected<std::filesystem::path, SettingsError> config_backup_path(const std
 //   Kind::folder_gone and nothing is created anywhere else.
 // - with `found_damaged` (the start found the file damaged or unreadable),
 //   whatever file is there is kept that way, even one that reads well now;
+// - `last_written`, when given, holds the text this writer last put in the
+//   file (empty: none yet): a file still holding exactly that text is known
+//   to read well and is not read as settings again. It is updated to the
+//   text on the disk after every success.
 // Blocking; takes no lock (callers after start hold the settings save lock).
 std::expected<void, SettingsError> save_config(const std::filesystem::path& file, const Config& config,
-                                               bool found_damaged = false);
+                                               bool found_damaged = false, std::string* last_written = nullptr);
 
 }  // namespace norvik

@@ -34,7 +34,7 @@ std::expected<Config, SettingsUpdateError> SettingsStore::update_checked(std::st
     }
     if (after == before) return after;
 
-    if (auto saved = save_config(file_, after, set_aside_pending_); !saved) {
+    if (auto saved = save_config(file_, after, set_aside_pending_, &last_written_); !saved) {
         log::get("norvik_lib::commands")->error("salvataggio di {}: {}", what, saved.error().message);
         const auto kind = saved.error().kind == SettingsError::Kind::folder_gone
                               ? SettingsUpdateError::Kind::storage_gone

@@ -67,6 +67,7 @@ private:
     std::mutex save_lock_;       // one change at a time; taken before mutex_
     Config current_;
     bool set_aside_pending_ = false;  // guarded by save_lock_
+    std::string last_written_;        // guarded by save_lock_: the text last put in file_
     std::function<void()> on_storage_gone_;
 };
 

@@ -37,6 +37,21 @@ TEST_F(Store, ChangeToTheSameValueWritesNothing) {
     EXPECT_EQ(logs.text(), "");
 }
 
+TEST_F(Store, AHandEditBetweenTwoSavesIsStillJudged) {
+    ASSERT_TRUE(store.update("x", [](Config& c) { c.focus.minutes = 30; }));
+    // Damaged by hand after this run's own write: kept before the next save.
+    test::write_file(file, "{ rovinato");
+    ASSERT_TRUE(store.update("x", [](Config& c) { c.focus.minutes = 31; }));
+    EXPECT_EQ(test::read_file(dir / "config.json.bak"), "{ rovinato");
+    EXPECT_EQ(on_disk().focus.minutes, 31u);
+    // A valid hand edit is simply replaced; the run's own text never is kept.
+    test::write_file(file, R"({"focus":{"minutes":99}})");
+    ASSERT_TRUE(store.update("x", [](Config& c) { c.focus.minutes = 32; }));
+    ASSERT_TRUE(store.update("x", [](Config& c) { c.focus.minutes = 33; }));
+    EXPECT_FALSE(fs::exists(dir / "config.json.bak-2"));
+    EXPECT_EQ(on_disk().focus.minutes, 33u);
+}
+
 TEST_F(Store, FailedWriteKeepsTheRecordAndAnswersInTheUiLanguage) {
     fs::create_directories(dir / "config.json.tmp" / "x");
     test::LogCapture logs({"norvik_lib::commands"});

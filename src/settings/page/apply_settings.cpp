@@ -28,11 +28,6 @@ bool has_two_dot_component(std::string_view path) {
     return false;
 }
 
-bool same_optional_folder(const std::optional<fs::path>& a, const std::optional<fs::path>& b) {
-    if (!a || !b) return !a && !b;
-    return same_folder(*a, *b);
-}
-
 std::string_view category_label(Category c) {
     switch (c) {
         case Category::lavoro: return pick("Lavoro", "Work");
@@ -123,7 +118,7 @@ struct Merge {
         }
         std::optional<fs::path> folder = w.folder;
         if (folder && folder->empty()) folder.reset();
-        const bool changed = !same_optional_folder(folder, in.snapshot.watch.folder) || !in.snapshot.watch.enabled;
+        const bool changed = !same_folder(folder, in.snapshot.watch.folder) || !in.snapshot.watch.enabled;
         if (w.enabled && changed && folder) {
             if (is_unc_path(folder->native()) || rules.on_network_mount(*folder)) {
                 return std::unexpected(std::string(pick("Cartella sorvegliata: le cartelle di rete non si possono "
@@ -257,15 +252,6 @@ std::expected<std::string, std::string> validate_hhmm(std::string_view label, st
 }
 
 bool is_unc_path(std::string_view path) { return platform::is_network_path_text(path); }
-
-bool same_folder(const fs::path& a, const fs::path& b) {
-    auto strip = [](const fs::path& p) {
-        std::string s = p.native();
-        while (s.size() > 1 && s.back() == '/') s.pop_back();
-        return fs::path(s);
-    };
-    return strip(a) == strip(b);
-}
 
 std::expected<std::vector<fs::path>, std::string> validate_search_roots(const std::vector<fs::path>& stored,
                                                                         const std::vector<std::string>& roots,

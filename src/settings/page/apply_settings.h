@@ -39,9 +39,6 @@ std::expected<std::string, std::string> validate_hhmm(std::string_view label, st
 // Two slashes or two backslashes at the start: another system's share.
 bool is_unc_path(std::string_view path);
 
-// Folders compared component by component: "/a/b" and "/a/b/" are one.
-bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
-
 // The extra folders of the PC search to store, in the page's order.
 std::expected<std::vector<std::filesystem::path>, std::string> validate_search_roots(
     const std::vector<std::filesystem::path>& stored, const std::vector<std::string>& roots, bool portable,

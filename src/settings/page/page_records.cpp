@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "commands/arg_reader.h"
@@ -32,7 +33,13 @@ Error read_value(const json& v, T& out) {
         return commands::read_text(v, out);
     } else if constexpr (std::is_same_v<T, float>) {
         if (!v.is_number()) return type_mismatch(v, "f32");
-        out = static_cast<float>(v.get<double>());
+        // Beyond the float range the value saturates (a plain conversion is
+        // undefined there); the save then refuses it as out of range.
+        const double d = v.get<double>();
+        constexpr double kLargest = std::numeric_limits<float>::max();
+        out = d > kLargest    ? std::numeric_limits<float>::infinity()
+              : d < -kLargest ? -std::numeric_limits<float>::infinity()
+                              : static_cast<float>(d);
     } else if constexpr (std::is_enum_v<T>) {
         if (!v.is_string()) return type_mismatch(v, "a string");
         out = *enum_from_text_or_fallback<T>(v.get_ref<const std::string&>());

@@ -35,11 +35,6 @@ std::string displayed_personality(const std::string& stored, Language ui) {
     return stored;
 }
 
-bool differs(const std::optional<fs::path>& a, const std::optional<fs::path>& b) {
-    if (!a || !b) return a.has_value() != b.has_value();
-    return !same_folder(*a, *b);
-}
-
 // Runs a blocking job and reports whether it completed.
 template <class F>
 asio::awaitable<bool> run_job(Runtime& runtime, std::string_view log_line, F job) {
@@ -170,7 +165,7 @@ asio::awaitable<JsonAnswer> save_settings(SettingsContext& ctx, EditableSettings
     const SettingsNeighbours& n = ctx.neighbours;
 
     const bool watch_changed = now.watch.enabled != snapshot.watch.enabled ||
-                               differs(now.watch.folder, snapshot.watch.folder) ||
+                               !same_folder(now.watch.folder, snapshot.watch.folder) ||
                                now.watch.extensions != snapshot.watch.extensions;
     if (now.ui.language != snapshot.ui.language) n.apply_ui_language(now.ui.language);
     if (now.shortcut.keys != snapshot.shortcut.keys || now.shortcut.enabled != snapshot.shortcut.enabled) {

@@ -10,6 +10,7 @@
 #include "settings/config_reader.h"
 #include "settings/page/apply_settings.h"
 #include "settings/page/page_records.h"
+#include "settings/page/page_values.h"
 #include "support/temp_dir.h"
 
 namespace norvik {
@@ -35,17 +36,7 @@ struct FakeDisk {
     }
 };
 
-EditableSettings page_of(const Config& c) {
-    EditableSettings v;
-    v.destination_root = c.organizer.destination_root ? std::optional(c.organizer.destination_root->string()) : std::nullopt;
-    v.destinations = c.organizer.destinations;
-    v.move_files = c.organizer.move_files;
-    v.watch = c.watch;
-    v.reminders = c.reminders;
-    v.pet = c.pet;
-    v.personality = c.chat.personality;
-    return v;
-}
+using test::page_of;
 
 class ApplySettings : public ::testing::Test {
 protected:
@@ -227,8 +218,8 @@ TEST(SearchRoots, UncAndSameFolder) {
     EXPECT_TRUE(is_unc_path("\\\\srv\\x"));
     EXPECT_FALSE(is_unc_path("/srv"));
     EXPECT_FALSE(is_unc_path("/"));
-    EXPECT_TRUE(same_folder("/a/b", "/a/b/"));
-    EXPECT_FALSE(same_folder("/a/b", "/a/bc"));
+    EXPECT_TRUE(same_folder(fs::path("/a/b"), fs::path("/a/b/")));
+    EXPECT_FALSE(same_folder(fs::path("/a/b"), fs::path("/a/bc")));
 }
 
 TEST(SearchRoots, ValidateTable) {
@@ -319,9 +310,27 @@ TEST(ApplySettingsCommit, KeepsTheFieldsOfOtherWritersAndSkipsAnUnchangedSave) {
     ASSERT_TRUE(unchanged) << unchanged.error();
     EXPECT_EQ(fs::last_write_time(file), before);
 
+    // The same folders written with a closing slash are the same settings.
+    store.update("x", [](Config& c) {
+        c.organizer.destination_root = fs::path("/home/u/Documenti");
+        c.watch.folder = fs::path("/home/u/Scaricati");
+        c.search.roots = {"/media/a"};
+    });
+    start = store.current();
+    const auto stored = fs::last_write_time(file);
+    EditableSettings slashed = page_of(start);
+    slashed.destination_root = "/home/u/Documenti/";
+    slashed.watch.folder = fs::path("/home/u/Scaricati/");
+    slashed.search = SearchEditable{{"/media/a/"}, start.search.read_contents};
+    auto same_folders = apply_settings(ApplyInputs{slashed, false, start, false, "pc"}, disk.rules(), store);
+    ASSERT_TRUE(same_folders) << same_folders.error();
+    EXPECT_EQ(fs::last_write_time(file), stored);
+    EXPECT_EQ(store.current().organizer.destination_root, fs::path("/home/u/Documenti"));
+
     // Meanwhile the model commands and the autostart choice wrote their fields.
     store.update("x", [](Config& c) {
         c.llm.ctx_size = 8192;
+        c.llm.gpu_failed = true;
         c.hardware.model_proposed = true;
         c.system.autostart_wanted = true;
         c.system.autostart_proposed = true;
@@ -334,6 +343,7 @@ TEST(ApplySettingsCommit, KeepsTheFieldsOfOtherWritersAndSkipsAnUnchangedSave) {
     const Config now = store.current();
     EXPECT_FALSE(now.pet.tricks);
     EXPECT_EQ(now.llm.ctx_size, 8192u);
+    EXPECT_TRUE(now.llm.gpu_failed);
     EXPECT_TRUE(now.hardware.model_proposed);
     EXPECT_TRUE(now.system.autostart_wanted && now.system.autostart_proposed);
     EXPECT_EQ(now.model.sha256, "abc");

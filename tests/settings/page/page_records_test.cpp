@@ -99,6 +99,13 @@ TEST(PageRecords, LenientReadings) {
     const auto text = write_editable_settings(*r).dump();
     EXPECT_LT(text.find("\"lavoro\""), text.find("\"viaggio\""));
 
+    // A volume beyond any float reads as out of range, for the save to refuse.
+    json loud = minimal();
+    loud["sound"] = {{"volume", 1e300}};
+    auto l = read_editable_settings(loud);
+    ASSERT_TRUE(l) << l.error();
+    EXPECT_GT(l->sound->volume, 1.0f);
+
     json odd = minimal();
     odd["pet"] = {{"size", "enorme"}, {"activity", "frenetica"}};
     auto o = read_editable_settings(odd);

@@ -15,6 +15,7 @@
 #include "settings/config_file.h"
 #include "settings/page/settings_commands.h"
 #include "support/child_process.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace norvik {
@@ -145,6 +146,38 @@ TEST_F(SettingsCommands, ARefusedSaveTouchesNothing) {
     EXPECT_EQ(r.error(), "Notte, fine: scrivi l'ora come HH:MM (per esempio 08:30).");
     EXPECT_TRUE(calls.log.empty());
     EXPECT_EQ(test::read_file(file), bytes);
+}
+
+TEST_F(SettingsCommands, AJobThatBreaksOrAFileThatCannotBeWrittenAnswersWithoutEffects) {
+    test::LogCapture logs({"norvik_lib::commands"});
+    EditableSettings v = page();
+    v.pet.seasonal = false;
+    v.language = UiLanguage::en;
+    v.dnd = true;
+    const std::string bytes = test::read_file(file);
+
+    // The save's blocking job fails unexpectedly.
+    v.destinations = {{Category::lavoro, "Lavoro"}};
+    ctx.neighbours.check_destination_template = [](std::string_view) -> std::expected<void, std::string> {
+        throw std::runtime_error("guasto");
+    };
+    auto broken = save(v);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), "Errore interno: riprova tra un attimo.");
+    EXPECT_TRUE(logs.contains("[error][norvik_lib::commands] salvataggio impostazioni interrotto: guasto"))
+        << logs.text();
+
+    // config.json cannot be replaced: the folder refuses the temporary file.
+    ctx.neighbours.check_destination_template = [](std::string_view) -> std::expected<void, std::string> { return {}; };
+    fs::create_directories(dir / "config.json.tmp" / "x");
+    auto unsaved = save(v);
+    ASSERT_FALSE(unsaved);
+    EXPECT_EQ(unsaved.error(), "Impossibile salvare le impostazioni sul disco.");
+    EXPECT_TRUE(logs.contains("[error][norvik_lib::commands] salvataggio di le impostazioni: ")) << logs.text();
+
+    EXPECT_TRUE(calls.log.empty()) << calls.log.front();
+    EXPECT_EQ(test::read_file(file), bytes);
+    EXPECT_EQ(store.current(), default_config());
 }
 
 TEST_F(SettingsCommands, DoNotDisturbFollowsThePageOnlyWhenTheUserChangedItThere) {
