@@ -247,6 +247,19 @@ test('durations of the model tab', async (t) => {
 
 // ---- The frame ----
 
+test('the flush before the window closes waits for a save already on its way', async (t) => {
+  // The native side answers slowly; it closes the window as soon as the hook's promise settles.
+  const page = await openSettings(t, {
+    script: `window.__standIn.save_settings = (a) => new Promise((resolve) => setTimeout(() => {
+      window.__saves.push(a); resolve(window.__view(a.values)); }, 300));`,
+  });
+  // Committed with Enter: the save is queued, nothing is pending any more.
+  await page.fill('#dest-root', '/srv/riordinati');
+  await page.press('#dest-root', 'Enter');
+  const seen = await page.evaluate(async () => { await window.__wispFlush(); return window.__saves.map((s) => s.values.destination_root); });
+  assert.deepEqual(seen, ['/srv/riordinati']);
+});
+
 test('the confirmation dialog: refuse first and focused, Escape refuses, the focus comes back', async (t) => {
   const page = await openSettings(t, { lang: 'en' });
   const move = page.getByRole('switch', { name: 'Move instead of copying' });
