@@ -337,6 +337,23 @@ test('destinations: empty fields test the folder placeholder, stale answers are 
   await page.waitForFunction(() => window.__saves.some((s) => !('fatture' in s.values.destinations)));
 });
 
+test('without the archive: the note instead of the history, no clearing button, no amounts, the watch switch off', async (t) => {
+  const page = await openSettings(t, {
+    script: `const v0 = window.__view; window.__view = (values) => ({ ...v0(values), db_available: false });
+      window.__values.watch.enabled = true;`,
+  });
+  await page.waitForSelector('.ops-message:not([hidden])');
+  assert.match(await page.textContent('.ops-message'), /^L'archivio non è disponibile: storico, annullamento e duplicati sono spenti\./);
+  assert.equal(await page.getByRole('button', { name: 'Cancella storico e indice…' }).isVisible(), false);
+  assert.equal(await page.$$eval('#panel-organize h3', (hs) => hs.map((h) => h.textContent).includes('Importi per anno e mittente')), false);
+  await page.click('#tab-watch');
+  const watch = page.getByRole('switch', { name: 'Guarda una cartella' });
+  assert.deepEqual([await watch.isChecked(), await watch.isDisabled()], [false, true]);
+  assert.match(await page.textContent('#panel-watch'), /la cartella sorvegliata resta spenta finché non torna\./);
+  await page.click('#tab-info');
+  assert.match(await page.textContent('#panel-info'), /Non disponibile: storico e scadenze spenti/);
+});
+
 test('history: the undo sits on the newest operation not undone, dates read today, an empty undo says so', async (t) => {
   const page = await openSettings(t, {
     script: `const now = new Date(); const p = (n) => String(n).padStart(2, '0');
