@@ -306,6 +306,33 @@ test('an answer that normalises a value leaves the text being typed alone', asyn
 
 // ---- Art ----
 
+test('the ten tab icons: 18 px line drawings in the shared style, each its own, dots drawn as dots', async (t) => {
+  const page = await openSettings(t);
+  const icons = await page.$$eval('[role=tab] svg', (svgs) => svgs.map((svg) => {
+    const box = svg.getBBox();
+    const stroke = Number(svg.getAttribute('stroke-width'));
+    const smudges = [...svg.querySelectorAll('circle, ellipse')]
+      .filter((c) => (c.getAttribute('fill') ?? 'none') === 'none')
+      .filter((c) => Math.min(Number(c.getAttribute('r') ?? c.getAttribute('rx')), Number(c.getAttribute('r') ?? c.getAttribute('ry'))) * 2 <= stroke * 1.5)
+      .map((c) => c.outerHTML);
+    return {
+      style: [svg.getAttribute('width'), svg.getAttribute('height'), svg.getAttribute('viewBox'), svg.getAttribute('stroke'),
+        svg.getAttribute('stroke-linecap'), svg.getAttribute('aria-hidden')].join(' '),
+      stroke, body: svg.innerHTML, w: box.width, h: box.height, smudges,
+    };
+  }));
+  assert.equal(icons.length, 10);
+  assert.equal(new Set(icons.map((i) => i.body)).size, 10, 'every tab has its own drawing');
+  for (const [n, icon] of icons.entries()) {
+    assert.equal(icon.style, '18 18 0 0 24 24 currentColor round true', `icon ${n}`);
+    assert.equal(icon.stroke, 1.8, `icon ${n}`);
+    assert.ok(icon.w >= 14 && icon.h >= 12, `icon ${n} fills its grid (${icon.w} × ${icon.h})`);
+    assert.deepEqual(icon.smudges, [], `icon ${n}: a stroked circle smaller than its own line is a blot, not a dot`);
+  }
+});
+
+// ---- Tidying tab ----
+
 test('destinations: empty fields test the folder placeholder, stale answers are dropped, placeholders go to the invoices field', async (t) => {
   const page = await openSettings(t, {
     lang: 'en',
@@ -495,6 +522,20 @@ test('a shortcut saved but not registered shows the native explanation as text',
   assert.equal(await page.inputValue('#shortcut-keys'), 'Ctrl+Alt+F');
 });
 
+// ---- Model tab ----
+
+const hardware = `({ small = {}, large = {}, ...over } = {}) => ({
+  mem: { total_ram: 16 * 1024 ** 3, available_ram: 9 * 1024 ** 3, gpu: null }, gpu_off: false, portable: false, file_system: 'ext4',
+  free_space: 120 * 1024 ** 3, recommended: 'ministral-3b', reason: null, low_ram: false, allow_low_ram: false, custom_model: false, download: null,
+  ...over,
+  models: [
+    { id: 'ministral-3b', label: 'Piccolo', size: 2147023008, license: 'Apache-2.0', present: true, active: true, recommended: true,
+      blocked: null, partial: 0, needed_space: 0, last_error: null, ...small },
+    { id: 'ministral-8b', label: 'Grande', size: 5198911904, license: 'Apache-2.0', present: false, active: false, recommended: false,
+      blocked: null, partial: 0, needed_space: 5408627104, last_error: null, ...large },
+  ],
+})`;
+
 test('the model tab: progress updates in place, the end is announced once, the polling stops', async (t) => {
   const page = await openSettings(t, {
     clock: true,
@@ -558,6 +599,8 @@ test('the model tab: short of space, the low-memory lock, and the FAT32 warning 
   ]);
   await page.keyboard.press('Escape');
 });
+
+// ---- System and About ----
 
 test('system: the automatic language names the system one, start blocked, no text recognition', async (t) => {
   for (const lang of ['it', 'en']) {
