@@ -600,6 +600,15 @@ test('the model tab: short of space, the low-memory lock, and the FAT32 warning 
   await page.keyboard.press('Escape');
 });
 
+test('facts lists keep their labels in a 140-pixel column', async (t) => {
+  const page = await openSettings(t, { script: `window.__standIn.get_hardware = ${hardware};` });
+  await page.click('#tab-model');
+  await page.waitForSelector('#panel-model .facts');
+  const widths = await page.$$eval('#panel-model .facts dt', (dts) => dts.map((d) => Math.round(d.getBoundingClientRect().width)));
+  assert.ok(widths.length >= 3);
+  for (const w of widths) assert.equal(w, 140);
+});
+
 // ---- System and About ----
 
 test('system: the automatic language names the system one, start blocked, no text recognition', async (t) => {
