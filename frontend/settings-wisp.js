@@ -128,6 +128,22 @@ export function combinationOf(e) {
 }
 
 const codePoints = (s) => Array.from(String(s)).length;
+const PERSONALITY_MAX = 4000;
+
+// The personality's limit counts characters (code points), as the native side
+// does; the text area's own maximum would count UTF-16 units and stop an
+// emoji-rich text at half. What goes past the limit is dropped from the text
+// just put in, before the caret, as the browser does with its own maximum.
+function keepWithinLimit(area) {
+  const chars = Array.from(area.value);
+  const excess = chars.length - PERSONALITY_MAX;
+  if (excess <= 0) return;
+  const caret = Array.from(area.value.slice(0, area.selectionEnd)).length;
+  const before = chars.slice(0, Math.max(0, caret - excess)).join('');
+  const after = chars.slice(caret).join('');
+  area.value = Array.from(before + after).slice(0, PERSONALITY_MAX).join('');
+  area.setSelectionRange(before.length, before.length);
+}
 
 function switchFor(label, desc, get, set) {
   return switchRow({ label, desc, checked: get(), onToggle: bindSwitch(get, set) });
@@ -315,10 +331,11 @@ export function buildPause() {
 
 export function buildChat() {
   const view = state.view;
-  const area = el('textarea', { id: 'personality', rows: '12', maxlength: '4000', spellcheck: 'true' });
+  const area = el('textarea', { id: 'personality', rows: '12', spellcheck: 'true' });
   area.value = state.work.personality || view.default_personality;
   const counter = el('span', { class: 'counter muted' }, S.chars(codePoints(area.value)));
   area.addEventListener('input', () => {
+    keepWithinLimit(area);
     state.work.personality = area.value;
     counter.textContent = S.chars(codePoints(area.value));
     markEdit();

@@ -522,6 +522,31 @@ test('a shortcut saved but not registered shows the native explanation as text',
   assert.equal(await page.inputValue('#shortcut-keys'), 'Ctrl+Alt+F');
 });
 
+test('the personality counts characters, not code units: an emoji is one, and 4000 of them fit', async (t) => {
+  const page = await openSettings(t);
+  await page.click('#tab-chat');
+  assert.equal(await page.inputValue('#personality'), 'Sei Norvik.');
+  await page.fill('#personality', '🦊'.repeat(3000));
+  assert.equal(await page.$eval('#personality', (a) => Array.from(a.value).length), 3000);
+  assert.equal(await page.textContent('#panel-chat .counter'), '3000 / 4000 caratteri');
+  await page.fill('#personality', `${'🦊'.repeat(3999)}ab`);
+  assert.equal(await page.$eval('#personality', (a) => Array.from(a.value).length), 4000);
+  assert.equal(await page.textContent('#panel-chat .counter'), '4000 / 4000 caratteri');
+  // Full: a key typed at the start is dropped and the text stays as it was.
+  await page.$eval('#personality', (a) => a.setSelectionRange(0, 0));
+  await page.keyboard.type('x');
+  assert.deepEqual(await page.$eval('#personality', (a) => [Array.from(a.value).length, a.value.slice(0, 2), a.selectionStart]), [4000, '🦊', 0]);
+  await page.press('#personality', 'Tab');
+  await page.waitForFunction(() => window.__saves.length === 1);
+  assert.equal(await page.evaluate(() => Array.from(window.__saves[0].values.personality).length), 4000);
+  // Reset asks first, then puts back the built-in text.
+  await page.getByRole('button', { name: 'Ripristina', exact: true }).click();
+  await page.locator('dialog.confirm').getByRole('button', { name: 'Ripristina', exact: true }).click();
+  await page.waitForFunction(() => window.__saves.length === 2);
+  assert.equal(await page.inputValue('#personality'), 'Sei Norvik.');
+  assert.equal(await page.textContent('#panel-chat .counter'), '11 / 4000 caratteri');
+});
+
 // ---- Model tab ----
 
 const hardware = `({ small = {}, large = {}, ...over } = {}) => ({
