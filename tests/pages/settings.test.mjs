@@ -4,6 +4,7 @@
 // the shortcut capture and the model tab's durations.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { launchBrowser, origin } from './harness.mjs';
 
 const browser = await launchBrowser();
@@ -379,6 +380,23 @@ test('without the archive: the note instead of the history, no clearing button, 
   assert.match(await page.textContent('#panel-watch'), /la cartella sorvegliata resta spenta finché non torna\./);
   await page.click('#tab-info');
   assert.match(await page.textContent('#panel-info'), /Non disponibile: storico e scadenze spenti/);
+});
+
+// The example of a network destination names a share in this system's form,
+// the one the native table of system texts holds.
+test('the destinations description gives a network folder in the form of this system', async (t) => {
+  const table = readFileSync(new URL('../../src/platform/texts.h', import.meta.url), 'utf8');
+  const found = /network_folder_example\{"([^"]+)", "([^"]+)"\}/.exec(table);
+  assert.ok(found, 'the native table holds the example');
+  const [, it, en] = found;
+  for (const [lang, text] of [
+    ['it', `Un percorso relativo sta dentro la cartella principale; uno completo (anche di rete, come ${it}) va dove dici. Vuoto: una cartella col nome scelto nell'anteprima.`],
+    ['en', `A relative path goes inside the main folder; a full one (network ones too, like ${en}) goes where you say. Empty: a folder with the name chosen in the preview.`],
+  ]) {
+    const page = await openSettings(t, { lang });
+    const descs = await page.$$eval('#panel-organize .desc', (ps) => ps.map((p) => p.textContent));
+    assert.ok(descs.includes(text), lang);
+  }
 });
 
 test('history: the undo sits on the newest operation not undone, dates read today, an empty undo says so', async (t) => {
