@@ -427,6 +427,27 @@ test('history: the undo sits on the newest operation not undone, dates read toda
   assert.equal(await page.textContent('.ops-message .report'), 'Nessun file rimosso.');
 });
 
+test('clearing and amounts: the danger confirmation, the reloaded list, euros by year and sender', async (t) => {
+  const page = await openSettings(t, {
+    lang: 'en',
+    script: `window.__ops = [{ id: 1, created_at: '2020-01-02 03:04:05', kind: 'copy', category: 'fatture', dest_dir: '/f', files: 2, undone: false, other_machine: false }];
+      window.__standIn.list_operations = () => window.__ops;
+      window.__standIn.list_amounts = () => [{ year: '2025', sender: 'Enel', total_cents: 123456, count: 3 }, { year: '', sender: '', total_cents: -5, count: 1 }];
+      window.__standIn.clear_history = () => { window.__ops = []; return null; };`,
+  });
+  await page.waitForSelector('.amounts table');
+  const cells = await page.$$eval('.amounts tbody tr', (rs) => rs.map((r) => [...r.cells].map((c) => c.textContent)));
+  assert.deepEqual(cells, [['2025', 'Enel', '3', '€1,234.56'], ['No date', 'No sender', '1', '-€0.05']]);
+  await page.getByRole('button', { name: 'Clear history and index…' }).click();
+  await page.waitForSelector('dialog.confirm[open]');
+  assert.deepEqual(await page.$$eval('dialog.confirm button', (bs) => bs.map((b) => [b.textContent, b.className])),
+    [['No', 'btn'], ['Clear history', 'btn danger']]);
+  await page.locator('dialog.confirm').getByRole('button', { name: 'Clear history', exact: true }).click();
+  await page.waitForFunction(() => document.querySelector('.ops').textContent === 'No tidy-ups yet.');
+  assert.equal(await page.textContent('.ops-message'), 'History and index cleared. The files stayed where they were.');
+  assert.equal(await page.getByRole('button', { name: 'Clear history and index…' }).isDisabled(), true);
+});
+
 // ---- Watched folder and search ----
 
 test('file types: the last one stays checked, an unknown type is dropped by the next change', async (t) => {
@@ -565,6 +586,42 @@ test('the personality counts characters, not code units: an emoji is one, and 40
   assert.equal(await page.textContent('#panel-chat .counter'), '11 / 4000 caratteri');
 });
 
+test('times: an empty one blocks saving with its label, equal start and end are saved', async (t) => {
+  const page = await openSettings(t);
+  await page.click('#tab-wisp');
+  await page.$eval('#night-end', (f) => { f.value = ''; f.dispatchEvent(new Event('change')); });
+  await page.waitForFunction(() => document.querySelector('.status').textContent.startsWith('Non salvato'));
+  assert.equal(await page.textContent('.status'), 'Non salvato: Fine della notte: scrivi un orario.');
+  assert.equal(await page.getAttribute('#night-end', 'aria-invalid'), 'true');
+  await page.fill('#night-end', '23:00');
+  await page.dispatchEvent('#night-end', 'change');
+  await page.waitForFunction(() => window.__saves.length === 1);
+  assert.deepEqual(await page.evaluate(() => [window.__saves[0].values.pet.night_start, window.__saves[0].values.pet.night_end]), ['23:00', '23:00']);
+  assert.equal(await page.getAttribute('#night-end', 'aria-invalid'), null);
+});
+
+test('a failing folder picker shows its fallback in the status line and hands the focus to the field', async (t) => {
+  const page = await openSettings(t, { lang: 'en', script: `window.__standIn.pick_folder = () => { throw ''; };` });
+  await page.click('#tab-watch');
+  await page.getByRole('button', { name: 'Browse: choose the folder to watch' }).click();
+  await page.waitForFunction(() => document.querySelector('.status').textContent !== 'Changes are saved automatically.');
+  assert.equal(await page.textContent('.status'), "Can't open the folder picker.");
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'watch-folder');
+  assert.equal(await page.evaluate(() => window.__saves.length), 0);
+});
+
+test('watching turned off from a question shows when the window gets the focus again', async (t) => {
+  const page = await openSettings(t, {
+    script: `window.__values.watch.enabled = true; window.__standIn.get_settings = () => window.__view(window.__values);`,
+  });
+  await page.click('#tab-watch');
+  const watch = page.getByRole('switch', { name: 'Guarda una cartella' });
+  assert.equal(await watch.isChecked(), true);
+  await page.evaluate(() => { window.__values.watch.enabled = false; window.dispatchEvent(new Event('focus')); });
+  await page.waitForFunction(() => !document.querySelector('#panel-watch .switch').checked);
+  assert.equal(await page.evaluate(() => window.__saves.length), 0);
+});
+
 // ---- Model tab ----
 
 const hardware = `({ small = {}, large = {}, ...over } = {}) => ({
@@ -640,6 +697,26 @@ test('the model tab: short of space, the low-memory lock, and the FAT32 warning 
     "Can't detect the type of USB drive: if it's FAT32 such a large file won't fit and the download will stop at 4 GB.",
     'Then you can delete the old one to free up space.',
   ]);
+  await page.keyboard.press('Escape');
+});
+
+test('the model tab: after "Use this one" the focus goes to the same model, else to the Models heading', async (t) => {
+  const page = await openSettings(t, {
+    script: `window.__hw = ${hardware}; window.__report = window.__hw({ large: { present: true, needed_space: 0 } });
+      window.__standIn.get_hardware = () => window.__report;
+      window.__standIn.set_model = () => (window.__report = window.__hw({ small: { active: false }, large: { present: true, active: true, needed_space: 0 } }));`,
+  });
+  await page.click('#tab-model');
+  await page.waitForSelector('[data-action="ministral-8b:use"]');
+  await page.click('[data-action="ministral-8b:use"]');
+  await page.waitForFunction(() => !document.querySelector('[data-action="ministral-8b:use"]'));
+  // The large model is now active: nothing of its own is left to press; the small one can be used or deleted.
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Modelli');
+  assert.deepEqual(await page.$$eval('[data-action]', (bs) => bs.map((b) => b.dataset.action)), ['ministral-3b:use', 'ministral-3b:delete']);
+  await page.click('[data-action="ministral-3b:delete"]');
+  await page.waitForSelector('dialog.confirm[open]');
+  assert.equal(await page.textContent('dialog.confirm h2'), 'Eliminare Piccolo?');
+  assert.equal(await page.textContent('dialog.confirm p'), 'Libera 2 GB. Se servirà di nuovo, andrà riscaricato.');
   await page.keyboard.press('Escape');
 });
 
