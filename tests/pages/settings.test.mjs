@@ -668,6 +668,29 @@ test('the model tab: progress updates in place, the end is announced once, the p
   assert.equal(await page.evaluate(() => window.__hwCalls), calls, 'no polling after the end');
 });
 
+test('the model tab: no report is asked for once another tab is selected', async (t) => {
+  const page = await openSettings(t, {
+    clock: true,
+    script: `window.__hw = ${hardware}; window.__hwCalls = 0;
+      window.__standIn.get_hardware = () => { window.__hwCalls += 1;
+        return window.__hw({ download: { id: 'ministral-8b', done: 1, total: 5368709120, eta_secs: null, speed_bps: null, retrying: false } }); };`,
+  });
+  const pageNow = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(pageNow + 60_000);
+  await page.click('#tab-model');
+  await page.clock.runFor(50);
+  await page.waitForSelector('#panel-model progress');
+  await page.clock.runFor(1000);
+  await page.waitForFunction(() => window.__hwCalls === 2);
+  await page.click('#tab-system');
+  await page.clock.runFor(5000);
+  assert.equal(await page.evaluate(() => window.__hwCalls), 2);
+  // Selected again, it follows the download again.
+  await page.click('#tab-model');
+  await page.clock.runFor(1050);
+  await page.waitForFunction(() => window.__hwCalls === 4);
+});
+
 test('the model tab: short of space, the low-memory lock, and the FAT32 warning of an unknown stick', async (t) => {
   const page = await openSettings(t, {
     lang: 'en',
