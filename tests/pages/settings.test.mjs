@@ -545,6 +545,27 @@ test('the shortcut: the Windows key reads Win, turning it off disables the captu
   assert.equal(await page.getByRole('button', { name: 'Reset', exact: true }).isDisabled(), true);
 });
 
+// The Linux web view reports the Windows key itself, and no Super modifier on
+// the keys pressed while it is held.
+test('the shortcut: the Windows key held while a letter is pressed counts even without a Super modifier', async (t) => {
+  const page = await openSettings(t);
+  await page.click('#tab-pause');
+  await page.click('#shortcut-keys');
+  const press = (init) => page.$eval('#shortcut-keys', (f, i) => f.dispatchEvent(new KeyboardEvent(i.type ?? 'keydown', { bubbles: true, cancelable: true, ...i })), init);
+  await press({ key: 'Super', code: 'OSLeft' });
+  await press({ key: 'k', code: 'KeyK' });
+  await page.waitForFunction(() => window.__saves.length === 1);
+  assert.equal(await page.evaluate(() => window.__saves[0].values.shortcut.keys), 'Super+K');
+  assert.equal(await page.inputValue('#shortcut-keys'), 'Win+K');
+  // Released, the key no longer counts.
+  await page.click('#shortcut-keys');
+  await press({ type: 'keyup', key: 'Super', code: 'OSLeft' });
+  await press({ key: 'j', code: 'KeyJ' });
+  await press({ key: 'Escape', code: 'Escape' });
+  assert.equal(await page.evaluate(() => window.__saves.length), 1);
+  assert.equal(await page.inputValue('#shortcut-keys'), 'Win+K');
+});
+
 test('a shortcut saved but not registered shows the native explanation as text', async (t) => {
   const page = await openSettings(t, {
     script: `const v0 = window.__view; window.__view = (values) => ({ ...v0(values),

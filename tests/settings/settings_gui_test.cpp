@@ -144,5 +144,28 @@ TEST_F(SettingsGui, BrowseAsksTheSystemsFolderChooserAndSavesTheChoice) {
     EXPECT_EQ(saved_root(), chosen);
 }
 
+// The shortcut capture with the real keyboard of the display, as the web view
+// reports it: the Windows key comes as a key of its own and as no modifier of
+// the keys pressed with it.
+TEST_F(SettingsGui, TheShortcutCaptureTakesTheKeysOfTheRealKeyboard) {
+    GtkWindow* window = nullptr;
+    ASSERT_TRUE(test::pump_until([&] { return (window = toplevel_titled("Impostazioni – Norvik")) != nullptr; }, 20s));
+    gtk_window_present(window);
+    ASSERT_TRUE(test::pump_until([&] { return gtk_window_is_active(window); }, 20s));
+    const auto saved_keys = [&] {
+        const auto on_disk = deserialize_config(test::read_file(file));
+        return on_disk ? on_disk->shortcut.keys : std::string();
+    };
+    const auto capture = [&](const std::string& keys, const std::string& expected) {
+        eval("settings", "document.querySelector('#tab-pause').click(); document.querySelector('#shortcut-keys').focus(); return 1;");
+        ASSERT_TRUE(wait_in_page("settings", "return document.activeElement.id === 'shortcut-keys';", 10s));
+        ASSERT_EQ(test::run_pumping({"xdotool", "key", "--clearmodifiers", keys}), 0);
+        EXPECT_TRUE(test::pump_until([&] { return saved_keys() == expected; }, 30s)) << keys << ": " << saved_keys();
+    };
+    capture("ctrl+alt+k", "Ctrl+Alt+K");
+    capture("super+j", "Super+J");
+    EXPECT_EQ(eval("settings", "return document.querySelector('#shortcut-keys').value;"), "Win+J");
+}
+
 }  // namespace
 }  // namespace norvik
