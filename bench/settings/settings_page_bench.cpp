@@ -156,14 +156,16 @@ void idle_for(std::chrono::milliseconds span) {
 // Seconds of processor time per second of wall time while the window idles.
 double idle_share(std::chrono::seconds span) {
     const auto procs = family();
-    long long before = 0;
-    for (int p : procs) before += ticks_of(p);
+    std::vector<long long> before;
+    for (int p : procs) before.push_back(ticks_of(p));
     const auto t0 = Clock::now();
     idle_for(span);
-    long long after = 0;
-    for (int p : procs) after += ticks_of(p);
+    // A process that ended meanwhile (the web process of the page closed
+    // before) reads as none: it counts nothing instead of a negative share.
+    long long used = 0;
+    for (std::size_t i = 0; i < procs.size(); ++i) used += std::max(0LL, ticks_of(procs[i]) - before[i]);
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    return static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
+    return static_cast<double>(used) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
 }
 
 }  // namespace
