@@ -1,5 +1,5 @@
-// The time a download still needs, in words; shared by the settings page's
-// model tab and the welcome.
+// The time a download still needs, in words, for the settings page's model
+// tab (the welcome writes its own, with a typographic apostrophe).
 import { tr } from './ipc.js';
 
 const S = {

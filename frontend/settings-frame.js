@@ -137,9 +137,13 @@ export function markEdit() {
   debounced();
 }
 
-/** Saves a pending text edit at once; resolves once that save has settled. */
+/**
+ * Saves a pending text edit at once. Resolves once every queued save has
+ * settled: the native side closes the window when this answers, and a save
+ * queued just before (a committed field, a switch) must have left by then.
+ */
 export function flush() {
-  if (!state.editPending) return Promise.resolve(true);
+  if (!state.editPending) return state.chain.then(() => true);
   state.editPending = false;
   return queueSave();
 }

@@ -21,5 +21,5 @@ export const tabIcons = {
   model: svgIcon('<rect x="6" y="6" width="12" height="12" rx="2"/><rect x="9.5" y="9.5" width="5" height="5" rx=".8"/>'
     + '<path d="M9.5 2.5V6M14.5 2.5V6M9.5 18v3.5M14.5 18v3.5M2.5 9.5H6M2.5 14.5H6M18 9.5h3.5M18 14.5h3.5"/>', size),
   system: svgIcon(`<path d="${gear}"/><circle cx="12" cy="12" r="3.2"/>`, size),
-  info: svgIcon('<circle cx="12" cy="12" r="9"/><path d="M12 11v5.6"/><circle cx="12" cy="7.6" r=".4"/>', size),
+  info: svgIcon('<circle cx="12" cy="12" r="9"/><path d="M12 11v5.6"/><path d="M12 7.6h.01"/>', size),
 };

@@ -129,9 +129,15 @@ export function createModelTab() {
 
   const visible = () => box.isConnected && !box.closest('[hidden]') && !document.hidden;
 
+  // The poll stops by itself when the tab or the page was hidden meanwhile;
+  // selecting the tab or showing the page again refreshes and resumes it. An
+  // open dialog keeps it going without drawing.
   function schedule(ms = POLL_MS) {
     clearTimeout(timer);
-    timer = setTimeout(refresh, ms);
+    timer = setTimeout(() => {
+      timer = null;
+      if (visible()) refresh();
+    }, ms);
   }
 
   async function refresh() {

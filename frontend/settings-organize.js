@@ -3,7 +3,7 @@
 import { callCommand, formatCents, formatDate, isEnglish, tr } from './ipc.js';
 import { debounce, el, errorText } from './dom.js';
 import { categoryIcons, iconElement, svgIcon, uiIcons } from './icons.js';
-import { recycleBin } from './system-texts.js';
+import { networkFolderExample, recycleBin } from './system-texts.js';
 import {
   browseButton, confirmAction, group, markEdit, nextId, note, onAfterSave, queueSave, state, switchRow,
 } from './settings-frame.js';
@@ -36,8 +36,8 @@ const S = {
   rootHint: tr('Vuoto: il Desktop. Le cartelle nuove si creano qui dentro, salvo le categorie con una destinazione propria.',
     'Empty: the Desktop. New folders are created in here, except for categories with their own destination.'),
   destPerCategory: tr('Destinazione per categoria', 'Destination per category'),
-  destDesc: tr("Un percorso relativo sta dentro la cartella principale; uno completo (anche di rete, come //server/cartella) va dove dici. Vuoto: una cartella col nome scelto nell'anteprima.",
-    'A relative path goes inside the main folder; a full one (network ones too, like //server/folder) goes where you say. Empty: a folder with the name chosen in the preview.'),
+  destDesc: tr(`Un percorso relativo sta dentro la cartella principale; uno completo (anche di rete, come ${networkFolderExample.it}) va dove dici. Vuoto: una cartella col nome scelto nell'anteprima.`,
+    `A relative path goes inside the main folder; a full one (network ones too, like ${networkFolderExample.en}) goes where you say. Empty: a folder with the name chosen in the preview.`),
   destPortable: tr('Consigliati percorsi relativi: restano sulla chiavetta. Un percorso assoluto vale solo su questo PC.',
     'Relative paths are recommended: they stay on the USB drive. An absolute path only works on this PC.'),
   destBrowseWhat: (c) => tr(`la cartella per ${c}`, `the folder for ${c}`),

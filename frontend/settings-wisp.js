@@ -109,8 +109,15 @@ export function displayKeys(keys) {
   }).join('+');
 }
 
-/** The combination of a key event, or null: at least Ctrl, Alt or Super with one key. */
-export function combinationOf(e) {
+// The Windows key, by its physical code (named OS or Meta by the engines).
+const SUPER_CODES = new Set(['MetaLeft', 'MetaRight', 'OSLeft', 'OSRight']);
+
+/**
+ * The combination of a key event, or null: at least Ctrl, Alt or Super with
+ * one key. `superHeld` says the Windows key is down: on Linux the web view
+ * reports the key itself but no Super modifier on the keys pressed with it.
+ */
+export function combinationOf(e, superHeld = false) {
   let key = null;
   const code = e.code ?? '';
   let m;
@@ -118,16 +125,33 @@ export function combinationOf(e) {
   else if ((m = /^Digit([0-9])$/.exec(code))) key = m[1];
   else if ((m = /^F([1-9]|1[0-2])$/.exec(code))) key = `F${m[1]}`;
   else if (code === 'Space') key = 'Space';
-  if (!key || !(e.ctrlKey || e.altKey || e.metaKey)) return null;
+  const withSuper = e.metaKey || superHeld;
+  if (!key || !(e.ctrlKey || e.altKey || withSuper)) return null;
   const mods = [];
   if (e.ctrlKey) mods.push('Ctrl');
   if (e.altKey) mods.push('Alt');
   if (e.shiftKey) mods.push('Shift');
-  if (e.metaKey) mods.push('Super');
+  if (withSuper) mods.push('Super');
   return [...mods, key].join('+');
 }
 
 const codePoints = (s) => Array.from(String(s)).length;
+const PERSONALITY_MAX = 4000;
+
+// The personality's limit counts characters (code points), as the native side
+// does; the text area's own maximum would count UTF-16 units and stop an
+// emoji-rich text at half. What goes past the limit is dropped from the text
+// just put in, before the caret, as the browser does with its own maximum.
+function keepWithinLimit(area) {
+  const chars = Array.from(area.value);
+  const excess = chars.length - PERSONALITY_MAX;
+  if (excess <= 0) return;
+  const caret = Array.from(area.value.slice(0, area.selectionEnd)).length;
+  const before = chars.slice(0, Math.max(0, caret - excess)).join('');
+  const after = chars.slice(caret).join('');
+  area.value = Array.from(before + after).slice(0, PERSONALITY_MAX).join('');
+  area.setSelectionRange(before.length, before.length);
+}
 
 function switchFor(label, desc, get, set) {
   return switchRow({ label, desc, checked: get(), onToggle: bindSwitch(get, set) });
@@ -273,8 +297,13 @@ export function buildPause() {
     refreshError();
   }
 
+  let superHeld = false;
   capture.addEventListener('focus', () => { capture.value = S.pressKeys; });
-  capture.addEventListener('blur', () => { capture.value = displayKeys(currentKeys); });
+  capture.addEventListener('blur', () => {
+    superHeld = false;
+    capture.value = displayKeys(currentKeys);
+  });
+  capture.addEventListener('keyup', (e) => { if (SUPER_CODES.has(e.code)) superHeld = false; });
   capture.addEventListener('keydown', (e) => {
     if (e.isComposing || e.key === 'Tab') return;
     e.preventDefault();
@@ -282,7 +311,8 @@ export function buildPause() {
       capture.blur();
       return;
     }
-    const combo = combinationOf(e);
+    if (SUPER_CODES.has(e.code)) superHeld = true;
+    const combo = combinationOf(e, superHeld);
     if (!combo) return;
     currentKeys = combo;
     capture.blur();
@@ -315,10 +345,11 @@ export function buildPause() {
 
 export function buildChat() {
   const view = state.view;
-  const area = el('textarea', { id: 'personality', rows: '12', maxlength: '4000', spellcheck: 'true' });
+  const area = el('textarea', { id: 'personality', rows: '12', spellcheck: 'true' });
   area.value = state.work.personality || view.default_personality;
   const counter = el('span', { class: 'counter muted' }, S.chars(codePoints(area.value)));
   area.addEventListener('input', () => {
+    keepWithinLimit(area);
     state.work.personality = area.value;
     counter.textContent = S.chars(codePoints(area.value));
     markEdit();

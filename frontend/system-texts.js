@@ -3,6 +3,7 @@
 // a test keeps the two in step.
 export const recycleBin = { it: 'Cestino', en: 'Trash' };
 export const systemRequirement = { it: 'Linux con X11', en: 'Linux with X11' };
+export const networkFolderExample = { it: '/mnt/server/cartella', en: '/mnt/server/folder' };
 export const ocrLanguageInstall = {
   it: 'Su Linux si aggiunge installando il pacchetto tesseract-ocr-ita o tesseract-ocr-eng: vale dal PDF successivo, senza riavviare.',
   en: 'On Linux you add it by installing the package tesseract-ocr-ita or tesseract-ocr-eng: it works from the next PDF, without restarting.',

@@ -3,7 +3,7 @@
 // tab is built (the blank page: until it has loaded), and the processor
 // time of the program and its web processes while the open page sits idle.
 //
-//   DISPLAY=:77 build/bench/settings/settings_page_bench [opens] [idle seconds]
+//   DISPLAY=:77 build/bench/settings/settings_page_bench [opens] [idle seconds, in spans of 30]
 #include <dirent.h>
 #include <unistd.h>
 
@@ -138,17 +138,34 @@ std::vector<int> family() {
     return out;
 }
 
+// Lets the main loop wait for its own events for `span`, as the program does
+// when nothing happens; spinning here would bury the page's own share.
+void idle_for(std::chrono::milliseconds span) {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(span.count()),
+        +[](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        loop, nullptr);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+}
+
 // Seconds of processor time per second of wall time while the window idles.
 double idle_share(std::chrono::seconds span) {
     const auto procs = family();
-    long long before = 0;
-    for (int p : procs) before += ticks_of(p);
+    std::vector<long long> before;
+    for (int p : procs) before.push_back(ticks_of(p));
     const auto t0 = Clock::now();
-    pump_until([] { return false; }, span);
-    long long after = 0;
-    for (int p : procs) after += ticks_of(p);
+    idle_for(span);
+    // A process that ended meanwhile (the web process of the page closed
+    // before) reads as none: it counts nothing instead of a negative share.
+    long long used = 0;
+    for (std::size_t i = 0; i < procs.size(); ++i) used += std::max(0LL, ticks_of(procs[i]) - before[i]);
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    return static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
+    return static_cast<double>(used) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
 }
 
 }  // namespace
@@ -227,27 +244,38 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Idle in alternating spans of 10 s, so both pages see the same load.
-    const auto idle_of = [&](const std::string& page, const std::string& ready, std::chrono::seconds span) {
+    // Idle in alternating spans of 30 s, so both pages see the same load. The
+    // engine's own work after a load (collecting, sweeping, painting the
+    // scrolled content) goes on for up to some 20 s on this display; it is the
+    // load's tail, measured apart over the first 30 s, not idling.
+    constexpr auto kSpan = std::chrono::seconds(30);
+    struct Idle {
+        double tail = 0, idle = 0;
+    };
+    const auto idle_of = [&](const std::string& page, const std::string& ready) {
         decl.page = page;
         if (!sh.open_window(decl)) std::exit(1);
         pump_until([&] { return holds(sh, "settings", ready); }, std::chrono::minutes(2));
-        // The engine's own work after a load (compiling, collecting) is not idling.
-        pump_until([] { return false; }, std::chrono::seconds(10));
-        const double share = idle_share(span);
+        Idle out;
+        out.tail = idle_share(kSpan);
+        out.idle = idle_share(kSpan);
         sh.close_window("settings");
         pump_until([&] { return !sh.has_window("settings"); }, std::chrono::seconds(30));
-        return share;
+        return out;
     };
-    const int spans = std::max<int>(1, static_cast<int>(idle.count() / 10));
-    double idle_page = 0, idle_blank = 0;
+    const int spans = std::max<int>(1, static_cast<int>(idle.count() / kSpan.count()));
+    Idle idle_page, idle_blank;
+    const auto add = [&](Idle& to, const Idle& from) {
+        to.tail += from.tail / spans;
+        to.idle += from.idle / spans;
+    };
     for (int i = 0; i < spans; ++i) {
         if (i % 2 == 0) {
-            idle_page += idle_of("settings.html", all_tabs, std::chrono::seconds(10)) / spans;
-            idle_blank += idle_of("blank.html", loaded, std::chrono::seconds(10)) / spans;
+            add(idle_page, idle_of("settings.html", all_tabs));
+            add(idle_blank, idle_of("blank.html", loaded));
         } else {
-            idle_blank += idle_of("blank.html", loaded, std::chrono::seconds(10)) / spans;
-            idle_page += idle_of("settings.html", all_tabs, std::chrono::seconds(10)) / spans;
+            add(idle_blank, idle_of("blank.html", loaded));
+            add(idle_page, idle_of("settings.html", all_tabs));
         }
     }
     runtime.shutdown();
@@ -270,8 +298,12 @@ int main(int argc, char** argv) {
         std::printf("%-46s %10.1f %10.1f %10.1f %10.1f\n", name, median_of(*of, &PagePhases::fetched),
                     median_of(*of, &PagePhases::scripts), median_of(*of, &PagePhases::ready),
                     median_of(*of, &PagePhases::drawn));
-    std::printf("idle over %llds, share of one core (program and web processes):\n", static_cast<long long>(idle.count()));
-    std::printf("%-46s %10.4f\n%-46s %10.4f\n%-46s %10.2f   (limit 1.1)\n", "settings page", idle_page, "blank page",
-                idle_blank, "ratio", idle_blank > 0 ? idle_page / idle_blank : 0.0);
+    std::printf("share of one core (program and web processes)   first %llds   then idle %llds\n",
+                static_cast<long long>(kSpan.count() * spans), static_cast<long long>(kSpan.count() * spans));
+    std::printf("%-46s %10.4f %10.4f\n%-46s %10.4f %10.4f\n", "settings page", idle_page.tail, idle_page.idle,
+                "blank page", idle_blank.tail, idle_blank.idle);
+    std::printf("%-46s %10.2f %10.2f   (limit 1.1 idle)\n", "ratio",
+                idle_blank.tail > 0 ? idle_page.tail / idle_blank.tail : 0.0,
+                idle_blank.idle > 0 ? idle_page.idle / idle_blank.idle : 0.0);
     return 0;
 }

@@ -10,6 +10,9 @@ namespace norvik::platform::texts {
 inline constexpr BiText recycle_bin{"Cestino", "Trash"};
 inline constexpr BiText file_manager{"gestore dei file", "file manager"};
 inline constexpr BiText system_requirement{"Linux con X11", "Linux with X11"};
+// A full destination on a network share, in the form this system gives it (a
+// mounted share; a path that starts with two slashes belongs to another system).
+inline constexpr BiText network_folder_example{"/mnt/server/cartella", "/mnt/server/folder"};
 // Text recognition is Tesseract here; its languages come as system packages.
 inline constexpr BiText ocr_languages_missing{
     "manca la lingua per il riconoscimento del testo (pacchetti tesseract-ocr-ita e tesseract-ocr-eng)",

@@ -4,6 +4,7 @@
 // the shortcut capture and the model tab's durations.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { launchBrowser, origin } from './harness.mjs';
 
 const browser = await launchBrowser();
@@ -243,4 +244,569 @@ test('durations of the model tab', async (t) => {
   });
   assert.deepEqual(got, ['meno di due minuti', 'circa 2 minuti', "circa un'ora", "circa un'ora", "circa un'ora e 5 minuti",
     "circa un'ora e 10 minuti", 'circa 2 ore']);
+});
+
+// ---- The frame ----
+
+test('the flush before the window closes waits for a save already on its way', async (t) => {
+  // The native side answers slowly; it closes the window as soon as the hook's promise settles.
+  const page = await openSettings(t, {
+    script: `window.__standIn.save_settings = (a) => new Promise((resolve) => setTimeout(() => {
+      window.__saves.push(a); resolve(window.__view(a.values)); }, 300));`,
+  });
+  // Committed with Enter: the save is queued, nothing is pending any more.
+  await page.fill('#dest-root', '/srv/riordinati');
+  await page.press('#dest-root', 'Enter');
+  const seen = await page.evaluate(async () => { await window.__wispFlush(); return window.__saves.map((s) => s.values.destination_root); });
+  assert.deepEqual(seen, ['/srv/riordinati']);
+});
+
+test('the confirmation dialog: refuse first and focused, Escape refuses, the focus comes back', async (t) => {
+  const page = await openSettings(t, { lang: 'en' });
+  const move = page.getByRole('switch', { name: 'Move instead of copying' });
+  await move.click();
+  await page.waitForSelector('dialog.confirm[open]');
+  const dialog = await page.$eval('dialog.confirm', (d) => ({
+    title: d.querySelector('h2').textContent,
+    label: document.getElementById(d.getAttribute('aria-labelledby')).textContent,
+    buttons: [...d.querySelectorAll('button')].map((b) => [b.textContent, b.className]),
+    focused: document.activeElement.textContent,
+  }));
+  assert.deepEqual(dialog, {
+    title: 'Move files instead of copying them?', label: 'Move files instead of copying them?',
+    buttons: [['No, keep copying', 'btn'], ['Move the files', 'btn primary']], focused: 'No, keep copying',
+  });
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('dialog.confirm[open]') && !document.querySelector('.switch:disabled'));
+  assert.equal(await move.isChecked(), false);
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('role')), 'switch');
+  assert.equal(await page.evaluate(() => window.__saves.length), 0);
+  // Confirmed: the save carries the confirmation once; the next save goes without it.
+  await move.click();
+  await page.click('dialog.confirm >> text=Move the files');
+  await page.waitForFunction(() => window.__saves.length === 1);
+  assert.deepEqual(await page.evaluate(() => [window.__saves[0].values.move_files, window.__saves[0].moveConfirmed]), [true, true]);
+  await page.click('#tab-wisp');
+  await page.getByRole('switch', { name: 'Seasonal outfits' }).click();
+  await page.waitForFunction(() => window.__saves.length === 2);
+  assert.equal(await page.evaluate(() => window.__saves[1].moveConfirmed), false);
+});
+
+test('an answer that normalises a value leaves the text being typed alone', async (t) => {
+  const page = await openSettings(t, {
+    script: `window.__standIn.save_settings = (a) => { window.__saves.push(a);
+      const v = JSON.parse(JSON.stringify(a.values)); v.watch.folder = v.watch.folder && v.watch.folder.replace(/\\/+$/, ''); return window.__view(v); };`,
+  });
+  await page.click('#tab-watch');
+  await page.fill('#watch-folder', '/home/u/Arrivi/');
+  await page.press('#watch-folder', 'Enter');
+  await page.waitForFunction(() => window.__saves.length === 1);
+  await page.waitForFunction(() => document.querySelector('.status').textContent === 'Salvato.');
+  assert.equal(await page.inputValue('#watch-folder'), '/home/u/Arrivi/');
+});
+
+// ---- Art ----
+
+test('the ten tab icons: 18 px line drawings in the shared style, each its own, dots drawn as dots', async (t) => {
+  const page = await openSettings(t);
+  const icons = await page.$$eval('[role=tab] svg', (svgs) => svgs.map((svg) => {
+    const box = svg.getBBox();
+    const stroke = Number(svg.getAttribute('stroke-width'));
+    const smudges = [...svg.querySelectorAll('circle, ellipse')]
+      .filter((c) => (c.getAttribute('fill') ?? 'none') === 'none')
+      .filter((c) => Math.min(Number(c.getAttribute('r') ?? c.getAttribute('rx')), Number(c.getAttribute('r') ?? c.getAttribute('ry'))) * 2 <= stroke * 1.5)
+      .map((c) => c.outerHTML);
+    return {
+      style: [svg.getAttribute('width'), svg.getAttribute('height'), svg.getAttribute('viewBox'), svg.getAttribute('stroke'),
+        svg.getAttribute('stroke-linecap'), svg.getAttribute('aria-hidden')].join(' '),
+      stroke, body: svg.innerHTML, w: box.width, h: box.height, smudges,
+    };
+  }));
+  assert.equal(icons.length, 10);
+  assert.equal(new Set(icons.map((i) => i.body)).size, 10, 'every tab has its own drawing');
+  for (const [n, icon] of icons.entries()) {
+    assert.equal(icon.style, '18 18 0 0 24 24 currentColor round true', `icon ${n}`);
+    assert.equal(icon.stroke, 1.8, `icon ${n}`);
+    assert.ok(icon.w >= 14 && icon.h >= 12, `icon ${n} fills its grid (${icon.w} × ${icon.h})`);
+    assert.deepEqual(icon.smudges, [], `icon ${n}: a stroked circle smaller than its own line is a blot, not a dot`);
+  }
+});
+
+// ---- Tidying tab ----
+
+test('destinations: empty fields test the folder placeholder, stale answers are dropped, placeholders go to the invoices field', async (t) => {
+  const page = await openSettings(t, {
+    lang: 'en',
+    // The answer for "/ab" waits until the test lets it go.
+    script: `window.__tests = []; window.__standIn.test_destination = (a) => { window.__tests.push(a);
+      const answer = { dir: 'D:' + a.template, warning: null };
+      if (a.template !== '/ab') return answer;
+      return new Promise((r) => { window.__releaseSlow = () => r(answer); }); };`,
+  });
+  await page.waitForFunction(() => window.__tests.length === 6);
+  const first = await page.evaluate(() => window.__tests.map((x) => [x.category, x.template]));
+  assert.deepEqual(first, [['lavoro', '{folder}'], ['viaggio', '{folder}'], ['scuola', '{folder}'], ['fatture', '{anno}/Fatture'],
+    ['personale', '{folder}'], ['altro', '{folder}']]);
+  // "{year}" before any destination field had the focus goes into the invoices field at its caret.
+  await page.getByRole('button', { name: "Insert {year}, the document's year" }).click();
+  assert.equal(await page.inputValue('#dest-fatture'), '{anno}/Fatture{year}');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'dest-fatture');
+  // Typing: the slow answer of "/ab" arrives after the answer of "/abc" and is dropped.
+  await page.fill('#dest-lavoro', '/ab');
+  await page.waitForFunction(() => window.__tests.some((x) => x.template === '/ab'));
+  await page.fill('#dest-lavoro', '/abc');
+  await page.waitForFunction(() => document.querySelector('#dest-lavoro').closest('.dest-main').textContent.includes('D:/abc'));
+  await page.evaluate(() => window.__releaseSlow());
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  assert.match(await page.$eval('#dest-lavoro', (f) => f.closest('.dest-main').querySelector('.example').textContent), /Example: D:\/abc$/);
+  // Emptied, the key goes away.
+  await page.fill('#dest-fatture', '');
+  await page.press('#dest-fatture', 'Enter');
+  await page.waitForFunction(() => window.__saves.some((s) => !('fatture' in s.values.destinations)));
+});
+
+test('without the archive: the note instead of the history, no clearing button, no amounts, the watch switch off', async (t) => {
+  const page = await openSettings(t, {
+    script: `const v0 = window.__view; window.__view = (values) => ({ ...v0(values), db_available: false });
+      window.__values.watch.enabled = true;`,
+  });
+  await page.waitForSelector('.ops-message:not([hidden])');
+  assert.match(await page.textContent('.ops-message'), /^L'archivio non è disponibile: storico, annullamento e duplicati sono spenti\./);
+  assert.equal(await page.getByRole('button', { name: 'Cancella storico e indice…' }).isVisible(), false);
+  assert.equal(await page.$$eval('#panel-organize h3', (hs) => hs.map((h) => h.textContent).includes('Importi per anno e mittente')), false);
+  await page.click('#tab-watch');
+  const watch = page.getByRole('switch', { name: 'Guarda una cartella' });
+  assert.deepEqual([await watch.isChecked(), await watch.isDisabled()], [false, true]);
+  assert.match(await page.textContent('#panel-watch'), /la cartella sorvegliata resta spenta finché non torna\./);
+  await page.click('#tab-info');
+  assert.match(await page.textContent('#panel-info'), /Non disponibile: storico e scadenze spenti/);
+});
+
+// The example of a network destination names a share in this system's form,
+// the one the native table of system texts holds.
+test('the destinations description gives a network folder in the form of this system', async (t) => {
+  const table = readFileSync(new URL('../../src/platform/texts.h', import.meta.url), 'utf8');
+  const found = /network_folder_example\{"([^"]+)", "([^"]+)"\}/.exec(table);
+  assert.ok(found, 'the native table holds the example');
+  const [, it, en] = found;
+  for (const [lang, text] of [
+    ['it', `Un percorso relativo sta dentro la cartella principale; uno completo (anche di rete, come ${it}) va dove dici. Vuoto: una cartella col nome scelto nell'anteprima.`],
+    ['en', `A relative path goes inside the main folder; a full one (network ones too, like ${en}) goes where you say. Empty: a folder with the name chosen in the preview.`],
+  ]) {
+    const page = await openSettings(t, { lang });
+    const descs = await page.$$eval('#panel-organize .desc', (ps) => ps.map((p) => p.textContent));
+    assert.ok(descs.includes(text), lang);
+  }
+});
+
+test('history: the undo sits on the newest operation not undone, dates read today, an empty undo says so', async (t) => {
+  const page = await openSettings(t, {
+    script: `const now = new Date(); const p = (n) => String(n).padStart(2, '0');
+      const today = now.getFullYear() + '-' + p(now.getMonth() + 1) + '-' + p(now.getDate());
+      window.__ops = [
+        { id: 9, created_at: today + ' 10:00:00', kind: 'copy', category: 'fatture', dest_dir: '/home/u/Fatture/2026', files: 3, undone: true, other_machine: false },
+        { id: 8, created_at: today + ' 09:05:00', kind: 'move', category: 'lavoro', dest_dir: '/home/u/Lavoro/Offerte', files: 1, undone: false, other_machine: false },
+        { id: 7, created_at: '2019-03-05 08:00:00', kind: 'copy', category: 'altro', dest_dir: 'C:\\\\Dati\\\\Altro', files: 2, undone: false, other_machine: true },
+      ];
+      window.__standIn.list_operations = () => window.__ops;
+      window.__standIn.undo_last = () => ({ restored: [], removed: [], renamed: [], kept: [] });`,
+  });
+  await page.waitForSelector('.op button');
+  const rows = await page.$$eval('.op', (ops) => ops.map((o) => [o.querySelector('.op-title').textContent, o.querySelector('.op-line').textContent,
+    o.querySelector('button')?.getAttribute('aria-label') ?? null]));
+  assert.deepEqual(rows, [
+    ['Copiati 3 file · FattureAnnullato', 'oggi 10:00 · /home/u/Fatture/2026', null],
+    ['Spostato 1 file · Lavoro', 'oggi 09:05 · /home/u/Lavoro/Offerte', 'Annulla il riordino di 1 file in Lavoro/Offerte'],
+    ['Copiati 2 file · AltroSu un altro computer', '5 mar 2019 08:00 · C:\\Dati\\Altro', null],
+  ]);
+  await page.click('.op button');
+  await page.waitForSelector('dialog.confirm[open]');
+  assert.equal(await page.textContent('dialog.confirm h2'), 'Annullare il riordino di 1 file in Lavoro/Offerte?');
+  await page.click('dialog.confirm >> text=Annulla riordino');
+  await page.waitForFunction(() => document.querySelector('.ops-message .report'));
+  assert.equal(await page.textContent('.ops-message .report'), 'Nessun file rimosso.');
+});
+
+test('clearing and amounts: the danger confirmation, the reloaded list, euros by year and sender', async (t) => {
+  const page = await openSettings(t, {
+    lang: 'en',
+    script: `window.__ops = [{ id: 1, created_at: '2020-01-02 03:04:05', kind: 'copy', category: 'fatture', dest_dir: '/f', files: 2, undone: false, other_machine: false }];
+      window.__standIn.list_operations = () => window.__ops;
+      window.__standIn.list_amounts = () => [{ year: '2025', sender: 'Enel', total_cents: 123456, count: 3 }, { year: '', sender: '', total_cents: -5, count: 1 }];
+      window.__standIn.clear_history = () => { window.__ops = []; return null; };`,
+  });
+  await page.waitForSelector('.amounts table');
+  const cells = await page.$$eval('.amounts tbody tr', (rs) => rs.map((r) => [...r.cells].map((c) => c.textContent)));
+  assert.deepEqual(cells, [['2025', 'Enel', '3', '€1,234.56'], ['No date', 'No sender', '1', '-€0.05']]);
+  await page.getByRole('button', { name: 'Clear history and index…' }).click();
+  await page.waitForSelector('dialog.confirm[open]');
+  assert.deepEqual(await page.$$eval('dialog.confirm button', (bs) => bs.map((b) => [b.textContent, b.className])),
+    [['No', 'btn'], ['Clear history', 'btn danger']]);
+  await page.locator('dialog.confirm').getByRole('button', { name: 'Clear history', exact: true }).click();
+  await page.waitForFunction(() => document.querySelector('.ops').textContent === 'No tidy-ups yet.');
+  assert.equal(await page.textContent('.ops-message'), 'History and index cleared. The files stayed where they were.');
+  assert.equal(await page.getByRole('button', { name: 'Clear history and index…' }).isDisabled(), true);
+});
+
+// ---- Watched folder and search ----
+
+test('file types: the last one stays checked, an unknown type is dropped by the next change', async (t) => {
+  const page = await openSettings(t, { script: `window.__values.watch.extensions = ['pdf', 'odt'];` });
+  await page.click('#tab-watch');
+  await page.click('#ext-txt');
+  await page.waitForFunction(() => window.__saves.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__saves[0].values.watch.extensions), ['pdf', 'txt']);
+  await page.click('#ext-txt');
+  await page.waitForFunction(() => window.__saves.length === 2);
+  await page.click('#ext-pdf');
+  assert.equal(await page.isChecked('#ext-pdf'), true);
+  assert.match(await page.textContent('#panel-watch fieldset'), /Serve almeno un tipo di file\.$/);
+  assert.equal(await page.evaluate(() => window.__saves.length), 2);
+});
+
+test('extra search folders: Browse adds at once, leaving the field does not, duplicates and the tenth folder', async (t) => {
+  const page = await openSettings(t, {
+    script: `window.__values.search.roots = ['/d/1', '/d/2', '/d/3', '/d/4', '/d/5', '/d/6', '/d/7', '/d/8'];
+      window.__standIn.pick_folder = () => '/d/9';`,
+  });
+  await page.click('#tab-search');
+  await page.fill('#search-root', '/d/typed');
+  await page.click('#tab-search');
+  await page.getByRole('button', { name: 'Sfoglia: scegli una cartella in cui cercare' }).click();
+  await page.waitForFunction(() => window.__saves.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__saves[0].values.search.roots.slice(-1)), ['/d/9']);
+  await page.waitForFunction(() => document.querySelector('#panel-search .result').textContent === 'Cartella aggiunta.');
+  await page.fill('#search-root', '/d/2');
+  await page.press('#search-root', 'Enter');
+  assert.equal(await page.textContent('#panel-search .result'), "Questa cartella c'è già.");
+  await page.fill('#search-root', '/d/10');
+  await page.getByRole('button', { name: 'Aggiungi', exact: true }).click();
+  await page.waitForFunction(() => window.__saves.length === 2);
+  await page.waitForFunction(() => document.querySelector('#search-root').disabled);
+  assert.equal(await page.getByRole('button', { name: 'Aggiungi', exact: true }).isDisabled(), true);
+  await page.getByRole('button', { name: 'Togli la cartella /d/1', exact: true }).click();
+  await page.waitForFunction(() => window.__saves.length === 3 && !document.querySelector('#search-root').disabled);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'search-root');
+  assert.equal(await page.textContent('#panel-search .result'), 'Cartella tolta.');
+});
+
+test('a refused extra folder: the list goes back and the reason is in the status line', async (t) => {
+  const page = await openSettings(t, {
+    lang: 'en',
+    script: `window.__standIn.save_settings = () => { throw 'Search this computer: I can\\'t find the folder /nope.'; };`,
+  });
+  await page.click('#tab-search');
+  await page.fill('#search-root', '/nope');
+  await page.press('#search-root', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#panel-search .result').textContent !== '');
+  assert.equal(await page.textContent('#panel-search .result'), 'Folder not added: the reason is shown at the bottom.');
+  assert.equal(await page.textContent('.status'), "Not saved: Search this computer: I can't find the folder /nope.");
+  assert.equal(await page.textContent('#panel-search .roots'), 'No extra folders.');
+  assert.equal(await page.inputValue('#search-root'), '/nope');
+});
+
+// ---- Pet, focus, break and chat ----
+
+test('the volume: dragging shows the percentage without saving, releasing saves once; the test at 0 plays nothing', async (t) => {
+  const page = await openSettings(t, {
+    script: `window.__played = []; window.__audio = 0; const A = window.AudioContext;
+      window.AudioContext = class extends A { constructor(...a) { super(...a); window.__audio += 1; } };`,
+  });
+  await page.click('#tab-wisp');
+  await page.$eval('#sound-volume', (s) => s.scrollIntoView({ block: 'center' }));
+  const box = await page.$eval('#sound-volume', (s) => { const r = s.getBoundingClientRect(); return { x: r.x, y: r.y + r.height / 2, w: r.width }; });
+  await page.mouse.move(box.x + box.w / 2, box.y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.w * 0.8, box.y, { steps: 4 });
+  assert.equal(await page.evaluate(() => window.__saves.length), 0);
+  const shown = await page.$eval('#sound-volume', (s) => [s.value, s.getAttribute('aria-valuetext'), s.parentElement.querySelector('output').textContent]);
+  assert.equal(shown[1], `${shown[0]}%`);
+  assert.equal(shown[2], `${shown[0]}%`);
+  await page.mouse.up();
+  await page.waitForFunction(() => window.__saves.length === 1);
+  assert.equal(await page.evaluate(() => window.__saves[0].values.sound.volume), Number(shown[0]) / 100);
+  await page.$eval('#sound-volume', (s) => { s.value = '0'; s.dispatchEvent(new Event('input')); });
+  await page.getByRole('button', { name: 'Prova', exact: true }).click();
+  assert.equal(await page.evaluate(() => window.__audio), 0);
+  assert.equal(await page.evaluate(() => window.__saves.length), 1);
+});
+
+test('the shortcut: the Windows key reads Win, turning it off disables the capture and the reset', async (t) => {
+  const page = await openSettings(t, { lang: 'en' });
+  await page.click('#tab-pause');
+  await page.click('#shortcut-keys');
+  await page.keyboard.press('Meta+K');
+  await page.waitForFunction(() => window.__saves.length === 1);
+  assert.equal(await page.evaluate(() => window.__saves[0].values.shortcut.keys), 'Super+K');
+  assert.equal(await page.inputValue('#shortcut-keys'), 'Win+K');
+  await page.getByRole('switch', { name: 'Chat shortcut' }).click();
+  await page.waitForFunction(() => window.__saves.length === 2);
+  await page.waitForFunction(() => document.querySelector('#shortcut-keys').disabled);
+  assert.equal(await page.getByRole('button', { name: 'Reset', exact: true }).isDisabled(), true);
+});
+
+// The Linux web view reports the Windows key itself, and no Super modifier on
+// the keys pressed while it is held.
+test('the shortcut: the Windows key held while a letter is pressed counts even without a Super modifier', async (t) => {
+  const page = await openSettings(t);
+  await page.click('#tab-pause');
+  await page.click('#shortcut-keys');
+  const press = (init) => page.$eval('#shortcut-keys', (f, i) => f.dispatchEvent(new KeyboardEvent(i.type ?? 'keydown', { bubbles: true, cancelable: true, ...i })), init);
+  await press({ key: 'Super', code: 'OSLeft' });
+  await press({ key: 'k', code: 'KeyK' });
+  await page.waitForFunction(() => window.__saves.length === 1);
+  assert.equal(await page.evaluate(() => window.__saves[0].values.shortcut.keys), 'Super+K');
+  assert.equal(await page.inputValue('#shortcut-keys'), 'Win+K');
+  // Released, the key no longer counts.
+  await page.click('#shortcut-keys');
+  await press({ type: 'keyup', key: 'Super', code: 'OSLeft' });
+  await press({ key: 'j', code: 'KeyJ' });
+  await press({ key: 'Escape', code: 'Escape' });
+  assert.equal(await page.evaluate(() => window.__saves.length), 1);
+  assert.equal(await page.inputValue('#shortcut-keys'), 'Win+K');
+});
+
+test('a shortcut saved but not registered shows the native explanation as text', async (t) => {
+  const page = await openSettings(t, {
+    script: `const v0 = window.__view; window.__view = (values) => ({ ...v0(values),
+      shortcut_error: values.shortcut.keys === 'Ctrl+Alt+F' ? null : '<b>Ctrl+Alt+K</b> è già usata da un altro programma.' });`,
+  });
+  await page.click('#tab-pause');
+  assert.equal(await page.textContent('.shortcut-error'), '');
+  await page.click('#shortcut-keys');
+  await page.keyboard.press('Control+Alt+K');
+  await page.waitForFunction(() => document.querySelector('.shortcut-error').textContent !== '');
+  assert.equal(await page.textContent('.shortcut-error'), '<b>Ctrl+Alt+K</b> è già usata da un altro programma.');
+  await page.getByRole('button', { name: 'Ripristina', exact: true }).click();
+  await page.waitForFunction(() => window.__saves.length === 2 && document.querySelector('.shortcut-error').textContent === '');
+  assert.equal(await page.inputValue('#shortcut-keys'), 'Ctrl+Alt+F');
+});
+
+test('the personality counts characters, not code units: an emoji is one, and 4000 of them fit', async (t) => {
+  const page = await openSettings(t);
+  await page.click('#tab-chat');
+  assert.equal(await page.inputValue('#personality'), 'Sei Norvik.');
+  await page.fill('#personality', '🦊'.repeat(3000));
+  assert.equal(await page.$eval('#personality', (a) => Array.from(a.value).length), 3000);
+  assert.equal(await page.textContent('#panel-chat .counter'), '3000 / 4000 caratteri');
+  await page.fill('#personality', `${'🦊'.repeat(3999)}ab`);
+  assert.equal(await page.$eval('#personality', (a) => Array.from(a.value).length), 4000);
+  assert.equal(await page.textContent('#panel-chat .counter'), '4000 / 4000 caratteri');
+  // Full: a key typed at the start is dropped and the text stays as it was.
+  await page.$eval('#personality', (a) => a.setSelectionRange(0, 0));
+  await page.keyboard.type('x');
+  assert.deepEqual(await page.$eval('#personality', (a) => [Array.from(a.value).length, a.value.slice(0, 2), a.selectionStart]), [4000, '🦊', 0]);
+  await page.press('#personality', 'Tab');
+  await page.waitForFunction(() => window.__saves.length === 1);
+  assert.equal(await page.evaluate(() => Array.from(window.__saves[0].values.personality).length), 4000);
+  // Reset asks first, then puts back the built-in text.
+  await page.getByRole('button', { name: 'Ripristina', exact: true }).click();
+  await page.locator('dialog.confirm').getByRole('button', { name: 'Ripristina', exact: true }).click();
+  await page.waitForFunction(() => window.__saves.length === 2);
+  assert.equal(await page.inputValue('#personality'), 'Sei Norvik.');
+  assert.equal(await page.textContent('#panel-chat .counter'), '11 / 4000 caratteri');
+});
+
+test('times: an empty one blocks saving with its label, equal start and end are saved', async (t) => {
+  const page = await openSettings(t);
+  await page.click('#tab-wisp');
+  await page.$eval('#night-end', (f) => { f.value = ''; f.dispatchEvent(new Event('change')); });
+  await page.waitForFunction(() => document.querySelector('.status').textContent.startsWith('Non salvato'));
+  assert.equal(await page.textContent('.status'), 'Non salvato: Fine della notte: scrivi un orario.');
+  assert.equal(await page.getAttribute('#night-end', 'aria-invalid'), 'true');
+  await page.fill('#night-end', '23:00');
+  await page.dispatchEvent('#night-end', 'change');
+  await page.waitForFunction(() => window.__saves.length === 1);
+  assert.deepEqual(await page.evaluate(() => [window.__saves[0].values.pet.night_start, window.__saves[0].values.pet.night_end]), ['23:00', '23:00']);
+  assert.equal(await page.getAttribute('#night-end', 'aria-invalid'), null);
+});
+
+test('a failing folder picker shows its fallback in the status line and hands the focus to the field', async (t) => {
+  const page = await openSettings(t, { lang: 'en', script: `window.__standIn.pick_folder = () => { throw ''; };` });
+  await page.click('#tab-watch');
+  await page.getByRole('button', { name: 'Browse: choose the folder to watch' }).click();
+  await page.waitForFunction(() => document.querySelector('.status').textContent !== 'Changes are saved automatically.');
+  assert.equal(await page.textContent('.status'), "Can't open the folder picker.");
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'watch-folder');
+  assert.equal(await page.evaluate(() => window.__saves.length), 0);
+});
+
+test('watching turned off from a question shows when the window gets the focus again', async (t) => {
+  const page = await openSettings(t, {
+    script: `window.__values.watch.enabled = true; window.__standIn.get_settings = () => window.__view(window.__values);`,
+  });
+  await page.click('#tab-watch');
+  const watch = page.getByRole('switch', { name: 'Guarda una cartella' });
+  assert.equal(await watch.isChecked(), true);
+  await page.evaluate(() => { window.__values.watch.enabled = false; window.dispatchEvent(new Event('focus')); });
+  await page.waitForFunction(() => !document.querySelector('#panel-watch .switch').checked);
+  assert.equal(await page.evaluate(() => window.__saves.length), 0);
+});
+
+// ---- Model tab ----
+
+const hardware = `({ small = {}, large = {}, ...over } = {}) => ({
+  mem: { total_ram: 16 * 1024 ** 3, available_ram: 9 * 1024 ** 3, gpu: null }, gpu_off: false, portable: false, file_system: 'ext4',
+  free_space: 120 * 1024 ** 3, recommended: 'ministral-3b', reason: null, low_ram: false, allow_low_ram: false, custom_model: false, download: null,
+  ...over,
+  models: [
+    { id: 'ministral-3b', label: 'Piccolo', size: 2147023008, license: 'Apache-2.0', present: true, active: true, recommended: true,
+      blocked: null, partial: 0, needed_space: 0, last_error: null, ...small },
+    { id: 'ministral-8b', label: 'Grande', size: 5198911904, license: 'Apache-2.0', present: false, active: false, recommended: false,
+      blocked: null, partial: 0, needed_space: 5408627104, last_error: null, ...large },
+  ],
+})`;
+
+test('the model tab: progress updates in place, the end is announced once, the polling stops', async (t) => {
+  const page = await openSettings(t, {
+    clock: true,
+    script: `window.__hw = ${hardware}; window.__hwCalls = 0; window.__done = 0;
+      window.__standIn.get_hardware = () => { window.__hwCalls += 1;
+        if (window.__done >= 5368709120) return window.__hw({ large: { present: true } });
+        return window.__hw({ large: { partial: window.__done }, download: { id: 'ministral-8b', done: window.__done, total: 5368709120,
+          eta_secs: 4200, speed_bps: 12500000, retrying: false } }); };`,
+  });
+  const pageNow = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(pageNow + 60_000);
+  await page.click('#tab-model');
+  await page.clock.runFor(50);
+  await page.waitForSelector('#panel-model progress');
+  await page.focus('[data-action="ministral-8b:cancel"]');
+  const line = () => page.$eval('#panel-model progress', (p) => p.previousElementSibling.textContent);
+  assert.equal(await line(), '0%: 0 GB di 5 GB. Velocità: 12,5 MB/s. Tempo rimasto: circa un\'ora e 10 minuti. Intanto puoi usare Norvik come sempre.');
+  await page.evaluate(() => { window.__done = 2684354560; document.querySelector('#panel-model progress').dataset.mark = 'same'; });
+  await page.clock.runFor(1000);
+  await page.waitForFunction(() => document.querySelector('#panel-model progress').value === 2684354560);
+  assert.equal(await page.$eval('#panel-model progress', (p) => p.dataset.mark), 'same', 'the row is not rebuilt');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.action), 'ministral-8b:cancel');
+  assert.equal(await page.textContent('#panel-model [role=status].sr-only'), 'Download: 50%');
+  await page.evaluate(() => { window.__done = 5368709120; });
+  await page.clock.runFor(1000);
+  await page.waitForFunction(() => !document.querySelector('#panel-model progress'));
+  assert.equal(await page.textContent('#panel-model [role=status].sr-only'), 'Download di Grande finito.');
+  const calls = await page.evaluate(() => window.__hwCalls);
+  await page.clock.runFor(5000);
+  assert.equal(await page.evaluate(() => window.__hwCalls), calls, 'no polling after the end');
+});
+
+test('the model tab: no report is asked for once another tab is selected', async (t) => {
+  const page = await openSettings(t, {
+    clock: true,
+    script: `window.__hw = ${hardware}; window.__hwCalls = 0;
+      window.__standIn.get_hardware = () => { window.__hwCalls += 1;
+        return window.__hw({ download: { id: 'ministral-8b', done: 1, total: 5368709120, eta_secs: null, speed_bps: null, retrying: false } }); };`,
+  });
+  const pageNow = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(pageNow + 60_000);
+  await page.click('#tab-model');
+  await page.clock.runFor(50);
+  await page.waitForSelector('#panel-model progress');
+  await page.clock.runFor(1000);
+  await page.waitForFunction(() => window.__hwCalls === 2);
+  await page.click('#tab-system');
+  await page.clock.runFor(5000);
+  assert.equal(await page.evaluate(() => window.__hwCalls), 2);
+  // Selected again, it follows the download again.
+  await page.click('#tab-model');
+  await page.clock.runFor(1050);
+  await page.waitForFunction(() => window.__hwCalls === 4);
+});
+
+test('the model tab: short of space, the low-memory lock, and the FAT32 warning of an unknown stick', async (t) => {
+  const page = await openSettings(t, {
+    lang: 'en',
+    script: `window.__hw = ${hardware}; window.__report = window.__hw({ free_space: 1024 ** 3 });
+      window.__standIn.get_hardware = () => window.__report;`,
+  });
+  await page.click('#tab-model');
+  await page.waitForSelector('#panel-model .models');
+  assert.match(await page.textContent('#panel-model .models'), /You need 5 GB free on the disk; only 1 GB is available\. Free up some space to download it\./);
+  assert.equal(await page.$('[data-action="ministral-8b:use"]'), null);
+  await page.evaluate(() => { window.__report = window.__hw({ low_ram: true, reason: 'poca memoria.' }); });
+  await page.click('#tab-system');
+  await page.click('#tab-model');
+  await page.waitForFunction(() => document.querySelector('#panel-model').textContent.includes('Use the model anyway'));
+  assert.match(await page.textContent('#panel-model .models'), /To choose it, first turn on “Use the model anyway” above\./);
+  assert.equal(await page.$('[data-action="ministral-8b:use"]'), null);
+  await page.evaluate(() => { window.__report = window.__hw({ portable: true, file_system: null }); });
+  await page.click('#tab-system');
+  await page.click('#tab-model');
+  await page.waitForSelector('[data-action="ministral-8b:use"]');
+  await page.click('[data-action="ministral-8b:use"]');
+  await page.waitForSelector('dialog.confirm[open]');
+  const paragraphs = await page.$$eval('dialog.confirm p', (ps) => ps.map((p) => p.textContent));
+  assert.deepEqual(paragraphs, [
+    "It's 4.8 GB from Hugging Face. You need 5 GB free on the USB drive; 120 GB is available.",
+    "With a normal connection it takes from a few minutes to an hour. Until it's ready and verified the current one stays in use: you can keep using Norvik.",
+    "Can't detect the type of USB drive: if it's FAT32 such a large file won't fit and the download will stop at 4 GB.",
+    'Then you can delete the old one to free up space.',
+  ]);
+  await page.keyboard.press('Escape');
+});
+
+test('the model tab: after "Use this one" the focus goes to the same model, else to the Models heading', async (t) => {
+  const page = await openSettings(t, {
+    script: `window.__hw = ${hardware}; window.__report = window.__hw({ large: { present: true, needed_space: 0 } });
+      window.__standIn.get_hardware = () => window.__report;
+      window.__standIn.set_model = () => (window.__report = window.__hw({ small: { active: false }, large: { present: true, active: true, needed_space: 0 } }));`,
+  });
+  await page.click('#tab-model');
+  await page.waitForSelector('[data-action="ministral-8b:use"]');
+  await page.click('[data-action="ministral-8b:use"]');
+  await page.waitForFunction(() => !document.querySelector('[data-action="ministral-8b:use"]'));
+  // The large model is now active: nothing of its own is left to press; the small one can be used or deleted.
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Modelli');
+  assert.deepEqual(await page.$$eval('[data-action]', (bs) => bs.map((b) => b.dataset.action)), ['ministral-3b:use', 'ministral-3b:delete']);
+  await page.click('[data-action="ministral-3b:delete"]');
+  await page.waitForSelector('dialog.confirm[open]');
+  assert.equal(await page.textContent('dialog.confirm h2'), 'Eliminare Piccolo?');
+  assert.equal(await page.textContent('dialog.confirm p'), 'Libera 2 GB. Se servirà di nuovo, andrà riscaricato.');
+  await page.keyboard.press('Escape');
+});
+
+test('facts lists keep their labels in a 140-pixel column', async (t) => {
+  const page = await openSettings(t, { script: `window.__standIn.get_hardware = ${hardware};` });
+  await page.click('#tab-model');
+  await page.waitForSelector('#panel-model .facts');
+  const widths = await page.$$eval('#panel-model .facts dt', (dts) => dts.map((d) => Math.round(d.getBoundingClientRect().width)));
+  assert.ok(widths.length >= 3);
+  for (const w of widths) assert.equal(w, 140);
+});
+
+// ---- System and About ----
+
+test('system: the automatic language names the system one, start blocked, no text recognition', async (t) => {
+  for (const lang of ['it', 'en']) {
+    const page = await openSettings(t, {
+      lang,
+      script: `const v0 = window.__view; window.__view = (values) => ({ ...v0(values),
+        autostart: { available: true, enabled: false, blocked: '<i>cartella temporanea</i>' }, ocr: { available: false, languages: [], missing: [] } });`,
+    });
+    await page.click('#tab-system');
+    const first = await page.$eval('#panel-system select option', (o) => o.textContent);
+    assert.equal(first, lang === 'it' ? 'Automatica (italiano)' : 'Automatic (italiano)');
+    const start = page.getByRole('switch', { name: lang === 'it' ? 'Avvia Norvik con il computer' : 'Start Norvik with the computer' });
+    assert.equal(await start.isDisabled(), true);
+    assert.match(await page.textContent('#panel-system'), /<i>cartella temporanea<\/i>/);
+    const ocr = page.getByRole('switch', { name: lang === 'it' ? 'Leggi i PDF scansionati' : 'Read scanned PDFs' });
+    assert.deepEqual([await ocr.isChecked(), await ocr.isDisabled()], [false, true]);
+  }
+});
+
+test('About: a failing link without a text shows the fallback, a success empties the line', async (t) => {
+  const page = await openSettings(t, {
+    lang: 'en',
+    script: `window.__standIn.open_project_page = ({ page }) => { if (page === 'site') throw ''; return null; };
+      window.__standIn.open_licenses = () => { throw 'Licenses folder not found.'; };`,
+  });
+  await page.click('#tab-info');
+  await page.getByRole('button', { name: 'Norvik website', exact: true }).click();
+  await page.waitForFunction(() => [...document.querySelectorAll('#panel-info .result')].some((r) => r.textContent));
+  const lines = () => page.$$eval('#panel-info .result', (rs) => rs.map((r) => r.textContent));
+  assert.deepEqual(await lines(), ['', "Can't open the browser.", '']);
+  await page.getByRole('button', { name: 'New versions', exact: true }).click();
+  await page.waitForFunction(() => document.querySelectorAll('#panel-info .result')[1].textContent === '');
+  await page.getByRole('button', { name: 'Licenses', exact: true }).click();
+  await page.waitForFunction(() => document.querySelectorAll('#panel-info .result')[2].textContent !== '');
+  assert.deepEqual(await lines(), ['', '', 'Licenses folder not found.']);
 });

@@ -75,10 +75,17 @@ protected:
 
 TEST_F(SettingsGui, APendingEditIsSavedWhenTheUserClosesTheWindow) {
     const std::string folder = (tmp->path() / "Riordinati").string();
-    // Typed, and the window closed long before the 900 ms pause ends.
-    eval("settings", "const f = document.querySelector('#dest-root'); f.focus(); f.value = folder; "
-                     "f.dispatchEvent(new Event('input', { bubbles: true })); return 1;",
+    const std::string before = test::read_file(file);
+    // The page's 900 ms pause after typing never ends here, however slow the
+    // machine: only the flush on closing can save the edit.
+    eval("settings",
+         "const later = window.setTimeout;"
+         "window.setTimeout = (fn, ms, ...rest) => (ms >= 900 ? 0 : later(fn, ms, ...rest));"
+         "const f = document.querySelector('#dest-root'); f.focus(); f.value = folder;"
+         "f.dispatchEvent(new Event('input', { bubbles: true })); return 1;",
          {{"folder", folder}});
+    EXPECT_EQ(eval("settings", "return document.querySelector('.status').textContent;"), "Le modifiche si salvano da sole.");
+    ASSERT_EQ(test::read_file(file), before);
     GtkWindow* window = nullptr;
     ASSERT_TRUE(test::pump_until([&] { return (window = toplevel_titled("Impostazioni – Norvik")) != nullptr; }, 20s));
     gtk_window_close(window);  // the window manager's close: a delete request
@@ -89,42 +96,75 @@ TEST_F(SettingsGui, APendingEditIsSavedWhenTheUserClosesTheWindow) {
     EXPECT_EQ(store->current(), saved);
 }
 
-TEST_F(SettingsGui, FolderPickerIsTheSystemsChooser) {
+// The page's Browse button asks the system's own folder chooser; a chosen
+// folder fills the field and is saved at once, a cancelled one changes nothing.
+TEST_F(SettingsGui, BrowseAsksTheSystemsFolderChooserAndSavesTheChoice) {
     const fs::path chosen = tmp->path() / "Scelta";
     fs::create_directories(chosen);
-    const auto ask = [&] {
-        eval("settings", "window.__picked = undefined; window.__NORVIK_SHELL__.invoke('pick_folder', {})"
-                         ".then((v) => { window.__picked = { ok: v }; }, (e) => { window.__picked = { err: String(e) }; });"
-                         "return 1;");
-    };
+    const std::string browse = "document.querySelector('[aria-label=\"Sfoglia: scegli la cartella principale\"]')";
+    const auto click_browse = [&] { eval("settings", browse + ".click(); return 1;"); };
     const auto dialog = [&] {
         GtkWindow* d = nullptr;
         EXPECT_TRUE(test::pump_until([&] { return (d = toplevel_titled("Scegli una cartella")) != nullptr; }, 30s));
         return d;
     };
-    const auto answer = [&] {
-        EXPECT_TRUE(wait_in_page("settings", "return window.__picked !== undefined;", 30s));
-        return eval("settings", "return window.__picked;");
+    const auto saved_root = [&]() -> std::optional<fs::path> {
+        const auto on_disk = deserialize_config(test::read_file(file));
+        return on_disk ? on_disk->organizer.destination_root : std::nullopt;
     };
 
-    ask();
+    click_browse();
     GtkWindow* d = dialog();
     ASSERT_TRUE(d);
     ASSERT_TRUE(GTK_IS_FILE_CHOOSER(d));
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(d)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    EXPECT_TRUE(wait_in_page("settings", "return " + browse + ".disabled;", 10s)) << "Browse waits for the chooser";
     ASSERT_TRUE(gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(d), chosen.c_str()));
     test::pump_until([&] {
         g_autofree char* now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
         return now && chosen == now;
     }, 10s);
     gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
-    EXPECT_EQ(answer(), (json{{"ok", chosen.string()}}));
+    ASSERT_TRUE(test::pump_until([&] { return saved_root() == chosen; }, 60s)) << "the choice is saved at once";
+    EXPECT_EQ(eval("settings", "return document.querySelector('#dest-root').value;"), chosen.string());
+    EXPECT_TRUE(wait_in_page("settings",
+                             "return !" + browse + ".disabled && document.activeElement.id === 'dest-root' && "
+                             "document.querySelector('.status').textContent === 'Salvato.';",
+                             30s));
 
-    ask();
+    // Cancelled: the page hears null, the field and the saved folder stay.
+    eval("settings", "document.querySelector('.status').textContent = ''; return 1;");
+    click_browse();
     d = dialog();
     ASSERT_TRUE(d);
     gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
-    EXPECT_EQ(answer(), (json{{"ok", nullptr}}));
+    EXPECT_TRUE(wait_in_page("settings", "return !" + browse + ".disabled;", 30s));
+    EXPECT_EQ(eval("settings", "return [document.querySelector('#dest-root').value, document.querySelector('.status').textContent];"),
+              (json{chosen.string(), ""}));
+    EXPECT_EQ(saved_root(), chosen);
+}
+
+// The shortcut capture with the real keyboard of the display, as the web view
+// reports it: the Windows key comes as a key of its own and as no modifier of
+// the keys pressed with it.
+TEST_F(SettingsGui, TheShortcutCaptureTakesTheKeysOfTheRealKeyboard) {
+    GtkWindow* window = nullptr;
+    ASSERT_TRUE(test::pump_until([&] { return (window = toplevel_titled("Impostazioni – Norvik")) != nullptr; }, 20s));
+    gtk_window_present(window);
+    ASSERT_TRUE(test::pump_until([&] { return gtk_window_is_active(window); }, 20s));
+    const auto saved_keys = [&] {
+        const auto on_disk = deserialize_config(test::read_file(file));
+        return on_disk ? on_disk->shortcut.keys : std::string();
+    };
+    const auto capture = [&](const std::string& keys, const std::string& expected) {
+        eval("settings", "document.querySelector('#tab-pause').click(); document.querySelector('#shortcut-keys').focus(); return 1;");
+        ASSERT_TRUE(wait_in_page("settings", "return document.activeElement.id === 'shortcut-keys';", 10s));
+        ASSERT_EQ(test::run_pumping({"xdotool", "key", "--clearmodifiers", keys}), 0);
+        EXPECT_TRUE(test::pump_until([&] { return saved_keys() == expected; }, 30s)) << keys << ": " << saved_keys();
+    };
+    capture("ctrl+alt+k", "Ctrl+Alt+K");
+    capture("super+j", "Super+J");
+    EXPECT_EQ(eval("settings", "return document.querySelector('#shortcut-keys').value;"), "Win+J");
 }
 
 }  // namespace
