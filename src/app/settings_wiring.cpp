@@ -166,9 +166,9 @@ void wire_settings_to_tidy(SettingsNeighbours& n, std::optional<fs::path> portab
     };
     n.destinations_machine = [](const OrganizerConfig& stored, const std::optional<std::string>& root,
                                 const std::map<Category, std::string>& destinations, bool portable,
-                                const std::string& machine) {
+                                const std::string& computer) {
         const auto main_folder = root ? std::optional<fs::path>(*root) : std::nullopt;
-        return organizer::join_category_names(main_folder, destinations, stored, portable, machine);
+        return organizer::join_category_names(main_folder, destinations, stored, portable, computer);
     };
     // The places are read at each call: the demo folder is known only once
     // the setup step has set it.
