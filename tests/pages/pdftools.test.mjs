@@ -153,8 +153,10 @@ test('moving and removing entries keeps the focus where the hand is', async (t) 
 test('a made PDF shows its card; open, show and undo act on it', async (t) => {
   const page = await pdfPage(t);
   await page.evaluate(() => {
+    // The answer waits for the test, so the working state can be seen on any machine.
+    const held = new Promise((r) => { window.__releaseCombine = r; });
     window.__pageTest.handlers.pdf_combine = async (args) => {
-      await new Promise((r) => setTimeout(r, 150));
+      await held;
       return { path: '/d/Uno e un altro.pdf', name: 'Uno e un altro.pdf', folder: 'd', pages: 1,
         skipped: [{ name: '<b>rotto</b>.png', reason: 'non è un PNG leggibile (x)' }], args };
     };
@@ -163,6 +165,7 @@ test('a made PDF shows its card; open, show and undo act on it', async (t) => {
   await page.click('.actions .btn-primary');
   assert.equal(await page.textContent('.actions .btn-primary'), 'Un attimo…');
   assert.equal(await page.textContent('.messages'), 'Creazione del PDF…');
+  await page.evaluate(() => window.__releaseCombine());
   await page.waitForSelector('.result');
   assert.deepEqual(await callsOf(page, 'pdf_combine'), [{ paths: ['/d/Due.pdf', '/d/Uno.pdf'] }]);
   assert.equal(await page.textContent('.result .muted'), '1 pagina, nella cartella d.');
