@@ -12,7 +12,7 @@
 #include "pdftools/discard.h"
 #include "pdftools/extract.h"
 #include "pdftools/file_names.h"
-#include "pdftools/pdf_inspect.h"
+#include "pdftools/input_report.h"
 
 namespace norvik::pdftools {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "core/language.h"
 #include "extract/doc_fixtures.h"
-#include "pdftools/pdf_inspect.h"
+#include "pdftools/input_report.h"
 #include "pdftools/pdf_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "pdftools/pdf_inspect.h"
+#include "pdftools/input_report.h"
 
 #include "core/language.h"
 #include "core/text_util.h"
