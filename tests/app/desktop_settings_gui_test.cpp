@@ -24,18 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// A shown window with this title exists.
-bool shown_titled(const std::string& title) {
-    GList* all = gtk_window_list_toplevels();
-    bool found = false;
-    for (GList* l = all; l && !found; l = l->next) {
-        const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
-        found = t && title == t && gtk_widget_get_visible(GTK_WIDGET(l->data));
-    }
-    g_list_free(all);
-    return found;
-}
-
 class DesktopSettingsGui : public test::ShellFixture {
 protected:
     void SetUp() override {
@@ -141,7 +129,7 @@ TEST_F(DesktopSettingsGui, DoNotDisturbAndTheLanguageSavedFromThePageReachTheTra
     // English: the tray's own labels, the open window's title.
     const json english = save_from_page([](json& v) { v["language"] = "en"; });
     ASSERT_TRUE(english.contains("ok")) << english.dump();
-    EXPECT_TRUE(test::pump_until([&] { return shown_titled("Settings – Norvik"); }, 30s));
+    EXPECT_TRUE(test::pump_until([&] { return test::shown_window_titled("Settings – Norvik"); }, 30s));
     EXPECT_TRUE(test::pump_until([&] {
         const auto hide = tray_item("wisp-hide");
         return hide && hide->text() == "Show/Hide wisp";
@@ -162,7 +150,7 @@ TEST_F(DesktopSettingsGui, TheSettingsWindowFromTheMenuSavesAPendingEditWhenClos
         eval("settings", "const f = document.querySelector('#dest-root'); f.focus(); f.value = folder; "
                          "f.dispatchEvent(new Event('input', { bubbles: true })); return 1;",
              {{"folder", folder}});
-        ASSERT_TRUE(test::pump_until([&] { return shown_titled("Impostazioni – Norvik"); }, 20s));
+        ASSERT_TRUE(test::pump_until([&] { return test::shown_window_titled("Impostazioni – Norvik"); }, 20s));
         shell->request_close("settings");  // as the window manager's close button: a delete request
         ASSERT_TRUE(test::pump_until([&] { return !shell->has_window("settings"); }, 60s));
         const Config saved = *deserialize_config(test::read_file(file));

@@ -18,18 +18,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-GtkWindow* toplevel_titled(const std::string& title) {
-    GList* all = gtk_window_list_toplevels();
-    GtkWindow* found = nullptr;
-    for (GList* l = all; l; l = l->next) {
-        auto* w = GTK_WINDOW(l->data);
-        const char* t = gtk_window_get_title(w);
-        if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(w))) found = w;
-    }
-    g_list_free(all);
-    return found;
-}
-
 class SettingsGui : public test::ShellFixture {
 protected:
     void SetUp() override {
@@ -87,7 +75,7 @@ TEST_F(SettingsGui, APendingEditIsSavedWhenTheUserClosesTheWindow) {
     EXPECT_EQ(eval("settings", "return document.querySelector('.status').textContent;"), "Le modifiche si salvano da sole.");
     ASSERT_EQ(test::read_file(file), before);
     GtkWindow* window = nullptr;
-    ASSERT_TRUE(test::pump_until([&] { return (window = toplevel_titled("Impostazioni – Norvik")) != nullptr; }, 20s));
+    ASSERT_TRUE(test::pump_until([&] { return (window = test::shown_window_titled("Impostazioni – Norvik")) != nullptr; }, 20s));
     gtk_window_close(window);  // the window manager's close: a delete request
     ASSERT_TRUE(test::pump_until([&] { return !shell->has_window("settings"); }, 60s));
     const Config saved = *deserialize_config(test::read_file(file));
@@ -105,7 +93,7 @@ TEST_F(SettingsGui, BrowseAsksTheSystemsFolderChooserAndSavesTheChoice) {
     const auto click_browse = [&] { eval("settings", browse + ".click(); return 1;"); };
     const auto dialog = [&] {
         GtkWindow* d = nullptr;
-        EXPECT_TRUE(test::pump_until([&] { return (d = toplevel_titled("Scegli una cartella")) != nullptr; }, 30s));
+        EXPECT_TRUE(test::pump_until([&] { return (d = test::shown_window_titled("Scegli una cartella")) != nullptr; }, 30s));
         return d;
     };
     const auto saved_root = [&]() -> std::optional<fs::path> {
@@ -149,7 +137,7 @@ TEST_F(SettingsGui, BrowseAsksTheSystemsFolderChooserAndSavesTheChoice) {
 // the keys pressed with it.
 TEST_F(SettingsGui, TheShortcutCaptureTakesTheKeysOfTheRealKeyboard) {
     GtkWindow* window = nullptr;
-    ASSERT_TRUE(test::pump_until([&] { return (window = toplevel_titled("Impostazioni – Norvik")) != nullptr; }, 20s));
+    ASSERT_TRUE(test::pump_until([&] { return (window = test::shown_window_titled("Impostazioni – Norvik")) != nullptr; }, 20s));
     gtk_window_present(window);
     ASSERT_TRUE(test::pump_until([&] { return gtk_window_is_active(window); }, 20s));
     const auto saved_keys = [&] {

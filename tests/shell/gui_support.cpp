@@ -3,11 +3,24 @@
 #include <cstdlib>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include "core/log.h"
 #include "shell/embedded_assets.h"
 
 namespace norvik::test {
+
+GtkWindow* shown_window_titled(const std::string& title) {
+    GList* all = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* l = all; l; l = l->next) {
+        auto* w = GTK_WINDOW(l->data);
+        const char* t = gtk_window_get_title(w);
+        if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(w))) found = w;
+    }
+    g_list_free(all);
+    return found;
+}
 using namespace std::chrono_literals;
 
 bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

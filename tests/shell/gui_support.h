@@ -13,7 +13,12 @@
 #include "shell/shell.h"
 #include "support/temp_dir.h"
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace norvik::test {
+
+// The shown top-level window with this title, or null.
+GtkWindow* shown_window_titled(const std::string& title);
 
 // Runs the main loop until `pred` holds or the time is up.
 bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
