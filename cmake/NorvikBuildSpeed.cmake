@@ -16,14 +16,15 @@ elseif(NOT NORVIK_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "NORVIK_DEBUG_INFO must be lines or full, not ${NORVIK_DEBUG_INFO}")
 endif()
 
-# The linker: mold, else lld, else the toolchain's own. Linking the test
-# programs with ld.bfd is most of the build's tail.
-set(NORVIK_LINKER "auto" CACHE STRING "Linker: auto (mold, then lld, then the default), mold, lld or default")
-set_property(CACHE NORVIK_LINKER PROPERTY STRINGS auto mold lld default)
+# The linker: lld, else mold, else the toolchain's own. ld.bfd spends three
+# to four times the CPU of either on a test program; on two busy cores CPU is
+# what counts, and lld spent a little less than mold.
+set(NORVIK_LINKER "auto" CACHE STRING "Linker: auto (lld, then mold, then the default), lld, mold or default")
+set_property(CACHE NORVIK_LINKER PROPERTY STRINGS auto lld mold default)
 include(CheckLinkerFlag)
 set(_norvik_linkers ${NORVIK_LINKER})
 if(NORVIK_LINKER STREQUAL "auto")
-  set(_norvik_linkers mold lld)
+  set(_norvik_linkers lld mold)
 endif()
 foreach(_linker IN LISTS _norvik_linkers)
   if(_linker STREQUAL "default")
