@@ -2,7 +2,7 @@
 # information and a faster linker. Included before any target exists.
 
 # Line tables (-g1) give backtraces and sanitizer reports with file and line
-# at a third less compile time than full debug information, and objects a
+# at a fifth to a third less compile time than full debug information, and objects a
 # fraction of the size to link. `full` brings back variables and types.
 set(NORVIK_DEBUG_INFO "lines" CACHE STRING "Debug information of RelWithDebInfo and Debug builds: lines (-g1) or full (-g)")
 set_property(CACHE NORVIK_DEBUG_INFO PROPERTY STRINGS lines full)
