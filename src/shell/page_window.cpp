@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "shell/shell.h"
 #include "shell/web_host.h"
 
 namespace norvik::shell {
@@ -157,6 +158,10 @@ void PageWindow::unlisten(const std::string& event, std::int64_t handler) {
 
 bool PageWindow::listens(const std::string& event) const { return listeners_.contains(event); }
 
+bool PageWindow::page_takes_drops() const {
+    return decl_.file_drop && listens(std::string(shell_event::drag_drop));
+}
+
 bool PageWindow::set_click_through(bool ignore) {
     if (!ignore) {
         gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
@@ -220,7 +225,9 @@ gboolean PageWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
 
 gboolean PageWindow::on_drag_motion(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint time, gpointer self_ptr) {
     auto* self = static_cast<PageWindow*>(self_ptr);
-    if (!self->decl_.file_drop || !offers_files(ctx)) {
+    // Until its page listens, the window takes no files: the pointer says so
+    // and a drop goes back to where it came from.
+    if (!self->page_takes_drops() || !offers_files(ctx)) {
         gdk_drag_status(ctx, GdkDragAction(0), time);
         return TRUE;
     }
@@ -257,7 +264,8 @@ gboolean PageWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x
                                   gpointer self_ptr) {
     auto* self = static_cast<PageWindow*>(self_ptr);
     const GdkAtom target = gtk_drag_dest_find_target(widget, ctx, nullptr);
-    if (target == GDK_NONE) {
+    if (target == GDK_NONE || !self->page_takes_drops()) {
+        if (target != GDK_NONE) self->refuse_drop();
         gtk_drag_finish(ctx, FALSE, FALSE, time);
         return TRUE;
     }
@@ -289,8 +297,16 @@ void PageWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* ctx, g
     gtk_drag_finish(ctx, accepted, FALSE, time);
 }
 
+void PageWindow::refuse_drop() const {
+    logger()->info("finestra {}: file rifiutati, la pagina non è ancora pronta a riceverli", label());
+}
+
 bool PageWindow::receive_drop(const std::vector<std::string>& uris, double x, double y) {
     drag_inside_ = false;
+    if (!page_takes_drops()) {
+        refuse_drop();
+        return false;
+    }
     std::vector<std::filesystem::path> paths;
     for (const auto& u : uris) {
         // Only local files: other addresses are not something the user handed over.

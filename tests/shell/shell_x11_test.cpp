@@ -228,6 +228,35 @@ TEST_F(PetWindow, NamesThatAreNotTextAreDroppedAndFoundAgain) {
     EXPECT_EQ(page_call("wisp", "get_ui_language")["ok"].is_string(), true);
 }
 
+// A page that does not listen to drops yet (the pet's page is still
+// starting) would hear nothing of a drop: the window refuses it, hands
+// nothing over, and takes the next drop once the page listens.
+TEST_F(PetWindow, ADropBeforeThePageListensIsRefusedAndTheNextOneTaken) {
+    const auto file = tmp->path() / "fattura luglio.pdf";
+    write_file(file, "%PDF-1.4\n");
+    table->set_body<commands::CommandId::drop_files>(
+        [](commands::CallContext, commands::args::DropFiles a) -> asio::awaitable<commands::CommandResult> {
+            co_return json(a.paths.size());
+        });
+    open_test_page("wisp", "shelltest.html#late-drops");
+    shell->show_window("wisp");
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    const std::vector<std::string> uris{uri};
+    g_free(uri);
+
+    EXPECT_FALSE(shell->receive_drop_for_test("wisp", uris, 80, 100));
+    EXPECT_EQ(accepted->size(), 0u);
+
+    ASSERT_EQ(eval("wisp", "await window.shellTest.listenToDrops(); return true;"), json(true));
+    ASSERT_TRUE(shell->receive_drop_for_test("wisp", uris, 80, 100));
+    ASSERT_TRUE(wait_in_page("wisp", "return window.shellTest.dropCalls.length === 1;"))
+        << eval("wisp", "return window.shellTest.drags;").dump();
+    EXPECT_EQ(eval("wisp", "return window.shellTest.dropCalls[0];"), json({{"ok", 1}}));
+    // The refused drop never reached the page.
+    EXPECT_EQ(eval("wisp", "return window.shellTest.drags.length;"), json(1));
+    EXPECT_EQ(accepted->entries(), std::vector<std::filesystem::path>{file});
+}
+
 TEST_F(PetWindow, ADropWithoutFilesAddsNothingAndEndsTheDrag) {
     show_pet_at(100, 100);
     EXPECT_FALSE(shell->receive_drop_for_test("wisp", {"https://example.invalid/a.pdf"}, 10, 10));
