@@ -114,6 +114,17 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     g_signal_connect(webkit_web_view_get_user_content_manager(view_), "script-message-with-reply-received::norvik",
                      G_CALLBACK(on_message), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
+    g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* w = static_cast<PageWindow*>(self);
+                         if (w->events_.shown) w->events_.shown(w->label(), true);
+                     }),
+                     this);
+    g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* w = static_cast<PageWindow*>(self);
+                         if (w->events_.shown) w->events_.shown(w->label(), false);
+                     }),
+                     this);
     devtools_ = host.devtools();
 
     gtk_widget_show(GTK_WIDGET(view_));
@@ -327,6 +338,24 @@ gboolean PageWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
     auto* self = static_cast<PageWindow*>(self_ptr);
     if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
         self->last_press_ = {event->button, event->x_root, event->y_root, event->time};
+    }
+    return FALSE;
+}
+
+gboolean PageWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer self_ptr) {
+    // A window manager forgets a window's desktop and states when the window
+    // is hidden, and the toolkit does not always ask for them again when it
+    // shows it: after a hide and a show the pet would sit on one desktop only
+    // (and vanish at a desktop switch), or drop below other windows. They are
+    // asked for again each time the window is on the screen.
+    const auto* self = static_cast<PageWindow*>(self_ptr);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window) return FALSE;
+    if (self->decl_.all_workspaces) gdk_window_stick(window);
+    if (self->decl_.always_on_top) gdk_window_set_keep_above(window, TRUE);
+    if (self->decl_.skip_taskbar) {
+        gdk_window_set_skip_taskbar_hint(window, TRUE);
+        gdk_window_set_skip_pager_hint(window, TRUE);
     }
     return FALSE;
 }

@@ -32,6 +32,8 @@ struct PageWindowEvents {
     std::function<void(const std::string& label, std::string_view kind, double x, double y)> drag;
     // The window was closed by the user or the system.
     std::function<void(const std::string& label)> closed;
+    // The program showed or hid the window (whoever asked).
+    std::function<void(const std::string& label, bool shown)> shown;
 };
 
 class PageWindow {
@@ -79,6 +81,7 @@ private:
     static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
                                       gpointer);
     static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
+    static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
 
     WindowDecl decl_;

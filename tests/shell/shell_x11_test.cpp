@@ -1,11 +1,13 @@
 // The pet windows as the window manager and a person see them: their X
-// properties, transparency under a compositor, and a real drag of a file
-// onto the pet.
+// properties, their place on every desktop however they were hidden and
+// shown, transparency under a compositor, and a real drag of a file onto the
+// pet.
 #include <fstream>
 
 #include <gtk/gtk.h>
 
 #include "commands/dispatcher.h"
+#include "platform/x_test_display.h"
 #include "shell/gui_support.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -71,6 +73,76 @@ TEST_F(PetWindow, PropertiesSeenByTheWindowManager) {
     EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
     EXPECT_NE(info.find("Width: 160"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 200"), std::string::npos) << info;
+}
+
+// A window manager forgets the desktop and the states of a window that is
+// hidden; the pet must still be on every desktop, above the others, after
+// each way the program hides and shows it, and so still be on the screen
+// when the user switches to another desktop.
+TEST_F(PetWindow, StaysOnEveryDesktopAndAboveHoweverItWasHiddenAndShown) {
+    XTestDisplay x;
+    ASSERT_TRUE(x.open());
+    const int home = x.current_desktop();
+    ASSERT_GE(home, 0);
+    const int other = home == 0 ? 1 : 0;
+    // The other tests on this display find their windows on this desktop.
+    struct BackHome {
+        XTestDisplay& x;
+        int home;
+        ~BackHome() {
+            x.switch_desktop(home);
+            pump_until([&] { return x.current_desktop() == home; }, 10s);
+        }
+    } back_home{x, home};
+    show_pet_at(200, 200);
+    const unsigned long pet = *shell->x11_window("wisp");
+    const auto hide = [&] { shell->hide_window("wisp"); };
+    const auto show = [&] { shell->show_window("wisp"); };
+    const auto let_go = [&] { ASSERT_TRUE(pump_until([&] { return !x.viewable(pet); }, 10s)); };
+    const struct {
+        const char* way;
+        std::function<void()> hide_and_show;
+    } ways[] = {
+        {"as made", [] {}},
+        {"hidden, then shown once the window manager let it go", [&] {
+             hide();
+             let_go();
+             show();
+         }},
+        {"hidden and shown in one go, as the desktop keeper does", [&] {
+             hide();
+             show();
+         }},
+        {"hidden twice, then shown twice", [&] {
+             hide();
+             hide();
+             let_go();
+             show();
+             show();
+         }},
+        {"hidden again while the window manager still maps it", [&] {
+             hide();
+             show();
+             hide();
+             let_go();
+             show();
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        w.hide_and_show();
+        const auto on_every_desktop_and_above = [&] {
+            return x.viewable(pet) && x.window_desktop(pet) == 0xFFFFFFFFul &&
+                   x.has_state(pet, "_NET_WM_STATE_ABOVE") && x.has_state(pet, "_NET_WM_STATE_SKIP_TASKBAR");
+        };
+        EXPECT_TRUE(pump_until(on_every_desktop_and_above, 10s))
+            << "desktop " << x.window_desktop(pet).value_or(0) << ", viewable " << x.viewable(pet);
+        x.switch_desktop(other);
+        ASSERT_TRUE(pump_until([&] { return x.current_desktop() == other; }, 10s)) << "one desktop only";
+        EXPECT_TRUE(pump_until(on_every_desktop_and_above, 10s)) << "gone at the desktop switch";
+        x.switch_desktop(home);
+        ASSERT_TRUE(pump_until([&] { return x.current_desktop() == home; }, 10s));
+    }
 }
 
 TEST_F(PetWindow, TransparentUnderTheCompositor) {
