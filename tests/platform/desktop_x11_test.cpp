@@ -44,6 +44,15 @@ protected:
         return got;
     }
 
+    // Runs the toolkit's loop until `pred` holds or 20 s have passed.
+    static bool pump_until(const std::function<bool()>& pred) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!pred() && std::chrono::steady_clock::now() < deadline) {
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+        }
+        return pred();
+    }
+
     int run(const std::vector<std::string>& argv) {
         std::vector<std::string> full{"/usr/bin/" + argv[0]};
         full.insert(full.end(), argv.begin() + 1, argv.end());
@@ -137,13 +146,6 @@ TEST_F(DesktopX11, DocksAndDesktopWindowsAreNotUserWindowsAndReserveTheirSpace) 
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     const auto snapshot = platform::start_monitor_snapshot();
     ASSERT_TRUE(snapshot);
-    auto pump_until = [](const std::function<bool()>& pred) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!pred() && std::chrono::steady_clock::now() < deadline) {
-            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-        }
-        return pred();
-    };
     EXPECT_TRUE(pump_until([&] { return snapshot->read().at(0).work.height == full - 50; }));
     dock.reset();
     EXPECT_TRUE(pump_until([&] { return snapshot->read().at(0).work.height == full; }));
@@ -173,13 +175,6 @@ TEST_F(DesktopX11, AMenuAskedForOutsideAnyEventPopsUpAtThePointerWithATrigger) {
     gtk_window_set_default_size(GTK_WINDOW(pet), 160, 200);
     gtk_window_move(GTK_WINDOW(pet), 300, 300);
     gtk_widget_show(pet);
-    auto pump_until = [](const std::function<bool()>& pred) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!pred() && std::chrono::steady_clock::now() < deadline) {
-            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-        }
-        return pred();
-    };
     const unsigned long xid = gdk_x11_window_get_xid(gtk_widget_get_window(pet));
     ASSERT_TRUE(pump_until([&] { return x_->viewable(xid); }));
     ASSERT_EQ(run({"xdotool", "mousemove", "--window", std::to_string(xid), "80", "100"}), 0);
