@@ -102,8 +102,8 @@ protected:
         EXPECT_EQ(program->wait(kAfterClosingLine), 0) << "still running after \"Norvik chiusa\"\n"
                                                        << test::read_file(log);
         std::vector<std::string> left;
-        EXPECT_TRUE(test::wait_until([&] { return (left = marked_processes("NORVIK_TEST_RUN=" + run_id)).empty(); }, kLeftoversGone))
-            << joined(left);
+        const auto nothing_left = [&] { return (left = marked_processes("NORVIK_TEST_RUN=" + run_id)).empty(); };
+        EXPECT_TRUE(test::wait_until(nothing_left, kLeftoversGone)) << joined(left);
     }
 
     const std::string display = test::test_display();
@@ -149,7 +149,9 @@ TEST_F(ExitOnDisplay, WhileReadingDocuments) {
     std::string drop_error;
     ASSERT_TRUE(test::wait_until(
         [&] {
-            const auto dropped = test::drop_files_on_window(display, *pet(), {bill, slow}, 60s);
+            const auto target = pet();
+            const auto dropped = target ? test::drop_files_on_window(display, *target, {bill, slow}, 60s)
+                                        : std::unexpected(std::string("no pet window"));
             if (!dropped) drop_error = dropped.error();
             return test::wait_until([&] { return test::log_contains(log, "drop di 2 file"); }, 10s);
         },
