@@ -28,8 +28,16 @@ function(norvik_test name)
     set(ARG_TIMEOUT 900)
   endif()
   add_test(NAME ${name} COMMAND ${name})
+  set(session)
+  if(ARG_LABEL STREQUAL "gui")
+    # No session bus and no accessibility bridge: on a display without a
+    # session bus the toolkit would start one for it, with an accessibility
+    # bus beside it, and both would outlive the test. Tests that need a bus
+    # start one of their own.
+    set(session "NO_AT_BRIDGE=1;DBUS_SESSION_BUS_ADDRESS=disabled:;")
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "NORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR};NORVIK_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
+    ENVIRONMENT "NORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR};NORVIK_BINARY_DIR=${CMAKE_BINARY_DIR};${session}${ARG_ENV}")
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()

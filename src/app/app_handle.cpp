@@ -6,10 +6,18 @@
 #include <glib.h>
 
 #include "core/log.h"
+#include "platform/bound_process.h"
 #include "platform/termination_requests.h"
 #include "shell/main_thread.h"
 
 namespace norvik::app {
+namespace {
+
+// After the closing line the run has nothing left to finish: what still runs
+// then (a reading, the web engine's teardown) is not waited for longer.
+constexpr std::chrono::milliseconds kExitLimit{2000};
+
+}  // namespace
 
 App::App(const shell::AppConfig& config)
     : config_(config),
@@ -24,6 +32,10 @@ App::App(const shell::AppConfig& config)
 App::~App() {
     // Windows go before the runtime, so no task answers into a closed page.
     shell_.reset();
+    // A job of the blocking pool may be waiting for a side process (the PDF
+    // helper until its time budget): those processes end now, so the pool's
+    // jobs end with them.
+    platform::end_bound_processes();
     runtime_->shutdown();
     g_main_loop_unref(loop_);
 }
@@ -57,6 +69,11 @@ int App::run(std::function<void(App&)> setup, std::function<void(App&)> on_exit)
     }
     g_main_loop_run(loop_);
     on_exit(*this);
+    exit_deadline_.arm(kExitLimit, exit_code_, [] {
+        log::get("norvik_lib")
+            ->warn("uscita: ancora in corso {} ms dopo la chiusura, il processo termina ora", kExitLimit.count());
+        log::flush();
+    });
     return exit_code_;
 }
 

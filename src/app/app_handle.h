@@ -9,6 +9,7 @@
 #include "commands/dispatcher.h"
 #include "core/managed_states.h"
 #include "core/runtime.h"
+#include "platform/exit_deadline.h"
 #include "platform/single_instance.h"
 #include "shell/app_config.h"
 #include "shell/shell.h"
@@ -45,6 +46,9 @@ public:
     void adopt_single_instance(std::unique_ptr<platform::SingleInstance> s) { single_instance_ = std::move(s); }
 
 private:
+    // First, so it goes last: it covers everything the end of the run does
+    // after the closing line.
+    platform::ExitDeadline exit_deadline_;
     const shell::AppConfig& config_;
     ManagedStates states_;
     std::unique_ptr<Runtime> runtime_;

@@ -15,6 +15,7 @@
 #include "platform/shell.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/session_bus.h"
 #include "platform/system_language.h"
 #include "platform/user_environment.h"
 #include "platform/user_temp.h"
@@ -50,6 +51,7 @@ int run(int argc, char** argv) {
 
     // The walking pet needs X11 window queries; under Wayland we go through XWayland.
     platform::set_own_variable("GDK_BACKEND", "x11");
+    platform::forgo_session_bus_autolaunch();
 
     const std::string system_tag = platform::system_ui_language_tag();
     set_ui_language(detect_ui_language(system_tag));

@@ -67,6 +67,11 @@ struct SpawnResult {
 // the null device unless another is given, in a process group of its own.
 std::expected<SpawnResult, IoError> spawn_bound_process(const SpawnRequest& launch);
 
+// For the program's exit: every bound process still running is killed now
+// (a reading that waits for a PDF helper then ends at once instead of at its
+// time budget), and no other is started from then on.
+void end_bound_processes();
+
 // The executable a process runs, from /proc/<pid>/exe; none when the process
 // does not exist or belongs to someone we may not look at.
 std::optional<std::filesystem::path> process_executable(pid_t pid);

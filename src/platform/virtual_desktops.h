@@ -22,8 +22,6 @@ public:
     virtual std::expected<std::uint32_t, std::string> current_desktop() = 0;
     // The window's desktop (kAllDesktops when it shows on every one).
     virtual std::expected<std::uint32_t, std::string> window_desktop(std::uint64_t window) = 0;
-    // Mapped (shown), or false when the window is gone.
-    virtual bool window_visible(std::uint64_t window) = 0;
     // Asks the window manager to move the window and waits a moment for it.
     virtual std::expected<void, std::string> move_window(std::uint64_t window, std::uint32_t desktop) = 0;
 };

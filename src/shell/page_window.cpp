@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "shell/shell.h"
 #include "shell/web_host.h"
 
 namespace norvik::shell {
@@ -113,6 +114,17 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     g_signal_connect(webkit_web_view_get_user_content_manager(view_), "script-message-with-reply-received::norvik",
                      G_CALLBACK(on_message), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
+    g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* w = static_cast<PageWindow*>(self);
+                         if (w->events_.shown) w->events_.shown(w->label(), true);
+                     }),
+                     this);
+    g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* w = static_cast<PageWindow*>(self);
+                         if (w->events_.shown) w->events_.shown(w->label(), false);
+                     }),
+                     this);
     devtools_ = host.devtools();
 
     gtk_widget_show(GTK_WIDGET(view_));
@@ -156,6 +168,10 @@ void PageWindow::unlisten(const std::string& event, std::int64_t handler) {
 }
 
 bool PageWindow::listens(const std::string& event) const { return listeners_.contains(event); }
+
+bool PageWindow::page_takes_drops() const {
+    return decl_.file_drop && listens(std::string(shell_event::drag_drop));
+}
 
 bool PageWindow::set_click_through(bool ignore) {
     if (!ignore) {
@@ -220,7 +236,9 @@ gboolean PageWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
 
 gboolean PageWindow::on_drag_motion(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint time, gpointer self_ptr) {
     auto* self = static_cast<PageWindow*>(self_ptr);
-    if (!self->decl_.file_drop || !offers_files(ctx)) {
+    // Until its page listens, the window takes no files: the pointer says so
+    // and a drop goes back to where it came from.
+    if (!self->page_takes_drops() || !offers_files(ctx)) {
         gdk_drag_status(ctx, GdkDragAction(0), time);
         return TRUE;
     }
@@ -257,7 +275,8 @@ gboolean PageWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x
                                   gpointer self_ptr) {
     auto* self = static_cast<PageWindow*>(self_ptr);
     const GdkAtom target = gtk_drag_dest_find_target(widget, ctx, nullptr);
-    if (target == GDK_NONE) {
+    if (target == GDK_NONE || !self->page_takes_drops()) {
+        if (target != GDK_NONE) self->refuse_drop();
         gtk_drag_finish(ctx, FALSE, FALSE, time);
         return TRUE;
     }
@@ -289,8 +308,16 @@ void PageWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* ctx, g
     gtk_drag_finish(ctx, accepted, FALSE, time);
 }
 
+void PageWindow::refuse_drop() const {
+    logger()->info("finestra {}: file rifiutati, la pagina non è ancora pronta a riceverli", label());
+}
+
 bool PageWindow::receive_drop(const std::vector<std::string>& uris, double x, double y) {
     drag_inside_ = false;
+    if (!page_takes_drops()) {
+        refuse_drop();
+        return false;
+    }
     std::vector<std::filesystem::path> paths;
     for (const auto& u : uris) {
         // Only local files: other addresses are not something the user handed over.
@@ -311,6 +338,24 @@ gboolean PageWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
     auto* self = static_cast<PageWindow*>(self_ptr);
     if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
         self->last_press_ = {event->button, event->x_root, event->y_root, event->time};
+    }
+    return FALSE;
+}
+
+gboolean PageWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer self_ptr) {
+    // A window manager forgets a window's desktop and states when the window
+    // is hidden, and the toolkit does not always ask for them again when it
+    // shows it: after a hide and a show the pet would sit on one desktop only
+    // (and vanish at a desktop switch), or drop below other windows. They are
+    // asked for again each time the window is on the screen.
+    const auto* self = static_cast<PageWindow*>(self_ptr);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window) return FALSE;
+    if (self->decl_.all_workspaces) gdk_window_stick(window);
+    if (self->decl_.always_on_top) gdk_window_set_keep_above(window, TRUE);
+    if (self->decl_.skip_taskbar) {
+        gdk_window_set_skip_taskbar_hint(window, TRUE);
+        gdk_window_set_skip_pager_hint(window, TRUE);
     }
     return FALSE;
 }

@@ -32,6 +32,8 @@ struct PageWindowEvents {
     std::function<void(const std::string& label, std::string_view kind, double x, double y)> drag;
     // The window was closed by the user or the system.
     std::function<void(const std::string& label)> closed;
+    // The program showed or hid the window (whoever asked).
+    std::function<void(const std::string& label, bool shown)> shown;
 };
 
 class PageWindow {
@@ -52,7 +54,8 @@ public:
     bool listens(const std::string& event) const;
 
     // The end of a drop once the toolkit has the dropped addresses: local
-    // files are handed over and the page told; false when none was a file.
+    // files are handed over and the page told; false when none was a file
+    // or the page does not listen to drops (yet): nothing is handed over.
     bool receive_drop(const std::vector<std::string>& uris, double x, double y);
 
     // Consulted on each close request; false keeps the window open.
@@ -65,6 +68,10 @@ public:
 
 private:
     void claim_drops();
+    // The window takes files only while its page listens to drops: before
+    // that, a drop would be handed over and then heard by no one.
+    bool page_takes_drops() const;
+    void refuse_drop() const;
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
@@ -74,6 +81,7 @@ private:
     static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
                                       gpointer);
     static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
+    static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
 
     WindowDecl decl_;

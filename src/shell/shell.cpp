@@ -116,6 +116,11 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
         emit_to(label, event, payload);
     };
     events.closed = [this](const std::string& label) { close_after_page_hook(label); };
+    events.shown = [this](const std::string& label, bool shown) {
+        std::lock_guard lock(open_mutex_);
+        if (shown) shown_labels_.insert(label);
+        else shown_labels_.erase(label);
+    };
     windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, std::move(events)));
     {
         std::lock_guard lock(open_mutex_);
@@ -134,6 +139,7 @@ void Shell::forget_window(std::string label) {
     {
         std::lock_guard lock(open_mutex_);
         open_labels_.erase(label);
+        shown_labels_.erase(label);
     }
     window.reset();
     if (closed_hook_) closed_hook_(label);
@@ -198,6 +204,11 @@ bool Shell::has_window(std::string_view label) const { return find(label) != nul
 bool Shell::is_open(std::string_view label) const {
     std::lock_guard lock(open_mutex_);
     return open_labels_.find(label) != open_labels_.end();
+}
+
+bool Shell::is_shown(std::string_view label) const {
+    std::lock_guard lock(open_mutex_);
+    return shown_labels_.find(label) != shown_labels_.end();
 }
 
 bool Shell::show_window(std::string_view label) {

@@ -77,6 +77,10 @@ public:
     bool has_window(std::string_view label) const;
     // The same question from any thread.
     bool is_open(std::string_view label) const;
+    // Whether the program shows the window, asked from any thread: its own
+    // state, which a window manager's unmapping of another desktop's
+    // windows does not change.
+    bool is_shown(std::string_view label) const;
     bool show_window(std::string_view label);
     bool hide_window(std::string_view label);
     // Raises the window and gives it the keyboard focus.
@@ -165,6 +169,7 @@ private:
     void stop_close_timer(std::string_view label);
     mutable std::mutex open_mutex_;
     std::set<std::string, std::less<>> open_labels_;  // mirrors windows_ for other threads
+    std::set<std::string, std::less<>> shown_labels_;  // the shown ones among them
 };
 
 }  // namespace norvik::shell

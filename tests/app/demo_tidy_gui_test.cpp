@@ -17,6 +17,7 @@
 
 #include "app/demo/demo_documents.h"
 #include "app/demo/demo_setup.h"
+#include "app/program_on_display.h"
 #include "app/run_support.h"
 #include "app/stand_in_file_manager.h"
 #include "app/xdnd_drop.h"
@@ -29,30 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::command_output;
+using test::install_program;
+using test::window_of;
 
 // How long the model server's start and the tiny model's reading of one
 // document may take on one thread of a busy machine.
 constexpr auto kTidyLimit = 600s;
-
-// The program in a folder of its own, with what ships beside it and a
-// llama-server that runs on one thread: its spinning thread pool crawls on
-// a machine busy with other work, and the tiny model gains nothing from more.
-fs::path install_program(const fs::path& dir) {
-    fs::create_directories(dir);
-    const fs::path built = test::program().parent_path();
-    // Linked where it can be: the program is large, and a link runs as
-    // itself from its own folder just the same.
-    for (const char* name : {"norvik", "norvik-pdf"}) {
-        std::error_code ec;
-        fs::create_hard_link(built / name, dir / name, ec);
-        if (ec) fs::copy_file(built / name, dir / name);
-    }
-    fs::copy(built / "skin", dir / "skin", fs::copy_options::recursive);
-    const fs::path server = fs::path(std::getenv("NORVIK_SOURCE_DIR")) / "binaries/llama-server";
-    test::write_file(dir / "llama-server", "#!/bin/sh\nexec '" + server.string() + "' \"$@\" -t 1 -tb 1\n");
-    fs::permissions(dir / "llama-server", fs::perms::owner_all);
-    return dir / "norvik";
-}
 
 // What a change to the tree under `root` would alter: each entry's kind,
 // size and time, and the content of the small files. The entries named in
@@ -76,21 +59,6 @@ std::map<std::string, std::string> tree_state(const fs::path& root, const std::v
         state[name] = value;
     }
     return state;
-}
-
-// The visible windows of process `pid` titled "Norvik" and shaped width:height.
-std::optional<unsigned long> window_of(const std::string& display, int pid, int width, int height) {
-    const std::string ids = command_output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
-                                           std::to_string(pid) + " --name '^Norvik$' 2>/dev/null");
-    std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(display.c_str()), XCloseDisplay);
-    if (!dpy) return std::nullopt;
-    std::size_t start = 0;
-    for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
-        const unsigned long id = std::stoul(ids.substr(start, end - start));
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(dpy.get(), id, &a) && a.width > 0 && a.width * height == a.height * width) return id;
-    }
-    return std::nullopt;
 }
 
 // Rows of a query on the demo archive, each row's columns joined by '|'.

@@ -12,6 +12,8 @@
 #include <gtk/gtk.h>
 
 #include "app/run_support.h"
+#include "app/program_on_display.h"
+#include "platform/x_test_display.h"
 #include "platform/global_shortcut.h"
 #include "support/child_process.h"
 
@@ -82,117 +84,9 @@ TEST_F(OnDisplay, AMalformedCleanerCommandLineCleansNothingOfAnotherSession) {
     }
 }
 
-// The output of a command, or empty.
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* f = popen(command.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-        pclose(f);
-    }
-    return out;
-}
-
-// A call on a private session bus through gdbus.
-std::string bus_call(const fs::path& bus, const std::string& dest, const std::string& path, const std::string& method,
-                     const std::string& args = "") {
-    return output_of("gdbus call --address unix:path=" + bus.string() + " --timeout 5 --dest " + dest +
-                     " --object-path " + path + " --method " + method + (args.empty() ? "" : " -- " + args) +
-                     " 2>/dev/null");
-}
-
-constexpr const char* kMenuPath = "/org/ayatana/NotificationItem/norvik/Menu";
-
-// The bus name under which process `pid` exports the tray menu, once it does.
-std::string tray_owner(const fs::path& bus, int pid) {
-    const std::string names =
-        bus_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames");
-    for (std::size_t at = names.find("':"); at != std::string::npos; at = names.find("':", at + 1)) {
-        const std::string name = names.substr(at + 1, names.find('\'', at + 1) - at - 1);
-        const std::string owner = bus_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                           "org.freedesktop.DBus.GetConnectionUnixProcessID", "'" + name + "'");
-        if (owner.find("uint32 " + std::to_string(pid) + ",") == std::string::npos) continue;
-        if (bus_call(bus, name, kMenuPath, "com.canonical.dbusmenu.GetLayout", "0 -1 '@as []'").find("Esci") !=
-            std::string::npos) {
-            return name;
-        }
-    }
-    return {};
-}
-
-// The dbusmenu id of the item labelled `label` in a GetLayout answer.
-std::string item_id(const std::string& layout, const std::string& label) {
-    const auto at = layout.rfind("<(", layout.find("'label': <'" + label + "'>"));
-    return layout.substr(at + 2, layout.find(',', at) - at - 2);
-}
-
-// A portable run of the program on a private session bus, whose tray menu
-// is exported there under `owner` once `start` has returned.
-struct RunOnBus {
-    void start(const fs::path& folder, const std::string& display,
-               const std::map<std::string, std::optional<std::string>>& extra = {}) {
-        bus = folder / "bus";
-        daemon = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-            "/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()});
-        ASSERT_TRUE(test::wait_until([&] { return fs::exists(bus); }, 60s));
-        const auto exe = test::portable_copy(folder / "usb");
-        auto env = test::fresh_user(folder / "home", "it_IT.UTF-8", display);
-        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
-        for (const auto& [k, v] : extra) env[k] = v;
-        program = std::make_unique<test::ChildProcess>(std::vector<std::string>{exe.string()}, env);
-        ASSERT_TRUE(test::wait_until([&] { return !(owner = tray_owner(bus, program->pid())).empty(); },
-                                     test::kStartLimit))
-            << program->stderr_text();
-    }
-    std::string layout() const {
-        return bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.GetLayout", "0 -1 '@as []'");
-    }
-    void click(const std::string& id) const {
-        bus_call(bus, owner, kMenuPath, "com.canonical.dbusmenu.Event", id + " clicked '<0>' 0");
-    }
-    ~RunOnBus() {
-        program.reset();
-        if (daemon) {
-            daemon->signal(SIGTERM);
-            daemon->wait(60s);
-        }
-    }
-    fs::path bus;
-    std::unique_ptr<test::ChildProcess> daemon;
-    std::unique_ptr<test::ChildProcess> program;
-    std::string owner;
-};
-
-TEST_F(OnDisplay, TheTrayMenuIsExportedAndItsClicksReachTheProgram) {
-    test::TempDir t;
-    RunOnBus run;
-    ASSERT_NO_FATAL_FAILURE(run.start(t.path(), display));
-    test::ChildProcess& p = *run.program;
-    const auto layout = [&] { return run.layout(); };
-    const std::string first = layout();
-    // The layout of the set-up, top to bottom, the undo item disabled.
-    std::vector<std::string> labels;
-    for (std::size_t at = first.find("'label': <'"); at != std::string::npos; at = first.find("'label': <'", at + 1)) {
-        const auto start = at + 11;
-        labels.push_back(first.substr(start, first.find("'>", start) - start));
-    }
-    EXPECT_EQ(labels, (std::vector<std::string>{"Chatta", "Annulla ultimo riordino", "Scadenze", "Note",
-                                                "Strumenti PDF…", "Impostazioni…", "Concentrazione 25 min",
-                                                "Non disturbare", "Mostra/Nascondi zirla", "Esci"}));
-    EXPECT_NE(first.find("'enabled': <false>, 'label': <'Annulla ultimo riordino'>"), std::string::npos) << first;
-    const auto id_of = [&](const std::string& label) { return item_id(first, label); };
-
-    // A click on the focus item starts a session: the item shows the minutes left.
-    run.click(id_of("Concentrazione 25 min"));
-    EXPECT_TRUE(test::wait_until([&] { return layout().find("Interrompi concentrazione (25 min)") != std::string::npos; },
-                                 60s))
-        << layout();
-
-    // Quit ends the program with 0.
-    run.click(id_of("Esci"));
-    EXPECT_EQ(p.wait(test::kStartLimit), 0);
-    EXPECT_TRUE(test::log_contains(t / "usb/data/logs/norvik.log", "menu: Focus"));
-}
+using test::item_id;
+using test::RunOnBus;
+using test::visible_norvik_windows;
 
 // Lines of the log that contain `text`.
 int log_count(const fs::path& log, const std::string& text) {
@@ -213,22 +107,9 @@ bool pointer_held_elsewhere(Display* dpy) {
     return got == AlreadyGrabbed;
 }
 
-// The visible windows of process `pid` titled exactly "Norvik" (the pet,
-// its bubble while it speaks, the chat bar).
-std::vector<std::string> visible_norvik_windows(const std::string& display, int pid) {
-    const std::string xdo = "DISPLAY=" + display + " xdotool ";
-    const std::string ids =
-        output_of(xdo + "search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^Norvik$'");
-    std::vector<std::string> out;
-    for (std::size_t start = 0, end; (end = ids.find('\n', start)) != std::string::npos; start = end + 1) {
-        out.push_back(ids.substr(start, end - start));
-    }
-    return out;
-}
-
 // Width and height of a window.
 std::pair<int, int> window_size(const std::string& display, const std::string& id) {
-    const std::string geometry = output_of("DISPLAY=" + display + " xdotool getwindowgeometry " + id);
+    const std::string geometry = test::command_output("DISPLAY=" + display + " xdotool getwindowgeometry " + id);
     int w = 0, h = 0;
     if (const auto at = geometry.find("Geometry: "); at != std::string::npos) {
         std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h);
@@ -296,7 +177,7 @@ TEST_F(OnDisplay, TheShortcutTheMenusAndThePetsGesturesOpenTheChatBar) {
     const std::string xdo = "DISPLAY=" + display + " xdotool ";
     const auto on_the_pet = [&](const std::string& clicks, const std::function<bool()>& done) {
         return test::wait_until([&] {
-            output_of(xdo + "mousemove --sync 0 0 mousemove --sync --window " + pet + on_pet + clicks);
+            test::command_output(xdo + "mousemove --sync 0 0 mousemove --sync --window " + pet + on_pet + clicks);
             return test::wait_until(done, 15s);
         }, 120s);
     };
@@ -319,6 +200,95 @@ TEST_F(OnDisplay, TheShortcutTheMenusAndThePetsGesturesOpenTheChatBar) {
     run.click(item_id(layout, "Esci"));
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
     XCloseDisplay(keys);
+}
+
+// Whatever hid the pet and showed it again, it is still on the screen after
+// the user switches to another desktop: the program keeps it on every
+// desktop, and the keeper brings it over when it sits on one desktop only
+// (the window manager unmaps it there, but the program still shows it).
+TEST_F(OnDisplay, ThePetStaysOnTheScreenAtADesktopSwitchWhateverHidAndShowedIt) {
+    ::setenv("DISPLAY", display.c_str(), 1);
+    test::XTestDisplay x;
+    ASSERT_TRUE(x.open());
+    const int home = x.current_desktop();
+    const int other = home == 0 ? 1 : 0;
+    struct BackHome {
+        test::XTestDisplay& x;
+        int home;
+        ~BackHome() {
+            x.switch_desktop(home);
+            test::wait_until([&] { return x.current_desktop() == home; }, 10s);
+        }
+    } back_home{x, home};
+
+    test::TempDir t;
+    RunOnBus run;
+    ASSERT_NO_FATAL_FAILURE(run.start(t.path(), display));
+    const auto log = t / "usb/data/logs/norvik.log";
+    std::string found;
+    ASSERT_TRUE(test::wait_until([&] {
+        const auto shown = visible_norvik_windows(display, run.program->pid());
+        if (shown.size() == 1) found = shown.front();
+        return !found.empty();
+    }, test::kStartLimit));
+    const unsigned long pet = std::stoul(found);
+    const auto pet_shown = [&] { return test::wait_until([&] { return x.viewable(pet); }, 60s); };
+    const auto pet_hidden = [&] { return test::wait_until([&] { return !x.viewable(pet); }, 60s); };
+    // On the screen of desktop `d`: there, or on every one, and mapped.
+    const auto pet_on = [&](int d) {
+        return test::wait_until([&] {
+            const auto where = x.window_desktop(pet);
+            return x.current_desktop() == d && where && (*where == 0xFFFFFFFFul || *where == unsigned(d)) &&
+                   x.viewable(pet);
+        }, 60s);
+    };
+
+    const struct {
+        const char* way;
+        std::function<void()> hide_and_show;
+    } ways[] = {
+        {"a full-screen program came and went",
+         [&] {
+             const int before = log_count(log, "app a schermo intero: zirla nascosta");
+             auto client = test::x_window("norvik-full", 100, 100, 400, 300);
+             const auto w = x.find("norvik-full");
+             ASSERT_TRUE(w);
+             x.activate(*w);
+             x.set_fullscreen(*w, true);
+             ASSERT_TRUE(test::wait_until(
+                 [&] { return log_count(log, "app a schermo intero: zirla nascosta") > before; }, 60s))
+                 << test::read_file(log);
+             ASSERT_TRUE(pet_hidden());
+             client.reset();
+             ASSERT_TRUE(pet_shown()) << test::read_file(log);
+         }},
+        {"hidden and shown again from the menu",
+         [&] {
+             run.click_item("Mostra/Nascondi zirla");
+             ASSERT_TRUE(pet_hidden()) << test::read_file(log);
+             run.click_item("Mostra/Nascondi zirla");
+             ASSERT_TRUE(pet_shown()) << test::read_file(log);
+         }},
+        {"put on this desktop only, as a pager or a window menu would",
+         [&] {
+             test::command_output("DISPLAY=" + display + " xdotool set_desktop_for_window " + found + " " +
+                                  std::to_string(home));
+             ASSERT_TRUE(test::wait_until([&] { return x.window_desktop(pet) == unsigned(home); }, 60s));
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        ASSERT_NO_FATAL_FAILURE(w.hide_and_show());
+        x.switch_desktop(other);
+        ASSERT_TRUE(test::wait_until([&] { return x.current_desktop() == other; }, 10s)) << "one desktop only";
+        EXPECT_TRUE(pet_on(other)) << "gone at the switch\n" << test::read_file(log);
+        x.switch_desktop(home);
+        EXPECT_TRUE(pet_on(home)) << "gone at the switch back\n" << test::read_file(log);
+    }
+    EXPECT_TRUE(test::log_contains(log, "desktop virtuale cambiato: zirla spostata sul desktop corrente"))
+        << test::read_file(log);
+    run.click_item("Esci");
+    EXPECT_EQ(run.program->wait(test::kStartLimit), 0);
 }
 
 // GTK on the test display, for the facility that grabs on the toolkit's

@@ -33,7 +33,6 @@ public:
         if (w_.failing) return std::unexpected(std::string("servizio assente"));
         return w_.where.at(window);
     }
-    bool window_visible(std::uint64_t window) override { return w_.shown[window]; }
     std::expected<void, std::string> move_window(std::uint64_t window, std::uint32_t desktop) override {
         if (w_.moves_refused) return std::unexpected(std::string("rifiutato"));
         w_.where[window] = desktop;
@@ -52,6 +51,7 @@ protected:
     bool pet_exists = true;
     std::vector<std::string> sleeps;
     int shown_again = 0;
+    std::vector<std::string> last_shown_again;
     test::LogCapture log{{"norvik_lib::desktop::windows"}};
 
     KeeperEnv env() {
@@ -65,7 +65,11 @@ protected:
             if (!pet_exists) return std::nullopt;
             return kPet;
         };
-        e.group = [] { return std::vector<GroupWindow>{{"wisp", kPet}, {"bubble", kBubble}, {"chat", kChat}}; };
+        e.pet_shown = [this] { return w.shown[kPet]; };
+        e.group = [this] {
+            return std::vector<GroupWindow>{
+                {"wisp", kPet, w.shown[kPet]}, {"bubble", kBubble, w.shown[kBubble]}, {"chat", kChat, w.shown[kChat]}};
+        };
         e.show_again = [this](const std::vector<GroupWindow>&) { ++shown_again; };
         e.sleep = [](std::chrono::milliseconds) { return true; };
         return e;
@@ -132,6 +136,27 @@ TEST_F(Keeper, AStuckPetIsWarnedOncePerStreak) {
     w.current = 0;
     ASSERT_TRUE(loop.step());
     EXPECT_EQ(count("la zirla non si sposta"), 2u);
+}
+
+// When moving fails, the windows the program shows are shown again on the
+// current desktop; those it hides stay hidden.
+TEST_F(Keeper, ShowingAgainTakesTheWindowsTheProgramShows) {
+    KeeperEnv e = env();
+    e.show_again = [this](const std::vector<GroupWindow>& shown) {
+        for (const auto& g : shown) {
+            last_shown_again.push_back(g.label);
+            w.where[g.id] = w.current;
+        }
+    };
+    KeeperLoop loop(std::move(e));
+    ASSERT_TRUE(loop.start());
+    w.moves_refused = true;
+    w.current = 1;
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(last_shown_again, (std::vector<std::string>{"wisp", "chat"}));
+    EXPECT_EQ(w.where[kBubble], 0u);
+    EXPECT_EQ(count("desktop virtuale cambiato: zirla rimostrata sul desktop corrente"), 1u);
+    EXPECT_EQ(loop.period(), 1s);
 }
 
 TEST_F(Keeper, FailuresAreToldOnceAndTheServiceIsReopenedAtTheThird) {

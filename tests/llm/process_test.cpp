@@ -48,6 +48,31 @@ bool reaper_thread_running() {
 
 bool alive(pid_t pid) { return fs::exists(fs::path("/proc") / std::to_string(pid) / "exe"); }
 
+// At the program's exit every side process still running is killed at once
+// (a reading waiting for one ends with it), and none is started after. In a
+// process of its own: the end is for good.
+TEST(BoundProcess, TheExitEndsThoseStillRunningAndStartsNoMore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto child = spawn({"60"}, "/bin/sleep");
+            if (!child) std::_Exit(1);
+            platform::end_bound_processes();
+            std::optional<platform::ExitStatus> status;
+            test::wait_until([&] {
+                auto s = child->try_wait();
+                if (s && *s) status = *s;
+                return status.has_value();
+            }, 30s);
+            if (!status || status->signal != SIGKILL) std::_Exit(2);
+            platform::SpawnRequest launch;
+            launch.program = "/bin/true";
+            if (platform::spawn_bound_process(launch)) std::_Exit(3);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(BoundProcess, RunsInItsOwnGroupAndReportsItsEnd) {
     auto child = spawn({"-c", "exit 3"}, "/bin/sh");
     ASSERT_TRUE(child);

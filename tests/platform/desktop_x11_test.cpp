@@ -1,14 +1,20 @@
 // The desktop queries against a real X server with openbox: other programs'
-// windows, full screen, virtual desktops, docks, the pointer and idle time.
+// windows, full screen, virtual desktops, docks, the pointer and idle time,
+// and a context menu popped up over one of our windows.
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "platform/desktop.h"
+#include "platform/menus.h"
+#include "platform/toolkit_log.h"
 #include "platform/x_test_display.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
+
+// Xlib's macros (None, Status...) come last.
+#include <gdk/gdkx.h>
 
 namespace norvik::test {
 namespace {
@@ -36,6 +42,15 @@ protected:
             },
             10s);
         return got;
+    }
+
+    // Runs the toolkit's loop until `pred` holds or 20 s have passed.
+    static bool pump_until(const std::function<bool()>& pred) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!pred() && std::chrono::steady_clock::now() < deadline) {
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+        }
+        return pred();
     }
 
     int run(const std::vector<std::string>& argv) {
@@ -131,13 +146,6 @@ TEST_F(DesktopX11, DocksAndDesktopWindowsAreNotUserWindowsAndReserveTheirSpace) 
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     const auto snapshot = platform::start_monitor_snapshot();
     ASSERT_TRUE(snapshot);
-    auto pump_until = [](const std::function<bool()>& pred) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!pred() && std::chrono::steady_clock::now() < deadline) {
-            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-        }
-        return pred();
-    };
     EXPECT_TRUE(pump_until([&] { return snapshot->read().at(0).work.height == full - 50; }));
     dock.reset();
     EXPECT_TRUE(pump_until([&] { return snapshot->read().at(0).work.height == full; }));
@@ -154,6 +162,40 @@ TEST_F(DesktopX11, PointerButtonAndIdleTime) {
     EXPECT_TRUE(wait_until([&] { return desktop->primary_button_down(); }, 5s));
     ASSERT_EQ(run({"xdotool", "mouseup", "1"}), 0);
     EXPECT_TRUE(wait_until([&] { return !desktop->primary_button_down(); }, 5s));
+}
+
+// The pet's menu is asked for by its page, outside any event of the toolkit:
+// it still pops up at the pointer with a trigger of its own (the toolkit
+// warns of a popup without one) and takes the keys.
+TEST_F(DesktopX11, AMenuAskedForOutsideAnyEventPopsUpAtThePointerWithATrigger) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    platform::route_toolkit_log_to_file();
+    LogCapture log({"Gtk", "Gdk"});
+    GtkWidget* pet = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(pet), 160, 200);
+    gtk_window_move(GTK_WINDOW(pet), 300, 300);
+    gtk_widget_show(pet);
+    const unsigned long xid = gdk_x11_window_get_xid(gtk_widget_get_window(pet));
+    ASSERT_TRUE(pump_until([&] { return x_->viewable(xid); }));
+    ASSERT_EQ(run({"xdotool", "mousemove", "--window", std::to_string(xid), "80", "100"}), 0);
+
+    std::vector<std::string> clicks;
+    auto menus = platform::open_menu_toolkit([&](const std::string& id) { clicks.push_back(id); });
+    ASSERT_TRUE(menus);
+    auto chat = menus->make_item("chat", "Chatta", platform::MenuItemKind::plain, true, false);
+    auto quit = menus->make_item("quit", "Esci", platform::MenuItemKind::plain, true, false);
+    ASSERT_TRUE(chat && quit);
+    auto menu = menus->make_menu({*chat, *quit});
+    ASSERT_TRUE(menu);
+    const auto shown = menus->popup(*menu, xid);
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_FALSE(log.contains("trigger")) << log.text();
+
+    // The first item, chosen with the keys, is clicked once.
+    ASSERT_EQ(run({"xdotool", "key", "Down", "Return"}), 0);
+    EXPECT_TRUE(pump_until([&] { return clicks.size() == 1; }));
+    EXPECT_EQ(clicks, std::vector<std::string>{"chat"});
+    gtk_widget_destroy(pet);
 }
 
 }  // namespace

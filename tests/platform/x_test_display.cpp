@@ -101,19 +101,45 @@ void XTestDisplay::switch_desktop(int n) {
     client_message(D(dpy_), DefaultRootWindow(D(dpy_)), "_NET_CURRENT_DESKTOP", n, CurrentTime, 0);
 }
 
-int XTestDisplay::current_desktop() {
-    Display* d = D(dpy_);
-    Atom type = None;
+namespace {
+
+// The 32-bit items of a window's property.
+std::vector<unsigned long> items(Display* d, Window w, const char* property, Atom type) {
+    Atom got = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    int out = -1;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), atom(d, "_NET_CURRENT_DESKTOP"), 0, 1, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success && data && count == 1) {
-        out = static_cast<int>(*reinterpret_cast<const unsigned long*>(static_cast<void*>(data)));
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, w, atom(d, property), 0, 64, False, type, &got, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(static_cast<void*>(data));
+        out.assign(values, values + count);
     }
     if (data) XFree(data);
     return out;
+}
+
+}  // namespace
+
+int XTestDisplay::current_desktop() {
+    const auto v = items(D(dpy_), DefaultRootWindow(D(dpy_)), "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+    return v.size() == 1 ? static_cast<int>(v[0]) : -1;
+}
+
+std::optional<unsigned long> XTestDisplay::window_desktop(unsigned long w) {
+    const auto v = items(D(dpy_), w, "_NET_WM_DESKTOP", XA_CARDINAL);
+    if (v.size() != 1) return std::nullopt;
+    return v[0] & 0xFFFFFFFFul;
+}
+
+bool XTestDisplay::has_state(unsigned long w, const std::string& state) {
+    const auto v = items(D(dpy_), w, "_NET_WM_STATE", XA_ATOM);
+    const Atom wanted = atom(D(dpy_), state.c_str());
+    for (const auto a : v) {
+        if (a == wanted) return true;
+    }
+    return false;
 }
 
 std::optional<platform::Rect> XTestDisplay::rect(unsigned long w) {

@@ -31,6 +31,10 @@ public:
     void set_fullscreen(unsigned long w, bool on);
     void switch_desktop(int n);
     int current_desktop();
+    // The window's desktop as the window manager keeps it (0xFFFFFFFF: every
+    // one), and whether its state holds `state` ("_NET_WM_STATE_ABOVE").
+    std::optional<unsigned long> window_desktop(unsigned long w);
+    bool has_state(unsigned long w, const std::string& state);
     // Outer position and inner size; none once the window is gone.
     std::optional<platform::Rect> rect(unsigned long w);
     bool viewable(unsigned long w);

@@ -1,11 +1,13 @@
 // The pet windows as the window manager and a person see them: their X
-// properties, transparency under a compositor, and a real drag of a file
-// onto the pet.
+// properties, their place on every desktop however they were hidden and
+// shown, transparency under a compositor, and a real drag of a file onto the
+// pet.
 #include <fstream>
 
 #include <gtk/gtk.h>
 
 #include "commands/dispatcher.h"
+#include "platform/x_test_display.h"
 #include "shell/gui_support.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -71,6 +73,76 @@ TEST_F(PetWindow, PropertiesSeenByTheWindowManager) {
     EXPECT_NE(info.find("Depth: 32"), std::string::npos) << info;
     EXPECT_NE(info.find("Width: 160"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 200"), std::string::npos) << info;
+}
+
+// A window manager forgets the desktop and the states of a window that is
+// hidden; the pet must still be on every desktop, above the others, after
+// each way the program hides and shows it, and so still be on the screen
+// when the user switches to another desktop.
+TEST_F(PetWindow, StaysOnEveryDesktopAndAboveHoweverItWasHiddenAndShown) {
+    XTestDisplay x;
+    ASSERT_TRUE(x.open());
+    const int home = x.current_desktop();
+    ASSERT_GE(home, 0);
+    const int other = home == 0 ? 1 : 0;
+    // The other tests on this display find their windows on this desktop.
+    struct BackHome {
+        XTestDisplay& x;
+        int home;
+        ~BackHome() {
+            x.switch_desktop(home);
+            pump_until([&] { return x.current_desktop() == home; }, 10s);
+        }
+    } back_home{x, home};
+    show_pet_at(200, 200);
+    const unsigned long pet = *shell->x11_window("wisp");
+    const auto hide = [&] { shell->hide_window("wisp"); };
+    const auto show = [&] { shell->show_window("wisp"); };
+    const auto let_go = [&] { ASSERT_TRUE(pump_until([&] { return !x.viewable(pet); }, 10s)); };
+    const struct {
+        const char* way;
+        std::function<void()> hide_and_show;
+    } ways[] = {
+        {"as made", [] {}},
+        {"hidden, then shown once the window manager let it go", [&] {
+             hide();
+             let_go();
+             show();
+         }},
+        {"hidden and shown in one go, as the desktop keeper does", [&] {
+             hide();
+             show();
+         }},
+        {"hidden twice, then shown twice", [&] {
+             hide();
+             hide();
+             let_go();
+             show();
+             show();
+         }},
+        {"hidden again while the window manager still maps it", [&] {
+             hide();
+             show();
+             hide();
+             let_go();
+             show();
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        w.hide_and_show();
+        const auto on_every_desktop_and_above = [&] {
+            return x.viewable(pet) && x.window_desktop(pet) == 0xFFFFFFFFul &&
+                   x.has_state(pet, "_NET_WM_STATE_ABOVE") && x.has_state(pet, "_NET_WM_STATE_SKIP_TASKBAR");
+        };
+        EXPECT_TRUE(pump_until(on_every_desktop_and_above, 10s))
+            << "desktop " << x.window_desktop(pet).value_or(0) << ", viewable " << x.viewable(pet);
+        x.switch_desktop(other);
+        ASSERT_TRUE(pump_until([&] { return x.current_desktop() == other; }, 10s)) << "one desktop only";
+        EXPECT_TRUE(pump_until(on_every_desktop_and_above, 10s)) << "gone at the desktop switch";
+        x.switch_desktop(home);
+        ASSERT_TRUE(pump_until([&] { return x.current_desktop() == home; }, 10s));
+    }
 }
 
 TEST_F(PetWindow, TransparentUnderTheCompositor) {
@@ -226,6 +298,35 @@ TEST_F(PetWindow, NamesThatAreNotTextAreDroppedAndFoundAgain) {
     EXPECT_EQ(shown[2], files[2].string());
     // The shell goes on working.
     EXPECT_EQ(page_call("wisp", "get_ui_language")["ok"].is_string(), true);
+}
+
+// A page that does not listen to drops yet (the pet's page is still
+// starting) would hear nothing of a drop: the window refuses it, hands
+// nothing over, and takes the next drop once the page listens.
+TEST_F(PetWindow, ADropBeforeThePageListensIsRefusedAndTheNextOneTaken) {
+    const auto file = tmp->path() / "fattura luglio.pdf";
+    write_file(file, "%PDF-1.4\n");
+    table->set_body<commands::CommandId::drop_files>(
+        [](commands::CallContext, commands::args::DropFiles a) -> asio::awaitable<commands::CommandResult> {
+            co_return json(a.paths.size());
+        });
+    open_test_page("wisp", "shelltest.html#late-drops");
+    shell->show_window("wisp");
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    const std::vector<std::string> uris{uri};
+    g_free(uri);
+
+    EXPECT_FALSE(shell->receive_drop_for_test("wisp", uris, 80, 100));
+    EXPECT_EQ(accepted->size(), 0u);
+
+    ASSERT_EQ(eval("wisp", "await window.shellTest.listenToDrops(); return true;"), json(true));
+    ASSERT_TRUE(shell->receive_drop_for_test("wisp", uris, 80, 100));
+    ASSERT_TRUE(wait_in_page("wisp", "return window.shellTest.dropCalls.length === 1;"))
+        << eval("wisp", "return window.shellTest.drags;").dump();
+    EXPECT_EQ(eval("wisp", "return window.shellTest.dropCalls[0];"), json({{"ok", 1}}));
+    // The refused drop never reached the page.
+    EXPECT_EQ(eval("wisp", "return window.shellTest.drags.length;"), json(1));
+    EXPECT_EQ(accepted->entries(), std::vector<std::filesystem::path>{file});
 }
 
 TEST_F(PetWindow, ADropWithoutFilesAddsNothingAndEndsTheDrag) {

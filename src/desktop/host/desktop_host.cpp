@@ -10,6 +10,7 @@
 #include "desktop/menu/tray_icon.h"
 #include "desktop/menu/tray_menu.h"
 #include "desktop/shortcut/chat_shortcut.h"
+#include "shell/shell.h"
 
 namespace norvik::desktop {
 namespace {
@@ -20,8 +21,10 @@ using namespace std::chrono_literals;
 constexpr auto kLookupLimit = 1s;
 constexpr std::array<std::string_view, 4> kGroup{"wisp", "bubble", "chat", "ask"};
 
-KeeperEnv keeper_env(const std::shared_ptr<DesktopApp>& app) {
+KeeperEnv keeper_env(const std::shared_ptr<DesktopApp>& app, const shell::Shell& shell) {
     KeeperEnv env;
+    // The keeper stops before the shell goes.
+    env.pet_shown = [&shell] { return shell.is_shown("wisp"); };
     std::weak_ptr<DesktopApp> weak = app;
     env.pet_window = [weak]() -> std::optional<std::uint64_t> {
         const auto a = weak.lock();
@@ -39,7 +42,9 @@ KeeperEnv keeper_env(const std::shared_ptr<DesktopApp>& app) {
                 std::vector<GroupWindow> out;
                 if (!a->windows) return out;
                 for (auto label : kGroup) {
-                    if (const auto id = a->windows->native_id(label)) out.push_back({std::string(label), *id});
+                    if (const auto id = a->windows->native_id(label)) {
+                        out.push_back({std::string(label), *id, a->windows->visible(label).value_or(false)});
+                    }
                 }
                 return out;
             },
@@ -78,7 +83,7 @@ DesktopHost::DesktopHost(shell::Shell& shell, std::shared_ptr<DesktopApp> app)
 DesktopHost::~DesktopHost() { stop(); }
 
 void DesktopHost::start(const std::filesystem::path& icon_folder) {
-    keeper_ = std::make_unique<DesktopKeeper>(keeper_env(app_));
+    keeper_ = std::make_unique<DesktopKeeper>(keeper_env(app_, shell_));
     install_shortcut_facility(*app_);
     const auto icon = write_tray_icon(icon_folder, platform::primary_display_scale());
     auto built = icon ? build_tray(*app_, *icon) : std::unexpected(icon.error());

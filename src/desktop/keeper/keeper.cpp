@@ -75,7 +75,7 @@ void KeeperLoop::move_all(const std::vector<GroupWindow>& windows, std::uint32_t
 }
 
 KeeperOutcome KeeperLoop::pass(std::string& error) {
-    if (!desktops_->window_visible(*pet_)) return KeeperOutcome::Hidden;
+    if (!env_.pet_shown || !env_.pet_shown()) return KeeperOutcome::Hidden;
     const auto current = desktops_->current_desktop();
     if (!current) {
         error = current.error();
@@ -93,7 +93,7 @@ KeeperOutcome KeeperLoop::pass(std::string& error) {
 
 KeeperOutcome KeeperLoop::bring_over(std::string& error) {
     std::vector<GroupWindow> group = env_.group ? env_.group() : std::vector<GroupWindow>{};
-    if (group.empty()) group.push_back({"wisp", *pet_});
+    if (group.empty()) group.push_back({"wisp", *pet_, true});
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt == 1 && !env_.sleep(kSecondAttemptPause)) return KeeperOutcome::Hidden;  // stopping
         const auto current = desktops_->current_desktop();
@@ -108,7 +108,7 @@ KeeperOutcome KeeperLoop::bring_over(std::string& error) {
         }
     }
     std::vector<GroupWindow> shown, hidden;
-    for (const auto& w : group) (desktops_->window_visible(w.id) ? shown : hidden).push_back(w);
+    for (const auto& w : group) (w.shown ? shown : hidden).push_back(w);
     if (env_.show_again) env_.show_again(shown);
     const auto on = on_current(*pet_, error);
     if (!on) return KeeperOutcome::Failed;

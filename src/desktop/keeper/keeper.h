@@ -17,10 +17,12 @@
 
 namespace norvik::desktop {
 
-// One of the pet's windows by label with its native id.
+// One of the pet's windows by label with its native id, and whether the
+// program shows it.
 struct GroupWindow {
     std::string label;
     std::uint64_t id = 0;
+    bool shown = false;
 };
 
 // What the keeper needs around it; tests put stand-ins in place.
@@ -30,6 +32,10 @@ struct KeeperEnv {
     // The pet window's native id (a look-up on the event loop); none while it
     // does not exist.
     std::function<std::optional<std::uint64_t>()> pet_window;
+    // Whether the program shows the pet, by its own state, read without the
+    // event loop. Not the display's mapped state: window managers unmap the
+    // windows of the desktops the user is not on.
+    std::function<bool()> pet_shown;
     // The group, afresh: wisp, bubble, chat, ask, those that exist.
     std::function<std::vector<GroupWindow>()> group;
     // Hides and shows again the shown members, without activating them.

@@ -146,10 +146,23 @@ public:
         auto result = job.result.get_future();
         {
             std::lock_guard lock(mutex_);
+            if (ended_) return std::unexpected(ended());
             jobs_.push_back(&job);
         }
         cv_.notify_all();
         return result.get();
+    }
+
+    // The thread's end makes the kernel kill every process it started.
+    void end() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        if (!thread_.joinable()) return;
+        thread_.request_stop();
+        cv_.notify_all();
+        thread_.join();
     }
 
 private:
@@ -164,8 +177,8 @@ private:
         while (true) {
             cv_.wait(lock, [&] { return stop.stop_requested() || !jobs_.empty(); });
             if (stop.stop_requested()) {
-                // Nobody waits longer than the program lives.
-                for (Job* job : jobs_) job->result.set_value(fork_exec(*job->spawn, false));
+                // The program is ending: a process started now would outlive it.
+                for (Job* job : jobs_) job->result.set_value(std::unexpected(ended()));
                 jobs_.clear();
                 return;
             }
@@ -177,9 +190,12 @@ private:
         }
     }
 
+    static IoError ended() { return IoError::with_text(std::errc::operation_canceled, "il programma si sta chiudendo"); }
+
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Job*> jobs_;
+    bool ended_ = false;
     std::optional<std::string> start_error_;
     std::jthread thread_;
 };
@@ -255,6 +271,8 @@ std::expected<SpawnResult, IoError> spawn_bound_process(const SpawnRequest& laun
     result.process = std::make_unique<BoundProcess>(*pid);
     return result;
 }
+
+void end_bound_processes() { launcher().end(); }
 
 std::optional<std::filesystem::path> process_executable(pid_t pid) {
     if (pid <= 0) return std::nullopt;

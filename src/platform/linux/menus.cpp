@@ -13,6 +13,25 @@
 namespace norvik::platform {
 namespace {
 
+// A right-button press at (x, y) in `window` by `pointer`, at the display's
+// present time: a release within the toolkit's grace time after it is not
+// taken for a choice of the item under the pointer.
+GdkEvent* right_press_now(GdkWindow* window, GdkDevice* pointer, int x, int y) {
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.send_event = TRUE;
+    event->button.time = gdk_x11_get_server_time(window);
+    event->button.x = x;
+    event->button.y = y;
+    int root_x = 0, root_y = 0;
+    gdk_window_get_root_coords(window, x, y, &root_x, &root_y);
+    event->button.x_root = root_x;
+    event->button.y_root = root_y;
+    event->button.button = GDK_BUTTON_SECONDARY;
+    if (pointer) gdk_event_set_device(event, pointer);
+    return event;
+}
+
 class GtkItem final : public MenuItem {
 public:
     GtkItem(std::string id, MenuItemKind kind, GtkWidget* widget, const MenuClickHandler* on_click)
@@ -182,7 +201,12 @@ public:
                          }),
                          kept);
         const GdkRectangle at{x, y, 1, 1};
-        gtk_menu_popup_at_rect(GTK_MENU(widget), window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+        // The right click reached the page, not the toolkit, so there is no
+        // current event: the menu gets a press of its own, stamped now, or
+        // it pops up without knowing the pointer and complains.
+        GdkEvent* trigger = right_press_now(window, pointer, x, y);
+        gtk_menu_popup_at_rect(GTK_MENU(widget), window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+        gdk_event_free(trigger);
         if (!gtk_widget_get_visible(widget)) {
             // Not shown (no pointer grab): nothing will deactivate it.
             g_signal_handlers_disconnect_by_data(widget, kept);

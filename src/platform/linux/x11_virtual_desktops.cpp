@@ -40,13 +40,6 @@ public:
         return static_cast<std::uint32_t>(*d);
     }
 
-    bool window_visible(std::uint64_t window) override {
-        XWindowAttributes attrs{};
-        x11::last_error() = 0;
-        const Status ok = XGetWindowAttributes(dpy_, static_cast<Window>(window), &attrs);
-        return ok && !x11::last_error() && attrs.map_state != IsUnmapped;
-    }
-
     std::expected<void, std::string> move_window(std::uint64_t window, std::uint32_t desktop) override {
         XEvent ev{};
         ev.xclient.type = ClientMessage;
@@ -63,7 +56,8 @@ public:
         while (std::chrono::steady_clock::now() < deadline) {
             const auto now = window_desktop(window);
             if (!now) return std::unexpected(now.error());
-            if (*now == desktop) return {};
+            // A window the program keeps on every desktop is on that one too.
+            if (*now == desktop || *now == kAllDesktops) return {};
             std::this_thread::sleep_for(kMovePoll);
         }
         return std::unexpected(std::string("il gestore delle finestre non ha spostato la finestra"));

@@ -10,20 +10,26 @@ const received = [];
 const drags = [];
 const dropCalls = [];
 
-await getCurrentWebview().onDragDropEvent(async (event) => {
-  drags.push(event);
-  if (event.type !== 'drop') return;
-  try {
-    dropCalls.push({ ok: await ipc.dropFiles(event.paths) });
-  } catch (e) {
-    dropCalls.push({ err: e });
-  }
-});
+async function listenToDrops() {
+  await getCurrentWebview().onDragDropEvent(async (event) => {
+    drags.push(event);
+    if (event.type !== 'drop') return;
+    try {
+      dropCalls.push({ ok: await ipc.dropFiles(event.paths) });
+    } catch (e) {
+      dropCalls.push({ err: e });
+    }
+  });
+}
+
+// "#late-drops": a page still starting, that listens to drops only when the
+// test says so.
+if (location.hash !== '#late-drops') await listenToDrops();
 
 window.shellTest = {
   ipc, dom, icons,
   win: getCurrentWindow(),
-  received, drags, dropCalls,
+  received, drags, dropCalls, listenToDrops,
   async follow(name) {
     const stop = await ipc.onEvent(name, (payload) => received.push({ name, payload }));
     window.shellTest.stops[name] = stop;
