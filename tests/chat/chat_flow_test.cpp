@@ -55,6 +55,7 @@ TEST_F(ChatFlow, ToolsAnswerWithoutTheModel) {
     };
     for (const auto& c : std::initializer_list<Case>{
              {"12*3+4", "12*3+4 = 40"},
+             {"-5+3", "-5+3 = -2"},
              {"aiuto", "Qualche esempio di cosa puoi chiedermi qui."},
              {"ciao, come stai?", "Mi manca ancora il cervello: lo sto scaricando."},
              // Without a date the reader leaves it to the model, which is missing here.
@@ -65,6 +66,20 @@ TEST_F(ChatFlow, ToolsAnswerWithoutTheModel) {
         const std::string shown = done["error"].is_string() ? done["error"].get<std::string>() : done["text"].get<std::string>();
         EXPECT_TRUE(shown.starts_with(c.text) || shown.find(c.text) != std::string::npos) << c.message << " -> " << shown;
     }
+}
+
+// A step that fails without a sentence of its own (here the focus timer's
+// neighbour throws) still ends the turn with one, and the chat goes on.
+TEST_F(ChatFlow, AStepThatFailsStillEndsTheTurnWithAnAnswer) {
+    f_.app->focus.start_focus = [](std::optional<std::uint32_t>) -> asio::awaitable<void> {
+        throw std::runtime_error("il timer non risponde");
+        co_return;
+    };
+    const auto turn = send("avvia il pomodoro");
+    const auto done = f_.windows.done_of(turn, 60s);
+    ASSERT_TRUE(done) << "the turn ended in silence";
+    EXPECT_EQ((*done)["error"], "Ho perso il filo: riprova tra poco.");
+    EXPECT_EQ(answer("12*3+4")["text"], "12*3+4 = 40");
 }
 
 TEST_F(ChatFlow, ReminderIsSavedOnceWithItsUndoableCard) {
