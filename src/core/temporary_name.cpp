@@ -1,19 +1,12 @@
 #include "core/temporary_name.h"
 
 #include "core/sha256.h"
+#include "core/unicode_text.h"
 
 namespace norvik {
 namespace {
 
 constexpr std::size_t kDigestChars = 8;
-
-// The longest beginning of at most `n` bytes that does not split a UTF-8 character.
-std::string_view first_bytes(std::string_view text, std::size_t n) {
-    if (text.size() <= n) return text;
-    std::size_t end = n;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
 
 std::string short_digest(std::string_view text) {
     Sha256 hash;
@@ -36,7 +29,7 @@ std::string temporary_name(std::string_view name, std::string_view prefix, std::
     }
     const std::size_t marks = prefix.size() + 1 + kDigestChars + suffix.size();
     const std::size_t room = kMaxFileNameBytes > marks ? kMaxFileNameBytes - marks : 0;
-    out += first_bytes(name, room);
+    out += utf8_byte_prefix(name, room);
     out += '~';
     out += short_digest(name);
     out += suffix;
