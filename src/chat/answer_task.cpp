@@ -68,6 +68,7 @@ asio::awaitable<void> chat_answer_task(std::shared_ptr<ChatApp> app_ptr, std::ui
     }
 
     bool writing = false;
+    std::optional<std::string> failure;
     TurnOutcome outcome = std::unexpected(std::string(lost_thread_text()));
     // Every turn ends with words the user sees: a step that fails without a
     // sentence of its own, or answers nothing, still gets one.
@@ -82,16 +83,17 @@ asio::awaitable<void> chat_answer_task(std::shared_ptr<ChatApp> app_ptr, std::ui
         writing = std::holds_alternative<intent::Writing>(intent);
         outcome = co_await run_branch(t, std::move(intent));
     } catch (const std::exception& e) {
-        chat_log()->error("chat: risposta interrotta: {}", e.what());
-    }
-    if (outcome && trim_unicode(*outcome).empty()) {
-        chat_log()->warn("chat: risposta vuota");
-        outcome = std::unexpected(std::string(nothing_to_say_text()));
+        failure = e.what();
     }
 
     // An abort that arrived while the last step ran: the aborting side ends the turn.
     const auto cancel = co_await asio::this_coro::cancellation_state;
     if (cancel.cancelled() != asio::cancellation_type::none) co_return;
+    if (failure) chat_log()->error("chat: risposta interrotta: {}", *failure);
+    if (outcome && trim_unicode(*outcome).empty()) {
+        chat_log()->warn("chat: risposta vuota");
+        outcome = std::unexpected(std::string(nothing_to_say_text()));
+    }
     emit_chat_done(app, turn, writing ? t.message : t.question, outcome, t.extras);
 }
 

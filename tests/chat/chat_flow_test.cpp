@@ -3,16 +3,26 @@
 // cards and undo, attachments, stale cards, the bar's size, superseded turns
 // and a PC search stopped by the user.
 #include <fstream>
+#include <future>
 #include <limits>
 
 #include <gtest/gtest.h>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "chat/answer_task.h"
 #include "chat/chat_commands.h"
 #include "chat/chat_events.h"
 #include "chat/chat_fixture.h"
 #include "chat/chat_turns.h"
 #include "llm/llm_test_support.h"
 #include "store/call_archive.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace norvik::chat {
@@ -189,6 +199,28 @@ TEST_F(ChatFlow, BarSizeAndClosing) {
     ASSERT_TRUE(close_chat_bar(*f_.app));
     EXPECT_FALSE(f_.llm->chat_bar_open.load());
     EXPECT_FALSE(f_.app->state.with([](ChatStateData& d) { return d.undoable_cards.contains(HitKind::Note, 5); }));
+}
+
+// A turn stopped while a step waits is no fault: the stop ends it quietly,
+// without an error line in the log.
+TEST_F(ChatFlow, AStoppedStepIsNotLoggedAsAFailure) {
+    std::promise<void> waiting;
+    f_.app->focus.start_focus = [&waiting](std::optional<std::uint32_t>) -> asio::awaitable<void> {
+        asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(1));
+        waiting.set_value();
+        co_await never.async_wait(asio::use_awaitable);
+    };
+    test::LogCapture log({"norvik_lib::chat"});
+    auto strand = asio::make_strand(f_.rt.io());
+    asio::cancellation_signal stop;
+    auto ended = asio::co_spawn(strand, chat_answer_task(f_.app, 1, "avvia il pomodoro", nullptr),
+                                asio::bind_cancellation_slot(stop.slot(), asio::use_future));
+    ASSERT_EQ(waiting.get_future().wait_for(120s), std::future_status::ready);
+    asio::post(strand, [&stop] { stop.emit(asio::cancellation_type::terminal); });
+    ASSERT_EQ(ended.wait_for(120s), std::future_status::ready);
+    EXPECT_NO_THROW(ended.get());
+    EXPECT_FALSE(log.contains("risposta interrotta")) << log.text();
+    EXPECT_FALSE(log.contains("risposta vuota")) << log.text();
 }
 
 TEST_F(ChatFlow, AnOldWindowsEndDoesNotClearTheNewBar) {
