@@ -4,7 +4,10 @@
 // real archive.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/language.h"
@@ -532,6 +535,58 @@ TEST(UndoDrive, AnUnpluggedDriveKeepsTheOperationOpen) {
             fs::remove_all(dest);
         }
     }
+}
+
+// A drive unmounted for real, in a mount namespace of the test's own: a
+// folder bind-mounted at /mnt/usb stands for the stick. After a plain umount
+// its mount folder stays, empty, and the undo of a move onto it waits for the
+// drive; with the drive back, the same undo puts the file back.
+TEST(UndoDrive, AnUnmountedDriveKeepsTheMoveOpenForReal) {
+    norvik::test::TempDir dir("norvik-umount");
+    const fs::path home = dir / "casa";
+    const fs::path stick = dir / "chiavetta";
+    fs::create_directories(home);
+    fs::create_directories(stick);
+    norvik::test::write_file(home / "a.pdf", "uno");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        set_ui_language(Language::it);
+        const uid_t uid = ::geteuid();
+        if (::unshare(CLONE_NEWNS) != 0) {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(100);
+            norvik::test::write_file("/proc/self/setgroups", "deny");
+            norvik::test::write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(101);
+        // An empty /mnt of this namespace alone, and the stick in it.
+        if (::mount("norvik-mnt", "/mnt", "tmpfs", 0, nullptr) != 0) ::_exit(102);
+        const fs::path usb = "/mnt/usb";
+        fs::create_directory(usb);
+        if (::mount(stick.c_str(), usb.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(103);
+        const fs::path dest = usb / "Riordinati";
+        const auto out = copy_batch_task({{home / "a.pdf", "a.pdf", "a.pdf"}}, dest);
+        if (out.files.size() != 1) ::_exit(1);
+        fs::remove(home / "a.pdf");
+        const auto& f = out.files[0];
+        const std::vector<UndoDocument> docs{{1, f.source, dest / f.name, f.sha256, f.size}};
+        if (::umount(usb.c_str()) != 0) ::_exit(104);
+
+        const auto r = restore_files_task(dest, docs, 0, true, CopyRemoval::Delete, current_drive_table());
+        if (r.kept.size() != 1 || !r.retry || !r.leaving.empty()) ::_exit(2);
+        if (r.kept[0].reason.find("Non raggiungo la cartella /mnt/usb/Riordinati") == std::string::npos) ::_exit(3);
+        if (::mount(stick.c_str(), usb.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(105);
+        const auto back = restore_files_task(dest, docs, 0, true, CopyRemoval::Delete, current_drive_table());
+        if (!back.kept.empty() || back.leaving.size() != 1) ::_exit(4);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) >= 100) GTEST_SKIP() << "no mount namespace here (" << WEXITSTATUS(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the move failed, 2: the operation was closed, 3: another reason, "
+                                         "4: not put back with the drive in";
+    EXPECT_EQ(norvik::test::read_file(home / "a.pdf"), "uno");
 }
 
 TEST(RunTexts, ShortNamesAndFoldersForDisplay) {
