@@ -12,6 +12,7 @@ It takes llama-server's command line (only --port and -ngl matter) and reads FAK
   impostor_exits   the same, but the first start then exits as a server that cannot bind would
   impostor_shares  the same, but impostor and first start both bind the port with SO_REUSEPORT
   warmup_fails     as ok, but every completion answers 500
+  warmup_refused   as ok, but every completion is refused with 400 as longer than the context
   no_json          as ok, but every completion answers a sentence without JSON
 Like llama-server it counts tokens (/tokenize: one token per 4 bytes, rounded up) and refuses with 400 a
 completion whose messages take more tokens than its context (-c); it writes the largest prompt it was sent,
@@ -179,7 +180,7 @@ class Handler(BaseHTTPRequestHandler):
             return
         prompt = sum(tokens_of(m.get("content", "")) for m in request.get("messages", []))
         note_largest_prompt(prompt)
-        if prompt > context:
+        if prompt > context or mode == "warmup_refused":
             self.answer(400, {"error": {"code": 400, "type": "exceed_context_size_error",
                                         "message": "the request exceeds the available context size, try increasing it"}})
             return

@@ -189,18 +189,26 @@ TEST_F(SupervisionTest, APortTakenMeanwhileIsRetriedElsewhereWithoutBlame) {
 }
 
 TEST_F(SupervisionTest, AFailedWarmUpOfAHealthyServerDoesNotCondemnTheCard) {
-    test::LogCapture log({"norvik_lib::llm"});
-    LlmRuntime llm(rt_, options("warmup_fails"));
-    auto r = run_task(rt_, ensure_llama_server(llm));
-    ASSERT_TRUE(r) << r.error().display();
-    EXPECT_FALSE(llm.server_slot()->gpu) << "the run goes on on the processor";
-    EXPECT_FALSE(llm.gpu_failed.load()) << "but the next start tries the card again";
-    run_task(rt_, shutdown_llama_server(llm));
-    // The log says what happened, not that it was slow.
-    const std::string logged = log.text();
-    EXPECT_NE(logged.find("GPU non marcata come guasta: llama-server non parte: warm-up fallito: errore HTTP: 500"),
-              std::string::npos) << logged;
-    EXPECT_EQ(logged.find("era solo un timeout"), std::string::npos);
+    const struct {
+        const char* mode;
+        const char* logged;
+    } cases[] = {
+        {"warmup_fails", "GPU non marcata come guasta: llama-server non parte: warm-up fallito: errore HTTP: 500"},
+        {"warmup_refused", "GPU non marcata come guasta: llama-server non parte: warm-up fallito: errore HTTP: 400"},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log({"norvik_lib::llm"});
+        LlmRuntime llm(rt_, options(c.mode));
+        auto r = run_task(rt_, ensure_llama_server(llm));
+        ASSERT_TRUE(r) << c.mode << ": " << r.error().display();
+        EXPECT_FALSE(llm.server_slot()->gpu) << c.mode << ": the run goes on on the processor";
+        EXPECT_FALSE(llm.gpu_failed.load()) << c.mode << ": but the next start tries the card again";
+        run_task(rt_, shutdown_llama_server(llm));
+        // The log says what happened, not that it was slow.
+        const std::string logged = log.text();
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("era solo un timeout"), std::string::npos) << logged;
+    }
 }
 
 // The stand-in refuses, as llama-server does, a prompt longer than its
