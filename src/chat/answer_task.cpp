@@ -67,19 +67,33 @@ asio::awaitable<void> chat_answer_task(std::shared_ptr<ChatApp> app_ptr, std::ui
         co_return;
     }
 
-    const bool has_document = app.state.with([](ChatStateData& d) { return d.document.has_value(); });
-    std::optional<ChatIntent> decided = keyword_intent(text, has_document);
-    if (!decided) decided = co_await route_with_model(app.llm, t.question, app.model_ready());
-    ChatIntent intent = std::move(*decided);
-    chat_log()->info("chat: intento {}", intent_log_name(intent));
+    bool writing = false;
+    std::optional<std::string> failure;
+    TurnOutcome outcome = std::unexpected(std::string(lost_thread_text()));
+    // Every turn ends with words the user sees: a step that fails without a
+    // sentence of its own, or answers nothing, still gets one.
+    try {
+        const bool has_document = app.state.with([](ChatStateData& d) { return d.document.has_value(); });
+        std::optional<ChatIntent> decided = keyword_intent(text, has_document);
+        if (!decided) decided = co_await route_with_model(app.llm, t.question, app.model_ready());
+        ChatIntent intent = std::move(*decided);
+        chat_log()->info("chat: intento {}", intent_log_name(intent));
 
-    t.extras.about_document = about_document(intent);
-    const bool writing = std::holds_alternative<intent::Writing>(intent);
-    TurnOutcome outcome = co_await run_branch(t, std::move(intent));
+        t.extras.about_document = about_document(intent);
+        writing = std::holds_alternative<intent::Writing>(intent);
+        outcome = co_await run_branch(t, std::move(intent));
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
 
     // An abort that arrived while the last step ran: the aborting side ends the turn.
     const auto cancel = co_await asio::this_coro::cancellation_state;
     if (cancel.cancelled() != asio::cancellation_type::none) co_return;
+    if (failure) chat_log()->error("chat: risposta interrotta: {}", *failure);
+    if (outcome && trim_unicode(*outcome).empty()) {
+        chat_log()->warn("chat: risposta vuota");
+        outcome = std::unexpected(std::string(nothing_to_say_text()));
+    }
     emit_chat_done(app, turn, writing ? t.message : t.question, outcome, t.extras);
 }
 

@@ -7,12 +7,17 @@ namespace norvik::chat {
 namespace {
 
 void emit_logged(ChatWindows& windows, std::string_view event, const nlohmann::ordered_json& payload) {
-    // The bridge takes plain JSON; the key order survives the dump.
-    const auto sent = windows.emit(event, nlohmann::json::parse(payload.dump()));
+    const auto sent = windows.emit(event, plain_json(payload));
     if (!sent) log_event_failure(event, sent.error());
 }
 
 }  // namespace
+
+nlohmann::json plain_json(const nlohmann::ordered_json& payload) {
+    // The bridge takes plain JSON; the key order survives the dump. Bytes that
+    // are not UTF-8 become U+FFFD rather than an exception that ends the turn.
+    return nlohmann::json::parse(payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
 
 void log_event_failure(std::string_view event, std::string_view error) {
     log::get("norvik_lib::chat")->warn("evento {} non inviato: {}", event, error);

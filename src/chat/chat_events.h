@@ -30,6 +30,10 @@ nlohmann::ordered_json chat_results_json(const ChatResults& results);
 nlohmann::ordered_json chat_done_json(std::uint64_t turn, std::string_view text,
                                       const std::optional<std::string>& error, const std::optional<std::string>& copy);
 
+// A payload as the bridge takes it, in its key order; bytes that are not
+// UTF-8 become U+FFFD.
+nlohmann::json plain_json(const nlohmann::ordered_json& payload);
+
 void emit_chat_delta(ChatWindows& windows, std::uint64_t turn, std::string_view delta);
 void emit_chat_results(ChatWindows& windows, const ChatResults& results);
 

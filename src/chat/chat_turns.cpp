@@ -101,7 +101,7 @@ void emit_chat_done(ChatApp& app, std::uint64_t turn, std::string_view question,
     }
     const auto payload = outcome ? chat_done_json(turn, *outcome, std::nullopt, extras.copy)
                                  : chat_done_json(turn, "", outcome.error(), std::nullopt);
-    const auto sent = app.windows.emit(event::chat_done, nlohmann::json::parse(payload.dump()));
+    const auto sent = app.windows.emit(event::chat_done, plain_json(payload));
     if (!sent) log_event_failure(event::chat_done, sent.error());
     if (outcome) {
         app.pet.say(*outcome, ChatPet::Mood::info, answer_bubble_ms(*outcome));

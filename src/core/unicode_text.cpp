@@ -34,6 +34,14 @@ std::string_view utf8_prefix(std::string_view s, std::uint64_t n) {
     return s.substr(0, i);
 }
 
+std::string_view utf8_byte_prefix(std::string_view s, std::size_t n) {
+    if (s.size() <= n) return s;
+    std::size_t end = n;
+    // Back to the first byte of the character that would be cut.
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
 void append_utf8(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     if (cp < 0x80) {

@@ -16,6 +16,10 @@ std::size_t utf8_length(std::string_view s);
 // Never ends inside a multi-byte sequence.
 std::string_view utf8_prefix(std::string_view s, std::uint64_t n);
 
+// The longest beginning of at most `n` bytes that does not end inside a
+// multi-byte sequence (file names are counted in bytes).
+std::string_view utf8_byte_prefix(std::string_view s, std::size_t n);
+
 // Decodes with the WHATWG UTF-8 decoder: every maximal invalid subpart becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -206,11 +206,14 @@ asio::awaitable<std::expected<ServerEndpoint, LlmError>> ensure_llama_server(Llm
         started = co_await start_with_port_retries(rt, true, true);
         if (!started) {
             const bool blamed = started.error().gpu_blamed;
+            const bool gpu_timed_out = started.error().timed_out;
+            const std::string gpu_error = started.error().error.display();
             logger()->warn("llama-server su GPU fallito ({}): riprovo su CPU", started.error().error.display());
             started = co_await start_with_port_retries(rt, false, false);
             if (started) {
                 if (blamed) rt.gpu_failed.store(true);
-                else logger()->info("GPU non marcata come guasta: era solo un timeout");
+                else if (gpu_timed_out) logger()->info("GPU non marcata come guasta: era solo un timeout");
+                else logger()->info("GPU non marcata come guasta: {}", gpu_error);
             }
         }
     }

@@ -108,8 +108,8 @@ asio::awaitable<ModelCommandResult> delete_model(ModelContext& ctx, std::string 
 std::expected<void, std::error_code> delete_model_files(const fs::path& model_path, const ModelInfo& info,
                                                         std::chrono::milliseconds retry_pause) {
     const fs::path folder = model_path.parent_path();
-    const fs::path paths[] = {model_path, folder / (std::string(info.file_name) + ".part"),
-                              folder / (std::string(info.file_name) + ".part.ok")};
+    const fs::path partial = partial_file_path(model_config_from_catalogue(info), folder);
+    const fs::path paths[] = {model_path, partial, marker_path(partial)};
     for (const auto& p : paths) {
         for (int attempt = 1;; ++attempt) {
             std::error_code ec;

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "llm/requests.h"
 #include "llm/server_command.h"
+#include "llm/warmup_prompt.h"
 #include "platform/listening_port.h"
 
 namespace norvik {
@@ -34,6 +35,7 @@ namespace {
 constexpr std::string_view kTarget = "norvik_lib::llm";
 constexpr auto kHealthPoll = 100ms;
 constexpr auto kHealthTimeout = 2s;
+constexpr std::uint32_t kWarmupAnswerTokens = 16;
 
 struct FdCloser {
     int fd = -1;
@@ -112,6 +114,7 @@ struct ReadyFailure {
     LlmError error;
     bool exited = false;
     bool port_taken = false;
+    bool timed_out = false;  // the deadline passed
 };
 
 // Another program listens on the port (alone or beside our server), so what
@@ -160,8 +163,8 @@ asio::awaitable<std::expected<void, ReadyFailure>> wait_until_ready(LlamaServer&
         const auto deadline = loading_seen ? loading_deadline : base_deadline;
         if (std::chrono::steady_clock::now() >= deadline) {
             const auto secs = std::chrono::duration_cast<std::chrono::seconds>(deadline - start).count();
-            co_return std::unexpected(
-                ReadyFailure{LlmError::start(fmt::format("nessuna risposta da /health entro {} s", secs)), false});
+            co_return std::unexpected(ReadyFailure{
+                LlmError::start(fmt::format("nessuna risposta da /health entro {} s", secs)), false, false, true});
         }
         timer.expires_after(kHealthPoll);
         co_await timer.async_wait(asio::use_awaitable);
@@ -244,15 +247,20 @@ asio::awaitable<std::expected<std::unique_ptr<LlamaServer>, StartFailure>> start
         kill_llama_server(std::move(server));
         // Only a process that died while loading in GPU mode condemns the card.
         const auto& failure = ready.error();
-        co_return fail(failure.error, failure.exited && gpu, failure.port_taken);
+        auto result = fail(failure.error, failure.exited && gpu, failure.port_taken);
+        result.error().timed_out = failure.timed_out;
+        co_return result;
     }
 
     if (gpu) {
         std::string text;
         for (int i = 0; i < 10; ++i) text += kWarmupSentence;
         const auto& build = opts.warmup_body ? opts.warmup_body : WarmupBodyBuilder(default_warmup_body);
-        const std::string body = build("prova.txt", text, 0.0f, opts.seed, 16);
-        auto warm = co_await post_json(server->endpoint(), body, opts.warmup_timeout);
+        // Never a request the server must refuse: the sample shrinks to fit the context.
+        const auto body = co_await fitted_warmup_body(server->endpoint(), build, std::move(text), model.ctx_size,
+                                                      opts.seed, kWarmupAnswerTokens);
+        std::expected<nlohmann::json, LlmError> warm = nlohmann::json::object();
+        if (body) warm = co_await post_json(server->endpoint(), *body, opts.warmup_timeout);
         if (!warm) {
             // A slow card that still answers /health is not a broken one.
             bool still_serving = false;
@@ -260,7 +268,9 @@ asio::awaitable<std::expected<std::unique_ptr<LlamaServer>, StartFailure>> start
                 still_serving = co_await ask_health(*server) == Health::Ready;
             }
             kill_llama_server(std::move(server));
-            co_return fail(LlmError::start("warm-up fallito: " + warm.error().display()), !still_serving);
+            auto failure = fail(LlmError::start("warm-up fallito: " + warm.error().display()), !still_serving);
+            failure.error().timed_out = warm.error().kind == LlmError::Kind::Timeout;
+            co_return failure;
         }
     }
     co_return Result(std::move(server));

@@ -17,6 +17,8 @@ struct StartFailure {
     // Another program took the port meanwhile (alone or beside our server):
     // retried on a new port, never blamed on the card.
     bool port_taken = false;
+    // It ran out of time (the readiness deadline, a warm-up without answer).
+    bool timed_out = false;
 };
 
 // Starts, waits until ready and, in GPU mode, warms up; a failed attempt

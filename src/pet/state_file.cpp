@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/pretty_json.h"
 #include "core/strict_json.h"
+#include "core/temporary_name.h"
 #include "core/text_util.h"
 #include "platform/durable_file.h"
 
@@ -180,8 +181,9 @@ void save_pet_state(PetStateCell& state, std::mutex& save_lock, std::int64_t now
     });
     saved.saved_at = now_unix > 0 ? static_cast<std::uint64_t>(now_unix) : 0;
     if (!path) return;
-    std::filesystem::path temp = *path;
-    temp.replace_extension("json.tmp");
+    std::filesystem::path json = *path;
+    json.replace_extension("json");
+    const std::filesystem::path temp = temporary_path_beside(json, "", ".tmp");
     // The temporary file is made in the data folder itself: a folder that
     // vanished is not made again, the save fails.
     if (auto ok = platform::write_file_atomically(*path, serialize_saved_pet(saved), temp); !ok) {

@@ -27,7 +27,8 @@ std::expected<void, std::error_code> write_file_atomically(const std::filesystem
                                                            std::string_view bytes,
                                                            const std::filesystem::path& temp);
 
-// Same, with the temporary file "<target>.tmp" beside the target.
+// Same, with the temporary file "<target>.tmp" beside the target (its name
+// shortened when it would not fit a folder entry).
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
                                                            std::string_view bytes);
 

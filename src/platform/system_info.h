@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/io_error.h"
 
@@ -53,6 +54,12 @@ std::optional<std::string> volume_file_system(const std::filesystem::path& path)
 
 // The mount points of this system, from /proc/self/mountinfo.
 std::unordered_set<std::string> mount_points();
+
+// The mount points /etc/fstab names for file systems (swap left out): where a
+// drive shows when it is plugged in and mounted.
+std::vector<std::filesystem::path> fstab_mount_points();
+// The same from an fstab text; exposed for tests.
+std::vector<std::filesystem::path> fstab_mount_points_from(std::string_view fstab);
 
 
 // The file-system type for `path` in a mountinfo text; exposed for tests.

@@ -1,8 +1,8 @@
 #pragma once
-// A file made for the user beside the files it came from: created exclusively
-// under the first free name, filled by the caller, flushed to the disk, and
-// removed again when filling it fails. An existing file is never opened,
-// replaced or truncated.
+// A file made for the user beside the files it came from: written and flushed
+// to the disk before it has a name, then given the first free name. A kill,
+// a crash or a failed write never leaves part of it under a name the user
+// sees, and an existing file is never opened, replaced or truncated.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -32,14 +32,19 @@ using OutputWriter = std::function<std::expected<void, IoError>(OutputFile&)>;
 // The text of the failure when every name is taken.
 inline constexpr std::string_view kAllNamesTaken = "troppi file con lo stesso nome";
 
-// Tries `file_name`, then "<stem>_2.<ext>" up to "<stem>_999.<ext>" (split at
-// the last dot) in `folder`, which is not created. The first name that does
-// not exist is created and handed to `writer`; on success the file's data is
-// forced to the disk and its path returned. A writer's or flush's failure
-// removes the file and is returned as it is; any creation failure other than
-// "exists" ends the search with that error.
-std::expected<std::filesystem::path, IoError> unique_output_path(const std::filesystem::path& folder,
-                                                                std::string_view file_name,
-                                                                const OutputWriter& writer);
+// Where the bytes wait for their name: a file without a name in the folder
+// (O_TMPFILE), or where the file system has none of those, a hidden locked
+// name "." + file_name + ".norvik-tmp" beside it. Tests choose the second.
+enum class OutputStaging { unnamed_first, hidden_name };
+
+// Hands a new file in `folder` (which is not created) to `writer`, forces its
+// data to the disk, then links it to `file_name`, or "<stem>_2.<ext>" up to
+// "<stem>_999.<ext>" (split at the last dot): the first that does not exist,
+// never replacing one that does. The folder entry is flushed and the path
+// returned. A writer's, flush's or link's failure is returned as it is and
+// leaves nothing behind.
+std::expected<std::filesystem::path, IoError> unique_output_path(
+    const std::filesystem::path& folder, std::string_view file_name, const OutputWriter& writer,
+    OutputStaging staging = OutputStaging::unnamed_first);
 
 }  // namespace norvik::platform

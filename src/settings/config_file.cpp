@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/temporary_name.h"
 #include "core/text_util.h"
 #include "platform/durable_file.h"
 #include "platform/regular_file.h"
@@ -81,7 +82,7 @@ ConfigOnDisk read_config_file(const fs::path& file, std::string_view known) {
 
 ConfigOnDisk read_config_file(const fs::path& file) { return read_config_file(file, {}); }
 
-fs::path config_temp_path(const fs::path& file) { return with_extension(file, "json.tmp"); }
+fs::path config_temp_path(const fs::path& file) { return temporary_path_beside(with_extension(file, "json"), "", ".tmp"); }
 
 std::expected<fs::path, SettingsError> config_backup_path(const fs::path& file) {
     fs::path candidate = with_extension(file, "json.bak");

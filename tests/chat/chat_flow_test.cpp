@@ -3,16 +3,26 @@
 // cards and undo, attachments, stale cards, the bar's size, superseded turns
 // and a PC search stopped by the user.
 #include <fstream>
+#include <future>
 #include <limits>
 
 #include <gtest/gtest.h>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "chat/answer_task.h"
 #include "chat/chat_commands.h"
 #include "chat/chat_events.h"
 #include "chat/chat_fixture.h"
 #include "chat/chat_turns.h"
 #include "llm/llm_test_support.h"
 #include "store/call_archive.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace norvik::chat {
@@ -55,6 +65,7 @@ TEST_F(ChatFlow, ToolsAnswerWithoutTheModel) {
     };
     for (const auto& c : std::initializer_list<Case>{
              {"12*3+4", "12*3+4 = 40"},
+             {"-5+3", "-5+3 = -2"},
              {"aiuto", "Qualche esempio di cosa puoi chiedermi qui."},
              {"ciao, come stai?", "Mi manca ancora il cervello: lo sto scaricando."},
              // Without a date the reader leaves it to the model, which is missing here.
@@ -65,6 +76,20 @@ TEST_F(ChatFlow, ToolsAnswerWithoutTheModel) {
         const std::string shown = done["error"].is_string() ? done["error"].get<std::string>() : done["text"].get<std::string>();
         EXPECT_TRUE(shown.starts_with(c.text) || shown.find(c.text) != std::string::npos) << c.message << " -> " << shown;
     }
+}
+
+// A step that fails without a sentence of its own (here the focus timer's
+// neighbour throws) still ends the turn with one, and the chat goes on.
+TEST_F(ChatFlow, AStepThatFailsStillEndsTheTurnWithAnAnswer) {
+    f_.app->focus.start_focus = [](std::optional<std::uint32_t>) -> asio::awaitable<void> {
+        throw std::runtime_error("il timer non risponde");
+        co_return;
+    };
+    const auto turn = send("avvia il pomodoro");
+    const auto done = f_.windows.done_of(turn, 60s);
+    ASSERT_TRUE(done) << "the turn ended in silence";
+    EXPECT_EQ((*done)["error"], "Ho perso il filo: riprova tra poco.");
+    EXPECT_EQ(answer("12*3+4")["text"], "12*3+4 = 40");
 }
 
 TEST_F(ChatFlow, ReminderIsSavedOnceWithItsUndoableCard) {
@@ -174,6 +199,28 @@ TEST_F(ChatFlow, BarSizeAndClosing) {
     ASSERT_TRUE(close_chat_bar(*f_.app));
     EXPECT_FALSE(f_.llm->chat_bar_open.load());
     EXPECT_FALSE(f_.app->state.with([](ChatStateData& d) { return d.undoable_cards.contains(HitKind::Note, 5); }));
+}
+
+// A turn stopped while a step waits is no fault: the stop ends it quietly,
+// without an error line in the log.
+TEST_F(ChatFlow, AStoppedStepIsNotLoggedAsAFailure) {
+    std::promise<void> waiting;
+    f_.app->focus.start_focus = [&waiting](std::optional<std::uint32_t>) -> asio::awaitable<void> {
+        asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(1));
+        waiting.set_value();
+        co_await never.async_wait(asio::use_awaitable);
+    };
+    test::LogCapture log({"norvik_lib::chat"});
+    auto strand = asio::make_strand(f_.rt.io());
+    asio::cancellation_signal stop;
+    auto ended = asio::co_spawn(strand, chat_answer_task(f_.app, 1, "avvia il pomodoro", nullptr),
+                                asio::bind_cancellation_slot(stop.slot(), asio::use_future));
+    ASSERT_EQ(waiting.get_future().wait_for(120s), std::future_status::ready);
+    asio::post(strand, [&stop] { stop.emit(asio::cancellation_type::terminal); });
+    ASSERT_EQ(ended.wait_for(120s), std::future_status::ready);
+    EXPECT_NO_THROW(ended.get());
+    EXPECT_FALSE(log.contains("risposta interrotta")) << log.text();
+    EXPECT_FALSE(log.contains("risposta vuota")) << log.text();
 }
 
 TEST_F(ChatFlow, AnOldWindowsEndDoesNotClearTheNewBar) {

@@ -10,7 +10,9 @@
 #include "chat/chat_events.h"
 #include "chat/chat_fixture.h"
 #include "core/demo_documents.h"
+#include "llm/llm_runtime.h"
 #include "llm/llm_test_support.h"
+#include "store/store.h"
 
 namespace norvik::chat {
 namespace {
@@ -83,6 +85,52 @@ TEST_F(PcSearch, AWholeTurnThroughTheAnswerTask) {
     const auto done = f_.windows.done_of(*turn);
     ASSERT_TRUE(done);
     EXPECT_NE((*done)["text"].get<std::string>().find("contratto.txt"), std::string::npos) << done->dump();
+}
+
+// A model that answers every step with a sentence and no JSON (the stand-in
+// server of the runtime's tests): each turn still ends with words the user sees.
+class SilentModel : public ::testing::Test {
+protected:
+    SilentModel() {
+        set_ui_language(Language::it);
+        (void)tree();
+        ::setenv("FAKE_LLAMA_MODE", "no_json", 1);
+        ::setenv("FAKE_LLAMA_STATE", f_.dir.path().c_str(), 1);
+        test::write_file(f_.dir / "model.gguf", "x");
+        LlmRuntimeOptions o;
+        o.server_path = test::source_dir() / "tests" / "llm" / "fake_llama_server.py";
+        o.log_path = f_.dir / "llama-server.log";
+        o.pid_path = f_.dir / "llama-server.pid";
+        o.model_path = f_.dir / "model.gguf";
+        o.cpu_only = true;
+        o.readiness_base = 60s;
+        llm_ = std::make_unique<LlmRuntime>(f_.rt, o);
+        f_.app = std::make_shared<ChatApp>(f_.rt, *llm_, f_.windows);
+        auto store = open_store(f_.dir / "norvik.db");
+        EXPECT_TRUE(store.has_value());
+        if (store) f_.app->store = *store;
+        f_.app->model_ready = [] { return true; };
+        fill_default_seams(*f_.app);
+        f_.windows.open();
+    }
+    ~SilentModel() override {
+        if (llm_) run_task(f_.rt, shutdown_llama_server(*llm_));
+    }
+
+    ChatFixture f_{false};
+    std::unique_ptr<LlmRuntime> llm_;
+};
+
+TEST_F(SilentModel, EveryTurnEndsWithAVisibleAnswer) {
+    for (const char* message : {"trova fattura", "cerca la fattura del gas nell'archivio", "fattura"}) {
+        const auto turn = chat_send(f_.app, message);
+        ASSERT_TRUE(turn) << message;
+        const auto done = f_.windows.done_of(*turn);
+        ASSERT_TRUE(done) << message;
+        const std::string text = (*done)["text"].is_string() ? (*done)["text"].get<std::string>() : "";
+        const std::string error = (*done)["error"].is_string() ? (*done)["error"].get<std::string>() : "";
+        EXPECT_FALSE(text.empty() && error.empty()) << message << " ended in silence: " << done->dump();
+    }
 }
 
 }  // namespace

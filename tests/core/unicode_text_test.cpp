@@ -12,6 +12,15 @@ TEST(Utf8Length, CountsCharactersAndEachBadByteRun) {
     EXPECT_EQ(utf8_prefix("a\xC3\xA8\xE2\x82\xAC", 2), "a\xC3\xA8");
 }
 
+TEST(Utf8BytePrefix, CutsBetweenCharactersWithinTheBytes) {
+    const std::string text = "a\xC3\xA8\xE2\x82\xAC\xF0\x9F\x98\x80";  // a è € 😀: 1 + 2 + 3 + 4 bytes
+    const std::pair<std::size_t, std::string_view> cases[] = {
+        {0, ""}, {1, "a"}, {2, "a"}, {3, "a\xC3\xA8"}, {5, "a\xC3\xA8"},
+        {6, "a\xC3\xA8\xE2\x82\xAC"}, {9, "a\xC3\xA8\xE2\x82\xAC"}, {10, text}, {300, text},
+    };
+    for (const auto& [bytes, expected] : cases) EXPECT_EQ(utf8_byte_prefix(text, bytes), expected) << bytes;
+}
+
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
     const std::pair<std::string, std::string> cases[] = {
         {"ok \xC3\xA8", "ok \xC3\xA8"},

@@ -12,6 +12,11 @@ It takes llama-server's command line (only --port and -ngl matter) and reads FAK
   impostor_exits   the same, but the first start then exits as a server that cannot bind would
   impostor_shares  the same, but impostor and first start both bind the port with SO_REUSEPORT
   warmup_fails     as ok, but every completion answers 500
+  warmup_refused   as ok, but every completion is refused with 400 as longer than the context
+  no_json          as ok, but every completion answers a sentence without JSON
+Like llama-server it counts tokens (/tokenize: one token per 4 bytes, rounded up) and refuses with 400 a
+completion whose messages take more tokens than its context (-c); it writes the largest prompt it was sent,
+in tokens, to largest-prompt in FAKE_LLAMA_STATE.
 The impostor writes its port and pid to impostor-port and impostor-pid and adds one line per request
 ("METHOD path Authorization") to impostor-requests in FAKE_LLAMA_STATE.
 FAKE_LLAMA_STATE is a folder where it keeps what it must remember between starts.
@@ -79,6 +84,7 @@ if sys.argv[1:2] == ["--impostor"]:
 
 args = sys.argv[1:]
 port = int(args[args.index("--port") + 1])
+context = int(args[args.index("-c") + 1]) if "-c" in args else 4096
 gpu = "-ngl" in args and args[args.index("-ngl") + 1] == "99"
 mode = os.environ.get("FAKE_LLAMA_MODE", "ok")
 state = os.environ.get("FAKE_LLAMA_STATE", "/tmp")
@@ -128,6 +134,23 @@ if mode == "silent":
         held.append(conn)
 
 
+def tokens_of(text):
+    return (len(text.encode()) + 3) // 4
+
+
+def note_largest_prompt(tokens):
+    path = os.path.join(state, "largest-prompt")
+    try:
+        with open(path) as f:
+            if int(f.read() or "0") >= tokens:
+                return
+    except (OSError, ValueError):
+        pass
+    with open(path + ".tmp", "w") as out:
+        out.write(str(tokens))
+    os.replace(path + ".tmp", path)
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -151,11 +174,21 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
-        self.rfile.read(length)
+        request = json.loads(self.rfile.read(length) or b"{}")
+        if self.path == "/tokenize":
+            self.answer(200, {"tokens": [0] * tokens_of(request.get("content", ""))})
+            return
+        prompt = sum(tokens_of(m.get("content", "")) for m in request.get("messages", []))
+        note_largest_prompt(prompt)
+        if prompt > context or mode == "warmup_refused":
+            self.answer(400, {"error": {"code": 400, "type": "exceed_context_size_error",
+                                        "message": "the request exceeds the available context size, try increasing it"}})
+            return
         if mode == "warmup_fails":
             self.answer(500, {"error": {"code": 500, "message": "boom"}})
             return
-        self.answer(200, {"choices": [{"finish_reason": "stop", "message": {"content": "{}"}}]})
+        content = "Non saprei proprio." if mode == "no_json" else "{}"
+        self.answer(200, {"choices": [{"finish_reason": "stop", "message": {"content": content}}]})
 
 
 SharingServer(("127.0.0.1", port), Handler, share=first_start and mode == "impostor_shares").serve_forever()

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "llm/llm_runtime.h"
 #include "llm_test_support.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace norvik {
@@ -188,12 +189,51 @@ TEST_F(SupervisionTest, APortTakenMeanwhileIsRetriedElsewhereWithoutBlame) {
 }
 
 TEST_F(SupervisionTest, AFailedWarmUpOfAHealthyServerDoesNotCondemnTheCard) {
-    LlmRuntime llm(rt_, options("warmup_fails"));
-    auto r = run_task(rt_, ensure_llama_server(llm));
-    ASSERT_TRUE(r) << r.error().display();
-    EXPECT_FALSE(llm.server_slot()->gpu) << "the run goes on on the processor";
-    EXPECT_FALSE(llm.gpu_failed.load()) << "but the next start tries the card again";
-    run_task(rt_, shutdown_llama_server(llm));
+    const struct {
+        const char* mode;
+        const char* logged;
+    } cases[] = {
+        {"warmup_fails", "GPU non marcata come guasta: llama-server non parte: warm-up fallito: errore HTTP: 500"},
+        {"warmup_refused", "GPU non marcata come guasta: llama-server non parte: warm-up fallito: errore HTTP: 400"},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log({"norvik_lib::llm"});
+        LlmRuntime llm(rt_, options(c.mode));
+        auto r = run_task(rt_, ensure_llama_server(llm));
+        ASSERT_TRUE(r) << c.mode << ": " << r.error().display();
+        EXPECT_FALSE(llm.server_slot()->gpu) << c.mode << ": the run goes on on the processor";
+        EXPECT_FALSE(llm.gpu_failed.load()) << c.mode << ": but the next start tries the card again";
+        run_task(rt_, shutdown_llama_server(llm));
+        // The log says what happened, not that it was slow.
+        const std::string logged = log.text();
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("era solo un timeout"), std::string::npos) << logged;
+    }
+}
+
+// The stand-in refuses, as llama-server does, a prompt longer than its
+// context: the warm-up's sample shrinks to fit, or the warm-up is left out.
+TEST_F(SupervisionTest, TheWarmUpFitsTheModelsContext) {
+    test::LogCapture log({"norvik_lib::llm"});
+    const struct {
+        std::uint32_t context;
+        bool sent;
+    } cases[] = {{200, true}, {40, false}};
+    for (const auto& c : cases) {
+        fs::remove(dir_ / "largest-prompt");
+        auto o = options("ok");
+        o.ctx_size = c.context;
+        LlmRuntime llm(rt_, o);
+        auto r = run_task(rt_, ensure_llama_server(llm));
+        ASSERT_TRUE(r) << r.error().display();
+        EXPECT_TRUE(llm.server_slot()->gpu) << c.context << ": no refused warm-up sends the run to the processor";
+        run_task(rt_, shutdown_llama_server(llm));
+        EXPECT_EQ(fs::exists(dir_ / "largest-prompt"), c.sent) << c.context;
+        if (c.sent) EXPECT_LE(std::stoul(test::read_file(dir_ / "largest-prompt")), c.context);
+    }
+    const std::string logged = log.text();
+    EXPECT_EQ(count(logged, "warm-up saltato: il prompt non entra nel contesto del modello (40 token)"), 1);
+    EXPECT_EQ(logged.find("riprovo su CPU"), std::string::npos) << logged;
 }
 
 TEST_F(SupervisionTest, ExitDuringAStartStopsItsProcess) {

@@ -156,7 +156,7 @@ TEST_F(Crash, AnUndoKilledAnywhereLosesNothing) {
             const auto& f = out.files[i];
             docs.push_back({static_cast<std::int64_t>(i + 1), f.source, dest / f.name, f.sha256, f.size});
         }
-        const auto work = [&] { (void)restore_files_task(dest, docs, 0, true, CopyRemoval::Delete); };
+        const auto work = [&] { (void)restore_files_task(dest, docs, 0, true, CopyRemoval::Delete, current_drive_table()); };
         const auto delay = std::chrono::microseconds(random() % 400000);
         if (run_killed(work, delay)) ++killed;
         expect_all_whole();

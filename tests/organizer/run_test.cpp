@@ -4,7 +4,10 @@
 // real archive.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/language.h"
@@ -17,6 +20,7 @@
 #include "organizer/run/empty_folders.h"
 #include "organizer/run/originals.h"
 #include "organizer/run/verified_copy.h"
+#include "organizer/undo/restore_files.h"
 #include "organizer/undo/undo.h"
 #include "store/store.h"
 #include "tidy_fixture.h"
@@ -343,6 +347,45 @@ TEST_F(Run, UndoOfAMovePutsFilesBackUnderFreeNames) {
     for (const auto& n : names_in(docs)) EXPECT_FALSE(n.ends_with(".norvik-tmp")) << n;
 }
 
+TEST_F(Run, LongNamesGoThroughTidyUpAndUndo) {
+    settings->update("x", [](Config& c) { c.organizer.move_files = true; });
+    // Up to the longest name a folder holds, in plain and in two-byte letters.
+    std::vector<fs::path> files;
+    std::vector<std::string> names;
+    for (const std::size_t bytes : {236u, 244u, 250u, 255u}) {
+        names.push_back(std::string(bytes - 4, 'a' + static_cast<char>(names.size())) + ".pdf");
+    }
+    std::string accented;
+    while (accented.size() + 2 <= 251) accented += "è";
+    names.push_back(accented + ".pdf");
+    for (std::size_t i = 0; i < names.size(); ++i) files.push_back(file(names[i], "contenuto " + std::to_string(i)));
+    wait_with(files, true);
+    const auto done = run(run_tidy_up(*ctx, edit_all(names)));
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_EQ(done->copied.size(), names.size());
+    for (const auto& n : done->copied) EXPECT_LE(n.size(), 255u);
+    for (const auto& f : files) ASSERT_FALSE(fs::exists(f));
+    // A file of the 255-byte name is back at the source: that put-back needs a numbered name.
+    write_file(files[3], "un altro file");
+
+    const auto report = run(undo_last(*ctx, (*store->last_operation())->id));
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_TRUE(report->kept.empty()) << report->kept.front().reason;
+    ASSERT_EQ(report->restored.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i == 3) continue;
+        EXPECT_EQ(read_file(files[i]), "contenuto " + std::to_string(i)) << names[i].size() << " bytes";
+    }
+    // The numbered name of the 255-byte one fits too, its number and extension whole.
+    EXPECT_EQ(read_file(files[3]), "un altro file");
+    ASSERT_EQ(report->renamed.size(), 1u);
+    const std::string& numbered = report->renamed[0].second;
+    EXPECT_EQ(numbered.size(), 255u);
+    EXPECT_TRUE(numbered.ends_with("_2.pdf")) << numbered;
+    EXPECT_EQ(read_file(docs / numbered), "contenuto 3");
+    for (const auto& n : names_in(docs)) EXPECT_FALSE(n.ends_with(".norvik-tmp")) << n;
+}
+
 TEST_F(Run, UndoKeepsAFileWhoseSourceFolderIsGone) {
     settings->update("x", [](Config& c) { c.organizer.move_files = true; });
     fs::create_directories(docs / "sotto");
@@ -412,6 +455,138 @@ TEST_F(Run, HistoryListsAndClears) {
     make_context(false);
     EXPECT_EQ(run(list_operations(*ctx, 50)).error(),
               "Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.");
+}
+
+TEST(UndoDrive, TheDrivesPlaceOfAFolder) {
+    const std::vector<fs::path> listed{"/", "/home", "/srv/archivio", "/mnt/usb/interno"};
+    const struct {
+        const char* folder;
+        std::optional<fs::path> place;
+    } cases[] = {
+        {"/mnt/usb/Riordinati/Fatture", fs::path("/mnt/usb")},
+        {"/media/anna/CHIAVETTA/Riordinati", fs::path("/media/anna/CHIAVETTA")},
+        {"/run/media/anna/CHIAVETTA/Riordinati", fs::path("/run/media/anna/CHIAVETTA")},
+        {"/srv/archivio/Riordinati", fs::path("/srv/archivio")},
+        {"/mnt/usb/interno/x", fs::path("/mnt/usb/interno")},  // the deeper of the two
+        {"/mnt/usb", fs::path("/mnt/usb")},
+        {"/home/anna/Scrivania/Riordinati", fs::path("/home")},
+        {"/var/Riordinati", std::nullopt},  // on the root file system, which is always there
+        {"/media/anna", std::nullopt},
+        {"/tmp/Riordinati", std::nullopt},
+        {"relativa/Riordinati", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto place = drive_place(c.folder, listed);
+        if (c.place == std::nullopt) {
+            EXPECT_FALSE(place) << c.folder << " -> " << place->string();
+        } else {
+            EXPECT_EQ(place, c.place) << c.folder;
+        }
+    }
+}
+
+TEST(UndoDrive, AnUnpluggedDriveKeepsTheOperationOpen) {
+    set_ui_language(Language::it);
+    // The drive's mount folder, named in /etc/fstab; "unplugging" it empties the folder.
+    norvik::test::TempDir dir("norvik-drive");
+    const fs::path usb = dir / "usb";
+    const fs::path home = dir / "casa";
+    fs::create_directories(home);
+    struct Case {
+        std::string name;
+        bool mounted;        // the mount table still has the drive
+        bool other_files;    // something else is left in the drive's folder
+        bool listed;         // /etc/fstab names the folder
+        bool unreachable;    // what the undo must conclude
+    } cases[] = {
+        {"unplugged", false, false, true, true},
+        {"deleted with the drive in", true, false, true, false},
+        {"a plain folder with other files", false, true, true, false},
+        {"no drive's place", false, false, false, false},
+    };
+    const std::string reach = "Non raggiungo la cartella ";
+    for (const auto& c : cases) {
+        for (const bool move : {true, false}) {
+            fs::remove_all(usb);
+            fs::create_directories(usb);
+            // A move onto the drive, or a copy from it.
+            norvik::test::write_file((move ? home : usb) / "a.pdf", "uno");
+            const fs::path dest = move ? usb / "Riordinati" : home / "Riordinati";
+            const auto out = copy_batch_task({{(move ? home : usb) / "a.pdf", "a.pdf", "a.pdf"}}, dest);
+            ASSERT_EQ(out.files.size(), 1u);
+            if (move) fs::remove(home / "a.pdf");
+            const auto& f = out.files[0];
+            const std::vector<UndoDocument> docs{{1, f.source, dest / f.name, f.sha256, f.size}};
+
+            fs::remove_all(usb);  // what is left of the drive's folder after it went
+            fs::create_directories(usb);
+            if (c.other_files) norvik::test::write_file(usb / "leggimi.txt", "x");
+            DriveTable drives;
+            if (c.listed) drives.listed.push_back(usb);
+            if (c.mounted) drives.mounted.insert(usb.native());
+
+            const auto r = restore_files_task(dest, docs, 0, move, CopyRemoval::Delete, drives);
+            const std::string label = c.name + (move ? " (move)" : " (copy)");
+            ASSERT_EQ(r.kept.size(), 1u) << label;
+            EXPECT_EQ(r.retry, c.unreachable) << label << ": " << r.kept[0].reason;
+            EXPECT_EQ(r.kept[0].reason.find(reach) != std::string::npos, c.unreachable) << label << ": " << r.kept[0].reason;
+            // Only a copy that is really gone closes its document.
+            EXPECT_EQ(r.leaving.empty(), c.unreachable || !move) << label;
+            fs::remove_all(dest);
+        }
+    }
+}
+
+// A drive unmounted for real, in a mount namespace of the test's own: a
+// folder bind-mounted at /mnt/usb stands for the stick. After a plain umount
+// its mount folder stays, empty, and the undo of a move onto it waits for the
+// drive; with the drive back, the same undo puts the file back.
+TEST(UndoDrive, AnUnmountedDriveKeepsTheMoveOpenForReal) {
+    norvik::test::TempDir dir("norvik-umount");
+    const fs::path home = dir / "casa";
+    const fs::path stick = dir / "chiavetta";
+    fs::create_directories(home);
+    fs::create_directories(stick);
+    norvik::test::write_file(home / "a.pdf", "uno");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        set_ui_language(Language::it);
+        const uid_t uid = ::geteuid();
+        if (::unshare(CLONE_NEWNS) != 0) {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(100);
+            norvik::test::write_file("/proc/self/setgroups", "deny");
+            norvik::test::write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(101);
+        // An empty /mnt of this namespace alone, and the stick in it.
+        if (::mount("norvik-mnt", "/mnt", "tmpfs", 0, nullptr) != 0) ::_exit(102);
+        const fs::path usb = "/mnt/usb";
+        fs::create_directory(usb);
+        if (::mount(stick.c_str(), usb.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(103);
+        const fs::path dest = usb / "Riordinati";
+        const auto out = copy_batch_task({{home / "a.pdf", "a.pdf", "a.pdf"}}, dest);
+        if (out.files.size() != 1) ::_exit(1);
+        fs::remove(home / "a.pdf");
+        const auto& f = out.files[0];
+        const std::vector<UndoDocument> docs{{1, f.source, dest / f.name, f.sha256, f.size}};
+        if (::umount(usb.c_str()) != 0) ::_exit(104);
+
+        const auto r = restore_files_task(dest, docs, 0, true, CopyRemoval::Delete, current_drive_table());
+        if (r.kept.size() != 1 || !r.retry || !r.leaving.empty()) ::_exit(2);
+        if (r.kept[0].reason.find("Non raggiungo la cartella /mnt/usb/Riordinati") == std::string::npos) ::_exit(3);
+        if (::mount(stick.c_str(), usb.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(105);
+        const auto back = restore_files_task(dest, docs, 0, true, CopyRemoval::Delete, current_drive_table());
+        if (!back.kept.empty() || back.leaving.size() != 1) ::_exit(4);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) >= 100) GTEST_SKIP() << "no mount namespace here (" << WEXITSTATUS(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the move failed, 2: the operation was closed, 3: another reason, "
+                                         "4: not put back with the drive in";
+    EXPECT_EQ(norvik::test::read_file(home / "a.pdf"), "uno");
 }
 
 TEST(RunTexts, ShortNamesAndFoldersForDisplay) {

@@ -1,4 +1,12 @@
 // Combining real files under $HOME, read back with qpdf and poppler-utils.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/language.h"
@@ -272,6 +280,62 @@ TEST_F(CombineTest, TheNewPdfTakesTheFirstFreeName) {
     const std::vector<fs::path> inputs{dir / "Unione.pdf", dir / "b.pdf"};
     EXPECT_EQ(made(build_combined_pdf(inputs)).filename(), "Unione e un altro_2.pdf");
     EXPECT_EQ(made(build_combined_pdf(inputs)).filename(), "Unione e un altro_4.pdf");
+}
+
+// Whether the process has a file open in `folder` that is none of `inputs`:
+// the new PDF being written, whatever its name (an unnamed file shows as
+// "#<number> (deleted)").
+bool writing_into(pid_t pid, const fs::path& folder, const std::set<fs::path>& inputs) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code link_ec;
+        const fs::path target = fs::read_symlink(fd.path(), link_ec);
+        if (link_ec || target.parent_path() != folder || inputs.contains(target)) continue;
+        return true;
+    }
+    return false;
+}
+
+TEST_F(CombineTest, AMergeKilledWhileWritingLeavesNoPartialPdf) {
+    // Pictures of noise go in byte for byte: a merge of tens of megabytes.
+    test::convert_picture(dir / "p1.jpg", {"-size", "1800x1800", "xc:gray", "+noise", "Random", "-quality", "100"});
+    std::vector<fs::path> inputs{dir / "p1.jpg"};
+    for (int i = 2; i <= 6; ++i) {
+        inputs.push_back(dir / ("p" + std::to_string(i) + ".jpg"));
+        fs::copy_file(inputs.front(), inputs.back());
+    }
+    const std::set<fs::path> input_set(inputs.begin(), inputs.end());
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        (void)build_combined_pdf(inputs);
+        ::_exit(0);
+    }
+    // Killed as soon as it writes the new file (or, on a fast day, whenever it ended).
+    int status = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!writing_into(pid, dir.path(), input_set) && std::chrono::steady_clock::now() < deadline) {
+        if ((ended = ::waitpid(pid, &status, WNOHANG) == pid)) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+
+    // Whatever the moment: a name the user sees holds the whole PDF or nothing.
+    int whole = 0;
+    for (const auto& name : files_in(dir.path())) {
+        const fs::path path = dir / name;
+        if (input_set.contains(path) || name.starts_with('.')) continue;
+        EXPECT_TRUE(test::qpdf_finds_no_errors(path)) << name << " is cut short";
+        EXPECT_EQ(test::pdf_pages(path), 6) << name;
+        ++whole;
+    }
+    // So the next merge takes the first name no whole PDF holds.
+    EXPECT_EQ(made(build_combined_pdf(inputs)).filename(), whole == 0 ? "p1 e altre 5.pdf" : "p1 e altre 5_2.pdf");
 }
 
 }  // namespace

@@ -238,12 +238,14 @@ std::optional<Tokens> tokenize(std::string_view expr) {
         const std::size_t start = i;
         const char32_t cp = next_char(expr, i);
         if (is_unicode_white_space(cp)) continue;
-        if (cp >= U'0' && cp <= U'9') {
+        // A decimal mark right before a digit starts a number too: .5 is 0.5.
+        const bool bare_fraction = (cp == U'.' || cp == U',') && i < expr.size() && expr[i] >= '0' && expr[i] <= '9';
+        if ((cp >= U'0' && cp <= U'9') || bare_fraction) {
             std::size_t end = start;
             while (end < expr.size() && ((expr[end] >= '0' && expr[end] <= '9') || expr[end] == ',' || expr[end] == '.')) ++end;
             std::string_view number = expr.substr(start, end - start);
             while (number.ends_with(',') || number.ends_with('.')) number.remove_suffix(1);
-            const auto value = parse_number_ui(number);
+            const auto value = parse_number_ui(bare_fraction ? "0" + std::string(number) : std::string(number));
             if (!value) return std::nullopt;
             t.push_back(CalcToken::number(*value));
             i = end;

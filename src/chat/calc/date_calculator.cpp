@@ -169,6 +169,15 @@ std::optional<OffsetPhrase> first_offset_phrase(WordList w) {
     return std::nullopt;
 }
 
+bool is_anchor_word(std::string_view w) { return is_one_of(w, {"dopo", "after", "prima", "before"}); }
+
+// "3 days before christmas", "10 giorni lavorativi dopo il 2/1": an offset
+// counted from a named date rather than from today.
+bool has_anchored_offset(WordList w) {
+    const auto phrase = first_offset_phrase(w);
+    return phrase && !phrase->backward && is_anchor_word(at(w, phrase->end));
+}
+
 // A date named right after "dopo"/"after" or "prima"/"before" that follows the
 // phrase: its direction and the date found (invalid when it names no real day).
 struct Anchor {
@@ -359,7 +368,9 @@ std::uint64_t count_working_days(const Date& from, const Date& to) {
 std::optional<std::string> date_calculation(WordList words, const Date& today) {
     if (!is_representable(today)) return std::nullopt;
     const Flags flags = read_flags(words);
-    if (flags.count) {
+    // Its "days" asks no count: "3 days before christmas" is a date, and its
+    // "before" no "until".
+    if (flags.count && !has_anchored_offset(words)) {
         if (auto r = until(words, today, flags)) return r;
         if (auto r = since(words, today)) return r;
     }

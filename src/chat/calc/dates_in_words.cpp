@@ -76,8 +76,8 @@ std::optional<FoundDate> expression_at(WordList words, std::size_t i, const Date
         const auto pieces = slash_pieces(w);
         if (!pieces) return std::nullopt;
         if (pieces->size() == 3) {
-            const unsigned y = (*pieces)[2];
-            return found(with_year(static_cast<int>(y <= 99 ? y + 2000 : y), (*pieces)[1], (*pieces)[0]), i + 1);
+            const auto year = year_as_written(w.substr(w.rfind('/') + 1), (*pieces)[2]);
+            return found(with_year(static_cast<int>(year), (*pieces)[1], (*pieces)[0]), i + 1);
         }
         if (pieces->size() == 2) return found(resolve_day_month(today, (*pieces)[1], (*pieces)[0], {}, direction), i + 1);
         return std::nullopt;

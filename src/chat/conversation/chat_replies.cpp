@@ -109,8 +109,7 @@ Reply brain_error_reply(const std::expected<std::string, LlmError>& result) {
     if (result) {
         const std::string_view t = trim_unicode(*result);
         if (!t.empty()) return std::string(t);
-        return std::unexpected(std::string(pick("Non mi viene niente da dire: prova a chiedermelo in un altro modo.",
-                                                "Nothing comes to mind: try asking me another way.")));
+        return std::unexpected(std::string(nothing_to_say_text()));
     }
     log::get("norvik_lib::chat")->error("chat: {}", result.error().display());
     switch (result.error().kind) {
@@ -127,8 +126,16 @@ Reply brain_error_reply(const std::expected<std::string, LlmError>& result) {
     case LlmError::Kind::Http:
     case LlmError::Kind::Json: break;
     }
-    return std::unexpected(
-        std::string(pick("Ho perso il filo: riprova tra poco.", "I lost my train of thought: try again in a moment.")));
+    return std::unexpected(std::string(lost_thread_text()));
+}
+
+std::string_view nothing_to_say_text() {
+    return pick("Non mi viene niente da dire: prova a chiedermelo in un altro modo.",
+                "Nothing comes to mind: try asking me another way.");
+}
+
+std::string_view lost_thread_text() {
+    return pick("Ho perso il filo: riprova tra poco.", "I lost my train of thought: try again in a moment.");
 }
 
 std::string brain_missing_reply(std::uint64_t total_ram, bool allow_low_ram) {

@@ -28,6 +28,11 @@ std::string brain_missing_reply(std::uint64_t total_ram, bool allow_low_ram);
 // Examples of what the chat understands.
 std::string_view chat_help_text();
 
+// "Non mi viene niente da dire…" / "Ho perso il filo…": an empty answer, and a
+// step that failed without a sentence of its own.
+std::string_view nothing_to_say_text();
+std::string_view lost_thread_text();
+
 // "Va bene, lascio perdere." / "Va bene, smetto di leggere."
 std::string_view cancelled_answer_text();
 std::string_view stopped_reading_text();

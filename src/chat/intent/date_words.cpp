@@ -72,6 +72,10 @@ std::string_view word_at(WordList words, std::size_t i) { return i < words.size(
 
 }  // namespace
 
+std::uint64_t year_as_written(std::string_view written, std::uint64_t value) {
+    return written.size() <= 2 ? value + 2000 : value;
+}
+
 std::optional<std::uint32_t> number_word(std::string_view word) {
     if (word.size() == 3 || word.size() == 4) {
         for (const std::string_view suffix : {"st", "nd", "rd", "th"}) {

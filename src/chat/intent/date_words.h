@@ -21,6 +21,11 @@ enum class PartOfDay { Morning, Afternoon, Evening, Night };
 // "12", "007", "3rd", "quindici" ...; 1 to 3 digits only, so a year is no number word.
 std::optional<std::uint32_t> number_word(std::string_view word);
 
+// The year a date writes with the digits `written` worth `value`: one or two
+// digits are a year from 2000 on (25 is 2025), more digits the year as
+// written (125 is 125, 0001 is the year 1).
+std::uint64_t year_as_written(std::string_view written, std::uint64_t value);
+
 // 0 = Monday ... 6 = Sunday. English names with ASCII case ignored.
 std::optional<unsigned> weekday_word(std::string_view word);
 

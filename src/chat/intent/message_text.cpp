@@ -24,6 +24,30 @@ bool is_lead_mark(char32_t cp) {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A minus or a decimal mark that starts a number or a bracket belongs to the
+// expression after it (-5+3, .5 + 1, ,5 * 2, -(2+3)), not to the lead-in.
+bool starts_expression(std::string_view text) {
+    std::size_t i = 0;
+    const bool minus = !text.empty() && text[0] == '-';
+    if (minus) ++i;
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+        return i + 1 < text.size() && is_digit(text[i + 1]);
+    }
+    return minus && i < text.size() && (is_digit(text[i]) || text[i] == '(');
+}
+
+// Leading white space and marks, up to what starts an expression.
+std::string_view skip_lead_marks(std::string_view text) {
+    while (!text.empty() && !starts_expression(text)) {
+        std::size_t next = 0;
+        if (!is_lead_mark(next_char(text, next))) break;
+        text.remove_prefix(next);
+    }
+    return text;
+}
+
 // Skips leading characters for which `skip` holds.
 }  // namespace
 
@@ -62,7 +86,7 @@ std::optional<std::string_view> first_phrase_prefix(std::string_view text, std::
 std::string_view strip_lead_in(std::string_view text) {
     std::string_view rest = text;
     for (;;) {
-        rest = skip_leading_chars(rest, is_lead_mark);
+        rest = skip_lead_marks(rest);
         if (rest.empty()) return rest;
         bool removed = false;
         for (const auto phrase : kLeadIns) {

@@ -338,7 +338,7 @@ private:
         }
         const auto clamp = [](std::uint64_t v) { return static_cast<std::int64_t>(std::min<std::uint64_t>(v, 1'000'000)); };
         if (parts.size() == 3) {
-            const std::uint64_t year = parts[2] <= 99 ? parts[2] + 2000 : parts[2];
+            const std::uint64_t year = year_as_written(word.substr(word.rfind('/') + 1), parts[2]);
             const auto d = make_date(clamp(year), clamp(month), clamp(day));
             if (!d) return Stop{NotUnderstood{}};
             if (*d < today()) return Stop{IntentError::past_date()};

@@ -19,7 +19,7 @@ std::expected<std::filesystem::path, std::string> write_tray_icon(const std::fil
     const auto file = folder / "norvik-tray.png";
     // The tray host may read the file at any moment: it is never half written.
     const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
-    if (auto written = platform::write_file_atomically(file, bytes, folder / "norvik-tray.png.tmp"); !written) {
+    if (auto written = platform::write_file_atomically(file, bytes); !written) {
         return std::unexpected(written.error().message());
     }
     return file;

@@ -1,5 +1,7 @@
 #include "llm/classify/classify.h"
 
+#include <fmt/format.h>
+
 #include "core/language.h"
 #include "core/log.h"
 #include "core/unicode_text.h"
@@ -28,6 +30,15 @@ asio::awaitable<std::expected<Classification, ClassifyError>> classify_document(
     const std::string fixed_prompt = system_prompt(lang) + "\n" + user_message(lang, file_name, "");
     const auto overhead = co_await model.count_tokens(fixed_prompt);
     if (!overhead) co_return std::unexpected(overhead.error());
+    // Even without the document the prompt must leave room in the context:
+    // the server refuses a longer one, so it is not sent at all.
+    if (*overhead + kTemplateTokens >= settings->context_size) {
+        logger->warn("il prompt di {} ({} token) non entra nel contesto del modello ({} token)", file_name, *overhead,
+                     settings->context_size);
+        co_return std::unexpected(ClassifyError{
+            ClassifyErrorKind::Http, fmt::format("il prompt non entra nel contesto del modello ({} token su {})",
+                                                 *overhead + kTemplateTokens, settings->context_size)});
+    }
     const std::uint64_t reserved = *overhead + kReservedTokens;
     const std::uint64_t budget = settings->context_size > reserved ? settings->context_size - reserved : 0;
 

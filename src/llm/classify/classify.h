@@ -17,11 +17,15 @@ namespace norvik::classify {
 
 inline constexpr std::uint64_t kReservedTokens = 1264;  // the answer's 1,200 and a margin
 inline constexpr std::uint32_t kAnswerTokens = 1200;
+// The margin for what the chat template adds around the messages.
+inline constexpr std::uint64_t kTemplateTokens = kReservedTokens - kAnswerTokens;
 inline constexpr std::chrono::seconds kClassifyTimeLimit{300};
 inline constexpr int kMaxTokenCounts = 4;
 
 // Called while the caller holds the runtime's request permit: the counts, the
-// request and its retry are never interleaved with another request.
+// request and its retry are never interleaved with another request. A context
+// too small even for the prompt without the document sends nothing: an Http
+// error says so.
 asio::awaitable<std::expected<Classification, ClassifyError>> classify_document(ChatModel& model, std::string file_name,
                                                                                std::string text);
 

@@ -17,6 +17,7 @@
 
 #include "core/ascii_text.h"
 #include "core/log.h"
+#include "core/temporary_name.h"
 #include "llm/http_status.h"
 #include "llm/local_http.h"
 #include "llm/model_files.h"
@@ -442,10 +443,10 @@ void discard_partial_download(const fs::path& partial) {
 }
 
 fs::path partial_file_path(const ModelConfig& model, const fs::path& models_dir) {
-    return models_dir / (model_file_name(model) + ".part");
+    return models_dir / temporary_name(model_file_name(model), "", ".part");
 }
 
-fs::path marker_path(const fs::path& partial) { return fs::path(partial.string() + ".ok"); }
+fs::path marker_path(const fs::path& partial) { return temporary_path_beside(partial, "", ".ok"); }
 
 std::uint64_t partial_download_size(const ModelConfig& model, const fs::path& models_dir) {
     std::error_code ec;

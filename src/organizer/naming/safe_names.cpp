@@ -49,13 +49,7 @@ bool is_reserved_name(std::string_view text) {
 
 std::string_view take_chars(std::string_view text, std::size_t n) { return utf8_prefix(text, n); }
 
-std::string_view take_bytes(std::string_view text, std::size_t n) {
-    if (text.size() <= n) return text;
-    std::size_t end = n;
-    // Back to the first byte of the character that would be cut.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
+std::string_view take_bytes(std::string_view text, std::size_t n) { return utf8_byte_prefix(text, n); }
 
 std::string_view trim_dots_and_spaces(std::string_view text) {
     while (!text.empty() && (text.front() == '.' || text.front() == ' ')) text.remove_prefix(1);

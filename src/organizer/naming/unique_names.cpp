@@ -1,8 +1,10 @@
 #include "organizer/naming/unique_names.h"
 
+#include "core/temporary_name.h"
 #include "core/unicode_text.h"
 #include "organizer/batch.h"
 #include "organizer/naming/proposed_names.h"
+#include "organizer/naming/safe_names.h"
 
 namespace norvik::organizer {
 
@@ -24,13 +26,13 @@ std::string unique_name_in(std::string_view name, const TakenNames& taken) {
     if (taken.empty() || !taken.contains(name_key(name))) return std::string(name);
     const auto split = split_extension(name);
     for (std::uint64_t n = 2;; ++n) {
-        std::string candidate(split.stem);
-        candidate += '_';
-        candidate += std::to_string(n);
-        if (split.extension) {
-            candidate += '.';
-            candidate += *split.extension;
-        }
+        std::string tail = "_" + std::to_string(n);
+        if (split.extension) tail += "." + std::string(*split.extension);
+        // A long name (a user's file put back) loses the end of its stem, not
+        // its number, so the numbered name still fits a folder entry.
+        const std::size_t room = kMaxFileNameBytes > tail.size() ? kMaxFileNameBytes - tail.size() : 0;
+        std::string candidate(take_bytes(split.stem, room));
+        candidate += tail;
         if (!taken.contains(name_key(candidate))) return candidate;
     }
 }

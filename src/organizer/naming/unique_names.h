@@ -21,7 +21,8 @@ std::string name_key(std::string_view name);
 TakenNames existing_names(const std::filesystem::path& folder);
 
 // The name itself when free, else stem + "_N" (+ "." + extension) with the
-// first free N from 2. Reads `taken` only.
+// first free N from 2, the stem cut where the numbered name would pass 255
+// bytes. Reads `taken` only.
 std::string unique_name_in(std::string_view name, const TakenNames& taken);
 
 // Every item's proposed name made free in `destination` and against the

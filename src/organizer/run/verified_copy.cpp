@@ -11,6 +11,7 @@
 #include "core/language.h"
 #include "core/log.h"
 #include "core/sha256.h"
+#include "core/temporary_name.h"
 #include "core/text_util.h"
 #include "organizer/destinations/run_places.h"
 #include "organizer/naming/proposed_names.h"
@@ -42,16 +43,16 @@ std::expected<std::string, IoError> hash_open(platform::RegularFile& file, std::
 }  // namespace
 
 std::filesystem::path temporary_path(const std::filesystem::path& folder, std::string_view name) {
-    return folder / ("." + std::string(name) + std::string(kTempSuffix));
+    return folder / temporary_name(name, ".", kTempSuffix);
 }
 
-std::string fit_name(std::string_view name) {
-    if (name.size() <= kMaxNameBytes) return std::string(name);
+std::string fit_name(std::string_view name, std::size_t limit) {
+    if (name.size() <= limit) return std::string(name);
     const SplitName split = split_extension(name);
-    if (!split.extension || split.extension->size() + 2 > kMaxNameBytes / 2) {
-        return std::string(take_bytes(name, kMaxNameBytes));
+    if (!split.extension || split.extension->size() + 2 > limit / 2) {
+        return std::string(take_bytes(name, limit));
     }
-    const std::size_t room = kMaxNameBytes - split.extension->size() - 1;
+    const std::size_t room = limit - split.extension->size() - 1;
     return std::string(take_bytes(split.stem, room)) + "." + std::string(*split.extension);
 }
 
@@ -116,7 +117,9 @@ std::expected<FinishedCopy, IoError> copy_verified(const std::filesystem::path& 
 std::expected<std::string, IoError> link_into_place(const std::filesystem::path& temporary,
                                                     const std::filesystem::path& folder, std::string_view name,
                                                     TakenNames& taken) {
-    const std::string wanted = fit_name(name);
+    // Names made by the tidy-up are already short; a name put back by the
+    // undo was a real file's name and is kept whole whenever it fits.
+    const std::string wanted = fit_name(name, kMaxFileNameBytes);
     std::string candidate = unique_name_in(wanted, taken);
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         taken.insert(name_key(candidate));

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/io_error.h"
+#include "organizer/naming/safe_names.h"
 #include "organizer/naming/unique_names.h"
 #include "platform/file_placing.h"
 
@@ -19,11 +20,11 @@ namespace norvik::organizer {
 inline constexpr std::string_view kTempSuffix = ".norvik-tmp";
 inline constexpr std::size_t kCopyBuffer = 262144;
 
-// "." + name + ".norvik-tmp" in `folder`.
+// "." + name + ".norvik-tmp" in `folder`, shortened to fit a folder entry.
 std::filesystem::path temporary_path(const std::filesystem::path& folder, std::string_view name);
 
-// A name cut to fit kMaxNameBytes, its extension kept.
-std::string fit_name(std::string_view name);
+// A name cut to fit `limit` bytes, its extension kept.
+std::string fit_name(std::string_view name, std::size_t limit = kMaxNameBytes);
 
 // A finished copy under its temporary name, still open and locked by us.
 struct FinishedCopy {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/language.h"
@@ -17,6 +18,7 @@
 #include "organizer/run/empty_folders.h"
 #include "organizer/run/originals.h"
 #include "organizer/run/verified_copy.h"
+#include "platform/system_info.h"
 
 namespace norvik::organizer {
 namespace {
@@ -26,6 +28,12 @@ namespace fs = std::filesystem;
 std::string name_of(const fs::path& p) { return p.has_filename() ? utf8_lossy(p.filename().native()) : std::string(); }
 
 bool is_not_found(const std::error_code& code) { return code == std::errc::no_such_file_or_directory; }
+
+// The number of folders below the root: 0 for "/", 2 for "/mnt/usb".
+std::size_t levels_of(const fs::path& absolute) {
+    const fs::path below = absolute.relative_path();
+    return static_cast<std::size_t>(std::count_if(below.begin(), below.end(), [](const fs::path& p) { return !p.empty(); }));
+}
 
 KeepReason keep(std::string text) { return KeepReason{std::move(text), false, false}; }
 
@@ -95,20 +103,55 @@ std::optional<KeepReason> put_back(const UndoDocument& doc, const platform::File
 
 }  // namespace
 
-bool folder_unreachable(const fs::path& folder) {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0) return false;
-    const int err = errno;
-    if (err == EIO || err == ENOTCONN || err == ESTALE || err == EACCES) return true;
-    if (err != ENOENT) return false;
-    // Deleted, unless the drive that held it is missing altogether.
+DriveTable current_drive_table() { return {platform::mount_points(), platform::fstab_mount_points()}; }
+
+std::optional<fs::path> drive_place(const fs::path& folder, const std::vector<fs::path>& listed) {
+    if (!folder.is_absolute()) return std::nullopt;
+    const fs::path normal = folder.lexically_normal();
     std::vector<std::string> segments;
-    for (const auto& part : folder.relative_path()) segments.push_back(part.native());
-    if (!folder.is_absolute() || segments.size() < 2) return false;
-    const fs::path root = template_probe_root(segments);
-    if (root == fs::path("/") / segments.front()) return false;  // no mount point named in the path
-    struct stat root_st {};
-    return ::stat(root.c_str(), &root_st) != 0;
+    for (const auto& part : normal.relative_path()) {
+        if (!part.empty()) segments.push_back(part.native());
+    }
+    std::optional<fs::path> place;
+    std::size_t depth = 0;
+    if (segments.size() >= 2) {
+        const fs::path usual = template_probe_root(segments);
+        const std::size_t levels = levels_of(usual);
+        if (levels > 1) place = usual, depth = levels;
+    }
+    for (const auto& point : listed) {
+        const fs::path p = point.lexically_normal();
+        const std::size_t levels = levels_of(p);
+        // The root file system holds every folder: it tells nothing.
+        if (levels == 0 || levels <= depth || levels > segments.size()) continue;
+        const auto rel = normal.lexically_relative(p);
+        if (rel.empty() || *rel.begin() == "..") continue;
+        place = p, depth = levels;
+    }
+    return place;
+}
+
+bool folder_unreachable(const fs::path& folder, const DriveTable& drives) {
+    struct stat st {};
+    const bool exists = ::lstat(folder.c_str(), &st) == 0;
+    if (!exists) {
+        const int err = errno;
+        if (err == EIO || err == ENOTCONN || err == ESTALE || err == EACCES) return true;
+        if (err != ENOENT) return false;
+    }
+    // Deleted, unless the drive that held it is missing.
+    const auto place = drive_place(folder, drives.listed);
+    if (!place) return false;
+    // Only the drive's own place outlives the drive.
+    if (exists && *place != folder.lexically_normal()) return false;
+    struct stat place_st {};
+    if (::stat(place->c_str(), &place_st) != 0) return true;  // gone with the drive
+    // A drive mounted there now: the folder itself went.
+    if (drives.mounted.contains(place->native())) return false;
+    // Nothing mounted on the drive's place: unplugged when the place is left
+    // empty, as a mount folder is without its drive.
+    std::error_code ec;
+    return S_ISDIR(place_st.st_mode) && fs::is_empty(*place, ec) && !ec;
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -121,7 +164,8 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::optional<KeepReason> check_moved_file(const UndoDocument& doc, platform::FileIdentity& identity) {
+std::optional<KeepReason> check_moved_file(const UndoDocument& doc, platform::FileIdentity& identity,
+                                           const DriveTable& drives) {
     const auto match = file_matches(doc.tidied, doc.size, doc.sha256, &identity);
     if (match && *match) return std::nullopt;
     if (match) {
@@ -131,7 +175,7 @@ std::optional<KeepReason> check_moved_file(const UndoDocument& doc, platform::Fi
     const auto& e = match.error();
     if (is_not_found(e.code)) {
         const fs::path folder = doc.tidied.parent_path();
-        if (!folder.empty() && folder_unreachable(folder)) {
+        if (!folder.empty() && folder_unreachable(folder, drives)) {
             return KeepReason{fill(pick("Non raggiungo la cartella {}: se è su un'unità scollegata, ricollegala e riprova.",
                                         "I can't reach the folder {}: if it's on a disconnected drive, reconnect it and try again."),
                                    {path_text(folder)}),
@@ -148,7 +192,7 @@ std::optional<KeepReason> check_moved_file(const UndoDocument& doc, platform::Fi
     return keep(fill(pick("Non riesco a leggerla ({}): la lascio.", "I can't read it ({}): I'm leaving it."), {e.message}));
 }
 
-std::optional<KeepReason> check_copied_file(const UndoDocument& doc) {
+std::optional<KeepReason> check_copied_file(const UndoDocument& doc, const DriveTable& drives) {
     const auto match = file_matches(doc.source, doc.size, doc.sha256);
     if (match && *match) {
         if (!same_file(doc.source, doc.tidied)) return std::nullopt;
@@ -162,7 +206,7 @@ std::optional<KeepReason> check_copied_file(const UndoDocument& doc) {
     const auto& e = match.error();
     if (is_not_found(e.code)) {
         const fs::path folder = doc.source.parent_path();
-        if (!folder.empty() && folder_unreachable(folder)) {
+        if (!folder.empty() && folder_unreachable(folder, drives)) {
             return KeepReason{
                 fill(pick("Non raggiungo la cartella dell'originale ({}): se è su un'unità scollegata, ricollegala e riprova.",
                           "I can't reach the original's folder ({}): if it's on a disconnected drive, reconnect it and try again."),
@@ -182,7 +226,8 @@ std::optional<KeepReason> check_copied_file(const UndoDocument& doc) {
 }
 
 RestoreOutcome restore_files_task(const fs::path& folder, const std::vector<UndoDocument>& documents,
-                                  std::uint32_t created_dir, bool is_move, CopyRemoval mode) {
+                                  std::uint32_t created_dir, bool is_move, CopyRemoval mode,
+                                  const DriveTable& drives) {
     RestoreOutcome out;
     for (const auto& doc : documents) {
         const std::string name = name_of(doc.tidied);
@@ -192,11 +237,11 @@ RestoreOutcome restore_files_task(const fs::path& folder, const std::vector<Undo
             if (r.retry) out.retry = true;
         };
         platform::FileIdentity identity;
-        if (auto r = check_moved_file(doc, identity)) {
+        if (auto r = check_moved_file(doc, identity, drives)) {
             kept(*r);
             continue;
         }
-        auto copied_check = check_copied_file(doc);
+        auto copied_check = check_copied_file(doc, drives);
         if (!copied_check) {
             if (auto r = discard_tidied_copy(doc.tidied, mode, identity)) {
                 kept(*r);

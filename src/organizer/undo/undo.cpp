@@ -136,7 +136,7 @@ asio::awaitable<std::expected<UndoReport, std::string>> undo_operation(TidyConte
     logger()->info("annullo l'operazione {} ({}, {} file, {})", op.id, operation_kind_key(op.kind), documents.size(),
                    mode == CopyRemoval::Delete ? "Delete" : "Trash");
     auto work = [folder = op.dest_dir, documents, created = op.created_dir, move = op.kind == OperationKind::move, mode] {
-        return restore_files_task(folder, documents, created, move, mode);
+        return restore_files_task(folder, documents, created, move, mode, current_drive_table());
     };
     auto restored = co_await blocking_job(ctx.runtime, std::move(work));
     if (!restored) {

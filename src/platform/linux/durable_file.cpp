@@ -1,5 +1,6 @@
 #include "platform/durable_file.h"
 
+#include "core/temporary_name.h"
 #include "platform/regular_file.h"
 
 #include <cerrno>
@@ -127,9 +128,7 @@ std::expected<void, std::error_code> write_file_atomically(const fs::path& targe
 }
 
 std::expected<void, std::error_code> write_file_atomically(const fs::path& target, std::string_view bytes) {
-    fs::path temp = target;
-    temp += ".tmp";
-    return write_file_atomically(target, bytes, temp);
+    return write_file_atomically(target, bytes, temporary_path_beside(target, "", ".tmp"));
 }
 
 std::expected<void, std::error_code> write_file_synced(const fs::path& file, std::string_view bytes) {

@@ -192,6 +192,24 @@ std::unordered_set<std::string> mount_points() {
     return points;
 }
 
+std::vector<fs::path> fstab_mount_points_from(std::string_view fstab) {
+    std::vector<fs::path> points;
+    std::size_t pos = 0;
+    while (pos < fstab.size()) {
+        const auto eol = fstab.find('\n', pos);
+        std::string line(fstab.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos));
+        pos = eol == std::string_view::npos ? fstab.size() : eol + 1;
+        std::replace(line.begin(), line.end(), '\t', ' ');
+        const auto fields = split_spaces(line);
+        if (fields.size() < 2 || fields[0].starts_with('#')) continue;
+        const std::string point = unescape_mount_field(fields[1]);
+        if (point.starts_with('/')) points.emplace_back(fs::path(point).lexically_normal());
+    }
+    return points;
+}
+
+std::vector<fs::path> fstab_mount_points() { return fstab_mount_points_from(read_whole("/etc/fstab")); }
+
 std::optional<std::string> volume_file_system(const fs::path& path) {
     const auto base = existing_ancestor(path);
     if (!base) return std::nullopt;

@@ -50,10 +50,19 @@ std::optional<std::string> raw_extension(std::string_view name) {
 bool readable_document(std::string_view ext) { return ext == "pdf" || ext == "txt" || ext == "md" || ext == "docx"; }
 
 struct Queued {
-    fs::path folder;
+    fs::path folder;       // as the root spells it: what the hits show
+    fs::path real;         // the same folder with every link resolved: what the mount table names
     std::uint32_t depth;
     std::uint64_t volume;  // the root's volume; 0 for a root, read when it is opened
 };
+
+// A root with its links resolved (~/Documents may point anywhere); as written
+// when it cannot be resolved, and then it cannot be opened either.
+fs::path real_path(const fs::path& root) {
+    std::error_code ec;
+    fs::path real = fs::canonical(root, ec);
+    return ec ? root.lexically_normal() : real;
+}
 
 class Walk {
 public:
@@ -117,9 +126,9 @@ private:
     }
 
     void name_phase() {
-        const auto mounts = platform::mount_points();
+        const auto mounts = r_.mount_table ? r_.mount_table() : platform::mount_points();
         std::deque<Queued> queue;
-        for (const auto& root : r_.roots) queue.push_back({root, 0, 0});
+        for (const auto& root : r_.roots) queue.push_back({root, real_path(root), 0, 0});
         std::uint64_t entries = 0;
         while (!queue.empty()) {
             const Queued current = std::move(queue.front());
@@ -147,9 +156,12 @@ private:
                         if (!portable_marker) portable_marker = listing->contains("Norvik.portable");
                         if (*portable_marker) continue;
                     }
-                    fs::path sub = current.folder / entry->name;
-                    if (mounts.contains(sub.native())) continue;
-                    queue.push_back({std::move(sub), current.depth + 1, volume});
+                    // Entries are never links here, so the real path grows by the name.
+                    // A mount is known by that path before it is opened: a hung
+                    // share is never touched, a bind mount never searched twice.
+                    fs::path real = current.real / entry->name;
+                    if (mounts.contains(real.native())) continue;
+                    queue.push_back({current.folder / entry->name, std::move(real), current.depth + 1, volume});
                     continue;
                 }
                 if (kind != platform::FolderEntry::Kind::File) continue;  // FIFOs, sockets, devices

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "chat/cards/chat_hit.h"
@@ -79,6 +80,8 @@ struct WalkRequest {
     std::shared_ptr<FoundSoFar> found_so_far;
     std::uint64_t turn = 0;
     std::filesystem::path pdf_folder;  // where the PDF helper lies; empty: beside the program
+    // The mount points the walk never enters; empty: the system's mount table.
+    std::function<std::unordered_set<std::string>()> mount_table;
 };
 
 // Reports each hit as the walk finds it: kept in found_so_far, registered as a

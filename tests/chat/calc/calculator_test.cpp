@@ -128,6 +128,21 @@ TEST(Calculator, Percentages) {
     check(Language::en, {{"what percent is 30 out of 120", "30 is 25% of 120."}});
 }
 
+TEST(Calculator, ALeadingSignOrDecimalMarkBelongsToTheSum) {
+    // The minus covers the whole power: -2^2 is -4.
+    check(Language::it, {
+                            {"-5+3", "-5+3 = -2"},
+                            {"-2^2", "-2^2 = -4"},
+                            {"-10 euro / 4", "-10 / 4 = -2,50 \u20AC"},
+                            {".5 + 1", ".5 + 1 = 1,5"},
+                            {",5 + 1", ",5 + 1 = 1,5"},
+                            {"-(2+3)*2", "-(2+3)*2 = -10"},
+                            {"ciao, -5+3", "-5+3 = -2"},
+                            {"quanto fa -5+3", "-5+3 = -2"},
+                        });
+    check(Language::en, {{"-5+3", "-5+3 = -2"}, {".5 + 1", ".5 + 1 = 1.5"}});
+}
+
 TEST(CalcFailedReply, NothingBecomesTheStandardReply) {
     LanguageOverride it(Language::it);
     EXPECT_EQ(calc_failed_reply(std::string("2+2 = 4")), "2+2 = 4");
@@ -175,6 +190,15 @@ TEST(DateCalculation, ItalianReplies) {
         {"5 giorni lavorativi da natale",
          "5 giorni lavorativi da giovedì 25 dicembre 2025: lunedì 5 gennaio 2026 (senza sabati, domeniche e festivi nazionali)."},
         {"2 giorni lavorativi fa", "2 giorni lavorativi fa: giovedì 11 dicembre 2025 (senza sabati, domeniche e festivi nazionali)."},
+        // Counted from a named date, whatever the words around it ask.
+        {"che giorno è 3 giorni prima di natale", "3 giorni prima di giovedì 25 dicembre 2025: lunedì 22 dicembre 2025."},
+        {"che giorno è 3 giorni prima del 25/12", "3 giorni prima di giovedì 25 dicembre 2025: lunedì 22 dicembre 2025."},
+        {"10 giorni lavorativi prima di natale",
+         "10 giorni lavorativi prima di giovedì 25 dicembre 2025: giovedì 11 dicembre 2025 (senza sabati, domeniche e festivi nazionali)."},
+        // Four digits are the year as written; two are this century's.
+        {"che giorno era il 1/1/0001", "Il 1° gennaio 1 era lunedì."},
+        {"che giorno sarà il 1/1/30", "Il 1° gennaio 2030 è martedì."},
+        {"quanti giorni mancano al 1/1/0099", "Il 1° gennaio 99 è già passato da 703803 giorni."},
     });
     check(Language::it, {{"che giorno sarà tra un mese", "Tra 1 mese sarà sabato 28 febbraio 2026."}}, Date{2026y, January, 31d});
     check(Language::it, {{"che giorno sarà tra un mese", "Tra 1 mese sarà martedì 29 febbraio 2028."}}, Date{2028y, January, 31d});
@@ -193,6 +217,13 @@ TEST(DateCalculation, EnglishReplies) {
         {"how many days between march 1 and march 15", "Between Sunday 1 March 2026 and Sunday 15 March 2026 there are 14 days."},
         {"what day is 3 days after christmas", "3 days after Thursday 25 December 2025: Sunday 28 December 2025."},
         {"3 business days from today", "3 working days from today: Wednesday 17 December 2025 (weekends excluded, public holidays not counted)."},
+        // "days" asks no count when the days are counted from a named date.
+        {"what day is 3 days before christmas", "3 days before Thursday 25 December 2025: Monday 22 December 2025."},
+        {"what day is 3 days before 25/12", "3 days before Thursday 25 December 2025: Monday 22 December 2025."},
+        {"10 working days before christmas",
+         "10 working days before Thursday 25 December 2025: Thursday 11 December 2025 (weekends excluded, public holidays not counted)."},
+        {"how many days before christmas", "12 days to go until Thursday 25 December 2025."},
+        {"what day was 1/1/0001", "1 January 1 was a Monday."},
     });
 }
 

@@ -29,6 +29,17 @@ TEST(StripLeadIn, RemovesGreetingsAndMarksOnlyAtTheStart) {
         {"hey, can you tell me i want to know where", "where"},
         {"sai dirmi", "dirmi"},
         {"", ""},
+        // A sign or a decimal mark that starts a number or a bracket is the sum's.
+        {"-5+3", "-5+3"},
+        {"-(2+3)*2", "-(2+3)*2"},
+        {".5 + 1", ".5 + 1"},
+        {",5 + 1", ",5 + 1"},
+        {"-.5*2", "-.5*2"},
+        {"ciao, -5+3", "-5+3"},
+        {"--5", "-5"},
+        {"- 5 cose", "5 cose"},
+        {"-cerca", "cerca"},
+        {"... ciao", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(strip_lead_in(in), out) << in;
 }

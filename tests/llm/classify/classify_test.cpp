@@ -100,10 +100,29 @@ TEST_F(Classify, ATextOverTheBudgetIsCutInProportionAtMostFourTimes) {
 }
 
 TEST_F(Classify, AContextTooSmallSendsNoTextAtAll) {
-    model.settings = ModelSettings{100, 0.1f, 42};
+    // Room for the prompt but not for the answer's reserve: no text, still sent.
+    model.settings = ModelSettings{overhead() + 500, 0.1f, 42};
     model.answers = {std::string(kGoodAnswer)};
     ASSERT_TRUE(classify("Un testo qualsiasi."));
     EXPECT_EQ(user_text_of(model.bodies[0]), "");
+}
+
+TEST_F(Classify, APromptTheContextCannotHoldIsNeverSent) {
+    // The server would refuse it: the call fails before asking.
+    for (const std::uint64_t context : {std::uint64_t{100}, overhead(), overhead() + kTemplateTokens}) {
+        model = ScriptedModel{};
+        model.settings = ModelSettings{context, 0.1f, 42};
+        model.answers = {std::string(kGoodAnswer)};
+        const auto got = classify("Un testo qualsiasi.");
+        ASSERT_FALSE(got) << context;
+        EXPECT_EQ(got.error().kind, ClassifyErrorKind::Http);
+        EXPECT_NE(got.error().text.find("non entra nel contesto"), std::string::npos) << got.error().text;
+        EXPECT_TRUE(model.bodies.empty()) << context;
+    }
+    model = ScriptedModel{};
+    model.settings = ModelSettings{overhead() + kTemplateTokens + 1, 0.1f, 42};
+    model.answers = {std::string(kGoodAnswer)};
+    EXPECT_TRUE(classify("Un testo qualsiasi."));
 }
 
 TEST_F(Classify, AnEmptyTextIsCountedOnceAndStillSent) {

@@ -1,7 +1,14 @@
 // The walk on real trees under $HOME: skipped folders, links, FIFOs, limits,
 // the content phase on small documents, and what the chat is shown meanwhile.
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include <algorithm>
 
 #include <thread>
 
@@ -139,6 +146,61 @@ TEST_F(WalkTest, OtherMountsAreNotEntered) {
     r.limits.max_files = 200000;
     const auto out = walk(r);
     for (const auto& hit : out.hits) EXPECT_FALSE(hit.path.string().starts_with("/proc/")) << hit.path;
+}
+
+// The root reached through a link (~/Documents pointing elsewhere): the mount
+// table names the real folders, and a mount there is known without opening it.
+TEST_F(WalkTest, MountsUnderALinkedRootAreKnownWithoutOpeningThem) {
+    touch(p("real/fattura.pdf"), 1000);
+    touch(p("real/bind/fattura-bis.pdf"), 1000);   // a folder bind-mounted here
+    touch(p("real/share/fattura-rete.pdf"), 1000);  // a network share that may hang
+    fs::create_directory_symlink(p("real"), p("Documenti"));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const char* mount : {"real/bind", "real/share"}) {
+        ASSERT_GE(::inotify_add_watch(watch, p(mount).c_str(), IN_OPEN), 0);
+    }
+    const fs::path real = fs::canonical(p("real"));
+    for (const auto& root : std::vector<fs::path>{p("Documenti"), p("Documenti/"), p("./Documenti/../Documenti")}) {
+        auto r = request({"fattura"});
+        r.roots = {root};
+        r.mount_table = [&] { return std::unordered_set<std::string>{(real / "bind").native(), (real / "share").native()}; };
+        const auto out = walk(r);
+        EXPECT_EQ(names(out.hits), std::vector<std::string>{"fattura.pdf"}) << root;
+    }
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "a mount was opened";
+    ::close(watch);
+}
+
+// A folder bind-mounted into itself, for real, in a mount namespace of the
+// test's own: every file is found once.
+TEST_F(WalkTest, AFolderBindMountedIntoItselfIsSearchedOnce) {
+    touch(p("real/fattura.pdf"), 1000);
+    fs::create_directories(p("real/specchio"));
+    fs::create_directory_symlink(p("real"), p("Documenti"));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const uid_t uid = ::geteuid();
+        if (::unshare(CLONE_NEWNS) != 0) {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(100);
+            // Root in the new user namespace, so mounts are allowed there.
+            test::write_file("/proc/self/setgroups", "deny");
+            test::write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(101);
+        if (::mount(p("real").c_str(), p("real/specchio").c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(102);
+        auto r = request({"fattura"});
+        r.roots = {p("Documenti")};
+        const auto out = walk(r);
+        ::_exit(static_cast<int>(std::min<std::size_t>(out.hits.size(), 50)));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) >= 100) GTEST_SKIP() << "no mount namespace here (" << WEXITSTATUS(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "hits of one file";
 }
 
 TEST_F(WalkTest, ARootThatIsALinkIsWalkedAndAMissingRootIsPassedOver) {
