@@ -200,7 +200,7 @@ asio::awaitable<std::expected<ServerEndpoint, LlmError>> ensure_llama_server(Llm
     rt.touch();
 
     std::expected<std::unique_ptr<LlamaServer>, StartFailure> started;
-    if (opts.cpu_only || rt.gpu_failed.load()) {
+    if (opts.cpu_only || opts.no_gpu_found || rt.gpu_failed.load()) {
         started = co_await start_with_port_retries(rt, false, true);
     } else {
         started = co_await start_with_port_retries(rt, true, true);

@@ -41,6 +41,7 @@ struct LlmRuntimeOptions {
     bool cpu_only = false;               // the setting gpu is "off"
     bool mmap = true;
     bool gpu_failed = false;             // the setting gpu_failed
+    bool no_gpu_found = false;           // the hardware probe found no usable card
     WarmupBodyBuilder warmup_body;       // empty: a small built-in classification body
 
     // Waits that tests shorten. The readiness bound grows with the model
