@@ -127,8 +127,11 @@ Reply brain_error_reply(const std::expected<std::string, LlmError>& result) {
     case LlmError::Kind::Http:
     case LlmError::Kind::Json: break;
     }
-    return std::unexpected(
-        std::string(pick("Ho perso il filo: riprova tra poco.", "I lost my train of thought: try again in a moment.")));
+    return std::unexpected(std::string(lost_thread_text()));
+}
+
+std::string_view lost_thread_text() {
+    return pick("Ho perso il filo: riprova tra poco.", "I lost my train of thought: try again in a moment.");
 }
 
 std::string brain_missing_reply(std::uint64_t total_ram, bool allow_low_ram) {
