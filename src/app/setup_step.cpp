@@ -119,6 +119,7 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
     AppPaths paths;
     paths.data_dir = folders->data;
     paths.resource_dir = exe_dir;
+    paths.shared_dir = shared_files_dir(exe_dir);
     paths.settings_file = settings_file;
     paths.models_dir = folders->models;
     // Poppler and Tesseract are linked, so no PDF library is looked for:
@@ -128,7 +129,7 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
 
     // The pet's skin: the shipped copy installed into the data folder when
     // its version differs; the pet page reads the installed one first.
-    pet::install_skin(paths.resource_dir / "skin", paths.data_dir / "skin");
+    pet::install_skin(paths.shared_dir / "skin", paths.data_dir / "skin");
 
     // Demo runs: the sample documents, in the demo language (an automatic
     // one has become the system's by now).

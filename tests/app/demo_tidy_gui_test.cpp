@@ -78,21 +78,6 @@ std::map<std::string, std::string> tree_state(const fs::path& root, const std::v
     return state;
 }
 
-// The visible windows of process `pid` titled "Norvik" and shaped width:height.
-std::optional<unsigned long> window_of(const std::string& display, int pid, int width, int height) {
-    const std::string ids = command_output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
-                                           std::to_string(pid) + " --name '^Norvik$' 2>/dev/null");
-    std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(display.c_str()), XCloseDisplay);
-    if (!dpy) return std::nullopt;
-    std::size_t start = 0;
-    for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
-        const unsigned long id = std::stoul(ids.substr(start, end - start));
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(dpy.get(), id, &a) && a.width > 0 && a.width * height == a.height * width) return id;
-    }
-    return std::nullopt;
-}
-
 // Rows of a query on the demo archive, each row's columns joined by '|'.
 std::vector<std::string> rows(const fs::path& db, const std::string& sql) {
     std::vector<std::string> out;
@@ -229,7 +214,7 @@ void tidy_one_demo_document(const std::string& display, const DemoCase& c) {
     std::string drop_error;
     ASSERT_TRUE(test::wait_until(
         [&] {
-            const auto pet = window_of(display, p.pid(), 160, 200);
+            const auto pet = test::norvik_window_of(display, p.pid(), 160, 200);
             const auto dropped = pet ? test::drop_files_on_window(display, *pet, {invoice}, 60s)
                                      : std::unexpected(std::string("no pet window"));
             if (!dropped) drop_error = dropped.error();
@@ -240,7 +225,7 @@ void tidy_one_demo_document(const std::string& display, const DemoCase& c) {
 
     // The pending batch in the preview window, confirmed with its shortcut
     // once the page has it (earlier presses find nothing to confirm).
-    const auto preview = [&] { return window_of(display, p.pid(), 600, 520); };
+    const auto preview = [&] { return test::norvik_window_of(display, p.pid(), 600, 520); };
     ASSERT_TRUE(test::wait_until([&] { return preview().has_value(); }, kTidyLimit)) << test::read_file(log);
     // An activation the window manager never grants must not hold the test.
     const std::string xdo = "DISPLAY=" + display + " timeout 30 xdotool ";

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,9 @@ namespace norvik::test {
 std::expected<void, std::string> drop_files_on_window(const std::string& display, unsigned long window,
                                                       const std::vector<std::filesystem::path>& files,
                                                       std::chrono::milliseconds limit);
+
+// A visible window of process `pid` on `display` titled "Norvik" whose
+// width:height is the given one (the pet 160:200, the preview 600:520).
+std::optional<unsigned long> norvik_window_of(const std::string& display, int pid, int width, int height);
 
 }  // namespace norvik::test
