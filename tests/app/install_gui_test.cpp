@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::command_output;
 
-// The model server's start and the tiny model's reading of one document on
-// one thread of a busy machine.
-constexpr auto kTidyLimit = 600s;
-
 bool executable(const fs::path& p) { return ::access(p.c_str(), X_OK) == 0 && fs::is_regular_file(p); }
 
 // Width and height from a PNG's header; zeros when it is none.
@@ -44,19 +40,16 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& file) {
     return {be32(16), be32(20)};
 }
 
-std::string sha256_of(const fs::path& file) {
-    const std::string line = command_output("sha256sum '" + file.string() + "'");
-    return line.substr(0, line.find(' '));
-}
-
 TEST(InstalledOnDisplay, AnInstalledNorvikFindsItsPartsAndUsesAModelFileTheUserPlaced) {
     const std::string display = test::test_display();
     if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
     test::TempDir t{"norvik-install"};
     const fs::path prefix = fs::weakly_canonical(t.path()) / "usr";
 
+    // Stripped, as the package ships it: the program with its debugging
+    // information is hundreds of megabytes.
     test::ChildProcess install({std::getenv("NORVIK_CMAKE"), "--install", std::getenv("NORVIK_BINARY_DIR"), "--prefix",
-                                prefix.string()});
+                                prefix.string(), "--strip"});
     ASSERT_EQ(install.wait(600s), 0) << install.stderr_text();
 
     // The freedesktop places.
@@ -92,7 +85,7 @@ TEST(InstalledOnDisplay, AnInstalledNorvikFindsItsPartsAndUsesAModelFileTheUserP
     fs::create_directories(model.parent_path());
     test::ChildProcess writer({std::getenv("NORVIK_MAKE_TINY_MODEL"), model.string()});
     ASSERT_EQ(writer.wait(60s), 0) << writer.stderr_text();
-    test::write_file(data / "config.json", R"({"model": {"url": "", "sha256": ")" + sha256_of(model) +
+    test::write_file(data / "config.json", R"({"model": {"url": "", "sha256": ")" + test::sha256_of(model) +
                                                R"(", "size": )" + std::to_string(fs::file_size(model)) +
                                                R"(, "file_name": "mio-modello.gguf"}})" "\n");
     const fs::path invoice = home / "Documenti/fattura_acme.pdf";
@@ -109,19 +102,10 @@ TEST(InstalledOnDisplay, AnInstalledNorvikFindsItsPartsAndUsesAModelFileTheUserP
         << test::read_file(log);
     EXPECT_TRUE(fs::is_regular_file(data / "skin/manifest.json")) << "the shared skin was found and installed";
 
-    std::string drop_error;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            const auto pet = test::norvik_window_of(display, p.pid(), 160, 200);
-            const auto dropped = pet ? test::drop_files_on_window(display, *pet, {invoice}, 60s)
-                                     : std::unexpected(std::string("no pet window"));
-            if (!dropped) drop_error = dropped.error();
-            return test::wait_until([&] { return test::log_contains(log, "drop di 1 file"); }, 30s);
-        },
-        test::kStartLimit))
-        << drop_error << "\n" << test::read_file(log);
+    const auto dropped = test::drop_on_pet(display, p.pid(), {invoice}, log, test::kStartLimit);
+    ASSERT_TRUE(dropped) << dropped.error() << "\n" << test::read_file(log);
     ASSERT_TRUE(test::wait_until([&] { return test::norvik_window_of(display, p.pid(), 600, 520).has_value(); },
-                                 kTidyLimit))
+                                 test::kTidyLimit))
         << test::read_file(log);
     EXPECT_GT(fs::file_size(data / "logs/llama-server.log"), 0u);
     EXPECT_FALSE(test::log_contains(log, "download del modello")) << "the user's model needs no download";

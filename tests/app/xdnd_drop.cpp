@@ -1,6 +1,7 @@
 #include "app/xdnd_drop.h"
 
 #include "app/run_support.h"
+#include "support/child_process.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -216,6 +217,24 @@ std::optional<unsigned long> norvik_window_of(const std::string& display, int pi
         if (XGetWindowAttributes(dpy.get(), id, &a) && a.width > 0 && a.width * height == a.height * width) return id;
     }
     return std::nullopt;
+}
+
+std::expected<void, std::string> drop_on_pet(const std::string& display, int pid,
+                                             const std::vector<std::filesystem::path>& files,
+                                             const std::filesystem::path& log, std::chrono::milliseconds limit) {
+    const std::string heard = "drop di " + std::to_string(files.size()) + " file";
+    std::string failure = "no drop heard";
+    const bool arrived = wait_until(
+        [&] {
+            const auto pet = norvik_window_of(display, pid, 160, 200);
+            const auto dropped = pet ? drop_files_on_window(display, *pet, files, std::chrono::seconds(60))
+                                     : std::unexpected(std::string("no pet window"));
+            if (!dropped) failure = dropped.error();
+            return wait_until([&] { return log_contains(log, heard); }, std::chrono::seconds(30));
+        },
+        limit);
+    if (!arrived) return std::unexpected(failure);
+    return {};
 }
 
 }  // namespace norvik::test
