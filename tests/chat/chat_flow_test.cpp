@@ -227,11 +227,13 @@ TEST_F(ChatFlow, ATurnWaitingForTheModelSaysWhyAndStillEnds) {
     reading.reset();  // the reading lets the model go
     const auto done = f_.windows.done_of(turn);
     ASSERT_TRUE(done);
-    EXPECT_EQ((*done)["error"], "Il mio cervello non vuole accendersi: riprova tra poco.");
+    const std::string failure = "Il mio cervello non vuole accendersi: riprova tra poco.";
+    EXPECT_EQ((*done)["error"], failure);
+    // The bubble says the end just after the bar hears it.
+    ASSERT_TRUE(test::wait_until([&] { return !said().empty() && said().back() == failure; }, 60s));
     const auto lines = said();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.front(), "…");
-    EXPECT_EQ(lines.back(), "Il mio cervello non vuole accendersi: riprova tra poco.");
     EXPECT_EQ(std::ranges::count(lines, std::string("Un attimo, sto ancora leggendo!")), 1) << "said once";
 }
 

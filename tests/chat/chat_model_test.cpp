@@ -113,8 +113,13 @@ TEST_F(ChatModel, AFirstMessageSaysTheBrainIsSwitchingOn) {
     ASSERT_TRUE(done);
     const std::string end = (*done)["error"].is_null() ? (*done)["text"].get<std::string>()
                                                          : (*done)["error"].get<std::string>();
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(said, (std::vector<std::string>{"…", "Sto accendendo il mio cervello: un attimo…", end}));
+    // The bubble says the end just after the bar hears it.
+    const auto lines = [&] {
+        std::lock_guard lock(mutex);
+        return said;
+    };
+    ASSERT_TRUE(test::wait_until([&] { return !lines().empty() && lines().back() == end; }, 60s));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"…", "Sto accendendo il mio cervello: un attimo…", end}));
 }
 
 TEST_F(ChatModel, WarmUpStartsTheServerBeforeTheFirstMessage) {
