@@ -7,14 +7,20 @@ namespace norvik::app {
 
 struct AppPaths {
     std::filesystem::path data_dir;       // the demo data folder in a demo run
-    std::filesystem::path resource_dir;   // shipped files: llama-server, the skin
+    std::filesystem::path resource_dir;   // the program's folder: llama-server, norvik-pdf
     std::filesystem::path settings_file;  // data_dir / config.json
     std::filesystem::path models_dir;     // normal data folder / models, also in a demo run
     std::filesystem::path libraries_dir;  // native libraries of the model server
     std::optional<std::filesystem::path> portable_base;  // present only in portable runs
+    std::filesystem::path shared_dir;     // the skin and the licence texts
 
     std::filesystem::path logs_dir() const { return data_dir / "logs"; }
     bool portable() const { return portable_base.has_value(); }
 };
+
+// Where the skin and the licence texts lie for a program in `program_dir`:
+// beside it in a build or portable folder; two folders up in share/norvik
+// when it is installed as <prefix>/lib/norvik/norvik.
+std::filesystem::path shared_files_dir(const std::filesystem::path& program_dir);
 
 }  // namespace norvik::app

@@ -105,6 +105,7 @@ void start_chat(App& a) {
             pet::pet_play_for(runtime->app(), pet_anim_of(anim), ms);
         };
         pet.place_chat_beside_pet = [runtime] { pet::place_chat_beside_pet(runtime->app()); };
+        pet.answer_streams = [runtime] { pet::bubble_taken_by_stream(runtime->app()); };
     }
     wire_chat_tidy(chat_app->tidy, state);
     wire_chat_focus(chat_app->focus, a.states());
@@ -114,6 +115,7 @@ void start_chat(App& a) {
 
 void wire_chat_tidy(chat::ChatTidy& tidy, std::shared_ptr<AppState> state) {
     tidy.stop_reading = [state] { return organizer::stop_reading(state->tidy); };
+    tidy.reading = [state] { return state->tidy.pet.is_reading(); };
     tidy.open_document = [state](std::int64_t id) { return open_tidied_document(state, id); };
     tidy.reveal_document = [state](std::int64_t id) { return reveal_tidied_document(state, id); };
     tidy.reveal_in_folder = [state](const std::filesystem::path& file) { return state->tidy.neighbours.reveal_file(file); };

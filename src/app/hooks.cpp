@@ -42,7 +42,7 @@ void manage_builder_states(App& app) {
     page.skin_folders = [&states] {
         const auto state = states.find<AppState>();
         if (!state) return std::vector<std::filesystem::path>{};
-        return std::vector<std::filesystem::path>{state->paths.data_dir / "skin", state->paths.resource_dir / "skin"};
+        return std::vector<std::filesystem::path>{state->paths.data_dir / "skin", state->paths.shared_dir / "skin"};
     };
     pet::register_pet_page_commands(table, std::move(page));
     table.set_bubble_seam(pet::pet_bubble_seam(pet));

@@ -117,7 +117,7 @@ bool demo_run(const AppState& state) { return state.paths.data_dir != state.path
 std::unique_ptr<SettingsContext> make_page_context(App& app, AppState& state, SettingsNeighbours neighbours) {
     auto ctx = std::make_unique<SettingsContext>(app.runtime(), state.settings);
     ctx->data_dir = state.paths.data_dir;
-    ctx->resource_dir = state.paths.resource_dir;
+    ctx->resource_dir = state.paths.shared_dir;
     ctx->portable_base = state.paths.portable_base;
     ctx->machine = state.machine;
     ctx->db_available = state.store != nullptr;

@@ -9,6 +9,7 @@
 #include "llm/classify/prompt.h"
 #include "llm/model_files.h"
 #include "platform/app_dirs.h"
+#include "platform/gpu_adapter.h"
 #include "platform/shell.h"
 #include "pet/skin/skin_install.h"
 #include "platform/toolkit_log.h"
@@ -61,7 +62,8 @@ void log_run_mode(const StartupContext& ctx, const fs::path& data) {
     }
 }
 
-LlmRuntimeOptions runtime_options(const ModelServerPaths& server, const RunModel& run, const Config& config) {
+LlmRuntimeOptions runtime_options(const ModelServerPaths& server, const RunModel& run, const Config& config,
+                                  const platform::MemoryInfo& memory, const StartupContext& ctx) {
     LlmRuntimeOptions o;
     o.server_path = server.server;
     o.library_dir = server.libraries;
@@ -74,6 +76,9 @@ LlmRuntimeOptions runtime_options(const ModelServerPaths& server, const RunModel
     o.cpu_only = config.llm.gpu == GpuMode::off;
     o.mmap = config.llm.mmap;
     o.gpu_failed = config.llm.gpu_failed;
+    // A probe that ran and found no card: the server starts on the processor
+    // at once instead of first failing on a card that is not there.
+    o.no_gpu_found = !ctx.portable_base && !memory.gpu;
     // The warm-up is a real classification, so the server's prompt cache holds
     // the long system prompt before the first document arrives.
     o.warmup_body = [](std::string_view file_name, std::string_view text, float temperature, std::uint64_t seed,
@@ -114,6 +119,7 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
     AppPaths paths;
     paths.data_dir = folders->data;
     paths.resource_dir = exe_dir;
+    paths.shared_dir = shared_files_dir(exe_dir);
     paths.settings_file = settings_file;
     paths.models_dir = folders->models;
     // Poppler and Tesseract are linked, so no PDF library is looked for:
@@ -123,7 +129,7 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
 
     // The pet's skin: the shipped copy installed into the data folder when
     // its version differs; the pet page reads the installed one first.
-    pet::install_skin(paths.resource_dir / "skin", paths.data_dir / "skin");
+    pet::install_skin(paths.shared_dir / "skin", paths.data_dir / "skin");
 
     // Demo runs: the sample documents, in the demo language (an automatic
     // one has become the system's by now).
@@ -133,8 +139,10 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
     if (demo_lang) prepare_demo_documents(paths.data_dir, *demo_lang, today);
 
     // Memory and the model of this run. A portable run never probes the
-    // graphics adapter.
-    const platform::MemoryInfo memory = platform::probe_memory(!ctx.portable_base);
+    // graphics adapter; the adapter found here serves the whole run until
+    // the machine's display devices change.
+    auto gpu = std::make_shared<platform::GpuAdapterCache>();
+    const platform::MemoryInfo memory = gpu->memory(!ctx.portable_base);
     const RunModel run = choose_run_model(loaded->config, paths.models_dir, memory);
     const ModelServerPaths server = model_server_paths(paths, run.model, ctx.demo_data_dir.has_value());
     lg->info("llama-server: {}, librerie: {}", server.server.string(), server.libraries.string());
@@ -144,8 +152,9 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
     if (demo_lang) seed_demo_archive_at_setup(archive.store, *demo_lang, today);
 
     auto state = std::make_shared<AppState>(hooks.runtime, paths, loaded->config,
-                                            runtime_options(server, run, loaded->config), archive.store,
-                                            platform::machine_name(), memory);
+                                            runtime_options(server, run, loaded->config, memory, ctx),
+                                            archive.store, platform::machine_name(), memory);
+    state->model.probes.probe_memory = [gpu](bool with_gpu) { return gpu->memory(with_gpu); };
     // A damaged file stays the user's until the first save has kept a copy.
     if (loaded->config_damaged) state->settings.set_aside_before_first_save();
     state->settings.set_on_storage_gone([lg, exit = hooks.request_exit] {

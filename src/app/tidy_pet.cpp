@@ -54,6 +54,14 @@ organizer::PetServices tidy_pet_services(ManagedStates& states, organizer::PetSe
         if (auto* pet = pet_of()) return pet::pet_notify(*pet, text, bubble_mood(mood), ttl_of(ms), progress);
         d->notify(text, mood, ms, progress);
     };
+    p.last_line = [pet_of, d] {
+        if (auto* pet = pet_of()) return pet::last_bubble_line(*pet);
+        return d->last_line();
+    };
+    p.renew_progress = [pet_of, d](std::uint64_t line, const std::string& text, float progress) {
+        if (auto* pet = pet_of()) return pet::renew_progress_line(*pet, line, text, progress);
+        return d->renew_progress(line, text, progress);
+    };
     p.error = [pet_of, d](const std::string& text) {
         if (auto* pet = pet_of()) return pet::pet_error(*pet, text);
         d->error(text);

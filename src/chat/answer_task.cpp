@@ -12,6 +12,8 @@
 #include "chat/intent/model/model_requests.h"
 #include "chat/keyword_phase.h"
 #include "chat/stream_answer.h"
+#include "chat/wait_notice.h"
+#include "core/beside_work.h"
 #include "core/local_date.h"
 #include "core/log.h"
 #include "core/unicode_text.h"
@@ -52,6 +54,20 @@ asio::awaitable<TurnOutcome> run_branch(TurnContext& t, ChatIntent intent) {
     co_return co_await conversation_branch(t);
 }
 
+// The intent (keyword rules, then the model's router) and its branch.
+asio::awaitable<TurnOutcome> decide_and_answer(TurnContext& t, const std::string& text, bool& writing) {
+    ChatApp& app = t.app;
+    const bool has_document = app.state.with([](ChatStateData& d) { return d.document.has_value(); });
+    std::optional<ChatIntent> decided = keyword_intent(text, has_document);
+    if (!decided) decided = co_await route_with_model(app.llm, t.question, app.model_ready());
+    ChatIntent intent = std::move(*decided);
+    chat_log()->info("chat: intento {}", intent_log_name(intent));
+
+    t.extras.about_document = about_document(intent);
+    writing = std::holds_alternative<intent::Writing>(intent);
+    co_return co_await run_branch(t, std::move(intent));
+}
+
 }  // namespace
 
 asio::awaitable<void> chat_answer_task(std::shared_ptr<ChatApp> app_ptr, std::uint64_t turn, std::string text,
@@ -67,21 +83,15 @@ asio::awaitable<void> chat_answer_task(std::shared_ptr<ChatApp> app_ptr, std::ui
         co_return;
     }
 
+    // While the turn waits for the model, the bubble says why. Every turn
+    // ends with words the user sees: a step that fails without a sentence of
+    // its own, or answers nothing, still gets one.
     bool writing = false;
     std::optional<std::string> failure;
     TurnOutcome outcome = std::unexpected(std::string(lost_thread_text()));
-    // Every turn ends with words the user sees: a step that fails without a
-    // sentence of its own, or answers nothing, still gets one.
     try {
-        const bool has_document = app.state.with([](ChatStateData& d) { return d.document.has_value(); });
-        std::optional<ChatIntent> decided = keyword_intent(text, has_document);
-        if (!decided) decided = co_await route_with_model(app.llm, t.question, app.model_ready());
-        ChatIntent intent = std::move(*decided);
-        chat_log()->info("chat: intento {}", intent_log_name(intent));
-
-        t.extras.about_document = about_document(intent);
-        writing = std::holds_alternative<intent::Writing>(intent);
-        outcome = co_await run_branch(t, std::move(intent));
+        outcome = co_await with_companion(decide_and_answer(t, text, writing),
+                                          tell_while_waiting(app, turn, app.wait_check));
     } catch (const std::exception& e) {
         failure = e.what();
     }

@@ -27,9 +27,11 @@ void fill_default_seams(ChatApp& app) {
     if (!pet.current_anim) pet.current_anim = [] { return ChatPet::Anim::other; };
     if (!pet.play_for) pet.play_for = [](ChatPet::Anim, std::uint32_t) {};
     if (!pet.place_chat_beside_pet) pet.place_chat_beside_pet = [] {};
+    if (!pet.answer_streams) pet.answer_streams = [] {};
 
     ChatTidy& tidy = app.tidy;
     if (!tidy.stop_reading) tidy.stop_reading = [] { return false; };
+    if (!tidy.reading) tidy.reading = [] { return false; };
     if (!tidy.open_document) {
         tidy.open_document = [](std::int64_t) -> asio::awaitable<VoidResult> { co_return not_here("apertura dei documenti"); };
     }

@@ -7,6 +7,7 @@
 // narrow seams of std::function members whose defaults log and answer
 // sensibly until the real service is wired in.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/conversation/chat_state.h"
+#include "chat/wait_notice.h"
 #include "core/category.h"
 #include "core/runtime.h"
 #include "settings/config.h"
@@ -81,12 +83,17 @@ struct ChatPet {
     std::function<Anim()> current_anim;
     std::function<void(Anim, std::uint32_t ms)> play_for;
     std::function<void()> place_chat_beside_pet;
+    // A streamed answer fills the bubble from now on: progress lines of long
+    // work wait for it instead of covering it.
+    std::function<void()> answer_streams;
 };
 
 // What the chat asks of the tidy-up.
 struct ChatTidy {
     // Stops the running reading of dropped files; true when one was running.
     std::function<bool()> stop_reading;
+    // Whether a reading of dropped files runs now.
+    std::function<bool()> reading;
     // An archived document opened with its default application, or shown in its folder.
     std::function<asio::awaitable<VoidResult>(std::int64_t id)> open_document;
     std::function<asio::awaitable<VoidResult>(std::int64_t id)> reveal_document;
@@ -133,6 +140,9 @@ struct ChatApp {
 
     ChatConversation conversation;
     ChatState state;
+    TurnBubble answer_bubble;
+    // How often a turn that waits for the model looks why (tests shorten it).
+    std::chrono::milliseconds wait_check{1000};
 
     // Searches of the PC whose walk outlived its flow; at two a new search
     // answers at once that the folders do not respond. Shared with the walks'

@@ -1,5 +1,7 @@
 #include "chat/chat_turns.h"
 
+#include <atomic>
+
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
@@ -12,22 +14,41 @@
 #include "chat/chat_events.h"
 #include "chat/conversation/chat_replies.h"
 #include "chat/conversation/chat_text.h"
+#include "core/log.h"
 
 namespace norvik::chat {
 namespace {
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 
+// A task that broke off with a failure of its own (not an abort) still ends
+// its turn, so the bubble never keeps "…" with no end.
+void end_broken_turn(ChatApp& app, std::uint64_t turn, const std::exception_ptr& failure) {
+    std::string what = "errore sconosciuto";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    log::get("norvik_lib::chat")->error("chat: il turno {} si è interrotto: {}", turn, what);
+    emit_chat_done(app, turn, "", std::unexpected(std::string(lost_thread_text())), TurnExtras{});
+}
+
 // The answer task runs on a strand of its own, so its cancellation slot is
 // only touched there; the abort is posted to it from any thread.
 TaskAbort spawn_answer(const std::shared_ptr<ChatApp>& app, std::uint64_t turn, std::string text) {
     auto strand = std::make_shared<Strand>(asio::make_strand(app->runtime.io()));
     auto signal = std::make_shared<asio::cancellation_signal>();
-    TaskAbort abort = [strand, signal] {
+    auto aborted = std::make_shared<std::atomic<bool>>(false);
+    TaskAbort abort = [strand, signal, aborted] {
+        aborted->store(true);
         asio::post(*strand, [signal] { signal->emit(asio::cancellation_type::terminal); });
     };
     asio::co_spawn(*strand, chat_answer_task(app, turn, std::move(text), signal),
-                   asio::bind_cancellation_slot(signal->slot(), asio::detached));
+                   asio::bind_cancellation_slot(signal->slot(), [app, turn, aborted](std::exception_ptr failure) {
+                       if (failure && !aborted->load()) end_broken_turn(*app, turn, failure);
+                   }));
     return abort;
 }
 
@@ -83,6 +104,8 @@ void chat_cancel(ChatApp& app) {
 
 void emit_chat_done(ChatApp& app, std::uint64_t turn, std::string_view question, const TurnOutcome& outcome,
                     const TurnExtras& extras) {
+    // A waiting line that comes late never covers the end of the turn.
+    app.answer_bubble.answer_begins(turn);
     {
         std::lock_guard lock(app.conversation.mutex);
         // A superseded turn, or one already ended by the stop button.

@@ -35,6 +35,8 @@ asio::awaitable<std::expected<std::string, LlmError>> stream_chat_answer(ChatApp
     const auto on_piece = [&](std::string_view piece) {
         if (!s.first_piece) {
             s.first_piece = Clock::now();
+            app.answer_bubble.answer_begins(turn);
+            app.pet.answer_streams();
             app.pet.set_anim(ChatPet::Anim::talk);
         }
         ++s.pieces;

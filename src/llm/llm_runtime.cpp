@@ -9,6 +9,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
@@ -198,9 +199,14 @@ asio::awaitable<std::expected<ServerEndpoint, LlmError>> ensure_llama_server(Llm
     }
     clear_stale_pid_file(opts.pid_path, opts.server_path);
     rt.touch();
+    struct Starting {
+        std::atomic<bool>& flag;
+        ~Starting() { flag.store(false); }
+    } starting{rt.starting};
+    rt.starting.store(true);
 
     std::expected<std::unique_ptr<LlamaServer>, StartFailure> started;
-    if (opts.cpu_only || rt.gpu_failed.load()) {
+    if (opts.cpu_only || opts.no_gpu_found || rt.gpu_failed.load()) {
         started = co_await start_with_port_retries(rt, false, true);
     } else {
         started = co_await start_with_port_retries(rt, true, true);
@@ -301,7 +307,16 @@ asio::awaitable<ModelUse> ModelUse::begin(LlmRuntime& rt, bool chat) {
             if (rt) rt->busy.fetch_sub(1);
         }
     } undo{&rt};
+    // A chat use counts as waiting until it holds the permit, or its wait ends.
+    struct ChatWaitUndo {
+        LlmRuntime* rt;
+        ~ChatWaitUndo() {
+            if (rt) rt->chat_waiting.fetch_sub(1);
+        }
+    } chat_wait{chat ? &rt : nullptr};
+    if (chat) rt.chat_waiting.fetch_add(1);
     auto permit = co_await rt.request_permit.lock();
+    if (std::exchange(chat_wait.rt, nullptr)) rt.chat_waiting.fetch_sub(1);
     undo.rt = nullptr;
     rt.chat_last.store(chat);
     rt.touch();

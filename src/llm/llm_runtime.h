@@ -41,6 +41,7 @@ struct LlmRuntimeOptions {
     bool cpu_only = false;               // the setting gpu is "off"
     bool mmap = true;
     bool gpu_failed = false;             // the setting gpu_failed
+    bool no_gpu_found = false;           // the hardware probe found no usable card
     WarmupBodyBuilder warmup_body;       // empty: a small built-in classification body
 
     // Waits that tests shorten. The readiness bound grows with the model
@@ -91,6 +92,10 @@ public:
     std::atomic<bool> gpu_failed{false};
     std::atomic<bool> chat_bar_open{false};
     std::atomic<bool> chat_last{false};
+    // What a waiting chat turn tells the user: how many chat uses wait for
+    // the permit now, and whether a server start is under way.
+    std::atomic<std::uint32_t> chat_waiting{0};
+    std::atomic<bool> starting{false};
 
     // One request to the server at a time, waiters served in arrival order.
     AsyncLock request_permit;

@@ -45,6 +45,12 @@ PetServices logging_pet_services() {
     };
     s.notify = s.say;
     s.error = [](const std::string& text) { logger()->info("la zirla dice (error): {}", text); };
+    s.last_line = [] { return std::uint64_t{0}; };
+    s.renew_progress = [](std::uint64_t line, const std::string& text,
+                          float progress) -> std::optional<std::uint64_t> {
+        logger()->debug("la zirla dice (progress {:.2f}): {}", progress, text);
+        return line;
+    };
     s.play_for = [](PetAnim anim, std::uint32_t ms) { logger()->debug("animazione {} per {} ms", anim_name(anim), ms); };
     s.set_anim = [](PetAnim anim) { logger()->debug("animazione {}", anim_name(anim)); };
     s.set_outfit = [](std::optional<Category> outfit) {
@@ -73,6 +79,11 @@ PetServices with_logging_defaults(PetServices services) {
     fill_if_empty(services.say, d.say);
     fill_if_empty(services.notify, d.notify);
     fill_if_empty(services.error, d.error);
+    // The line number and its renewal belong together.
+    if (!services.last_line || !services.renew_progress) {
+        services.last_line = d.last_line;
+        services.renew_progress = d.renew_progress;
+    }
     fill_if_empty(services.play_for, d.play_for);
     fill_if_empty(services.set_anim, d.set_anim);
     fill_if_empty(services.set_outfit, d.set_outfit);

@@ -32,6 +32,13 @@ struct PetServices {
     std::function<void(const std::string&, BubbleMood, std::optional<std::uint32_t>, std::optional<float>)> say;
     // The same with the mood's sound, held back under Do not disturb (pet_notify).
     std::function<void(const std::string&, BubbleMood, std::optional<std::uint32_t>, std::optional<float>)> notify;
+    // The number of the latest line the bubble got (every say counts).
+    std::function<std::uint64_t()> last_line;
+    // A progress line said again with a new value (the notify rule) only while
+    // the bubble still shows the line numbered by the first argument, or shows
+    // nothing: the number of the line now shown, or none when a newer message
+    // keeps the bubble.
+    std::function<std::optional<std::uint64_t>(std::uint64_t, const std::string&, float)> renew_progress;
     // Confused for 4 s, the error sound and an error bubble for 6 s (pet_error).
     std::function<void(const std::string&)> error;
     // An animation for a while, then back to idle unless a reading holds the pet.

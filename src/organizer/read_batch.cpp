@@ -1,7 +1,16 @@
 #include "organizer/read_batch.h"
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <set>
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "core/beside_work.h"
 #include "core/language.h"
 #include "core/log.h"
 #include "core/text_util.h"
@@ -16,6 +25,39 @@ namespace norvik::organizer {
 namespace {
 
 auto logger() { return log::get("norvik_lib::commands"); }
+
+using Clock = std::chrono::steady_clock;
+
+// Until a file of this reading was analysed, one is expected to take this long.
+constexpr Clock::duration kFirstFileGuess = std::chrono::seconds(20);
+
+// The share of a file shown after `elapsed` when files take `typical`: half
+// at the typical time, ever closer to the whole after it, never there.
+float share_of_file(Clock::duration elapsed, Clock::duration typical) {
+    const double t = std::chrono::duration<double>(elapsed).count();
+    const double k = std::max(std::chrono::duration<double>(typical).count(), 0.001);
+    return t <= 0 ? 0.0f : static_cast<float>(t / (t + k));
+}
+
+using Beat = std::function<void(Clock::duration)>;
+
+// Calls `beat` with the time since it started, every `period`, until cancelled.
+asio::awaitable<void> beat_every(std::chrono::milliseconds period, Beat beat) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    const auto start = Clock::now();
+    for (;;) {
+        timer.expires_after(period);
+        co_await timer.async_wait(asio::use_awaitable);
+        beat(Clock::now() - start);
+    }
+}
+
+// One file's reading with its beat beside it; the beat ends with the reading.
+asio::awaitable<std::expected<ReadOutcome, LlmError>> analyze_with_beat(TidyContext& tidy, AnalyzeRequest request,
+                                                                        Beat beat) {
+    co_return co_await with_companion(analyze_file(tidy, std::move(request)),
+                                      beat_every(tidy.tuning.reading_beat, std::move(beat)));
+}
 
 // Counters of the model's answers over one reading.
 struct Silence {
@@ -39,11 +81,24 @@ std::string cannot_open_reason() {
 }
 
 ReadingProgress reading_progress(TidyContext& tidy) {
-    return [&tidy](std::size_t i, std::size_t n, const std::string& name) {
+    // The number of the reading's latest line in the bubble.
+    struct Shown {
+        std::mutex mutex;
+        std::optional<std::uint64_t> line;
+    };
+    auto shown = std::make_shared<Shown>();
+    return [&tidy, shown](std::size_t i, std::size_t n, const std::string& name, float within) {
         const std::string text = n == 1 ? fill(pick("Leggo {}\u2026", "Reading {}\u2026"), {name})
                                         : fill(pick("Leggo {} ({}/{})\u2026", "Reading {} ({}/{})\u2026"),
                                                {name, std::to_string(i + 1), std::to_string(n)});
-        tidy.pet.notify(text, BubbleMood::progress, std::nullopt, static_cast<float>(i) / static_cast<float>(n));
+        const float progress = (static_cast<float>(i) + std::clamp(within, 0.0f, 1.0f)) / static_cast<float>(n);
+        std::lock_guard lock(shown->mutex);
+        if (!shown->line) {
+            tidy.pet.notify(text, BubbleMood::progress, std::nullopt, progress);
+            shown->line = tidy.pet.last_line();
+        } else if (const auto renewed = tidy.pet.renew_progress(*shown->line, text, progress)) {
+            shown->line = *renewed;
+        }
     };
 }
 
@@ -57,6 +112,10 @@ asio::awaitable<std::expected<PendingBatch, LlmError>> read_batch_files(std::vec
     std::vector<ReadingExtras> extras;
     std::set<std::string> seen;
     Silence silence;
+    struct {
+        int files = 0;
+        Clock::duration time{};
+    } read_so_far;  // the files analysed so far and the time they took
     std::uint64_t not_read = 0;
     const std::size_t n = files.size();
 
@@ -73,7 +132,7 @@ asio::awaitable<std::expected<PendingBatch, LlmError>> read_batch_files(std::vec
             break;
         }
         const std::string name = file_display_name(path);
-        if (progress) progress(i, n, name);
+        if (progress) progress(i, n, name, 0.0f);
 
         auto hashing = [path] { return file_sha256(path); };
         auto digest = co_await blocking_job(tidy.runtime, std::move(hashing));
@@ -112,8 +171,13 @@ asio::awaitable<std::expected<PendingBatch, LlmError>> read_batch_files(std::vec
         }
 
         AnalyzeRequest request{path, name, context.ocr_languages, context.limits};
+        const Clock::duration typical = read_so_far.files > 0 ? read_so_far.time / read_so_far.files : kFirstFileGuess;
+        Beat beat = [progress, i, n, name, typical](Clock::duration elapsed) {
+            if (progress) progress(i, n, name, share_of_file(elapsed, typical));
+        };
         std::function<asio::awaitable<std::expected<ReadOutcome, LlmError>>()> analysis =
-            [&tidy, request]() { return analyze_file(tidy, request); };
+            [&tidy, request, beat]() { return analyze_with_beat(tidy, request, beat); };
+        const auto began = Clock::now();
         std::optional<std::expected<ReadOutcome, LlmError>> outcome;
         if (context.stop) {
             outcome = co_await unless_stopped(tidy.runtime.executor(), std::move(analysis), *context.stop);
@@ -128,6 +192,8 @@ asio::awaitable<std::expected<PendingBatch, LlmError>> read_batch_files(std::vec
         if (!*outcome) co_return std::unexpected(std::move(outcome->error()));
 
         ReadOutcome& read = **outcome;
+        read_so_far.files += 1;
+        read_so_far.time += Clock::now() - began;
         if (auto* a = std::get_if<Analysed>(&read)) {
             record(path, name, std::move(a->classified), {std::nullopt, sha, std::move(a->ocr)});
             ++silence.attempts;

@@ -35,8 +35,11 @@ struct ReadingContext {
     StopSignal* stop = nullptr;    // none: the reading cannot be stopped
 };
 
-// Called with the file's position from 0, the number of files and its display name.
-using ReadingProgress = std::function<void(std::size_t, std::size_t, const std::string&)>;
+// Called with the file's position from 0, the number of files, its display
+// name and the share of that file read so far: 0 when the file begins, then
+// again every beat while it is read (the share grows with the time spent on
+// it and never reaches 1).
+using ReadingProgress = std::function<void(std::size_t, std::size_t, const std::string&, float)>;
 
 // The last component of the path as text, or the whole path without one.
 std::string file_display_name(const std::filesystem::path& path);
@@ -47,7 +50,9 @@ asio::awaitable<std::expected<PendingBatch, LlmError>> read_batch_files(std::vec
                                                                        ReadingProgress progress,
                                                                        std::uint64_t batch_id);
 
-// The progress line in the bubble: "Leggo {} ({}/{})…" with its bar.
+// The progress line in the bubble: "Leggo {} ({}/{})…" with its bar. After
+// the reading's first line, a line never covers a newer message (a question,
+// a chat answer): it comes back once that message has gone.
 ReadingProgress reading_progress(TidyContext& tidy);
 
 // "Impossibile aprire il file: ..." in the UI language.

@@ -52,6 +52,8 @@ struct TidyTuning {
     std::chrono::milliseconds probe_timeout{3000};
     std::chrono::milliseconds preview_retry_pause{50};
     int preview_retries = 40;
+    // How often the progress line moves while one file is read.
+    std::chrono::milliseconds reading_beat{1000};
 };
 
 class TidyContext {

@@ -94,6 +94,22 @@ void pet_say(PetApp& app, std::string text, BubbleMood mood, std::optional<std::
     later(app, Duration::zero(), [&app, postponed] { say_after_exit_step(app, postponed); });
 }
 
+std::uint64_t last_bubble_line(PetApp& app) {
+    return app.state.with([](PetState& s) { return s.say_token; });
+}
+
+std::optional<std::uint64_t> renew_progress_line(PetApp& app, std::uint64_t line, std::string text, float progress) {
+    const bool free = app.state.with(
+        [&](PetState& s) { return s.say_token == line || (!s.bubble_shown && s.visible && !s.place.hidden()); });
+    if (!free) return std::nullopt;
+    pet_notify(app, std::move(text), BubbleMood::progress, std::nullopt, progress);
+    return last_bubble_line(app);
+}
+
+void bubble_taken_by_stream(PetApp& app) {
+    app.state.with([](PetState& s) { ++s.say_token; });
+}
+
 void pet_notify_str(PetApp& app, std::string_view text, BubbleMood mood, std::optional<std::uint64_t> ttl_ms) {
     pet_notify(app, std::string(text), mood, ttl_ms, std::nullopt);
 }

@@ -28,6 +28,17 @@ void pet_say(PetApp& app, std::string text, BubbleMood mood, std::optional<std::
 // under Do not disturb other moods show only while the chat bar is open; a
 // success sounds. No progress value.
 void pet_notify_str(PetApp& app, std::string_view text, BubbleMood mood, std::optional<std::uint64_t> ttl_ms);
+// The number of the latest text given to the bubble (every pet_say counts).
+std::uint64_t last_bubble_line(PetApp& app);
+// A progress line of long work said again with a new value (the notify
+// rule), only while the bubble still shows that work's line numbered `line`,
+// or shows nothing while the pet is visible: a newer message, a question or
+// a chat answer, is never covered. The number of the line now shown; none
+// when the bubble was left alone.
+std::optional<std::uint64_t> renew_progress_line(PetApp& app, std::uint64_t line, std::string text, float progress);
+// A streamed chat answer fills the bubble without a pet_say: it counts as the
+// latest line, so progress lines of long work wait for it.
+void bubble_taken_by_stream(PetApp& app);
 // Places and shows the bubble window, sends the text to the bubble page and
 // plans the hide `ttl_ms` + 220 ms later.
 void show_bubble(PetApp& app, std::string text, BubbleMood mood, std::optional<std::uint64_t> ttl_ms,

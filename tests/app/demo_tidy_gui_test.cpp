@@ -33,9 +33,6 @@ using test::command_output;
 using test::install_program;
 using test::window_of;
 
-// How long the model server's start and the tiny model's reading of one
-// document may take on one thread of a busy machine.
-constexpr auto kTidyLimit = 600s;
 
 // What a change to the tree under `root` would alter: each entry's kind,
 // size and time, and the content of the small files. The entries named in
@@ -85,11 +82,6 @@ std::vector<std::string> rows(const fs::path& db, const std::string& sql) {
     }
     sqlite3_finalize(stmt);
     return out;
-}
-
-std::string sha256_of(const fs::path& file) {
-    const std::string line = command_output("sha256sum '" + file.string() + "'");
-    return line.substr(0, line.find(' '));
 }
 
 // One demo run: how it is switched on on an Italian system, and what its
@@ -194,22 +186,13 @@ void tidy_one_demo_document(const std::string& display, const DemoCase& c) {
     ASSERT_TRUE(test::wait_until([&] { return test::log_contains(log, "[webview:zirla] zirla (avvio)"); },
                                  test::kStartLimit))
         << test::read_file(log);
-    std::string drop_error;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            const auto pet = window_of(display, p.pid(), 160, 200);
-            const auto dropped = pet ? test::drop_files_on_window(display, *pet, {invoice}, 60s)
-                                     : std::unexpected(std::string("no pet window"));
-            if (!dropped) drop_error = dropped.error();
-            return test::wait_until([&] { return test::log_contains(log, "drop di 1 file"); }, 30s);
-        },
-        test::kStartLimit))
-        << drop_error << "\n" << test::read_file(log);
+    const auto dropped = test::drop_on_pet(display, p.pid(), {invoice}, log, test::kStartLimit);
+    ASSERT_TRUE(dropped) << dropped.error() << "\n" << test::read_file(log);
 
     // The pending batch in the preview window, confirmed with its shortcut
     // once the page has it (earlier presses find nothing to confirm).
-    const auto preview = [&] { return window_of(display, p.pid(), 600, 520); };
-    ASSERT_TRUE(test::wait_until([&] { return preview().has_value(); }, kTidyLimit)) << test::read_file(log);
+    const auto preview = [&] { return test::norvik_window_of(display, p.pid(), 600, 520); };
+    ASSERT_TRUE(test::wait_until([&] { return preview().has_value(); }, test::kTidyLimit)) << test::read_file(log);
     // An activation the window manager never grants must not hold the test.
     const std::string xdo = "DISPLAY=" + display + " timeout 30 xdotool ";
     ASSERT_TRUE(test::wait_until(
@@ -219,7 +202,7 @@ void tidy_one_demo_document(const std::string& display, const DemoCase& c) {
             }
             return test::wait_until([&] { return test::log_contains(log, "riordino (copy) in "); }, 5s);
         },
-        kTidyLimit))
+        test::kTidyLimit))
         << test::read_file(log);
 
     // The copy lies in a category folder of the demo's own main folder, and
@@ -251,7 +234,7 @@ void tidy_one_demo_document(const std::string& display, const DemoCase& c) {
     const fs::path db = data / "norvik.db";
     EXPECT_EQ(rows(db, "SELECT d.dest_name, d.sha256, d.category = o.category, o.dest_dir, o.kind, d.source_path "
                        "FROM documents d JOIN operations o ON o.id = d.operation_id"),
-              std::vector<std::string>{copy.filename().string() + "|" + sha256_of(copy) + "|1|" +
+              std::vector<std::string>{copy.filename().string() + "|" + test::sha256_of(copy) + "|1|" +
                                        copy.parent_path().string() + "|copy|" + invoice.string()});
     const auto reminders = rows(db, "SELECT due_date, IFNULL(due_time, '-'), text, origin FROM reminders ORDER BY id");
     ASSERT_EQ(reminders.size(), c.reminders.size());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_paths.h"
 #include "app/run_model.h"
 #include "core/language.h"
 #include "support/log_capture.h"
@@ -105,6 +106,28 @@ TEST(ModelServerPaths, DemoPidFileLiesBesideTheDataFolder) {
     EXPECT_EQ(normal.server, fs::path("/opt/norvik/llama-server"));
     EXPECT_EQ(normal.model, p.models_dir / kSmallModel.file_name);
     EXPECT_EQ(normal.log, fs::path("/d/demo/data/logs/llama-server.log"));
+}
+
+// The shared files beside the program in a build or portable folder, and in
+// share/norvik when the program is installed under lib/norvik.
+TEST(SharedFiles, BesideTheProgramOrInTheInstalledShareFolder) {
+    test::TempDir dir;
+    const auto skin = [](const fs::path& at) {
+        fs::create_directories(at / "skin");
+        test::write_file(at / "skin/manifest.json", "{}");
+    };
+    const fs::path build = dir / "build/src/app";
+    skin(build);
+    EXPECT_EQ(shared_files_dir(build), build);
+
+    const fs::path prefix = dir / "usr";
+    fs::create_directories(prefix / "lib/norvik");
+    skin(prefix / "share/norvik");
+    EXPECT_EQ(shared_files_dir(prefix / "lib/norvik"), prefix / "share/norvik");
+
+    // A copy of the program alone anywhere: its own folder, where nothing is found.
+    fs::create_directories(dir / "elsewhere/bin");
+    EXPECT_EQ(shared_files_dir(dir / "elsewhere/bin"), dir / "elsewhere/bin");
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ namespace norvik::test {
 // How long a start or an exit may take before a test calls it stuck: WebKit
 // starting its processes on a busy machine can take many seconds.
 inline constexpr std::chrono::seconds kStartLimit{120};
+// How long the model server's start and the tiny model's reading of one
+// document may take on one thread of a busy machine.
+inline constexpr std::chrono::seconds kTidyLimit{600};
 
 inline std::filesystem::path program() { return std::getenv("NORVIK_EXE"); }
 
@@ -69,6 +72,12 @@ inline std::string command_output(const std::string& command) {
     char buf[512];
     while (std::fgets(buf, sizeof buf, pipe.get())) out += buf;
     return out;
+}
+
+// The SHA-256 of a file as sha256sum prints it.
+inline std::string sha256_of(const std::filesystem::path& file) {
+    const std::string line = command_output("sha256sum '" + file.string() + "'");
+    return line.substr(0, line.find(' '));
 }
 
 inline bool log_contains(const std::filesystem::path& log, const std::string& text) {

@@ -4,12 +4,15 @@
 // pet become a pending batch in the preview window; the page's confirm
 // button moves them into their category folder, recorded in the archive;
 // the menu's undo, answered in the question window, puts them back.
+// A second run holds the model as a slow answer would: the reading's
+// progress moves and a question asked meanwhile says why it waits.
 //
 // The program runs in this process so the test can read its pages and its
 // archive; the drop goes through the toolkit's last step of a real drop.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -21,6 +24,9 @@
 #include "app/application.h"
 #include "app/builder.h"
 #include "app/run_support.h"
+#include "chat/chat_app.h"
+#include "chat/chat_turns.h"
+#include "llm/llm_runtime.h"
 #include "llm/llm_test_support.h"
 #include "organizer/undo/undo.h"
 #include "settings/config_file.h"
@@ -222,14 +228,15 @@ void tidy_and_undo(App& app, const fs::path& inbox, const fs::path& main_folder)
     EXPECT_FALSE(*after);
 }
 
-TEST(TidyOnDisplay, DroppedFilesAreTidiedIntoTheirFolderAndTheUndoPutsThemBack) {
-    if (norvik::test::test_display().empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
+// The program assembled as its executable assembles it, for a prepared user
+// in `t`, with `drive` run on a thread of its own until it returns; then the
+// program exits and ends cleanly.
+using Drive = std::function<void(App&, const fs::path& home)>;
+void run_on_display(const fs::path& t, const Drive& drive) {
     ASSERT_TRUE(fs::exists(norvik::test::llama_server_binary())) << "binaries/llama-server is missing";
-    norvik::test::TempDir t{"norvik-tidy-gui"};
     const fs::path home = t / "home";
-    const fs::path main_folder = home / "Riordinati";
-    prepare_user(home, main_folder);
-    if (HasFatalFailure()) return;
+    prepare_user(home, home / "Riordinati");
+    if (::testing::Test::HasFatalFailure()) return;
     const fs::path executable = program_folder(t / "opt");
     // A session bus of its own, so nothing is started on the display's.
     const fs::path bus_socket = t / "bus";
@@ -248,9 +255,9 @@ TEST(TidyOnDisplay, DroppedFilesAreTidiedIntoTheirFolderAndTheUndoPutsThemBack) 
     const int code = app.run(
         [&](App& a) {
             start_application(a, std::move(ctx), executable);
-            driver = std::thread([&a, inbox = home / "Documenti/da riordinare", main_folder] {
+            driver = std::thread([&a, &drive, home] {
                 try {
-                    tidy_and_undo(a, inbox, main_folder);
+                    drive(a, home);
                 } catch (const std::exception& e) {
                     ADD_FAILURE() << e.what();
                 }
@@ -262,6 +269,100 @@ TEST(TidyOnDisplay, DroppedFilesAreTidiedIntoTheirFolderAndTheUndoPutsThemBack) 
     bus.signal(SIGTERM);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(norvik::test::log_contains(home / ".local/share/com.quarnet.norvik/logs/norvik.log", "Norvik chiusa"));
+}
+
+TEST(TidyOnDisplay, DroppedFilesAreTidiedIntoTheirFolderAndTheUndoPutsThemBack) {
+    if (norvik::test::test_display().empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
+    norvik::test::TempDir t{"norvik-tidy-gui"};
+    run_on_display(t.path(), [](App& app, const fs::path& home) {
+        tidy_and_undo(app, home / "Documenti/da riordinare", home / "Riordinati");
+    });
+}
+
+// What the bubble page shows: its text, mood and the progress bar's percent.
+struct Shown {
+    std::string text;
+    std::string mood;
+    int percent = -1;  // none shown
+};
+
+std::optional<Shown> bubble_shows(Driver& d) {
+    const json got = d.eval("bubble", "const b = document.querySelector('.bubble');"
+                                      "if (!b || !b.classList.contains('show')) return null;"
+                                      "const p = b.querySelector('.progress').getAttribute('aria-valuenow');"
+                                      "return {text: b.querySelector('.sr-only').textContent, mood: b.dataset.mood,"
+                                      "        percent: p === null ? -1 : Number(p)};");
+    if (!got.is_object()) return std::nullopt;
+    return Shown{got["text"], got["mood"], got["percent"]};
+}
+
+// A slow model, held by the test as a long answer would hold it: the
+// reading's progress bar moves while it waits, a question asked meanwhile
+// says in the bubble that it waits for the reading and keeps the bubble;
+// once the model is free the question ends with a visible answer and the
+// reading reaches its preview.
+void read_and_ask_meanwhile(App& app, const fs::path& home) {
+    Driver d(app);
+    ASSERT_TRUE(norvik::test::wait_until([&] { return d.state() != nullptr; }, norvik::test::kStartLimit));
+    const auto chat = app.states().find<chat::ChatApp>();
+    ASSERT_TRUE(chat);
+    const fs::path file = home / "Documenti/da riordinare/verbale riunione.txt";
+    norvik::test::write_file(file, "Verbale della riunione del 3 maggio 2024: approvato il bilancio.");
+    auto held = std::make_unique<ModelUse>(d.run(ModelUse::begin(d.state()->llm, false)));
+
+    ASSERT_TRUE(d.wait_in_page("wisp", "await import(document.querySelector('script[type=module]').src); return true;",
+                               norvik::test::kStartLimit));
+    ASSERT_TRUE(norvik::test::wait_until([&] {
+        d.drop_on_pet({file});
+        return norvik::test::wait_until([&] { return d.state()->tidy.pet.is_reading(); }, 30s);
+    }, norvik::test::kStartLimit));
+
+    // The bar moves, by the time spent on the file, while the model is held.
+    const auto reading_at = [&](int above) {
+        const auto shown = bubble_shows(d);
+        return shown && shown->text == "Leggo verbale riunione.txt…" && shown->mood == "progress" &&
+               shown->percent > above;
+    };
+    ASSERT_TRUE(norvik::test::wait_until([&] { return reading_at(0); }, kPageLimit))
+        << d.eval("bubble", "return document.body.innerText;");
+    const int first = bubble_shows(d)->percent;
+    ASSERT_TRUE(norvik::test::wait_until([&] { return reading_at(first); }, kPageLimit))
+        << "the bar stays at " << first << "%";
+    EXPECT_LT(bubble_shows(d)->percent, 100);
+
+    // A question meanwhile: the bubble says why it waits, and keeps saying
+    // it while the reading's line goes on moving behind it.
+    const auto turn = chat::chat_send(chat, "ciao come stai?");
+    ASSERT_TRUE(turn) << turn.error();
+    const auto waits = [&] {
+        const auto shown = bubble_shows(d);
+        return shown && shown->text == "Un attimo, sto ancora leggendo!";
+    };
+    ASSERT_TRUE(norvik::test::wait_until(waits, kPageLimit)) << d.eval("bubble", "return document.body.innerText;");
+    const fs::path log = home / ".local/share/com.quarnet.norvik/logs/norvik.log";
+    EXPECT_TRUE(norvik::test::wait_until(
+        [&] { return norvik::test::log_contains(log, "aspetta il modello: Un attimo, sto ancora leggendo!"); }, 60s));
+    EXPECT_TRUE(d.state()->tidy.pet.is_reading());
+    EXPECT_TRUE(waits()) << "the reading's line covered the question";
+
+    // The model free: the turn ends with an answer or an error, never "…" alone.
+    held.reset();
+    ASSERT_TRUE(norvik::test::wait_until(
+        [&] {
+            std::lock_guard lock(chat->conversation.mutex);
+            return chat->conversation.last_finished_turn == *turn;
+        },
+        kModelLimit));
+    ASSERT_TRUE(norvik::test::wait_until([&] { return d.pending().has_value(); }, kModelLimit));
+    EXPECT_EQ(d.pending()->items.size(), 1u);
+}
+
+TEST(TidyOnDisplay, AReadingShowsItsProgressMovingAndAQuestionMeanwhileSaysItWaits) {
+    if (norvik::test::test_display().empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
+    norvik::test::TempDir t{"norvik-wait-gui"};
+    run_on_display(t.path(), [](App& app, const fs::path& home) {
+        read_and_ask_meanwhile(app, home);
+    });
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/xdnd_drop.h"
 
+#include "app/run_support.h"
+#include "support/child_process.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <glib.h>
@@ -200,6 +203,38 @@ std::expected<void, std::string> drop_files_on_window(const std::string& display
     if (!dpy) return std::unexpected("cannot open display " + display);
     XSetErrorHandler(note_x_error);
     return Drop(dpy.get(), window, std::move(uris), Clock::now() + limit).run();
+}
+
+std::optional<unsigned long> norvik_window_of(const std::string& display, int pid, int width, int height) {
+    const std::string ids = command_output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
+                                           std::to_string(pid) + " --name '^Norvik$' 2>/dev/null");
+    std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(display.c_str()), XCloseDisplay);
+    if (!dpy) return std::nullopt;
+    std::size_t start = 0;
+    for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
+        const unsigned long id = std::stoul(ids.substr(start, end - start));
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(dpy.get(), id, &a) && a.width > 0 && a.width * height == a.height * width) return id;
+    }
+    return std::nullopt;
+}
+
+std::expected<void, std::string> drop_on_pet(const std::string& display, int pid,
+                                             const std::vector<std::filesystem::path>& files,
+                                             const std::filesystem::path& log, std::chrono::milliseconds limit) {
+    const std::string heard = "drop di " + std::to_string(files.size()) + " file";
+    std::string failure = "no drop heard";
+    const bool arrived = wait_until(
+        [&] {
+            const auto pet = norvik_window_of(display, pid, 160, 200);
+            const auto dropped = pet ? drop_files_on_window(display, *pet, files, std::chrono::seconds(60))
+                                     : std::unexpected(std::string("no pet window"));
+            if (!dropped) failure = dropped.error();
+            return wait_until([&] { return log_contains(log, heard); }, std::chrono::seconds(30));
+        },
+        limit);
+    if (!arrived) return std::unexpected(failure);
+    return {};
 }
 
 }  // namespace norvik::test

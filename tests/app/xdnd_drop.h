@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,17 @@ namespace norvik::test {
 std::expected<void, std::string> drop_files_on_window(const std::string& display, unsigned long window,
                                                       const std::vector<std::filesystem::path>& files,
                                                       std::chrono::milliseconds limit);
+
+// A visible window of process `pid` on `display` titled "Norvik" whose
+// width:height is the given one (the pet 160:200, the preview 600:520).
+std::optional<unsigned long> norvik_window_of(const std::string& display, int pid, int width, int height);
+
+// Drops `files` on the pet window of process `pid` until the program's log
+// says the drop arrived ("drop di N file"): the pet's page hears drops only
+// once it has loaded, so a drop made earlier is made again, as a user would.
+// The last failure when none arrived within `limit`.
+std::expected<void, std::string> drop_on_pet(const std::string& display, int pid,
+                                             const std::vector<std::filesystem::path>& files,
+                                             const std::filesystem::path& log, std::chrono::milliseconds limit);
 
 }  // namespace norvik::test

@@ -2,6 +2,7 @@
 // of the tools, reminders and notes saved once in a real archive with their
 // cards and undo, attachments, stale cards, the bar's size, superseded turns
 // and a PC search stopped by the user.
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <limits>
@@ -20,6 +21,7 @@
 #include "chat/chat_events.h"
 #include "chat/chat_fixture.h"
 #include "chat/chat_turns.h"
+#include "llm/llm_runtime.h"
 #include "llm/llm_test_support.h"
 #include "store/call_archive.h"
 #include "support/log_capture.h"
@@ -249,6 +251,49 @@ TEST_F(ChatFlow, OnlyTheNewestTurnReports) {
     }
     std::lock_guard lock(f_.app->conversation.mutex);
     EXPECT_EQ(f_.app->conversation.last_finished_turn, second);
+}
+
+// A question asked while a reading holds the model: the bubble says why the
+// answer waits instead of "…" with no end, and the turn still ends visibly
+// once the model is free (here with the error of a server that cannot start).
+TEST_F(ChatFlow, ATurnWaitingForTheModelSaysWhyAndStillEnds) {
+    f_.app->model_ready = [] { return true; };
+    f_.app->tidy.reading = [] { return true; };
+    f_.app->wait_check = 10ms;
+    test::write_file(f_.dir / "none.gguf", "a model file, but no server to run it");
+    auto reading = std::make_unique<ModelUse>(run_task(f_.rt, ModelUse::begin(*f_.llm, false)));
+    const auto said = [&] {
+        std::lock_guard lock(f_.said_mutex);
+        return f_.said;
+    };
+    const auto turn = send("ciao come stai?");
+    ASSERT_TRUE(test::wait_until(
+        [&] { return std::ranges::count(said(), std::string("Un attimo, sto ancora leggendo!")) == 1; }, 60s));
+    EXPECT_TRUE(f_.windows.of(event::chat_done).empty());
+
+    reading.reset();  // the reading lets the model go
+    const auto done = f_.windows.done_of(turn);
+    ASSERT_TRUE(done);
+    const std::string failure = "Il mio cervello non vuole accendersi: riprova tra poco.";
+    EXPECT_EQ((*done)["error"], failure);
+    // The bubble says the end just after the bar hears it.
+    ASSERT_TRUE(test::wait_until([&] { return !said().empty() && said().back() == failure; }, 60s));
+    const auto lines = said();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "…");
+    EXPECT_EQ(std::ranges::count(lines, std::string("Un attimo, sto ancora leggendo!")), 1) << "said once";
+}
+
+// A branch that breaks off with a failure of its own still ends its turn.
+TEST_F(ChatFlow, ATurnThatBreaksOffEndsWithAnError) {
+    f_.app->focus.start_focus = [](std::optional<std::uint32_t>) -> asio::awaitable<void> {
+        throw std::runtime_error("guasto di prova");
+        co_return;
+    };
+    const auto done = answer("concentrazione 25 minuti");
+    EXPECT_EQ(done["error"], "Ho perso il filo: riprova tra poco.");
+    std::lock_guard lock(f_.app->conversation.mutex);
+    EXPECT_EQ(f_.app->conversation.last_finished_turn, done["id"].get<std::uint64_t>());
 }
 
 TEST_F(ChatFlow, CancelWithNothingRunningDoesNothing) {

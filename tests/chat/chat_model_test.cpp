@@ -4,6 +4,8 @@
 // a conversation whose history overflows the context retried without it.
 #include <csignal>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,33 @@ TEST_F(ChatModel, ConversationStreamsPiecesAndEndsOnce) {
     }
     EXPECT_EQ(f_.windows.of(event::chat_done).size(), 1u);
     EXPECT_EQ(f_.llm->busy.load(), 0u);
+}
+
+// The first message starts the server: the bubble says the brain is being
+// switched on instead of showing "…" alone, and says nothing more once the
+// answer streams; the turn ends with its answer (or the designed error).
+TEST_F(ChatModel, AFirstMessageSaysTheBrainIsSwitchingOn) {
+    use_model(4096);
+    f_.app->wait_check = 10ms;
+    std::mutex mutex;
+    std::vector<std::string> said;
+    f_.app->pet.say = [&](const std::string& text, ChatPet::Mood, std::optional<std::uint32_t>) {
+        std::lock_guard lock(mutex);
+        said.push_back(text);
+    };
+    const auto turn = chat_send(f_.app, "ciao come stai?");
+    ASSERT_TRUE(turn);
+    const auto done = f_.windows.done_of(*turn, 600s);
+    ASSERT_TRUE(done);
+    const std::string end = (*done)["error"].is_null() ? (*done)["text"].get<std::string>()
+                                                         : (*done)["error"].get<std::string>();
+    // The bubble says the end just after the bar hears it.
+    const auto lines = [&] {
+        std::lock_guard lock(mutex);
+        return said;
+    };
+    ASSERT_TRUE(test::wait_until([&] { return !lines().empty() && lines().back() == end; }, 60s));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"…", "Sto accendendo il mio cervello: un attimo…", end}));
 }
 
 TEST_F(ChatModel, WarmUpStartsTheServerBeforeTheFirstMessage) {

@@ -16,6 +16,7 @@
 #include "download_fixture.h"
 #include "llm/download/download_task.h"
 #include "llm/gpu_failure.h"
+#include "llm/hardware_report.h"
 #include "llm/model_commands.h"
 #include "llm/model_files.h"
 #include "llm/model_switch.h"
@@ -322,6 +323,39 @@ TEST_F(DownloadTaskTest, GivesUpAfterSixAttemptsAndRemembersWhy) {
     EXPECT_EQ(said().back().text, text);
     std::lock_guard lock(downloads_.error_mutex);
     EXPECT_EQ(downloads_.last_error, (std::pair{server_.sha256(), text}));
+}
+
+// No internet: a server that refuses the connection and a name that cannot
+// be resolved are network failures. After the five pauses the download ends
+// in the failure text, which the hardware report hands to the welcome on the
+// model's entry once the download is gone (no endless "resumes shortly").
+TEST_F(ModelCommandsTest, NoConnectionEndsInTheFailureTextAfterTheRetries) {
+    const std::string text =
+        "Non riesco a scaricare il mio cervello: controlla la connessione. Riprovo quando mi dai dei file.";
+    for (const std::string url : {"http://127.0.0.1:1/model.gguf", "http://norvik-download-test.invalid/model.gguf"}) {
+        SCOPED_TRACE(url);
+        {
+            std::lock_guard lock(said_mutex_);
+            said_.clear();
+        }
+        ModelConfig model = model_config_from_catalogue(kSmallModel);
+        model.url = url;
+        spawn_model_download(ctx_, model, std::nullopt);
+        ASSERT_TRUE(test::wait_until([&] { return !download_running(); }, 60s));
+
+        int pauses = 0;
+        for (const auto& s : said()) pauses += s.text.starts_with("La connessione si è interrotta: riprendo da sola");
+        EXPECT_EQ(pauses, 5) << "six attempts, five pauses";
+        ASSERT_FALSE(said().empty());
+        EXPECT_TRUE(said().back().error);
+        EXPECT_EQ(said().back().text, text);
+
+        const HardwareReport report = build_hardware_report(ctx_);
+        EXPECT_FALSE(report.download) << "nothing left that says it resumes";
+        ASSERT_FALSE(report.models.empty());
+        EXPECT_EQ(report.models[0].id, "ministral-3b");
+        EXPECT_EQ(report.models[0].last_error, text);
+    }
 }
 
 TEST_F(DownloadTaskTest, ADamagedFileIsNotRetried) {

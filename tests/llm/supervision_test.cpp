@@ -143,6 +143,22 @@ TEST_F(SupervisionTest, AServerThatDiesOnTheCardMovesTheRunToTheProcessor) {
     run_task(rt_, shutdown_llama_server(llm));
 }
 
+// A machine whose probe found no card: the first start is already on the
+// processor, with no attempt on a card that is not there.
+TEST_F(SupervisionTest, NoCardFoundStartsOnTheProcessorAtOnce) {
+    auto o = options("exit_on_gpu");
+    o.no_gpu_found = true;
+    LlmRuntime llm(rt_, o);
+    auto r = run_task(rt_, ensure_llama_server(llm));
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_FALSE(llm.server_slot()->gpu);
+    EXPECT_FALSE(llm.gpu_failed.load()) << "nothing failed";
+    const std::string log = server_log();
+    EXPECT_EQ(count(log, "--- Norvik: avvio su"), 1) << log;
+    EXPECT_TRUE(log.starts_with("--- Norvik: avvio su CPU")) << log;
+    run_task(rt_, shutdown_llama_server(llm));
+}
+
 // Another local program holds the port our server was to use: it is never
 // taken for our server, so no request (and so neither the key nor a document)
 // reaches it; the server starts on another port, still on the card.

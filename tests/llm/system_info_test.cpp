@@ -1,6 +1,7 @@
 // Memory figures, file-system types and free space as the platform reads them.
 #include <gtest/gtest.h>
 
+#include "platform/gpu_adapter.h"
 #include "platform/system_info.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +17,28 @@ TEST(Meminfo, ReadsTotalAndAvailableInBytes) {
     EXPECT_EQ(old.available_ram, 10u * 1024);
     EXPECT_EQ(platform::parse_meminfo("garbage").total_ram, 0u);
     EXPECT_EQ(platform::parse_meminfo("MemTotalX: 5 kB\n").total_ram, 0u);
+}
+
+// The hardware report asks every second while a page is open: the probe,
+// which loads the graphics loader and logs, runs again only when the
+// machine's display devices change.
+TEST(GpuAdapterCache, ProbesOnceUntilTheDevicesChange) {
+    int probes = 0;
+    std::string devices = "/dev/dri/card0\n/dev/dri/renderD128\n";
+    std::optional<platform::GpuInfo> answer = platform::GpuInfo{"Radeon", 8ULL << 30, false};
+    platform::GpuAdapterCache cache([&] { ++probes; return answer; }, [&] { return devices; });
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(cache.adapter(), answer);
+    EXPECT_EQ(probes, 1);
+
+    devices = "";  // the card went
+    answer = std::nullopt;
+    EXPECT_EQ(cache.adapter(), std::nullopt);
+    EXPECT_EQ(cache.adapter(), std::nullopt);
+    EXPECT_EQ(probes, 2);
+    EXPECT_EQ(cache.memory(false).gpu, std::nullopt);
+    EXPECT_EQ(probes, 2) << "memory alone never probes the card";
+    EXPECT_GT(cache.memory(true).total_ram, 0u);
+    EXPECT_EQ(probes, 2);
 }
 
 TEST(Mountinfo, TakesTheDeepestAndLatestMount) {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 
+#include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
 
 #include "core/language.h"
 #include "extract/doc_fixtures.h"
@@ -98,8 +101,8 @@ protected:
         ReadingContext context{*ctx, {}, {6000, 2}, desktop, {}, signal};
         ReadingProgress p;
         if (progress) {
-            p = [progress](std::size_t i, std::size_t n, const std::string& name) {
-                progress->push_back(name + " " + std::to_string(i) + "/" + std::to_string(n));
+            p = [progress](std::size_t i, std::size_t n, const std::string& name, float within) {
+                if (within == 0.0f) progress->push_back(name + " " + std::to_string(i) + "/" + std::to_string(n));
             };
         }
         return run(read_batch_files({}, files, context, p, 1));
@@ -393,6 +396,62 @@ TEST_F(Reading, AStopDuringAModelRequestAbandonsIt) {
     EXPECT_TRUE(llm->request_permit.try_lock().owns());
 }
 
+// A slow model: the progress line moves while it thinks, within the share of
+// the file being read, and never covers a message that came after it.
+TEST_F(Reading, TheProgressMovesWhileTheModelThinksAndLeavesNewerMessagesAlone) {
+    ctx->tuning.reading_beat = 10ms;
+    std::atomic<int> released{0};
+    std::atomic<int> asked{0};
+    script([&](const std::string&) -> asio::awaitable<Result> {
+        const int mine = asked++;
+        asio::steady_timer tick(co_await asio::this_coro::executor);
+        while (released.load() <= mine) {
+            tick.expires_after(5ms);
+            co_await tick.async_wait(asio::use_awaitable);
+        }
+        co_return co_await ok_answer();
+    });
+    const auto a = text_file("a.txt", kText + " A");
+    const auto b = text_file("b.txt", kText + " B");
+    ReadingContext context{*ctx, {}, {6000, 2}, desktop, {}, nullptr};
+    auto reading = asio::co_spawn(runtime.executor(), read_batch_files({}, {a, b}, context, reading_progress(*ctx), 1),
+                                  asio::use_future);
+    const auto progress_of = [&](const std::string& name) {
+        std::vector<float> values;
+        for (const auto& l : pet.lines()) {
+            if (l.text.starts_with("Leggo " + name) && l.progress) values.push_back(*l.progress);
+        }
+        return values;
+    };
+    ASSERT_TRUE(norvik::test::wait_until([&] { return progress_of("a.txt").size() >= 4; }, 60s));
+    released = 1;
+    ASSERT_TRUE(norvik::test::wait_until([&] { return progress_of("b.txt").size() >= 3; }, 60s));
+
+    // Someone else speaks while b is read: the reading's line stays away.
+    pet.services().say("Un attimo, sto ancora leggendo!", BubbleMood::info, 3000, std::nullopt);
+    const auto before = progress_of("b.txt").size();
+    const int asked_before = asked.load();
+    released = 2;
+    ASSERT_EQ(reading.wait_for(60s), std::future_status::ready);
+    ASSERT_TRUE(reading.get());
+    EXPECT_EQ(asked_before, 2);
+    EXPECT_EQ(progress_of("b.txt").size(), before) << "no line after the newer message";
+    EXPECT_EQ(pet.lines().back().text, "Un attimo, sto ancora leggendo!");
+
+    const auto first = progress_of("a.txt");
+    EXPECT_EQ(first.front(), 0.0f);
+    const auto second = progress_of("b.txt");
+    EXPECT_EQ(second.front(), 0.5f) << "each file starts at its own share";
+    for (const auto* values : {&first, &second}) {
+        const float start = values->front();
+        for (std::size_t k = 1; k < values->size(); ++k) {
+            EXPECT_GE((*values)[k], (*values)[k - 1]);
+            EXPECT_LT((*values)[k], start + 0.5f) << "never past the file's share";
+        }
+        EXPECT_GT(values->back(), start) << "it moved";
+    }
+}
+
 TEST_F(Reading, AStopDuringRecognitionDoesNotWaitForIt) {
     norvik::test::make_scanned_pdf(docs / "scan.pdf", {{"Verbale"}});
     const auto after = text_file("dopo.txt");
@@ -422,7 +481,7 @@ TEST_F(Reading, ACopyWhileStoppingIsKeptAndTheStopComesBeforeTheNextFile) {
         co_return co_await ok_answer();
     });
     ReadingContext context{*ctx, {}, {6000, 2}, desktop, {}, &stop};
-    ReadingProgress progress = [&](std::size_t i, std::size_t, const std::string&) {
+    ReadingProgress progress = [&](std::size_t i, std::size_t, const std::string&, float) {
         if (i == 1) stop.request();  // during the digest of b, a copy of a
     };
     const auto got = run(read_batch_files({}, {a, b, c}, context, progress, 1));

@@ -15,6 +15,7 @@ PetServices RecordingPet::services() {
                             std::optional<float> progress) {
             std::lock_guard lock(mutex_);
             lines_.push_back({kind, text, mood, ms, progress});
+            ++said_;
         };
     };
     s.say = line("say");
@@ -22,6 +23,20 @@ PetServices RecordingPet::services() {
     s.error = [this](const std::string& text) {
         std::lock_guard lock(mutex_);
         lines_.push_back({"error", text, BubbleMood::error, 6000, std::nullopt});
+        ++said_;
+    };
+    s.last_line = [this] {
+        std::lock_guard lock(mutex_);
+        return said_;
+    };
+    // A bubble that always shows the latest line: a renewal goes through only
+    // while nobody spoke after the line it renews.
+    s.renew_progress = [this](std::uint64_t line, const std::string& text,
+                              float progress) -> std::optional<std::uint64_t> {
+        std::lock_guard lock(mutex_);
+        if (line != said_) return std::nullopt;
+        lines_.push_back({"notify", text, BubbleMood::progress, std::nullopt, progress});
+        return ++said_;
     };
     s.play_for = [this](PetAnim anim, std::uint32_t) {
         std::lock_guard lock(mutex_);
@@ -170,6 +185,8 @@ std::shared_ptr<TidyContext> TidyFixture::make_context(bool with_archive) {
     ctx->pdf_helper_folder = norvik::test::pdf_helper_folder();
     ctx->preview_host = host;
     ctx->tuning.preview_retry_pause = std::chrono::milliseconds(5);
+    // The progress line moves only in the tests that look at it.
+    ctx->tuning.reading_beat = std::chrono::hours(1);
     ctx->model_access.chat_model = [this]() -> std::unique_ptr<classify::ChatModel> {
         return std::make_unique<ScriptedModel>(
             [this](const std::string& body) -> asio::awaitable<std::expected<std::string, classify::ClassifyError>> {

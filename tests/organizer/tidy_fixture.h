@@ -59,6 +59,7 @@ private:
     std::atomic<int> finished_{0};
     std::atomic<int> closes_{0};
     std::atomic<int> tokens_{0};
+    std::uint64_t said_ = 0;  // lines said so far, under mutex_
 };
 
 // A preview window that opens on request, or fails the way a shell can.

@@ -289,17 +289,22 @@ test('the retry note follows the flag in place; a finished download becomes the 
 
 test('a failed download brings the list back with its error and a retry', async (t) => {
   const page = await openWelcome(t, {
-    script: `window.__report.download = { id: 'ministral-3b', done: 5, total: 100, speed_bps: null, eta_secs: null, retrying: false };`,
+    script: `window.__report.download = { id: 'ministral-3b', done: 5, total: 100, speed_bps: null, eta_secs: null, retrying: true };`,
   });
   await toModelStep(page);
   await page.waitForSelector('progress');
+  await page.waitForSelector('.card .note-warn', { state: 'visible' });
+  // The last attempt failed while the page showed the pause before it.
   await page.evaluate(() => {
     window.__report.download = null;
-    window.__report.models[0].last_error = 'la rete non risponde';
+    window.__report.models[0].last_error = 'Non riesco a scaricare il mio cervello: controlla la connessione. Riprovo quando mi dai dei file.';
   });
   await page.waitForSelector('#b-go', { timeout: 10000 });
-  assert.equal(await page.textContent('[role=alert]'), 'Il download non è riuscito: la rete non risponde');
+  assert.equal(await page.textContent('[role=alert]'),
+    'Il download non è riuscito: Non riesco a scaricare il mio cervello: controlla la connessione. Riprovo quando mi dai dei file.');
   assert.equal(await page.textContent('#b-go'), 'Riprova');
+  assert.equal(await page.locator('text=riprende a breve').count(), 0, 'no pause is promised any more');
+  assert.equal(await page.locator('progress').count(), 0);
 });
 
 test('a failed read shows its text in place of the wait; a failed choice falls back to the page’s own', async (t) => {

@@ -143,6 +143,43 @@ TEST_F(VoiceTest, AHideWithFadeLapsesWhenANewBubbleComesWithinTheFade) {
     EXPECT_FALSE(bubble_visible());
 }
 
+// Long work keeps its progress line moving, but never over a newer message:
+// the chat's thinking dots, its streamed answer, the answer itself. Once
+// that message has gone, the line comes back.
+TEST_F(VoiceTest, AProgressLineComesBackOnlyWhenNothingNewerHoldsTheBubble) {
+    w.state.with([](pet::PetState& s) { s.visible = true; });
+    pet::pet_notify(w.app, "Leggo a.pdf (1/3)…", BubbleMood::progress, std::nullopt, 0.0f);
+    auto line = pet::last_bubble_line(w.app);
+    const auto renewed = pet::renew_progress_line(w.app, line, "Leggo a.pdf (1/3)…", 0.1f);
+    ASSERT_TRUE(renewed);
+    EXPECT_FLOAT_EQ(said().back()["progress"].get<float>(), 0.1f);
+    line = *renewed;
+
+    pet::pet_say(w.app, "…", BubbleMood::info, std::nullopt);
+    EXPECT_FALSE(pet::renew_progress_line(w.app, line, "Leggo a.pdf (1/3)…", 0.2f));
+    pet::bubble_taken_by_stream(w.app);
+    EXPECT_FALSE(pet::renew_progress_line(w.app, line, "Leggo a.pdf (1/3)…", 0.2f));
+    pet::pet_say(w.app, "Ecco la risposta.", BubbleMood::info, 4000);
+    EXPECT_FALSE(pet::renew_progress_line(w.app, line, "Leggo b.pdf (2/3)…", 1 / 3.0f));
+    EXPECT_EQ(said().back()["text"], "Ecco la risposta.");
+
+    advance(4220ms);  // the answer has gone
+    ASSERT_FALSE(bubble_visible());
+    const auto back = pet::renew_progress_line(w.app, line, "Leggo b.pdf (2/3)…", 0.4f);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(bubble_visible());
+    EXPECT_EQ(said().back()["text"], "Leggo b.pdf (2/3)…");
+    EXPECT_EQ(*back, pet::last_bubble_line(w.app));
+
+    // A hidden pet is not brought back by a progress line.
+    pet::pet_say(w.app, "ciao", BubbleMood::info, 1000);
+    advance(1220ms);
+    w.state.with([](pet::PetState& s) { s.visible = false; });
+    const auto before = said().size();
+    EXPECT_FALSE(pet::renew_progress_line(w.app, *back, "Leggo c.pdf (3/3)…", 0.7f));
+    EXPECT_EQ(said().size(), before);
+}
+
 TEST_F(VoiceTest, SoundsKeepTheirGapAndTheirSilenceRules) {
     pet::pet_sound(w.app, PetSound::done);
     advance(1000ms);

@@ -36,6 +36,8 @@ std::string_view lost_thread_text();
 // "Va bene, lascio perdere." / "Va bene, smetto di leggere."
 std::string_view cancelled_answer_text();
 std::string_view stopped_reading_text();
+// "Ho perso il filo: riprova tra poco.": a turn that broke off.
+std::string_view lost_thread_text();
 
 // True for a refused prompt that did not fit the model's context.
 bool is_context_overflow(const LlmError& error);
