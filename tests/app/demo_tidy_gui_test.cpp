@@ -219,7 +219,9 @@ void tidy_one_demo_document(const std::string& display, const DemoCase& c) {
     EXPECT_EQ(copy.parent_path().parent_path(), main_folder) << copy;
     EXPECT_EQ(test::read_file(copy), invoice_bytes);
     EXPECT_EQ(test::read_file(invoice), invoice_bytes);  // a copy: the sample stays to be dropped again
-    EXPECT_TRUE(test::wait_until([&] { return fs::exists(opened); }, 60s));
+    // The opener's line is whole once its newline is written: the file
+    // itself appears a moment before.
+    EXPECT_TRUE(test::wait_until([&] { return test::read_file(opened).ends_with('\n'); }, 60s));
     EXPECT_EQ(test::read_file(opened), copy.parent_path().string() + "\n");
 
     // The model server of this run wrote its log into the demo folder.
