@@ -52,7 +52,8 @@ protected:
 };
 
 TEST_F(ChatBarOnScreen, OpensAnswersGrowsAndCloses) {
-    ASSERT_TRUE(run(chat::open_chat_bar(app)));
+    const auto opened = run(chat::open_chat_bar(app));
+    ASSERT_TRUE(opened) << opened.error();
     ASSERT_TRUE(shell->has_window("chat"));
     EXPECT_TRUE(llm->chat_bar_open.load());
     ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
@@ -79,7 +80,8 @@ TEST_F(ChatBarOnScreen, OpensAnswersGrowsAndCloses) {
     EXPECT_FALSE(llm->chat_bar_open.load());
 
     // Opened again: a new window and a new generation.
-    ASSERT_TRUE(run(chat::open_chat_bar(app)));
+    const auto opened = run(chat::open_chat_bar(app));
+    ASSERT_TRUE(opened) << opened.error();
     EXPECT_TRUE(shell->has_window("chat"));
     const auto generation = [&] {
         std::lock_guard lock(app->conversation.mutex);

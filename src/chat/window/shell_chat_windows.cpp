@@ -12,7 +12,9 @@ namespace norvik::chat {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kMainThreadWait = 5s;
+// A guard against a main thread that no longer turns, not a measure of the
+// work: making a window on a busy machine can take seconds.
+constexpr auto kMainThreadWait = 30s;
 
 shell::WindowDecl chat_window_decl() {
     shell::WindowDecl d;
@@ -44,15 +46,29 @@ struct ShellChatWindows::Core {
     std::mutex mutex;
     std::function<void()> on_destroyed;  // of the window now open
 
-    // Runs `fn` on the main thread and waits for its answer.
+    // Runs `fn` on the main thread and waits for its answer. A call given up
+    // as late is dropped, not run afterwards: a window made after its opening
+    // was reported as failed would be one nobody knows about.
     template <class R, class F>
     R on_main_wait(F fn, R late) {
         if (shell::on_main_thread()) return fn();
-        auto promise = std::make_shared<std::promise<R>>();
-        auto future = promise->get_future();
-        shell::on_main([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
-        if (future.wait_for(kMainThreadWait) != std::future_status::ready) return late;
-        return future.get();
+        struct Call {
+            std::promise<R> promise;
+            std::mutex mutex;
+            bool given_up = false;
+        };
+        auto call = std::make_shared<Call>();
+        auto future = call->promise.get_future();
+        shell::on_main([call, fn = std::move(fn)]() mutable {
+            std::lock_guard lock(call->mutex);
+            if (!call->given_up) call->promise.set_value(fn());
+        });
+        if (future.wait_for(kMainThreadWait) == std::future_status::ready) return future.get();
+        std::lock_guard lock(call->mutex);
+        // It may have run while the lock was awaited.
+        if (future.wait_for(0s) == std::future_status::ready) return future.get();
+        call->given_up = true;
+        return late;
     }
 };
 
