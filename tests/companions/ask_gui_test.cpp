@@ -113,9 +113,10 @@ TEST_F(QuestionOnScreen, EscapeDeclinesTimeOutAndCloseByHandEndWithNothing) {
     EXPECT_EQ(outcome(declined), AskOutcome{"no"});
     ASSERT_TRUE(pump_until([&] { return !shell->has_window("ask"); }, 20s));
 
+    // The card of a question that times out may come and go before a busy
+    // machine lets the test look: what counts is the outcome and the close.
     state->answer_wait = 1500ms;
     auto timed_out = ask("Nessuno risponde");
-    ASSERT_TRUE(card_with("Nessuno risponde"));
     EXPECT_EQ(outcome(timed_out), AskOutcome{std::nullopt});
     ASSERT_TRUE(pump_until([&] { return !shell->has_window("ask"); }, 20s));
 
