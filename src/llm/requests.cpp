@@ -126,7 +126,9 @@ asio::awaitable<std::expected<std::string, LlmError>> llm_complete(LlmRuntime& r
 StreamEvent interpret_stream_payload(std::string_view payload) {
     if (payload == "[DONE]") return {StreamEvent::Kind::Done, {}, false};
     auto parsed = parse_json(payload);
-    if (!parsed) return {StreamEvent::Kind::Error, "evento di streaming non JSON: " + json_error_text(parsed.error()), false};
+    if (!parsed) {
+        return {StreamEvent::Kind::Error, "evento di streaming non JSON: " + json_error_text(parsed.error()), false};
+    }
     const nlohmann::json& value = *parsed;
     if (value.is_object() && value.contains("error")) {
         return {StreamEvent::Kind::Error, "errore del modello: " + value.at("error").dump(), false};

@@ -160,7 +160,8 @@ TEST_F(ArchiveSearchTest, MalformedQueriesAreInvalidSearchesAndChangeNothing) {
     std::string nots = R"("zeta")";
     for (int i = 0; i < 100'000; ++i) nots += R"( NOT "x")";
     for (const std::string& query : std::vector<std::string>{"sender:acme", R"("unterminated)", "*", R"("luce" AND)", "fattura",
-                                    R"(NEAR("a" "b"))", R"(-"x")", R"("a" "b" OR)", "(", R"("a" and "b")", deep, nots}) {
+                                    R"(NEAR("a" "b"))", R"(-"x")", R"("a" "b" OR)", "(", R"("a" and "b")", deep,
+                                    nots}) {
         const auto shown = query.substr(0, 40);
         auto hits = store().search_archive(query, std::nullopt, std::nullopt, std::nullopt);
         ASSERT_FALSE(hits) << shown;
