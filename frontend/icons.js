@@ -27,6 +27,15 @@ export const categoryIcons = {
   altro: svgIcon('<path d="M3 6a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z"/>'),
 };
 
+/**
+ * The icon of a category key. A key that is no category (a damaged archive
+ * can hold "constructor" or "__proto__") gets the icon of "altro", never a
+ * property every object inherits.
+ */
+export function categoryIcon(key) {
+  return Object.hasOwn(categoryIcons, key) ? categoryIcons[key] : categoryIcons.altro;
+}
+
 export const uiIcons = {
   folder: svgIcon('<path d="M3 6a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z"/>', 16),
   file: svgIcon('<path d="M6 3h8l4 4v14H6z"/><path d="M14 3v4h4"/>', 16),

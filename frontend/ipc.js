@@ -109,7 +109,8 @@ export async function callCommand(name, args = {}) {
 export const dropFiles = (paths) => callCommand('drop_files', { paths });
 export const wispInput = (kind, data = null) => callCommand('wisp_input', { kind, data });
 export const getWispState = () => callCommand('get_wisp_state');
-export const loadSkin = () => callCommand('load_skin');
+/** The skin; `{ shipped: true }` asks for the one that ships with the program. */
+export const loadSkin = (options = {}) => callCommand('load_skin', options);
 export const bubbleHold = (hold) => callCommand('bubble_hold', { hold });
 export const getPendingAsk = () => callCommand('get_pending_ask');
 export const answerAsk = (id, action) => callCommand('answer_ask', { id, action });

@@ -4,7 +4,7 @@
 import { cancelBatch, confirmBatch, followLanguage, formatDate, getPendingBatch, isEnglish, previewDestination,
   reclassifyItem } from './ipc.js';
 import { debounce, el, errorText } from './dom.js';
-import { categoryIcons, iconElement, uiIcons } from './icons.js';
+import { categoryIcon, iconElement, uiIcons } from './icons.js';
 import { TEXTS } from './preview-texts.js';
 import { FORBIDDEN, cleanFolderName, dayDistance, formatAmount, readAmount, readDate, splitName } from './preview-rules.js';
 
@@ -317,7 +317,7 @@ function categoryChips() {
     const input = el('input', { type: 'radio', name: 'category', value: key, 'aria-label': label });
     input.checked = key === state.edit.category;
     const chip = el('label', { class: `chip${input.checked ? ' selected' : ''}` }, input,
-      icon(categoryIcons[key]), el('span', {}, label));
+      icon(categoryIcon(key)), el('span', {}, label));
     input.addEventListener('change', () => {
       state.edit.category = key;
       for (const c of group.children) c.classList.toggle('selected', c === chip);

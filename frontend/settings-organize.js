@@ -2,7 +2,7 @@
 // the history with the undo of the newest tidy-up, and the amounts.
 import { callCommand, formatCents, formatDate, isEnglish, tr } from './ipc.js';
 import { debounce, el, errorText } from './dom.js';
-import { categoryIcons, iconElement, svgIcon, uiIcons } from './icons.js';
+import { categoryIcon, iconElement, svgIcon, uiIcons } from './icons.js';
 import { networkFolderExample, recycleBin } from './system-texts.js';
 import {
   browseButton, confirmAction, group, markEdit, nextId, note, onAfterSave, queueSave, state, switchRow,
@@ -257,7 +257,7 @@ export function buildOrganize() {
     });
     onAfterSave(() => testOne(key));
     return el('div', { class: 'dest-row' },
-      el('label', { for: id, class: 'dest-label' }, iconElement(categoryIcons[key]), el('span', {}, name)),
+      el('label', { for: id, class: 'dest-label' }, iconElement(categoryIcon(key)), el('span', {}, name)),
       el('div', { class: 'dest-main' }, el('div', { class: 'field-line' }, input, browseButton(input, S.destBrowseWhat(name))), example));
   });
 
@@ -373,7 +373,7 @@ export function buildOrganize() {
       list.replaceChildren(...(ops.length ? ops.map((op) => {
         const tag = op.undone ? S.opUndone : op.other_machine ? S.opOtherPc : null;
         const row = el('li', { class: `op${op.undone ? ' faded' : ''}` },
-          iconElement(categoryIcons[op.category] ?? categoryIcons.altro),
+          iconElement(categoryIcon(op.category)),
           el('div', { class: 'op-text' },
             el('p', { class: 'op-title' }, opTitle(op), tag ? el('span', { class: 'tag' }, tag) : null),
             el('p', { class: 'op-line', title: op.dest_dir }, `${dateLabel(op.created_at)} · ${op.dest_dir}`)));

@@ -183,7 +183,7 @@ function requirements(r, entry) {
   const facts = el('dl', { class: 'facts' });
   const verdict = (ok) => el('span', { class: ok ? 'ok' : 'not-ok' }, ok ? S.ok : S.notOk);
   if (r.mem.total_ram > 0) {
-    const need = MEMORY_NEED[entry?.id] ?? MEMORY_NEED['ministral-3b'];
+    const need = Object.hasOwn(MEMORY_NEED, entry?.id) ? MEMORY_NEED[entry.id] : MEMORY_NEED['ministral-3b'];
     facts.append(el('dt', {}, S.memory), el('dd', {}, S.memoryNeed(need, formatGigabytes(r.mem.total_ram)), ' · ',
       verdict(!lowMemory(r) && entry !== null && entry.blocked === null)));
   } else {

@@ -17,6 +17,7 @@ const DRAG_PX = 4;
 const PETTING_END_MS = 600;
 const DOUBLE_REPORT_MS = 400;
 const REFUSED_DROP_MS = 2500;
+const FIRST_DRAW_MS = 10000;
 
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
@@ -49,10 +50,25 @@ function errorMessage(e, fallback) {
   return fallback;
 }
 
+/** Why a rig's first drawing did not come within `ms`, or null once it has. */
+async function firstDrawFault(rig, ms) {
+  let timer = null;
+  const late = new Promise((done) => {
+    timer = setTimeout(() => done(`nessun disegno entro ${ms / 1000} s`), ms);
+  });
+  const drawn = rig.firstDraw().then(() => null, (e) => `disegno non decodificabile (${errorMessage(e, 'errore')})`);
+  try {
+    return await Promise.race([drawn, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 /**
  * Starts the page. `deps`: { app, stage, win, bridge: {loadSkin, getWispState, wispInput, dropFiles, log,
  * listen(name, handler), startDragging}, buildSkin, makeRig(stage, skin, onDone), playSound, unlockAudio,
- * unavailableText, inShell, onDragDrop(handler) }. Resolves to the controller once start-up is done.
+ * unavailableText, inShell, onDragDrop(handler), firstDrawMs? }. Resolves to the controller once start-up
+ * is done.
  */
 export async function startWisp(deps) {
   const { app, stage, win, bridge } = deps;
@@ -186,12 +202,24 @@ export async function startWisp(deps) {
     stage.textContent = text;
   }
 
-  // 2. The skin and the rig.
-  try {
-    const skin = deps.buildSkin(await bridge.loadSkin());
-    rig = deps.makeRig(stage, skin, (name) => {
+  // 2. The skin and the rig. A skin whose first drawing does not come in
+  // time (a picture the engine cannot decode, or paints for seconds on end)
+  // gives way to the one that ships with the program.
+  async function drawnRig(options) {
+    const made = deps.makeRig(stage, deps.buildSkin(await bridge.loadSkin(options)), (name) => {
       if (!s.override) reportEnd(name);
     });
+    const fault = await firstDrawFault(made, deps.firstDrawMs ?? FIRST_DRAW_MS);
+    if (fault && !options) {
+      bridge.log(`zirla: la skin non si è disegnata (${fault}): uso quella di serie`);
+      stage.replaceChildren();
+      return drawnRig({ shipped: true });
+    }
+    if (fault) bridge.log(`zirla: la skin di serie non si è disegnata (${fault})`);
+    return made;
+  }
+  try {
+    rig = await drawnRig();
   } catch (e) {
     s.skinError = errorMessage(e, deps.unavailableText);
     console.error(s.skinError);

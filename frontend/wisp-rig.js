@@ -111,6 +111,16 @@ export class PetRig {
     stage.append(this.root);
   }
 
+  /**
+   * Resolves once every picture is decoded and, on a shown page, a frame has
+   * been drawn with them; rejects when a picture cannot be decoded.
+   */
+  async firstDraw() {
+    await Promise.all([...this.root.querySelectorAll('img')].map((img) => img.decode()));
+    if (document.visibilityState === 'hidden') return;
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  }
+
   has(name) {
     return Object.prototype.hasOwnProperty.call(this.skin.animations, name);
   }

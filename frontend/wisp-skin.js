@@ -13,7 +13,8 @@ function fail(detail) {
 }
 
 const IDENT = /^[a-z0-9_]{1,40}$/;
-const FILE = /^[A-Za-z0-9_-]{1,60}\.svg$/;
+// The native side lists a drawing by the same rule.
+const FILE = /^[A-Za-z0-9_-]{1,60}\.svg$/i;
 const STYLE = /^[A-Za-z0-9().,\s%+-]{0,200}$/;
 const MONTH_DAY = /^(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$/;
 const KEYFRAME_KEYS = new Set(['offset', 'opacity', 'transform', 'easing']);
@@ -23,6 +24,9 @@ const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v)
 const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const has = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
+// Records keyed by the skin's own names: "constructor" is a valid bone or
+// outfit name and must never find what every object inherits.
+const record = () => Object.create(null);
 
 function number(v, label) {
   if (!isNumber(v)) fail(`${label} deve essere un numero`);
@@ -141,7 +145,7 @@ function readTrack(value, where) {
 function readAnimation(name, a, c, partIds) {
   ident(name, 'animazione');
   if (!isObject(a)) fail(`animazione ${name}`);
-  const bones = {};
+  const bones = record();
   if (a.bones !== undefined) {
     if (!isObject(a.bones)) fail(`ossa dell'animazione ${name}`);
     for (const bone of Object.keys(a.bones).sort()) {
@@ -190,7 +194,7 @@ function readAccessory(item, c, label) {
 }
 
 function readOutfits(value, c) {
-  const outfits = {};
+  const outfits = record();
   if (!isObject(value)) return outfits;
   for (const cat of Object.keys(value)) {
     ident(cat, 'outfit');
@@ -201,7 +205,7 @@ function readOutfits(value, c) {
 }
 
 function readSeasons(value, c) {
-  const seasons = {};
+  const seasons = record();
   if (value === undefined) return seasons;
   if (!isObject(value)) fail('"seasonal" deve essere un oggetto');
   for (const name of Object.keys(value).sort()) {
@@ -254,7 +258,7 @@ export function buildSkin(loaded) {
   const bones = readBones(m.bones, c);
   const parts = readParts(m.parts, c);
   const partIds = new Set(parts.map((p) => p.id));
-  const animations = {};
+  const animations = record();
   for (const name of Object.keys(m.animations).sort()) {
     animations[name] = readAnimation(name, m.animations[name], c, partIds);
   }
@@ -263,7 +267,7 @@ export function buildSkin(loaded) {
   const seasonal = readSeasons(m.seasonal, c);
   const blink = readBlink(m.blink, partIds);
   const poof = readPoof(m.poof, c);
-  const urls = {};
+  const urls = record();
   for (const file of c.used) urls[file] = svgAddress(c.text(file));
   const size = ranged(m, 'size', 160, 16, 512);
   const walkSpeed = ranged(m, 'walk_speed_px_s', 70, 5, 1000);

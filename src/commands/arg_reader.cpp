@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/unicode_text.h"
+
 namespace norvik::commands {
 namespace {
 using nlohmann::json;
@@ -15,7 +17,9 @@ std::string describe(const json& v) {
         case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
         case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
         case json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-        case json::value_t::string: return fmt::format("string {}", v.dump());
+        case json::value_t::string:
+            return fmt::format("string {}", json(error_excerpt(v.get_ref<const std::string&>()))
+                                                .dump(-1, ' ', false, json::error_handler_t::replace));
         case json::value_t::array: return "sequence";
         case json::value_t::object: return "map";
         default: return "a value";
@@ -107,6 +111,11 @@ std::optional<std::string> ArgReader::text_or_null(std::string_view key) {
     return it->get<std::string>();
 }
 
+bool ArgReader::boolean_or(std::string_view key, bool absent) {
+    if (error_ || !args_.is_object() || !args_.contains(key)) return absent;
+    return boolean(key);
+}
+
 bool ArgReader::boolean(std::string_view key) {
     const json* v = required(key);
     if (!v) return false;
@@ -193,7 +202,7 @@ std::string ArgReader::one_of(std::string_view key, std::span<const std::string_
         if (!list.empty()) list += ", ";
         list += fmt::format("`{}`", n);
     }
-    fail(key, fmt::format("unknown variant `{}`, expected one of {}", t, list));
+    fail(key, fmt::format("unknown variant `{}`, expected one of {}", error_excerpt(t), list));
     return {};
 }
 

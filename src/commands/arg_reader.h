@@ -35,6 +35,8 @@ public:
     std::string text(std::string_view key);
     std::optional<std::string> text_or_null(std::string_view key);
     bool boolean(std::string_view key);
+    // A boolean that may be left out: `absent` then.
+    bool boolean_or(std::string_view key, bool absent);
     std::uint32_t u32(std::string_view key);
     std::uint64_t u64(std::string_view key);
     std::int64_t i64(std::string_view key);

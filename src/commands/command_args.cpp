@@ -132,8 +132,10 @@ PreviewDestination read(ArgReader& r, std::type_identity<PreviewDestination>) {
     return {r.u64("batchId"), r.category("category"), r.text("folderName")};
 }
 ReclassifyItem read(ArgReader& r, std::type_identity<ReclassifyItem>) { return {r.u64("batchId"), r.u32("itemId")}; }
+LoadSkin read(ArgReader& r, std::type_identity<LoadSkin>) { return {r.boolean_or("shipped", false)}; }
+
 SaveSettings read(ArgReader& r, std::type_identity<SaveSettings>) {
-    return {r.object("values", "EditableSettings"), r.boolean("moveConfirmed")};
+    return {r.object("values", "EditableSettings"), r.boolean_or("moveConfirmed", false)};
 }
 SetAutostart read(ArgReader& r, std::type_identity<SetAutostart>) { return {r.boolean("enabled")}; }
 TestDestination read(ArgReader& r, std::type_identity<TestDestination>) {

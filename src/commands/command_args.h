@@ -83,7 +83,9 @@ using ListAmounts = Limit;
 using ListNotes = Limit;
 using ListOperations = Limit;
 using ListReminders = None;
-using LoadSkin = None;
+// `shipped`: only the skin that ships with the program, for a page whose
+// first drawing of the installed skin did not come.
+struct LoadSkin { bool shipped = false; };
 using OpenDocument = ById;
 using OpenLicenses = None;
 struct OpenProjectPage { std::string page; };
@@ -125,6 +127,7 @@ ById read(ArgReader&, std::type_identity<ById>);
 DropFiles read(ArgReader&, std::type_identity<DropFiles>);
 FinishWelcome read(ArgReader&, std::type_identity<FinishWelcome>);
 Limit read(ArgReader&, std::type_identity<Limit>);
+LoadSkin read(ArgReader&, std::type_identity<LoadSkin>);
 OpenProjectPage read(ArgReader&, std::type_identity<OpenProjectPage>);
 Paths read(ArgReader&, std::type_identity<Paths>);
 PdfExtract read(ArgReader&, std::type_identity<PdfExtract>);

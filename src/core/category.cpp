@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/unicode_text.h"
+
 namespace norvik {
 namespace {
 
@@ -27,7 +29,7 @@ std::expected<Category, std::string> parse_category_key(std::string_view key) {
     for (Category c : kAllCategories) {
         if (category_key(c) == key) return c;
     }
-    return std::unexpected("unknown variant `" + std::string(key) +
+    return std::unexpected("unknown variant `" + error_excerpt(key) +
                            "`, expected one of `lavoro`, `viaggio`, `scuola`, `fatture`, `personale`, `altro`");
 }
 

@@ -3,36 +3,43 @@
 #include <set>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace norvik {
 namespace {
 
 using json = nlohmann::json;
 
-// Builds the value like the library's own reader, but refuses repeated keys.
-class StrictSax {
+std::string too_deep_text() { return fmt::format("JSON annidato oltre {} livelli", kJsonMostNesting); }
+
+// Builds the value like the library's own reader, with its nesting bounded;
+// when `refuse_repeats`, a key given twice in one object is an error.
+class TreeSax {
 public:
+    explicit TreeSax(bool refuse_repeats) : refuse_repeats_(refuse_repeats) {}
+
     bool null() { return put(nullptr); }
     bool boolean(bool v) { return put(v); }
     bool number_integer(json::number_integer_t v) { return put(v); }
     bool number_unsigned(json::number_unsigned_t v) { return put(v); }
     bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
-    bool string(json::string_t& v) { return put(v); }
-    bool binary(json::binary_t& v) { return put(json::binary(v)); }
+    bool string(json::string_t& v) { return put(std::move(v)); }
+    bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
     bool start_object(std::size_t) {
         if (!put(json::object())) return false;
-        keys_.emplace_back();
+        if (refuse_repeats_) keys_.emplace_back();
         return true;
     }
     bool key(json::string_t& name) {
-        if (!keys_.back().insert(name).second) {
+        if (refuse_repeats_ && !keys_.back().insert(name).second) {
             error_ = "chiave ripetuta: " + name;
             return false;
         }
-        pending_key_ = name;
+        pending_key_ = std::move(name);
         return true;
     }
     bool end_object() {
-        keys_.pop_back();
+        if (refuse_repeats_) keys_.pop_back();
         stack_.pop_back();
         return true;
     }
@@ -52,6 +59,10 @@ public:
 private:
     bool put(json v) {
         const bool container = v.is_object() || v.is_array();
+        if (container && stack_.size() == kJsonMostNesting) {
+            error_ = too_deep_text();
+            return false;
+        }
         json* slot = nullptr;
         if (stack_.empty()) {
             root_ = std::move(v);
@@ -67,6 +78,7 @@ private:
         return true;
     }
 
+    bool refuse_repeats_;
     json root_;
     std::vector<json*> stack_;
     std::vector<std::set<std::string>> keys_;
@@ -84,11 +96,7 @@ public:
     bool number_float(json::number_float_t, const json::string_t&) { return value(); }
     bool string(json::string_t&) { return value(); }
     bool binary(json::binary_t&) { return value(); }
-    bool start_object(std::size_t) {
-        enter();
-        frames_.push_back({true, {}, {}});
-        return true;
-    }
+    bool start_object(std::size_t) { return enter(true); }
     bool key(json::string_t& name) {
         Frame& f = frames_.back();
         if (!f.keys.insert(name).second) {
@@ -101,11 +109,7 @@ public:
         return true;
     }
     bool end_object() { return leave(); }
-    bool start_array(std::size_t) {
-        enter();
-        frames_.push_back({false, {}, {}});
-        return true;
-    }
+    bool start_array(std::size_t) { return enter(false); }
     bool end_array() { return leave(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
@@ -118,7 +122,12 @@ private:
         std::string current;  // the member being read ("" inside an array)
     };
     bool value() { return true; }
-    void enter() {}
+    // Deeper texts are no JSON this program reads.
+    bool enter(bool object) {
+        if (frames_.size() == kJsonMostNesting) return false;
+        frames_.push_back({object, {}, {}});
+        return true;
+    }
     bool leave() {
         frames_.pop_back();
         return true;
@@ -127,6 +136,18 @@ private:
     std::vector<Frame> frames_;
     std::optional<RepeatedKey> found_;
 };
+
+std::expected<json, std::string> parse_tree(std::string_view text, bool refuse_repeats) {
+    TreeSax sax(refuse_repeats);
+    bool ok = false;
+    try {
+        ok = json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, true);
+    } catch (const json::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    if (!ok) return std::unexpected(sax.error().empty() ? std::string("JSON non valido") : sax.error());
+    return sax.take();
+}
 
 }  // namespace
 
@@ -140,16 +161,8 @@ std::optional<RepeatedKey> find_repeated_key(std::string_view text) {
     return sax.take();
 }
 
-std::expected<json, std::string> parse_strict_json(std::string_view text) {
-    StrictSax sax;
-    bool ok = false;
-    try {
-        ok = json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, true);
-    } catch (const json::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
-    if (!ok) return std::unexpected(sax.error().empty() ? std::string("JSON non valido") : sax.error());
-    return sax.take();
-}
+std::expected<json, std::string> parse_json(std::string_view text) { return parse_tree(text, false); }
+
+std::expected<json, std::string> parse_strict_json(std::string_view text) { return parse_tree(text, true); }
 
 }  // namespace norvik

@@ -1,7 +1,8 @@
 #pragma once
-// Parses one JSON value strictly: a key given twice in one object and any
-// text after the value (other than JSON white space) are errors, as are
-// numbers too large for a double. The error text says what and where.
+// JSON texts from outside the program (pages, files, the model) read into a
+// tree whose nesting is bounded: copying, printing and comparing a tree
+// descend it recursively, so a deeper text is refused while it is read.
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -12,6 +13,18 @@
 
 namespace norvik {
 
+// No JSON this program reads or writes comes near this many levels of
+// arrays and objects; a thousand times more would end the program.
+inline constexpr std::size_t kJsonMostNesting = 128;
+
+// Reads one value as the library's own reader does (a key given twice keeps
+// its last value), refusing a text nested deeper than kJsonMostNesting. The
+// error text says what and where.
+std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
+
+// Parses one JSON value strictly: a key given twice in one object and any
+// text after the value (other than JSON white space) are errors, as are
+// numbers too large for a double and nesting deeper than kJsonMostNesting.
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text);
 
 // A key given twice in one object: the keys of the objects that lead to it

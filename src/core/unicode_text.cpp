@@ -42,6 +42,11 @@ std::string_view utf8_byte_prefix(std::string_view s, std::size_t n) {
     return s.substr(0, end);
 }
 
+std::string error_excerpt(std::string_view text) {
+    const std::string_view head = utf8_prefix(text, kErrorExcerptChars);
+    return head.size() == text.size() ? std::string(text) : std::string(head) + "…";
+}
+
 void append_utf8(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     if (cp < 0x80) {

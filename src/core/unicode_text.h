@@ -20,6 +20,11 @@ std::string_view utf8_prefix(std::string_view s, std::uint64_t n);
 // multi-byte sequence (file names are counted in bytes).
 std::string_view utf8_byte_prefix(std::string_view s, std::size_t n);
 
+// The part of a text an error quotes back: its first 64 characters, and "…"
+// when there was more. A value from outside may be megabytes long.
+inline constexpr std::uint64_t kErrorExcerptChars = 64;
+std::string error_excerpt(std::string_view text);
+
 // Decodes with the WHATWG UTF-8 decoder: every maximal invalid subpart becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -63,6 +63,12 @@ struct PdfRenderReply {
     }
 };
 
+// The memory the helper may take. No document a person reads needs near this
+// much (Poppler holds one page at a time, a rendered page is at most 2600 ×
+// 2600 pixels); a damaged file that would grow past it (gigabytes have been
+// seen) ends the helper instead of pushing the system into swap.
+inline constexpr std::uint64_t kPdfHelperMemory = std::uint64_t{1536} << 20;
+
 // The longest request and reply; a render of 2600 × 2600 pixels fits the reply.
 inline constexpr std::size_t kPdfRequestLimit = 64;
 inline constexpr std::size_t kPdfReplyLimit = 64u << 20;

@@ -1,6 +1,7 @@
 #include "llm/requests.h"
 
 #include "core/log.h"
+#include "core/strict_json.h"
 #include "core/unicode_text.h"
 #include "llm/http_status.h"
 #include "llm/sse.h"
@@ -27,7 +28,7 @@ HttpRequest json_post(const ServerEndpoint& endpoint, std::string_view path, std
 
 // The reader's description quotes the bytes it read, which can end inside a
 // character; the text goes on to logs and pages, so it must be valid UTF-8.
-std::string json_error_text(const nlohmann::json::exception& e) { return utf8_lossy(e.what()); }
+std::string json_error_text(const std::string& description) { return utf8_lossy(description); }
 
 }  // namespace
 
@@ -42,11 +43,9 @@ asio::awaitable<std::expected<nlohmann::json, LlmError>> post_json(ServerEndpoin
     if (answer->status < 200 || answer->status > 299) {
         co_return std::unexpected(LlmError::http(http_status_error(answer->status, answer->body)));
     }
-    try {
-        co_return nlohmann::json::parse(utf8_lossy(answer->body));
-    } catch (const nlohmann::json::exception& e) {
-        co_return std::unexpected(LlmError::http("risposta non JSON: " + json_error_text(e)));
-    }
+    auto value = parse_json(utf8_lossy(answer->body));
+    if (!value) co_return std::unexpected(LlmError::http("risposta non JSON: " + json_error_text(value.error())));
+    co_return std::move(*value);
 }
 
 asio::awaitable<std::expected<std::uint64_t, LlmError>> count_tokens(ServerEndpoint endpoint, std::string text) {
@@ -56,14 +55,10 @@ asio::awaitable<std::expected<std::uint64_t, LlmError>> count_tokens(ServerEndpo
     if (answer->status < 200 || answer->status > 299) {
         co_return std::unexpected(LlmError::http("/tokenize " + http_status_error(answer->status, answer->body)));
     }
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(utf8_lossy(answer->body));
-    } catch (const nlohmann::json::exception& e) {
-        co_return std::unexpected(LlmError::http("/tokenize non JSON: " + json_error_text(e)));
-    }
-    if (value.is_object() && value.contains("tokens") && value["tokens"].is_array()) {
-        co_return static_cast<std::uint64_t>(value["tokens"].size());
+    auto value = parse_json(utf8_lossy(answer->body));
+    if (!value) co_return std::unexpected(LlmError::http("/tokenize non JSON: " + json_error_text(value.error())));
+    if (value->is_object() && value->contains("tokens") && (*value)["tokens"].is_array()) {
+        co_return static_cast<std::uint64_t>((*value)["tokens"].size());
     }
     co_return std::unexpected(LlmError::http("/tokenize senza tokens"));
 }
@@ -130,14 +125,13 @@ asio::awaitable<std::expected<std::string, LlmError>> llm_complete(LlmRuntime& r
 
 StreamEvent interpret_stream_payload(std::string_view payload) {
     if (payload == "[DONE]") return {StreamEvent::Kind::Done, {}, false};
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(payload);
-    } catch (const nlohmann::json::exception& e) {
-        return {StreamEvent::Kind::Error, "evento di streaming non JSON: " + json_error_text(e), false};
+    auto parsed = parse_json(payload);
+    if (!parsed) {
+        return {StreamEvent::Kind::Error, "evento di streaming non JSON: " + json_error_text(parsed.error()), false};
     }
+    const nlohmann::json& value = *parsed;
     if (value.is_object() && value.contains("error")) {
-        return {StreamEvent::Kind::Error, "errore del modello: " + value["error"].dump(), false};
+        return {StreamEvent::Kind::Error, "errore del modello: " + value.at("error").dump(), false};
     }
     StreamEvent event;
     if (!value.is_object()) return event;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/unicode_text.h"
+
 namespace norvik::pet {
 namespace {
 
@@ -46,7 +48,7 @@ std::string unknown_variant(std::string_view text, const Names& names) {
         if (!list.empty()) list += ", ";
         list += fmt::format("`{}`", n);
     }
-    return fmt::format("unknown variant `{}`, expected one of {}", text, list);
+    return fmt::format("unknown variant `{}`, expected one of {}", error_excerpt(text), list);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/text_util.h"
+#include "core/unicode_text.h"
 #include "settings/config_fields.h"
 
 namespace norvik::detail {
@@ -127,7 +128,7 @@ std::string unknown_variant(std::string_view text) {
             expected += fmt::format("`{}`", values[i].text);
         }
     }
-    return fmt::format("unknown variant `{}`, expected {}", text, expected);
+    return fmt::format("unknown variant `{}`, expected {}", error_excerpt(text), expected);
 }
 
 using ReadResult = std::optional<std::string>;  // the fault, when there is one

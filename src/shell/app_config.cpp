@@ -7,7 +7,9 @@
 namespace norvik::shell {
 
 std::string content_security_policy(bool development) {
-    std::string connect = "connect-src " + std::string(kIpcOrigin);
+    // "ipc:" allows the scheme of that name, for which the engine has no
+    // handler here: a page's request to it fails without a connection.
+    std::string connect = "connect-src ipc: " + std::string(kIpcOrigin);
     if (development) connect += " " + std::string(kDevServerWs) + " " + std::string(kDevServerHttp);
     const std::array<std::string, 8> directives{
         "default-src 'self'", "img-src 'self' data: blob:", "style-src 'self' 'unsafe-inline'", "font-src 'self'",

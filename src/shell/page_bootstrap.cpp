@@ -45,6 +45,27 @@ const std::string_view kPageBootstrap = R"JS((() => {
     return forEvent.size;
   }
 
+  // A link is never followed away from the program's own pages, nor into
+  // another window: the engine opens a connection to the link's host as soon
+  // as it takes such a click, even though the navigation is refused later.
+  const home = location.protocol + '//' + location.host;
+  function leavesHome(link) {
+    const href = typeof link.href === 'string' ? link.href : link.href.animVal;
+    try {
+      const url = new URL(href, document.baseURI);
+      return url.protocol + '//' + url.host !== home || link.hasAttribute('target');
+    } catch {
+      return true;
+    }
+  }
+  for (const type of ['click', 'auxclick']) {
+    window.addEventListener(type, (event) => {
+      const isLink = (node) => node instanceof Element && node.matches('a[*|href], area[href]');
+      const link = event.composedPath().find(isLink);
+      if (link && leavesHome(link)) event.preventDefault();
+    }, true);
+  }
+
   Object.defineProperty(window, '__NORVIK_SHELL__', {
     value: Object.freeze({ invoke, listen, deliver }),
     enumerable: false, configurable: false, writable: false,

@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 
 #include "core/log.h"
+#include "core/strict_json.h"
 #include "core/unicode_text.h"
 #include "platform/display.h"
 #include "shell/main_thread.h"
@@ -45,11 +46,12 @@ void finish_script(GObject* source, GAsyncResult* result, gpointer data) {
         if (call->done) call->done(std::unexpected(std::move(text)));
         return;
     }
+    // The page's value, as untrusted as its messages: null when it is no
+    // JSON or nested too deep.
     nlohmann::json out = nullptr;
     if (char* json = jsc_value_to_json(value, 0)) {
-        out = nlohmann::json::parse(json, nullptr, false);
+        if (auto parsed = parse_json(json)) out = std::move(*parsed);
         g_free(json);
-        if (out.is_discarded()) out = nullptr;
     }
     g_object_unref(value);
     if (call->done) call->done(std::move(out));

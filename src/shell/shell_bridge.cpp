@@ -18,6 +18,7 @@ namespace {
 
 auto logger() { return log::get("norvik_lib::shell"); }
 
+constexpr std::string_view kInvalidMessage = "invalid IPC message";
 constexpr BiText kInternalError{"Errore interno: riprova tra un attimo.", "Internal error: try again in a moment."};
 
 // The name after the shell's prefix, as errors name a shell command ("listen").
@@ -108,13 +109,19 @@ void Shell::handle_message(const std::string& label, std::string message, WebKit
 
 void Shell::serve_message(const std::string& label, const std::string& message,
                           const std::shared_ptr<PendingReply>& pending) {
-    const auto parsed = nlohmann::json::parse(message, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-        pending->send(std::unexpected(std::string("invalid IPC message")));
+    // The nesting is bounded while the text is read: every later step (the
+    // repeated-key search, the argument readers, error texts) may then go
+    // down the value recursively.
+    auto parsed = parse_json(message);
+    const nlohmann::json* cmd_value = nullptr;
+    if (parsed && parsed->is_object()) {
+        if (const auto it = parsed->find("cmd"); it != parsed->end() && it->is_string()) cmd_value = &*it;
+    }
+    if (!cmd_value) {
+        pending->send(std::unexpected(std::string(kInvalidMessage)));
         return;
     }
-    const std::string cmd = parsed["cmd"].get<std::string>();
-    nlohmann::json args = parsed.contains("args") ? parsed["args"] : nlohmann::json::object();
+    const std::string cmd = cmd_value->get<std::string>();
 
     // The grants are checked before the name means anything: a misspelt or
     // unknown name is refused with the same text.
@@ -132,7 +139,7 @@ void Shell::serve_message(const std::string& label, const std::string& message,
     if (const auto repeated = find_repeated_key(message)) {
         const bool in_args = !repeated->path.empty() && repeated->path.front() == "args";
         if (!in_args) {
-            pending->send(std::unexpected(std::string("invalid IPC message")));
+            pending->send(std::unexpected(std::string(kInvalidMessage)));
             return;
         }
         const std::string key = repeated->path.size() > 1 ? repeated->path[1] : repeated->key;
@@ -140,6 +147,8 @@ void Shell::serve_message(const std::string& label, const std::string& message,
             short_name(cmd), {key, "duplicate field `" + repeated->key + "`"})));
         return;
     }
+    const auto args_member = parsed->find("args");
+    nlohmann::json args = args_member != parsed->end() ? std::move(*args_member) : nlohmann::json::object();
     if (cmd.starts_with("shell:")) {
         pending->send(run_shell_command(*window, cmd, args));
         return;

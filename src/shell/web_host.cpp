@@ -1,5 +1,9 @@
 #include "shell/web_host.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include <libsoup/soup.h>
 
 #include "core/language.h"
@@ -11,6 +15,23 @@ namespace norvik::shell {
 namespace {
 
 auto logger() { return log::get("norvik_lib::shell"); }
+
+// The engine may open connections ahead of any request (preconnect and
+// prefetch hints, name look-ups); pages reach nothing but their own origin,
+// so nothing is opened ahead either.
+void turn_off_speculative_loads(WebKitSettings* settings) {
+    static constexpr std::array<std::string_view, 4> kSpeculative{"LinkPreconnect", "LinkPreconnectEarlyHints",
+                                                                  "LinkDNSPrefetch", "LinkPrefetch"};
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const std::string_view id = webkit_feature_get_identifier(feature);
+        if (std::find(kSpeculative.begin(), kSpeculative.end(), id) != kSpeculative.end()) {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
+}
 
 // Every request of a page (document, frame, script, style, image, font,
 // fetch, XMLHttpRequest, WebSocket, beacon, ping) is blocked unless it is for
@@ -199,6 +220,7 @@ WebKitWebView* WebHost::make_view(bool private_browsing) {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, devtools_);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    turn_off_speculative_loads(settings);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
                                               "settings", settings, nullptr));

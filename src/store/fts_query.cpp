@@ -16,6 +16,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view q) {
     // wherever it stands, even inside quotes.
     if (q.find('\0') != std::string_view::npos) return std::nullopt;
     std::vector<Token> tokens;
+    std::size_t terms = 0;
     std::size_t i = 0;
     while (i < q.size()) {
         const char c = q[i];
@@ -36,6 +37,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view q) {
                 ++i;
             }
             if (i < q.size() && q[i] == '*') ++i;
+            if (++terms > kMaxFtsTerms) return std::nullopt;
             tokens.push_back(Token::term);
         } else if (c == '(' || c == ')') {
             tokens.push_back(c == '(' ? Token::open : Token::close);

@@ -15,9 +15,14 @@ std::string fts_quoted_term(std::string_view word, bool prefix);
 
 // Deepest nesting of parentheses a query may have.
 inline constexpr std::size_t kMaxFtsNesting = 32;
+// Most terms a query may have: the engine goes down a chain of operators
+// recursively (NOT chains are never flattened), so a long one would end the
+// program. The program's own queries have a dozen.
+inline constexpr std::size_t kMaxFtsTerms = 256;
 
 // True when `query` is made only of quoted terms (each optionally followed by
-// "*"), the operators AND, OR and NOT, and parentheses, in a valid order.
+// "*"), the operators AND, OR and NOT, and parentheses, in a valid order,
+// within both bounds.
 bool is_quoted_term_query(std::string_view query);
 
 // A malformed full-text query becomes "Ricerca non valida." / "Invalid search."

@@ -30,7 +30,8 @@ StoreResult<bool> delete_and_reindex(sqlite::Connection& conn, std::int64_t id) 
 }  // namespace
 
 StoreResult<std::int64_t> Store::insert_note(std::string_view text) {
-    const auto body = store_text::trim(text);
+    const std::string kept = store_text::without_controls(text);
+    const auto body = store_text::trim(kept);
     const auto chars = store_text::char_count(body);
     if (chars < 1 || chars > kNoteChars) {
         const BiText pattern{"La nota deve avere da 1 a {} caratteri.", "The note must be 1 to {} characters long."};

@@ -60,7 +60,8 @@ StoreResult<std::int64_t> Store::insert_reminder(std::string_view due_date, std:
             time = t;
         }
     }
-    const auto body = store_text::trim(text);
+    const std::string kept = store_text::without_controls(text);
+    const auto body = store_text::trim(kept);
     const auto chars = store_text::char_count(body);
     if (chars < 1 || chars > kReminderChars) {
         return std::unexpected(StoreError::message(BiText{"Il testo deve avere da 1 a 300 caratteri.",

@@ -2,8 +2,9 @@
 
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "core/log.h"
-#include "platform/regular_file.h"
 #include "store/schema.h"
 #include "store/text_rules.h"
 
@@ -39,25 +40,53 @@ void leave_file_as_is_on_close(sqlite::Connection& conn, bool leave) {
     sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, leave ? 1 : 0, nullptr);
 }
 
-// The schema version written in the file's header, read without the engine:
-// opening a write-ahead-log file through the engine creates its -wal and -shm
-// files. None for a file that is missing, empty or not an archive.
-std::optional<std::int32_t> header_version(const std::filesystem::path& file) {
-    constexpr std::string_view kMagic{"SQLite format 3\0", 16};
-    constexpr std::size_t kVersionOffset = 60;
-    auto opened = platform::open_regular_file(file);
-    if (!opened) return std::nullopt;
-    auto header = opened->read_up_to(100);
-    if (!header || header->size() < 100 || !header->starts_with(kMagic)) return std::nullopt;
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>((*header)[kVersionOffset + i]);
-    return static_cast<std::int32_t>(v);
+// Reading the schema makes the engine check the header and every definition
+// in it. A file format it does not know is a damaged header: no program ever
+// wrote one into an archive.
+StoreResult<void> read_schema(sqlite::Connection& conn) {
+    auto read = conn.exec("SELECT count(*) FROM sqlite_schema");
+    if (read || read.error().primary_code() != SQLITE_ERROR ||
+        read.error().text().find("unsupported file format") == std::string::npos) {
+        return read;
+    }
+    return std::unexpected(StoreError::sqlite(SQLITE_CORRUPT, read.error().text()));
+}
+
+// The file as an address the engine reads without locking, writing or
+// creating anything beside it: it would create the -wal and -shm files of a
+// write-ahead-log archive.
+std::string untouched_file_uri(const std::filesystem::path& file) {
+    std::string uri = "file:";
+    for (unsigned char c : file.string()) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') uri += static_cast<char>(c);
+        else uri += fmt::format("%{:02X}", c);
+    }
+    return uri + "?immutable=1";
+}
+
+// The schema version of an existing archive, as the engine reads it from a
+// header and schema it accepts: the raw bytes of a damaged header can read as
+// any version. None for a file that is missing or empty, or that the engine
+// refuses (opening it for real then meets the fault). The log is not read
+// here; its version is checked once the archive is open.
+std::optional<std::int32_t> accepted_header_version(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) == 0 || ec) {
+        return std::nullopt;
+    }
+    auto conn = sqlite::Connection::open(untouched_file_uri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI |
+                                                                      SQLITE_OPEN_NOMUTEX);
+    if (!conn) return std::nullopt;
+    if (!read_schema(*conn)) return std::nullopt;
+    auto version = read_user_version(*conn);
+    if (!version) return std::nullopt;
+    return *version;
 }
 
 StoreResult<sqlite::Connection> configured_connection(const std::filesystem::path& file) {
     // A newer program's file is refused before anything is written to it or
     // created beside it.
-    if (const auto version = header_version(file); version && *version > kSchemaVersion) {
+    if (const auto version = accepted_header_version(file); version && *version > kSchemaVersion) {
         return std::unexpected(StoreError::newer_schema(*version));
     }
     auto conn = sqlite::Connection::open(
@@ -65,6 +94,9 @@ StoreResult<sqlite::Connection> configured_connection(const std::filesystem::pat
     if (!conn) return std::unexpected(conn.error());
     leave_file_as_is_on_close(*conn, true);
     sqlite3_busy_timeout(conn->raw(), 2000);
+    // Only a header and schema the engine accepts make an archive: anything
+    // else is a damaged file, whatever its bytes say.
+    if (auto r = read_schema(*conn); !r) return std::unexpected(r.error());
     for (const char* name : {"foreign_keys", "synchronous", "secure_delete"}) {
         const std::string_view value = std::string_view(name) == "synchronous" ? "NORMAL" : "ON";
         if (auto r = pragma_set(*conn, name, value); !r) return std::unexpected(r.error());

@@ -23,6 +23,11 @@ std::string format_date(std::chrono::year_month_day date);
 // `date` moved by `days`; none when the result leaves the years 0 to 9999.
 std::optional<std::chrono::year_month_day> add_days(std::chrono::year_month_day date, int days);
 
+// A user's text as it is kept: control characters (C0 but tab and line
+// feed, DEL, C1) removed, and a carriage return before a line feed too. No
+// field of a form holds them; an archive or a page that sends one would
+// otherwise store what no list shows.
+std::string without_controls(std::string_view text);
 // Without Unicode White_Space at either end.
 std::string_view trim(std::string_view text);
 // Characters (code points) of UTF-8 text; a stray byte counts as one.

@@ -4,6 +4,7 @@
 
 #include "commands/command_args.h"
 #include "commands/command_id.h"
+#include "core/unicode_text.h"
 
 namespace norvik::commands {
 namespace {
@@ -139,9 +140,56 @@ TEST(ArgumentDecoding, NamedValuesOfTheirOwners) {
                                {R"({"values":[],"moveConfirmed":false})",
                                 "invalid args `values` for command `save_settings`: invalid type: sequence, expected "
                                 "struct EditableSettings"},
-                               {R"({"values":{}})",
-                                "invalid args `moveConfirmed` for command `save_settings`: command save_settings "
-                                "missing required key moveConfirmed"}});
+                               {R"({"values":{}})", nullptr},
+                               {R"({"values":{},"moveConfirmed":null})",
+                                "invalid args `moveConfirmed` for command `save_settings`: invalid type: null, "
+                                "expected a boolean"}});
+    check<args::LoadSkin>("load_skin", {{R"({})", nullptr},
+                                        {R"({"shipped":true})", nullptr},
+                                        {R"({"shipped":"yes"})",
+                                         "invalid args `shipped` for command `load_skin`: invalid type: string "
+                                         "\"yes\", expected a boolean"}});
+    EXPECT_TRUE(decode_args<args::LoadSkin>("load_skin", json::parse(R"({"shipped":true})"))->shipped);
+    EXPECT_FALSE(decode_args<args::LoadSkin>("load_skin", json::object())->shipped);
+    // Left out, the move is not confirmed.
+    EXPECT_FALSE(decode_args<args::SaveSettings>("save_settings", json::parse(R"({"values":{}})"))->move_confirmed);
+    EXPECT_TRUE(decode_args<args::SaveSettings>("save_settings", json::parse(R"({"values":{},"moveConfirmed":true})"))
+                    ->move_confirmed);
+}
+
+// A page may send megabytes where a short value belongs: the error quotes
+// its first 64 characters only.
+TEST(ArgumentDecoding, AnErrorQuotesOnlyTheStartOfAWrongText) {
+    const std::string huge(50'000'000, 'x');
+    const std::string shown = std::string(64, 'x') + "…";
+    struct Row {
+        std::string_view command;
+        json args;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"list_notes", {{"limit", huge}},
+         "invalid args `limit` for command `list_notes`: invalid type: string \"" + shown + "\", expected u32"},
+        {"wisp_input", {{"kind", huge}},
+         "invalid args `kind` for command `wisp_input`: unknown variant `" + shown + "`, expected one of"},
+        {"test_destination", {{"template", "x"}, {"category", huge}},
+         "invalid args `category` for command `test_destination`: unknown variant `" + shown + "`, expected one of"},
+        {"list_notes", {{"limit", std::string(64, 'x')}},
+         "invalid args `limit` for command `list_notes`: invalid type: string \"" + std::string(64, 'x') +
+             "\", expected u32"},
+        {"list_notes", {{"limit", std::string(70, 'x') + "\xC3\xA8"}},
+         "invalid args `limit` for command `list_notes`: invalid type: string \"" + shown + "\", expected u32"},
+    };
+    for (const auto& row : rows) {
+        std::string error;
+        if (row.command == "list_notes") error = decode_args<args::ListNotes>(row.command, row.args).error();
+        else if (row.command == "wisp_input") error = decode_args<args::WispInput>(row.command, row.args).error();
+        else error = decode_args<args::TestDestination>(row.command, row.args).error();
+        EXPECT_TRUE(error.starts_with(row.error)) << error.substr(0, 300);
+        EXPECT_LT(error.size(), 400u);
+    }
+    EXPECT_EQ(error_excerpt("caff\xC3\xA8"), "caff\xC3\xA8");
+    EXPECT_EQ(error_excerpt(std::string(63, 'a') + "\xC3\xA8\xC3\xA8"), std::string(63, 'a') + "\xC3\xA8…");
 }
 
 TEST(ArgumentDecoding, BatchCommandsCarryTheBatchThePageShows) {

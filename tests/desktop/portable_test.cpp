@@ -42,7 +42,8 @@ TEST(Journal, ReadsAnyMemberOrderOrAnArrayAndRefusesTheRest) {
     EXPECT_EQ(as_array->session, "s");
 
     struct Row {
-        std::string_view text, fragment;
+        std::string text;
+        std::string_view fragment;
     };
     const Row rows[] = {
         {"", ""},
@@ -54,6 +55,7 @@ TEST(Journal, ReadsAnyMemberOrderOrAnArrayAndRefusesTheRest) {
         {R"({"session":"s","machine":"m","before":{"keys":[1],"values":[]}})", "string"},
         {R"({"session":"s","machine":"m","before":{"keys":[],"values":[["a"]]}})", ""},
         {"\xEF\xBB\xBF{}", ""},
+        {R"({"session":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}", "annidato"},
     };
     for (const Row& r : rows) {
         const auto read = read_journal(r.text);

@@ -165,10 +165,15 @@ TEST_F(PdfText, OpeningCountsTowardTheBudget) {
     EXPECT_EQ(got.error().display(), "file danneggiato: il PDF non è leggibile");
 }
 
+struct HelperProcess {
+    long pid;
+    char state;
+};
+
 // The PDF helpers this test program started and has not collected: the idle ones
 // kept for the next document, and any that died unseen ("Z").
-std::vector<char> helper_states() {
-    std::vector<char> states;
+std::vector<HelperProcess> helper_processes() {
+    std::vector<HelperProcess> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
@@ -181,9 +186,39 @@ std::vector<char> helper_states() {
         char state = 0;
         long parent = 0;
         rest >> state >> parent;
-        if (name == kPdfHelperName && parent == ::getpid()) states.push_back(state);
+        if (name == kPdfHelperName && parent == ::getpid()) {
+            found.push_back({std::stol(entry.path().filename().string()), state});
+        }
     }
+    return found;
+}
+
+std::vector<char> helper_states() {
+    std::vector<char> states;
+    for (const auto& helper : helper_processes()) states.push_back(helper.state);
     return states;
+}
+
+// A damaged file must never grow the helper until the system swaps: every
+// helper runs with its address space bounded (past it the document is read as
+// unreadable, as for a helper that dies).
+TEST_F(PdfText, TheHelperRunsWithItsMemoryBounded) {
+    ASSERT_TRUE(extract_text(five_pages(), 6000, 5, helper));
+    const auto helpers = helper_processes();
+    ASSERT_FALSE(helpers.empty());
+    for (const auto& h : helpers) {
+        std::ifstream limits("/proc/" + std::to_string(h.pid) + "/limits");
+        std::string line;
+        std::string address_space;
+        while (std::getline(limits, line)) {
+            if (line.starts_with("Max address space")) address_space = line;
+        }
+        std::istringstream fields(address_space.substr(std::string("Max address space").size()));
+        std::string soft, hard;
+        fields >> soft >> hard;
+        EXPECT_EQ(soft, std::to_string(kPdfHelperMemory)) << address_space;
+        EXPECT_EQ(hard, std::to_string(kPdfHelperMemory)) << address_space;
+    }
 }
 
 // A stand-in for the helper, as a shell script in a folder of its own.

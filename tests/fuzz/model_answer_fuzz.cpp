@@ -7,13 +7,12 @@
 
 #include "core/text_util.h"
 #include "core/unicode_text.h"
+#include "fuzz/fuzz_require.h"
 #include "llm/classify/parse.h"
 
-namespace {
+using norvik::fuzz::require;
 
-void require(bool condition) {
-    if (!condition) std::abort();
-}
+namespace {
 
 void require_text(std::string_view text) { require(norvik::is_valid_utf8(text)); }
 

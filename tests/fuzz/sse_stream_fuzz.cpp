@@ -9,16 +9,11 @@
 #include <vector>
 
 #include "core/text_util.h"
+#include "fuzz/fuzz_require.h"
 #include "llm/requests.h"
 #include "llm/sse.h"
 
-namespace {
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
+using norvik::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace norvik;

@@ -74,6 +74,8 @@ TEST(StreamPayload, TheErrorOfABrokenLineIsValidText) {
         "data: {\"error\": \xE2\x82\n",
         "data: \xF0\x9F\x98\x80\n",
         "data: {\"choices\":[{\"delta\":{\"content\":1e400}}]}\n",
+        // An error whose text would be printed by going down 100000 levels.
+        "data: {\"error\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}\n",
     };
     for (const auto& line : lines) {
         SseReader reader;

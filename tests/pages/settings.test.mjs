@@ -427,6 +427,25 @@ test('history: the undo sits on the newest operation not undone, dates read toda
   assert.equal(await page.textContent('.ops-message .report'), 'Nessun file rimosso.');
 });
 
+test('history: a category that is no category (from a damaged archive) shows with the icon of "altro"', async (t) => {
+  const page = await openSettings(t, {
+    script: `window.__ops = ['constructor', '__proto__', 'toString', 'hasOwnProperty'].map((category, i) => (
+        { id: 9 - i, created_at: '2019-03-05 08:00:00', kind: 'copy', category, dest_dir: '/home/u/x', files: 1,
+          undone: false, other_machine: false }));
+      window.__standIn.list_operations = () => window.__ops;`,
+  });
+  await page.waitForSelector('.op button');
+  const rows = await page.$$eval('.op', (ops) => ops.map((o) => [o.querySelector('.op-title').textContent,
+    o.querySelector('svg.ico')?.outerHTML ?? null]));
+  const altro = await page.evaluate(async () => {
+    const icons = await import('/icons.js');
+    return icons.iconElement(icons.categoryIcons.altro).outerHTML;
+  });
+  assert.equal(rows.length, 4);
+  for (const [, icon] of rows) assert.equal(icon, altro);
+  assert.match(rows[0][0], /constructor/);
+});
+
 test('clearing and amounts: the danger confirmation, the reloaded list, euros by year and sender', async (t) => {
   const page = await openSettings(t, {
     lang: 'en',

@@ -57,6 +57,14 @@ test('the shipped skin is valid and defines every animation the pet is ordered t
   for (const url of Object.values(got.ok.urls)) assert.match(url, /^data:image\/svg\+xml;charset=utf-8,%3Csvg/);
 });
 
+test('a drawing named in upper case passes, by the rule the native side lists it with', async (t) => {
+  const loaded = withManifest((m) => { m.parts[0].file = 'Body.SVG'; m.files = ['Body.SVG', 'b.svg']; });
+  loaded.files = { 'Body.SVG': loaded.files['a.svg'], 'b.svg': loaded.files['b.svg'] };
+  const got = await build(t, loaded);
+  assert.ok(got.ok, got.error);
+  assert.deepEqual(Object.keys(got.ok.urls).sort(), ['Body.SVG', 'b.svg']);
+});
+
 test('faults reject the skin with their detail', async (t) => {
   const cases = [
     [(m) => { delete m.bones[0].parent; }, 'parent di body non è un identificatore valido'],
@@ -67,7 +75,9 @@ test('faults reject the skin with their detail', async (t) => {
     [(m) => { m.bones = []; }, 'nessun osso'],
     [(m) => { delete m.animations; }, '"animations" mancante'],
     [(m) => { m.animations = { walk: {} }; }, 'manca l\'animazione "idle"'],
-    [(m) => { m.parts[0].file = 'Body.SVG'; }, 'nome file non valido: Body.SVG'],
+    [(m) => { m.parts[0].file = 'Bo dy.svg'; }, 'nome file non valido: Bo dy.svg'],
+    [(m) => { m.parts[0].file = `${'b'.repeat(61)}.svg`; }, `nome file non valido: ${'b'.repeat(61)}.svg`],
+    [(m) => { m.parts[0].file = '..svg'; }, 'nome file non valido: ..svg'],
     [(m) => { m.parts[0].file = 'c.svg'; }, 'file mancante: c.svg'],
     [(m) => { m.parts[0].bone = 'tail'; }, 'osso sconosciuto: tail'],
     [(m) => { m.animations.idle.bones.head[0].color = 'red'; }, 'proprietà non ammessa "color" in idle.head'],

@@ -60,7 +60,7 @@ test('size factor, gaze angle and the season day', async (t) => {
 
 // The controller over a stand-in bridge and rig; `window.w` records what it
 // sent and what the rig was told, `window.emit` sends native events.
-async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [] } = {}) {
+async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [], draws = [] } = {}) {
   const page = await openPage(browser, t, '/blank.html');
   await page.clock.install({ time: 0 });
   // Time moves only when the test moves it.
@@ -68,7 +68,9 @@ async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [] 
   // The clock belongs to the shared browser context: let it flow again for later pages.
   const clock = page.context().clock;
   t.after(() => clock.resume());
-  await page.evaluate(async ({ state, skinFails, rigLacks }) => {
+  // `draws`: how each rig's first drawing goes in turn ('now' when not given,
+  // 'never' or 'broken').
+  await page.evaluate(async ({ state, skinFails, rigLacks, draws }) => {
     const { startWisp } = await import('/wisp-controller.js');
     document.getElementById('app').innerHTML = '';
     const app = document.getElementById('app');
@@ -76,14 +78,17 @@ async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [] 
     const stage = document.createElement('div');
     app.append(stage);
     const listeners = {};
-    const w = { sent: [], rig: [], logs: [], drops: [] };
+    const w = { sent: [], rig: [], logs: [], drops: [], skins: [] };
     window.w = w;
     window.emit = (name, payload) => listeners[name]?.(payload);
     const loops = new Set(['idle', 'walk', 'sit', 'read']);
-    w.controller = await startWisp({
+    w.started = startWisp({
       app, stage, win: window,
       bridge: {
-        loadSkin: async () => (skinFails ? Promise.reject('Non trovo il mio costume: reinstalla Norvik.') : {}),
+        loadSkin: async (options) => {
+          w.skins.push(options ?? null);
+          return skinFails ? Promise.reject('Non trovo il mio costume: reinstalla Norvik.') : {};
+        },
         getWispState: async () => ({ anim: 'idle', facing: 'right', outfit: null, seasonal: true,
           clip: { left: 0, right: 0 }, today_override: null, ...state }),
         wispInput: async (kind, data) => { w.sent.push(data === null ? kind : `${kind}:${data}`); return null; },
@@ -95,7 +100,10 @@ async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [] 
       buildSkin: (s) => s,
       makeRig: (where, skin, onDone) => {
         w.onDone = onDone;
+        const draw = draws[w.skins.length - 1] ?? 'now';
         return {
+          firstDraw: () => (draw === 'never' ? new Promise(() => {})
+            : draw === 'broken' ? Promise.reject(new Error('EncodingError')) : Promise.resolve()),
           seasons: {},
           has: (n) => !rigLacks.includes(n),
           isLoop: (n) => loops.has(n),
@@ -112,7 +120,8 @@ async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [] 
       inShell: true,
       onDragDrop: async (handler) => { window.drag = handler; },
     });
-  }, { state, skinFails, rigLacks });
+    if (!draws.includes('never')) w.controller = await w.started;
+  }, { state, skinFails, rigLacks, draws });
   return page;
 }
 
@@ -162,7 +171,7 @@ test('events that come before the state reply win over it', async (t) => {
         listen: async (name, h) => { listeners[name] = h; }, startDragging: async () => {},
       },
       buildSkin: (s) => s,
-      makeRig: () => ({ seasons: {}, has: () => true, isLoop: () => true, speedOf: () => null,
+      makeRig: () => ({ firstDraw: async () => {}, seasons: {}, has: () => true, isLoop: () => true, speedOf: () => null,
         play: (n) => played.push(n), setLook() {}, setFacing() {}, setClip() {}, setOutfit: (o) => played.push(`outfit ${o}`),
         setSeason() {}, setPaused() {}, isPaused: () => false }),
       playSound() {}, unlockAudio() {}, unavailableText: '', inShell: false,
@@ -251,6 +260,28 @@ test('sounds are played as the native side asks; a missing skin shows its text a
     assert.ok(logs.some((l) => l.startsWith('zirla (avvio): skin assente (Non trovo il mio costume')), logs.join('|'));
   });
 
+test('a skin whose first drawing does not come within 10 s, or cannot be decoded, gives way to the shipped one',
+  async (t) => {
+    for (const [draws, logged] of [
+      [['never'], 'zirla: la skin non si è disegnata (nessun disegno entro 10 s): uso quella di serie'],
+      [['broken'],
+        'zirla: la skin non si è disegnata (disegno non decodificabile (EncodingError)): uso quella di serie'],
+      [['never', 'never'], 'zirla: la skin di serie non si è disegnata (nessun disegno entro 10 s)'],
+    ]) {
+      const page = await controllerPage(t, { draws });
+      await page.clock.runFor(9999);
+      const early = await page.evaluate(() => window.w.skins.length);
+      await page.clock.runFor(draws.length * 10000);
+      await page.evaluate(() => window.w.started);
+      const got = await page.evaluate(() => ({ skins: window.w.skins, logs: window.w.logs, rig: window.w.rig }));
+      if (draws[0] === 'never') assert.equal(early, 1, 'nothing given up before 10 s');
+      assert.deepEqual(got.skins, [null, { shipped: true }], draws.join());
+      assert.ok(got.logs.includes(logged), got.logs.join('|'));
+      // The shipped skin's rig plays the state at load.
+      assert.ok(got.rig.includes('play idle 1'), got.rig.join('|'));
+    }
+  });
+
 test('the rig: one-shot end after blend + iterations × longest track, a superseded one never ends', async (t) => {
   const page = await openPage(browser, t, '/blank.html');
   const loaded = tinySkin({
@@ -294,6 +325,20 @@ test('the rig: one-shot end after blend + iterations × longest track, a superse
   assert.equal(got.look2, '-3.1deg');
   assert.equal(got.clip1, 'inset(-160px 0px -160px 160px)');
   assert.equal(got.clip2, '');
+});
+
+test('the rig\'s first drawing: the shipped skin draws, a drawing the engine cannot decode is a fault', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const broken = tinySkin();
+  broken.files['b.svg'] = '<svg xmlns="http://www.w3.org/2000/svg"><circle r="1"></svg>';
+  const got = await page.evaluate(async ([good, bad]) => {
+    const { buildSkin } = await import('/wisp-skin.js');
+    const { PetRig } = await import('/wisp-rig.js');
+    const drawn = (skin) => new PetRig(document.getElementById('app'), buildSkin(skin), () => {}).firstDraw()
+      .then(() => 'drawn', (e) => `fault ${e?.name}`);
+    return [await drawn(good), await drawn(bad)];
+  }, [shippedSkin(), broken]);
+  assert.deepEqual(got, ['drawn', 'fault EncodingError']);
 });
 
 test('the rig wears outfits over seasons and shows the shipped skin in every pose', async (t) => {

@@ -9,6 +9,7 @@
 #include "core/language.h"
 #include "pet/skin/skin_files.h"
 #include "pet/skin/skin_install.h"
+#include "pet/skin/svg_cost.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -35,12 +36,17 @@ std::string reason(const fs::path& folder) {
     return got ? std::string("ok") : got.error();
 }
 
+// One rule, the page's too: 1 to 60 letters, digits, "_" or "-", then ".svg"
+// in any case.
 TEST(SkinFiles, NamesAreOnePlainComponentEndingInSvg) {
-    for (const char* good : {"a.svg", "A.SVG", "body-1_x.Svg", "..svg"}) EXPECT_TRUE(pet::plain_svg_name(good)) << good;
-    for (const char* bad : {"sub/a.svg", "..\\a.svg", "C:a.svg", "a.png", ".svg.png", "", ".", "..", "/a.svg",
-                            "a\\b.svg"}) {
-        EXPECT_FALSE(pet::plain_svg_name(bad)) << bad;
-    }
+    const std::string sixty(60, 'b');
+    const std::vector<std::string> good{"a.svg", "A.SVG", "body-1_x.Svg", "Body.SVG", sixty + ".svg"};
+    for (const auto& name : good) EXPECT_TRUE(pet::plain_svg_name(name)) << name;
+    const std::vector<std::string> bad{"sub/a.svg", "..\\a.svg", "C:a.svg",  "a.png",   ".svg.png",
+                                       "",          ".",          "..",       "/a.svg",  "a\\b.svg",
+                                       "..svg",     ".svg",       "a b.svg",  "caff\xC3\xA8.svg", "a.svg ",
+                                       "b" + sixty + ".svg"};
+    for (const auto& name : bad) EXPECT_FALSE(pet::plain_svg_name(name)) << name;
 }
 
 TEST(SkinFiles, EachFaultFailsTheFolderWithItsReason) {
@@ -192,6 +198,147 @@ TEST(SkinInstall, CopiesWhenTheVersionDiffersAndKeepsTheOldCopyAside) {
     pet::install_skin(shipped, installed);
     EXPECT_TRUE(log.contains("installazione skin"));
     EXPECT_EQ(pet::skin_manifest_version(installed), nlohmann::json("3"));
+}
+
+// Whatever the installed manifest holds, the shipped skin is installed and
+// the old copy set aside under a name the file system takes.
+TEST(SkinInstall, AnyInstalledManifestGivesWayToTheShippedSkin) {
+    const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
+    std::string many_numbers = "[1";
+    for (int i = 0; i < 300; ++i) many_numbers += ",7";
+    struct Case {
+        const char* what;
+        std::string manifest;
+        std::string aside;  // the set-aside name, or its first 56 bytes when it ends in a digest
+    };
+    const std::vector<Case> cases = {
+        {"version nested 60000 levels", R"({"version":)" + deep + "}", "skin.bak-vecchia"},
+        {"files nested 60000 levels", R"({"version":1,"files":)" + deep + "}", "skin.bak-vecchia"},
+        {"300-character version", R"({"version":")" + std::string(300, 'v') + "\"}",
+         "skin.bak-" + std::string(47, 'v') + "-"},
+        {"300 numbers", R"({"version":)" + many_numbers + "]}", "skin.bak-1" + std::string(46, '7') + "-"},
+        {"64 characters", R"({"version":")" + std::string(64, 'x') + "\"}", "skin.bak-" + std::string(64, 'x')},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path shipped = dir / "res" / "skin", installed = dir / "data" / "skin";
+        make_skin(shipped, {{"version", 2}, {"files", {"a.svg"}}});
+        fs::create_directories(installed);
+        write_file(installed / "manifest.json", c.manifest);
+        write_file(installed / "a.svg", "<svg>vecchia</svg>");
+        LogCapture log({"norvik_lib"});
+        for (int start = 0; start < 2; ++start) pet::install_skin(shipped, installed);
+        EXPECT_FALSE(log.contains("installazione skin")) << c.what;
+        EXPECT_EQ(pet::skin_manifest_version(installed), nlohmann::json(2)) << c.what;
+        EXPECT_EQ(read_file(installed / "a.svg"), kSvg) << c.what;
+        std::vector<std::string> aside;
+        for (const auto& e : fs::directory_iterator(dir / "data")) {
+            if (e.path().filename() != "skin") aside.push_back(e.path().filename().string());
+        }
+        ASSERT_EQ(aside.size(), 1u) << c.what;
+        EXPECT_TRUE(aside[0].starts_with(c.aside)) << c.what << ": " << aside[0];
+        EXPECT_LE(aside[0].size(), 73u) << c.what;
+        EXPECT_EQ(read_file(dir / "data" / aside[0] / "a.svg"), "<svg>vecchia</svg>") << c.what;
+    }
+    // Long versions that differ only after the kept prefix keep distinct names.
+    const std::string long_version(300, 'v');
+    EXPECT_NE(pet::set_aside_name(nlohmann::json(long_version + "1")),
+              pet::set_aside_name(nlohmann::json(long_version + "2")));
+}
+
+TEST(SkinFiles, AManifestNestedBeyondAnyRealOneIsRefused) {
+    TempDir dir;
+    const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
+    write_file(dir / "manifest.json", R"({"version":1,"files":["a.svg"],"x":)" + deep + "}");
+    EXPECT_EQ(reason(dir.path()), "manifest non valido: JSON annidato oltre 128 livelli");
+}
+
+std::string svg_with(const std::string& body) {
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 160 160">)" + body + "</svg>";
+}
+
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A drawing the page's engine would expand or paint for ever is refused
+// before it leaves the folder; the limits leave room for far richer drawings
+// than the shipped ones.
+TEST(SkinFiles, ADrawingThatWouldHoldThePageIsRefused) {
+    const std::string laughs =
+        R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a "lol"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">)"
+        R"(<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">]>)" +
+        svg_with("<text>&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;</text>");
+    const std::string blur = R"(<filter id="b"><feGaussianBlur stdDeviation="6"/></filter>)";
+    struct Case {
+        const char* what;
+        std::string svg;
+        std::string reason;  // "ok" or the start of the folder's reason
+    };
+    const std::vector<Case> cases = {
+        {"entities", laughs, "a.svg: DOCTYPE ed ENTITY non ammessi"},
+        {"a bare document type", R"(<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "x.dtd">)" + svg_with(""),
+         "a.svg: DOCTYPE ed ENTITY non ammessi"},
+        {"blurred paths", svg_with(blur + repeated(R"x(<path d="M0 0h9v9" filter="url(#b)"/>)x", 2000)),
+         "a.svg: troppi elementi con un filtro (2000, al massimo 32)"},
+        {"a style sheet blurring every path",
+         svg_with(blur + "<style>path { filter: url(#b) }</style>" + repeated(R"(<path d="M0 0h9"/>)", 40)),
+         "a.svg: troppi elementi con un filtro"},
+        {"filter steps", svg_with(R"(<filter id="f">)" + repeated(R"(<feOffset dx="1"/>)", 33) + "</filter>"),
+         "a.svg: troppi passi di filtro (33, al massimo 32)"},
+        {"elements", svg_with(repeated("<circle r=\"1\"/>", 5000)), "a.svg: troppi elementi (5001"},
+        {"a use of what holds a use",
+         svg_with(R"(<g id="a"><circle r="1"/></g><g id="b"><use href="#a"/><use href="#a"/></g><use href="#b"/>)"),
+         "a.svg: <use> di un elemento che contiene <use>"},
+        {"a use of itself", svg_with(R"(<g id="a"><use href="#a"/></g>)"),
+         "a.svg: <use> di un elemento che contiene <use>"},
+        {"copies past the limit",
+         svg_with(R"(<g id="g">)" + repeated("<circle r=\"1\"/>", 100) + "</g>" + repeated(R"(<use href="#g"/>)", 60)),
+         "a.svg: troppi elementi"},
+        {"within every limit",
+         svg_with("<!-- <!DOCTYPE in a comment --><![CDATA[ <!ENTITY ]]>" + blur +
+                  repeated(R"x(<path d="M0 0h9" filter="url(#b)"/>)x", 32) + R"(<g id="g">)" +
+                  repeated("<circle r=\"1\"/>", 100) + "</g>" + repeated(R"(<use xlink:href="#g"/>)", 40) +
+                  R"(<path style="fill: red" filter="none"/>)"),
+         "ok"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        TempDir dir;
+        make_skin(dir.path(), manifest_with({"a.svg"}), false);
+        write_file(dir / "a.svg", c.svg);
+        const std::string got = reason(dir.path());
+        EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
+        ++n;
+    }
+    EXPECT_EQ(n, 10);
+}
+
+TEST(SkinFiles, AWholeSkinIsBoundedToo) {
+    TempDir dir;
+    nlohmann::json files = nlohmann::json::array();
+    for (int i = 0; i < 64; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".svg";
+        files.push_back(name);
+        write_file(dir / name, svg_with(repeated("<circle r=\"1\"/>", 400)));
+    }
+    make_skin(dir.path(), manifest_with(files), false);
+    EXPECT_EQ(reason(dir.path()), "skin con troppi elementi (25664, al massimo 20000)");
+}
+
+TEST(SkinFiles, TheShippedSkinIsFarWithinWhatASkinMayCost) {
+    const auto skin = pet::read_skin_folder(std::filesystem::path(NORVIK_TEST_SOURCE_DIR) / "skin");
+    ASSERT_TRUE(skin) << skin.error();
+    pet::SvgCost total;
+    for (const auto& [name, text] : skin->files) {
+        const auto cost = pet::measure_svg(text);
+        ASSERT_TRUE(cost) << name;
+        EXPECT_LE(cost->elements * 100, pet::kSvgMostElements) << name;
+        total += *cost;
+    }
+    EXPECT_EQ(total.filter_primitives + total.filtered_elements, 0u);
 }
 
 }  // namespace

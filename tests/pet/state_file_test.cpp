@@ -47,6 +47,8 @@ TEST(PetStateFile, ReadsObjectsAndArraysAndRefusesEverythingElse) {
         {"fractional saved_at", R"({"saved_at":1.5})", false},
         {"short array", R"([{"mood":1,"energy":2},true])", false},
         {"a bare number", "42", false},
+        {"vitals nested 100000 levels", R"({"vitals":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+         false},
     };
     for (const auto& c : cases) {
         const auto parsed = pet::parse_saved_pet(c.text);

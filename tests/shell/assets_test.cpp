@@ -65,10 +65,10 @@ TEST(EmbeddedPages, LookupAndServing) {
 TEST(EmbeddedPages, PolicyTexts) {
     EXPECT_EQ(content_security_policy(false),
               "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-              "connect-src norvik://ipc.localhost; object-src 'none'; base-uri 'none'; form-action 'none'");
+              "connect-src ipc: norvik://ipc.localhost; object-src 'none'; base-uri 'none'; form-action 'none'");
     EXPECT_EQ(content_security_policy(true),
               "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-              "connect-src norvik://ipc.localhost ws://localhost:1420 http://localhost:1420; object-src 'none'; "
+              "connect-src ipc: norvik://ipc.localhost ws://localhost:1420 http://localhost:1420; object-src 'none'; "
               "base-uri 'none'; form-action 'none'");
     EXPECT_EQ(with_policy_meta("<html><head><title>x</title>", "a \"b\" <c>"),
               "<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"a &quot;b&quot; &lt;c&gt;\">"

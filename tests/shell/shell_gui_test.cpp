@@ -121,6 +121,17 @@ TEST_F(ShellGui, MalformedMessagesAndAFaultInACommandAreErrorAnswers) {
                     json::parse(answer["ok"].get<std::string>()).contains("ok"))
             << message;
     }
+    // Nesting far beyond any page's record is refused as malformed, for a
+    // granted command and a refused one alike, and the program goes on.
+    const char* nested =
+        "const n = Number(depth);"
+        "const message = '{\"cmd\":\"' + cmd + '\",\"args\":{\"a\":' + '['.repeat(n) + ']'.repeat(n) + '}}';"
+        "return JSON.parse(await window.webkit.messageHandlers.norvik.postMessage(message));";
+    for (auto cmd : {"get_ui_language", "save_settings", "shell:log|log"}) {
+        EXPECT_EQ(eval("wisp", nested, {{"cmd", cmd}, {"depth", "100000"}}), json({{"err", "invalid IPC message"}}))
+            << cmd;
+    }
+    EXPECT_EQ(eval("wisp", nested, {{"cmd", "get_ui_language"}, {"depth", "100"}})["ok"].is_string(), true);
     invoke_throws = true;
     const json answer = page_call("wisp", "get_wisp_state");
     ASSERT_TRUE(answer.contains("err")) << answer.dump();
@@ -256,8 +267,9 @@ private:
     int arrived_ = 0;
 };
 
-// Pages reach only the program's own origin: no request of any kind leaves
-// for another scheme or host, not even with a user name in the address.
+// Pages reach only the program's own origin: no connection of any kind, let
+// alone a request, is made to another scheme or host, not even with a user
+// name in the address.
 TEST_F(ShellGui, NoRequestFromAPageReachesALoopbackServer) {
     LoopbackServer any(0);
     ASSERT_NE(any.port(), 0);
@@ -306,6 +318,42 @@ TEST_F(ShellGui, NoRequestFromAPageReachesALoopbackServer) {
       frame.src = base + 'frame';
       document.body.append(frame);
       out.frame = 'sent';
+      // Links clicked into this window or another one, from HTML and SVG.
+      for (const [kind, target] of [['a', '_blank'], ['a', ''], ['a', '_top'], ['a', 'named'], ['svg', '_blank'],
+                                    ['area', '_blank']]) {
+        let link;
+        if (kind === 'svg') {
+          const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+          link = document.createElementNS('http://www.w3.org/2000/svg', 'a');
+          link.setAttribute('href', base + 'svg-link');
+          link.append(document.createElementNS('http://www.w3.org/2000/svg', 'rect'));
+          svg.append(link);
+          document.body.append(svg);
+        } else {
+          link = document.createElement(kind);
+          link.href = base + 'link-' + (target || 'self');
+          link.textContent = 'x';
+          if (kind === 'area') {
+            const map = document.createElement('map');
+            map.append(link);
+            document.body.append(map);
+          } else {
+            document.body.append(link);
+          }
+        }
+        if (target) link.setAttribute('target', target);
+        link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, view: window }));
+        link.dispatchEvent(new MouseEvent('auxclick', { bubbles: true, cancelable: true, button: 1, view: window }));
+      }
+      out.links = 'sent';
+      for (const rel of ['preconnect', 'dns-prefetch', 'prefetch', 'preload']) {
+        const hint = document.createElement('link');
+        hint.rel = rel;
+        hint.href = base + rel;
+        if (rel === 'preload') hint.as = 'fetch';
+        document.head.append(hint);
+      }
+      out.hints = 'sent';
       setTimeout(() => { location.href = base + 'navigation'; }, 0);
       out.navigation = 'sent';
       return out;

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include <fmt/format.h>
@@ -158,6 +159,45 @@ TEST_F(ArchiveAtStartTest, NewerArchiveIsLeftOffAndUntouched) {
     EXPECT_EQ(result.notice, kArchiveOff);
     EXPECT_EQ(read_file(file()), bytes);
     EXPECT_FALSE(fs::exists(dir_ / "norvik.db.rovinato-1"));
+}
+
+// Garbage in the header after its first 16 bytes: whatever version the raw
+// bytes spell, the engine refuses the file, so it is a damaged archive set
+// aside, never a newer one that keeps the archive off at every start.
+TEST_F(ArchiveAtStartTest, ADamagedHeaderIsSetAsideWhateverVersionItsBytesSpell) {
+    ASSERT_TRUE(open_store(file()));  // closed again: everything in the file
+    const std::string good = read_file(file());
+    struct Damage {
+        std::size_t first_start, last_start;  // where the garbage starts
+        std::size_t first_end, last_end;      // and ends
+    };
+    const Damage damages[] = {
+        {16, 16, 64, 4096},   // everything after the magic text, format bytes included
+        {24, 59, 101, 4096},  // format bytes intact, the version and the first page's own header not
+    };
+    for (const auto& damage : damages) {
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            std::mt19937 random(seed);
+            const auto pick = [&](std::size_t lo, std::size_t hi) {
+                return std::uniform_int_distribution<std::size_t>(lo, hi)(random);
+            };
+            const std::size_t start = pick(damage.first_start, damage.last_start);
+            const std::size_t end = pick(damage.first_end, damage.last_end);
+            std::string bytes = good;
+            for (std::size_t i = start; i < end; ++i) bytes[i] = static_cast<char>(pick(0, 255));
+            const std::string shown = fmt::format("seed {}: bytes {}..{}", seed, start, end);
+            fs::remove_all(dir_.path());
+            write_file(file(), bytes);
+            LogCapture log("norvik_lib");
+            auto result = open_archive_at_start(file(), std::nullopt);
+            ASSERT_TRUE(result.store) << shown << "\n" << (log.lines().empty() ? "" : log.lines().back());
+            EXPECT_EQ(result.notice,
+                      "Il mio archivio era rovinato: l'ho messo da parte (norvik.db.rovinato-1) e ne ho cominciato uno "
+                      "nuovo.")
+                << shown;
+            EXPECT_TRUE(read_file(dir_ / "norvik.db.rovinato-1") == bytes) << shown;
+        }
+    }
 }
 
 TEST_F(ArchiveAtStartTest, UnopenableLocationLeavesTheArchiveOff) {

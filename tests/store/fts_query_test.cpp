@@ -74,6 +74,30 @@ TEST(FtsQuery, NestingIsBounded) {
     }
 }
 
+// However they are joined, the terms of one query are bounded.
+TEST(FtsQuery, TheNumberOfTermsIsBounded) {
+    const auto chain = [](std::size_t terms, std::string_view joint) {
+        std::string q = R"("a")";
+        for (std::size_t i = 1; i < terms; ++i) q += std::string(joint) + R"("b")";
+        return q;
+    };
+    struct Case {
+        std::string query;
+        bool accepted;
+    };
+    for (const auto& c : std::vector<Case>{
+             {chain(kMaxFtsTerms, " NOT "), true},
+             {chain(kMaxFtsTerms + 1, " NOT "), false},
+             {chain(kMaxFtsTerms + 1, " AND "), false},
+             {chain(kMaxFtsTerms + 1, " OR "), false},
+             {chain(kMaxFtsTerms + 1, " "), false},
+             {chain(100'000, " NOT "), false},
+             {"(" + chain(kMaxFtsTerms, " OR ") + ") AND \"c\"", false},
+         }) {
+        EXPECT_EQ(is_quoted_term_query(c.query), c.accepted) << c.query.substr(0, 80) << " (" << c.query.size() << ")";
+    }
+}
+
 TEST(FtsQuery, QuotingDoublesInnerQuotes) {
     EXPECT_EQ(fts_quoted_term("luce", false), R"("luce")");
     EXPECT_EQ(fts_quoted_term("fattur", true), R"("fattur"*)");

@@ -24,6 +24,33 @@ TEST_F(StoreTest, NoteLengthIsCountedAfterTrimming) {
     EXPECT_EQ(store().insert_note("").error().display(), "The note must be 1 to 1000 characters long.");
 }
 
+// Control characters never reach the archive: a NUL would cut the text
+// short wherever a C string reads it; tab and line breaks stay.
+TEST_F(StoreTest, NotesAndRemindersKeepNoControlCharacters) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text, kept;
+    };
+    const Case cases[] = {
+        {"a\0b"s, "ab"},
+        {"riga uno\r\nriga due\tfine", "riga uno\nriga due\tfine"},
+        {"\x01" "campanello\x07\x1b[31m\x7f", "campanello[31m"},
+        {"caff\xC3\xA8\xC2\x85 \xC2\x9Fsi", "caff\xC3\xA8 si"},
+        {"\xC2\xA0spazio\xC2\xA0", "spazio"},
+    };
+    for (const auto& c : cases) {
+        auto id = store().insert_note(c.text);
+        ASSERT_TRUE(id) << c.kept;
+        EXPECT_EQ(store().recent_notes(1)->front().text, c.kept);
+        ASSERT_TRUE(store().insert_reminder("2026-01-01", std::nullopt, c.text, ReminderOrigin::manual)) << c.kept;
+    }
+    const std::string only_controls = "\0\x01\r\x7f\xC2\x80"s;
+    EXPECT_EQ(store().insert_note(only_controls).error().display(), "La nota deve avere da 1 a 1000 caratteri.");
+    EXPECT_FALSE(store().insert_reminder("2026-01-01", std::nullopt, only_controls, ReminderOrigin::manual));
+    EXPECT_EQ(count("SELECT count(*) FROM reminders WHERE text GLOB '*[' || char(1, 7, 13, 27, 127, 133) || ']*'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM reminders WHERE text = 'caff\xC3\xA8 si'"), 1);
+}
+
 TEST_F(StoreTest, RecentNotesLimitIsClamped) {
     {
         auto db = store().lock();

@@ -156,8 +156,12 @@ TEST_F(ArchiveSearchTest, HitsCarryTheirOperationsData) {
 TEST_F(ArchiveSearchTest, MalformedQueriesAreInvalidSearchesAndChangeNothing) {
     const auto documents_before = count("SELECT count(*) FROM documents");
     const std::string deep = std::string(500'000, '(') + R"("zeta")" + std::string(500'000, ')');
+    // A chain the engine would go down recursively until the stack ends.
+    std::string nots = R"("zeta")";
+    for (int i = 0; i < 100'000; ++i) nots += R"( NOT "x")";
     for (const std::string& query : std::vector<std::string>{"sender:acme", R"("unterminated)", "*", R"("luce" AND)", "fattura",
-                                    R"(NEAR("a" "b"))", R"(-"x")", R"("a" "b" OR)", "(", R"("a" and "b")", deep}) {
+                                    R"(NEAR("a" "b"))", R"(-"x")", R"("a" "b" OR)", "(", R"("a" and "b")", deep,
+                                    nots}) {
         const auto shown = query.substr(0, 40);
         auto hits = store().search_archive(query, std::nullopt, std::nullopt, std::nullopt);
         ASSERT_FALSE(hits) << shown;

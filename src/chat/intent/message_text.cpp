@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ascii_text.h"
+#include "core/strict_json.h"
 #include "core/text_util.h"
 #include "core/unicode_text.h"
 
@@ -190,11 +191,9 @@ std::expected<nlohmann::json, IntentError> json_object_in_reply(std::string_view
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
         return std::unexpected(IntentError::invalid_reply("niente JSON"));
     }
-    try {
-        return nlohmann::json::parse(trimmed.substr(open, close - open + 1));
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(IntentError::invalid_reply(e.what()));
-    }
+    auto value = parse_json(trimmed.substr(open, close - open + 1));
+    if (!value) return std::unexpected(IntentError::invalid_reply(value.error()));
+    return std::move(*value);
 }
 
 }  // namespace norvik::chat

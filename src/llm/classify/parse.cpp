@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/language.h"
+#include "core/strict_json.h"
 #include "core/unicode_text.h"
 #include "llm/classify/prompt.h"
 
@@ -265,14 +266,11 @@ std::expected<Classification, ClassifyError> parse_classification(std::string_vi
         const std::size_t close = body.rfind('}');
         if (close != std::string_view::npos && close > open) body = body.substr(open, close - open + 1);
     }
-    json root;
-    try {
-        root = json::parse(body);
-    } catch (const json::exception& e) {
-        // Also a number beyond a double ("1e400"). The description quotes the
-        // bytes it read, which can end inside a character.
-        return std::unexpected(ClassifyError::json(utf8_lossy(e.what())));
-    }
+    auto parsed = parse_json(body);
+    // Also a number beyond a double ("1e400"). The description quotes the
+    // bytes it read, which can end inside a character.
+    if (!parsed) return std::unexpected(ClassifyError::json(utf8_lossy(parsed.error())));
+    const json& root = *parsed;
     if (!root.is_object()) return std::unexpected(ClassifyError::json("la risposta non è un oggetto"));
     const json* file = member(root, "file");
     if (file != nullptr && file->is_array()) file = file->empty() ? nullptr : &(*file)[0];

@@ -91,10 +91,11 @@ void register_pet_page_commands(commands::CommandTable& table, PetPageDeps deps)
             co_return nullptr;
         });
     table.set_body<CommandId::load_skin>(
-        [shared](CallContext ctx, commands::args::LoadSkin) -> asio::awaitable<CommandResult> {
+        [shared](CallContext ctx, commands::args::LoadSkin a) -> asio::awaitable<CommandResult> {
             auto pet = co_await await_startup_for_pet_page(*shared);
             if (!pet) co_return std::unexpected(pet.error());
-            const auto folders = shared->skin_folders ? shared->skin_folders() : std::vector<std::filesystem::path>{};
+            auto folders = shared->skin_folders ? shared->skin_folders() : std::vector<std::filesystem::path>{};
+            if (a.shipped && folders.size() > 1) folders.erase(folders.begin(), folders.end() - 1);
             std::expected<LoadedSkin, std::string> skin = std::unexpected(std::string());
             try {
                 // Captured by reference: GCC 12 destroys owning temporaries of

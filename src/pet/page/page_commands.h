@@ -24,7 +24,8 @@ struct PetPageDeps {
     // and started the pet; null before.
     std::function<std::shared_ptr<PetApp>()> pet;
     // Where the skin is looked for, in order: the installed copy in the data
-    // folder, then the copy that ships with the program.
+    // folder, then the copy that ships with the program (the last one alone
+    // when the page asks for the shipped skin).
     std::function<std::vector<std::filesystem::path>()> skin_folders;
     // How long the page waits for start-up, and how often it looks.
     std::chrono::milliseconds startup_limit{20'000};

@@ -1,11 +1,14 @@
 #include "pet/skin/skin_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
 #include "core/language.h"
 #include "core/log.h"
+#include "core/strict_json.h"
 #include "core/text_util.h"
+#include "pet/skin/svg_cost.h"
 #include "platform/regular_file.h"
 
 namespace norvik::pet {
@@ -14,36 +17,15 @@ namespace {
 
 constexpr BiText kNoCostume{"Non trovo il mio costume: reinstalla Norvik.",
                             "I can't find my costume: reinstall Norvik."};
-// No real manifest comes near these; they keep a hostile one from taking
-// the memory or the stack of the program that writes it out again.
+// No real manifest comes near this; it keeps a hostile one from taking the
+// memory of the program that writes it out again.
 constexpr std::size_t kManifestMaxBytes = 4 * 1024 * 1024;
-constexpr int kManifestMaxDepth = 128;
 constexpr std::string_view kNotUtf8 = "il testo non è UTF-8 valido";
 
 auto logger() { return log::get("norvik_lib::commands"); }
 
 std::string not_regular(std::string_view name) {
     return fill("{}: non è un file regolare entro {} KB", {name, std::to_string(kSkinMaxFileBytes / 1024)});
-}
-
-// The deepest nesting of arrays and objects in a JSON text, strings skipped.
-int nesting_depth(std::string_view text) {
-    int depth = 0, deepest = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
 }
 
 std::expected<nlohmann::json, std::string> read_manifest(const fs::path& folder) {
@@ -54,12 +36,9 @@ std::expected<nlohmann::json, std::string> read_manifest(const fs::path& folder)
     if (!text) return std::unexpected("manifest: " + text.error().message());
     if (text->size() > kManifestMaxBytes) return std::unexpected("manifest: " + platform::too_large_error().message());
     if (!is_valid_utf8(*text)) return std::unexpected("manifest: " + std::string(kNotUtf8));
-    if (nesting_depth(*text) > kManifestMaxDepth) return std::unexpected(std::string("manifest non valido: troppi livelli"));
-    try {
-        return nlohmann::json::parse(*text);
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected("manifest non valido: " + std::string(e.what()));
-    }
+    auto manifest = parse_json(*text);
+    if (!manifest) return std::unexpected("manifest non valido: " + manifest.error());
+    return std::move(*manifest);
 }
 
 std::expected<std::string, std::string> read_svg(const fs::path& folder, const std::string& name) {
@@ -80,6 +59,10 @@ std::expected<std::string, std::string> read_svg(const fs::path& folder, const s
     return std::move(*text);
 }
 
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
 bool ends_with_svg(std::string_view name) {
     if (name.size() < 4) return false;
     const std::string_view tail = name.substr(name.size() - 4);
@@ -96,11 +79,9 @@ nlohmann::json to_json(const LoadedSkin& skin) {
 }
 
 bool plain_svg_name(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
-    const bool drive = name.size() >= 2 && name[1] == ':' &&
-                       ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
-    return !drive && ends_with_svg(name);
+    if (!ends_with_svg(name)) return false;
+    const std::string_view stem = name.substr(0, name.size() - 4);
+    return !stem.empty() && stem.size() <= kSkinMostStemChars && std::all_of(stem.begin(), stem.end(), is_name_char);
 }
 
 std::expected<LoadedSkin, std::string> read_skin_folder(const fs::path& folder) {
@@ -114,6 +95,8 @@ std::expected<LoadedSkin, std::string> read_skin_folder(const fs::path& folder) 
         return std::unexpected(fill("troppi file nel manifest ({})", {std::to_string(list.size())}));
     }
     LoadedSkin skin;
+    SvgCost total;
+    std::size_t bytes = 0;
     for (const auto& entry : list) {
         if (!entry.is_string() || !plain_svg_name(entry.get_ref<const std::string&>())) {
             return std::unexpected("nome di file non valido: " + entry.dump());
@@ -121,8 +104,16 @@ std::expected<LoadedSkin, std::string> read_skin_folder(const fs::path& folder) 
         const std::string& name = entry.get_ref<const std::string&>();
         auto text = read_svg(folder, name);
         if (!text) return std::unexpected(text.error());
+        const auto cost = measure_svg(*text);
+        if (!cost) return std::unexpected(name + ": " + cost.error());
+        // A name listed twice is drawn from one text.
+        if (!skin.files.contains(name)) {
+            total += *cost;
+            bytes += text->size();
+        }
         skin.files[name] = std::move(*text);
     }
+    if (auto fits = check_skin_cost(total, bytes); !fits) return std::unexpected(fits.error());
     skin.manifest = std::move(*manifest);
     return skin;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Reading a skin folder for the pet page: `manifest.json` and the SVG
 // drawings it lists, each checked (a plain name, a regular file of at most
-// 512 KB, UTF-8 text) and opened so that no link is followed and nothing
-// blocks. The manifest also gives the one-shot lengths of the animations.
+// 512 KB, UTF-8 text, within what a drawing may cost the page) and opened so
+// that no link is followed and nothing blocks. The manifest also gives the
+// one-shot lengths of the animations.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -28,9 +29,10 @@ struct LoadedSkin {
 };
 nlohmann::json to_json(const LoadedSkin& skin);
 
-// One path component ending in ".svg" in any letter case: no folder, root,
-// drive ("C:"), "." or "..". Back slashes are refused too: legal in a name
-// here, they separate folders elsewhere.
+// The one rule for a drawing's name, the page's as well: 1 to 60 ASCII
+// letters, digits, "_" or "-", then ".svg" in any letter case. Such a name
+// is one path component and never a folder, root, drive, "." or "..".
+inline constexpr std::size_t kSkinMostStemChars = 60;
 bool plain_svg_name(std::string_view name);
 
 // Reads one folder; the error is the reason it cannot serve, as logged.

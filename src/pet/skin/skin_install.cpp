@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "core/sha256.h"
+#include "core/strict_json.h"
 #include "core/text_util.h"
 #include "platform/durable_file.h"
 
@@ -12,6 +14,11 @@ namespace fs = std::filesystem;
 namespace {
 
 auto logger() { return log::get("norvik_lib"); }
+
+// A set-aside name stays far below the 255 bytes a name may have.
+constexpr std::size_t kMostTagChars = 64;
+constexpr std::size_t kTagPrefixChars = 47;
+constexpr std::size_t kTagDigestChars = 16;
 
 // Same type and same value: the number 2 and the text "2" are two versions,
 // and so are 2 and 2.0.
@@ -74,11 +81,11 @@ std::expected<void, std::string> copy_in(const fs::path& shipped, const fs::path
 std::optional<nlohmann::json> skin_manifest_version(const fs::path& folder) {
     auto text = platform::read_whole_file(folder / "manifest.json", 4 * 1024 * 1024);
     if (!text) return std::nullopt;
-    const auto manifest = nlohmann::json::parse(*text, nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object()) return std::nullopt;
-    const auto it = manifest.find("version");
-    if (it == manifest.end()) return std::nullopt;
-    return *it;
+    auto manifest = parse_json(*text);
+    if (!manifest || !manifest->is_object()) return std::nullopt;
+    const auto it = manifest->find("version");
+    if (it == manifest->end()) return std::nullopt;
+    return std::move(*it);
 }
 
 std::string set_aside_name(const std::optional<nlohmann::json>& installed_version) {
@@ -87,6 +94,13 @@ std::string set_aside_name(const std::optional<nlohmann::json>& installed_versio
         for (char c : installed_version->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) {
             if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) tag += c;
         }
+    }
+    // Any version must give a name the file system takes; distinct long
+    // versions keep distinct names by their digest.
+    if (tag.size() > kMostTagChars) {
+        Sha256 digest;
+        digest.update(tag.data(), tag.size());
+        tag = tag.substr(0, kTagPrefixChars) + "-" + digest.hex_digest().substr(0, kTagDigestChars);
     }
     return "skin.bak-" + (tag.empty() ? std::string("vecchia") : tag);
 }

@@ -12,11 +12,14 @@
 namespace norvik::pet {
 
 // The "version" member of the folder's manifest.json; none when the file is
-// missing, unreadable, not a JSON object or has no such member.
+// missing, unreadable, not a JSON object (or nested too deep) or has no such
+// member.
 std::optional<nlohmann::json> skin_manifest_version(const std::filesystem::path& folder);
 
 // "skin.bak-" and the installed version's compact JSON text with everything
-// but ASCII letters and digits removed ("vecchia" when nothing is left).
+// but ASCII letters and digits removed ("vecchia" when nothing is left). A
+// text longer than 64 characters keeps its first 47, "-" and 16 hex digits
+// of its SHA-256.
 std::string set_aside_name(const std::optional<nlohmann::json>& installed_version);
 
 // Brings `installed` up to date from `shipped`; only logs, never stops the start.

@@ -117,6 +117,8 @@ TEST(JsonObjectInReply, FirstBraceToLastBrace) {
     EXPECT_EQ(bad.error().kind, IntentError::Kind::InvalidReply);
     EXPECT_FALSE(bad.error().text.empty());
     EXPECT_EQ(bad.error().display().rfind("risposta del modello non valida: ", 0), 0u);
+    const std::string deep = "{\"a\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    EXPECT_EQ(json_object_in_reply(deep).error(), IntentError::invalid_reply("JSON annidato oltre 128 livelli"));
 }
 
 }  // namespace

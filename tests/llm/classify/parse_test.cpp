@@ -64,6 +64,9 @@ TEST(ParseClassification, OnlyUnreadableAnswersFail) {
         // The reader's description quotes what it read, up to half a character.
         {"{\"file\": {\"tipo\": tr\xC3\xA8}}", "[json.exception.parse_error.101]"},
         {"{\"file\": {\"tipo\": \"\xFF\"}}", "[json.exception.parse_error.101]"},
+        // Nesting no answer has, refused before anything goes down it.
+        {R"({"file":{"parole_chiave":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}}",
+         "JSON annidato oltre 128 livelli"},
     };
     for (const auto& c : cases) {
         const auto got = parse_classification(c.answer, "a.pdf");

@@ -1,0 +1,41 @@
+#pragma once
+// What one skin drawing may cost the pet's page. The page shows each drawing
+// as a picture, which the engine parses, expands and paints on the page's
+// own thread: a document type (whose entities turn a few hundred bytes into
+// gigabytes), tens of thousands of elements, filters on many of them or
+// `<use>` copies of copies would hold that thread for good. The shipped
+// skin's drawings have at most 13 elements and no filter; the limits leave
+// room for far richer ones.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace norvik::pet {
+
+// Per drawing.
+inline constexpr std::size_t kSvgMostElements = 5'000;  // counting what `<use>` copies
+inline constexpr std::size_t kSvgMostFilterPrimitives = 32;
+inline constexpr std::size_t kSvgMostFilteredElements = 32;
+// Per skin, all drawings together.
+inline constexpr std::size_t kSkinMostBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kSkinMostElements = 20'000;
+inline constexpr std::size_t kSkinMostFilterPrimitives = 128;
+inline constexpr std::size_t kSkinMostFilteredElements = 128;
+
+struct SvgCost {
+    std::size_t elements = 0;
+    std::size_t filter_primitives = 0;
+    std::size_t filtered_elements = 0;
+
+    SvgCost& operator+=(const SvgCost& other);
+};
+
+// Measures one drawing's text and checks it against the per-drawing limits;
+// the error names what is refused ("DOCTYPE ed ENTITY non ammessi", ...).
+std::expected<SvgCost, std::string> measure_svg(std::string_view text);
+
+// The reason a whole skin costs too much, or none.
+std::expected<void, std::string> check_skin_cost(const SvgCost& total, std::size_t bytes);
+
+}  // namespace norvik::pet
