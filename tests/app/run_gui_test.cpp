@@ -47,9 +47,6 @@ fs::path portable_copy(const fs::path& folder) {
 
 class RunOnDisplay : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
-    }
     const std::string display = test::test_display();
 };
 

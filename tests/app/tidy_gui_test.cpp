@@ -30,6 +30,7 @@
 #include "store/store.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace norvik::app {
 namespace {
@@ -82,7 +83,7 @@ fs::path program_folder(const fs::path& dir) {
     norvik::test::write_file(dir / "llama-server", "#!/bin/sh\nexec '" + norvik::test::llama_server_binary().string() +
                                                        "' \"$@\" -t 1 -tb 1\n");
     fs::permissions(dir / "llama-server", fs::perms::owner_all);
-    fs::create_directory_symlink(fs::path(std::getenv("NORVIK_BINARY_DIR")) / "src/app/skin", dir / "skin");
+    fs::create_directory_symlink(norvik::test::required_path("NORVIK_BINARY_DIR") / "src/app/skin", dir / "skin");
     return dir / "norvik";
 }
 
@@ -223,7 +224,6 @@ void tidy_and_undo(App& app, const fs::path& inbox, const fs::path& main_folder)
 }
 
 TEST(TidyOnDisplay, DroppedFilesAreTidiedIntoTheirFolderAndTheUndoPutsThemBack) {
-    if (norvik::test::test_display().empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
     ASSERT_TRUE(fs::exists(norvik::test::llama_server_binary())) << "binaries/llama-server is missing";
     norvik::test::TempDir t{"norvik-tidy-gui"};
     const fs::path home = t / "home";

@@ -94,9 +94,6 @@ private:
 
 class SkinOnDisplay : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
-    }
     const std::string display = test_display();
 };
 

@@ -61,7 +61,6 @@ bool window_shown(const std::string& display, int pid, const std::string& title)
 
 TEST(FirstStart, TheWelcomeOpensOnTheFirstStartOnly) {
     const std::string display = test::test_display();
-    if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
     test::TempDir t{"norvik-first-start"};
     const auto home = t / "home";
     const auto data = home / ".local/share/com.quarnet.norvik";

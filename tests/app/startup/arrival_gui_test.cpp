@@ -32,7 +32,6 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 
 TEST(ArrivalOnDisplay, AFileInTheWatchedFolderBringsTheQuestionAndEachStepRanOnce) {
     const std::string display = test::test_display();
-    if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
     test::TempDir t{"norvik-arrival-gui"};
     const fs::path home = t / "home";
     const fs::path watched = home / "Arrivi";
