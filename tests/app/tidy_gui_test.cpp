@@ -56,6 +56,9 @@ void prepare_user(const fs::path& home, const fs::path& main_folder) {
     c.system.autostart_proposed = true;
     c.organizer.move_files = true;
     c.organizer.destination_root = main_folder;
+    // Awake whatever the hour and however long the pointer rests.
+    c.pet.night_end = c.pet.night_start;
+    c.pet.sleep_idle_minutes = 0;
     ASSERT_TRUE(save_config(data / "config.json", c));
     for (const auto& [name, value] :
          std::vector<std::pair<std::string, std::string>>{{"HOME", home.string()},
@@ -179,7 +182,10 @@ void tidy_and_undo(App& app, const fs::path& inbox, const fs::path& main_folder)
     EXPECT_EQ(d.eval("preview", "return document.getElementById('title').textContent;"), "Anteprima del riordino");
 
     ASSERT_EQ(d.eval("preview", "document.querySelector('.foot-row .button.primary').click(); return true;"), json(true));
-    ASSERT_TRUE(d.wait_in_page("preview", "return document.querySelector('.outcome') !== null;"))
+    // The run is over when the batch is no longer pending: it is let go only
+    // after the files are recorded and the originals removed. The preview
+    // shows the outcome and then closes itself, so it is no witness.
+    ASSERT_TRUE(norvik::test::wait_until([&] { return !d.pending().has_value(); }, kPageLimit))
         << d.eval("preview", "return document.body.innerText;");
 
     // Moved into the batch's category folder under the main folder, each
