@@ -165,6 +165,9 @@ TEST_F(RunOnDisplay, ARequestToEndDuringTheStartEndsItInOrder) {
         EXPECT_TRUE(log_contains(log, std::string("[INFO][norvik_lib] richiesta di chiusura (") + name +
                                           ") arrivata durante l'avvio"))
             << test::read_file(log);
+        // The start-up task, waiting for the main thread where the exit
+        // runs, still ended in time.
+        EXPECT_FALSE(log_contains(log, "attività di avvio ancora in corso all'uscita")) << test::read_file(log);
         EXPECT_TRUE(log_contains(log, "Norvik chiusa"));
     }
 }
