@@ -81,7 +81,7 @@ std::map<std::string, std::string> tree_state(const fs::path& root, const std::v
 
 // The visible windows of process `pid` titled "Norvik" and shaped width:height.
 std::optional<unsigned long> window_of(const std::string& display, int pid, int width, int height) {
-    const std::string ids = command_output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
+    const std::string ids = command_output("DISPLAY=" + display + " xdotool search --all --onlyvisible --pid " +
                                            std::to_string(pid) + " --name '^Norvik$' 2>/dev/null");
     std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(display.c_str()), XCloseDisplay);
     if (!dpy) return std::nullopt;

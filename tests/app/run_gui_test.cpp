@@ -22,10 +22,12 @@ using namespace std::chrono_literals;
 using test::command_output;
 
 // Windows of the process titled exactly "Norvik" (mapped or not, or only
-// the mapped ones).
+// the mapped ones). xdotool joins its search conditions with "or" unless
+// told --all: without it any window titled Norvik matched, another
+// process's too, and the box to close could be the other run's pet.
 int titled_windows(const std::string& display, int pid, bool only_visible) {
     const std::string prefix = "DISPLAY=" + display + " xdotool ";
-    const std::string ids = command_output(prefix + "search " + (only_visible ? "--onlyvisible " : "") + "--pid " +
+    const std::string ids = command_output(prefix + "search --all " + (only_visible ? "--onlyvisible " : "") + "--pid " +
                                            std::to_string(pid) + " --name Norvik");
     int n = 0;
     std::size_t start = 0;
@@ -99,7 +101,7 @@ TEST_F(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
         const bool shown = test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, test::kStartLimit);
         const std::string xdo = "DISPLAY=" + display + " xdotool ";
         const std::string ids =
-            command_output(xdo + "search --onlyvisible --pid " + std::to_string(p.pid()) + " --name '^Norvik$'");
+            command_output(xdo + "search --all --onlyvisible --pid " + std::to_string(p.pid()) + " --name '^Norvik$'");
         const std::string box = ids.substr(0, ids.find('\n'));
         command_output(xdo + "windowactivate --sync " + box + " key --clearmodifiers Return");
         return shown;

@@ -29,7 +29,7 @@ std::string command_output(const std::string& command) {
 // (xdotool's own name search also matches other properties), or "".
 std::string shown_window(const std::string& display, int pid, const std::string& title) {
     const std::string xdo = "DISPLAY=" + display + " xdotool ";
-    const std::string ids = command_output(xdo + "search --onlyvisible --pid " + std::to_string(pid) + " --name .");
+    const std::string ids = command_output(xdo + "search --all --onlyvisible --pid " + std::to_string(pid) + " --name .");
     std::size_t start = 0;
     for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
         const std::string id = ids.substr(start, end - start);

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // The process's windows titled exactly "Norvik" (the pet, its bubble and the
 // question window), mapped or not.
 int plain_titled_windows(const std::string& display, int pid) {
-    const std::string ids = test::command_output("DISPLAY=" + display + " xdotool search --pid " +
+    const std::string ids = test::command_output("DISPLAY=" + display + " xdotool search --all --pid " +
                                                  std::to_string(pid) + " --name '^Norvik$'");
     return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
 }
