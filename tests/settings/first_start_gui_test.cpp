@@ -25,11 +25,13 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
-// The id of a mapped window of the process whose title is exactly `title`
-// (xdotool's own name search also matches other properties), or "".
+// The id of a mapped window of the process whose title is exactly `title`,
+// or "". The title is compared here: xdotool's name search also matches
+// other properties, and required with --all it matched no window titled
+// "Benvenuto – Norvik".
 std::string shown_window(const std::string& display, int pid, const std::string& title) {
     const std::string xdo = "DISPLAY=" + display + " xdotool ";
-    const std::string ids = command_output(xdo + "search --all --onlyvisible --pid " + std::to_string(pid) + " --name .");
+    const std::string ids = command_output(xdo + "search --all --onlyvisible --pid " + std::to_string(pid));
     std::size_t start = 0;
     for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
         const std::string id = ids.substr(start, end - start);
