@@ -44,4 +44,10 @@ void on_main(std::function<void()> fn) { post(std::move(fn), G_PRIORITY_DEFAULT)
 
 void on_main_first(std::function<void()> fn) { post(std::move(fn), G_PRIORITY_HIGH); }
 
+void run_waiting_main_work() {
+    // Bounded: a source that is always ready must not hold the exit.
+    for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+}
+
 }  // namespace norvik::shell

@@ -17,4 +17,9 @@ void on_main(std::function<void()> fn);
 // included): for the work that must come first once the loop runs.
 void on_main_first(std::function<void()> fn);
 
+// Runs the work already waiting for the main thread, from the main thread
+// once its loop has ended: the exit waits there for tasks that may in turn
+// be waiting for the main thread.
+void run_waiting_main_work();
+
 }  // namespace norvik::shell

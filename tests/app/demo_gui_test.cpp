@@ -17,7 +17,6 @@ using namespace std::chrono_literals;
 
 TEST(DemoOnDisplay, StartsInItsPrivateFolderShowsTheDropFolderAndExitsInOrder) {
     const std::string display = test::test_display();
-    if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
     test::TempDir t{"norvik-demo-gui"};
     test::FileManagerBus file_manager(t / "bus");
     ASSERT_TRUE(file_manager.ready(60s)) << file_manager.daemon_errors();

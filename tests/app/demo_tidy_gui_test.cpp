@@ -24,6 +24,7 @@
 #include "core/model_catalogue.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace norvik {
 namespace {
@@ -138,7 +139,7 @@ void tidy_one_demo_document(const std::string& display, const DemoCase& c) {
     const fs::path user_data = home / ".local/share/com.quarnet.norvik";
     const fs::path model = user_data / "models" / std::string(kSmallModel.file_name);
     fs::create_directories(model.parent_path());
-    test::ChildProcess writer({std::getenv("NORVIK_MAKE_TINY_MODEL"), model.string()});
+    test::ChildProcess writer({test::required_env("NORVIK_MAKE_TINY_MODEL"), model.string()});
     ASSERT_EQ(writer.wait(60s), 0) << writer.stderr_text();
     fs::resize_file(model, kSmallModel.size);
     test::write_file(user_data / "config.json",
@@ -265,7 +266,6 @@ void tidy_one_demo_document(const std::string& display, const DemoCase& c) {
 
 TEST(DemoTidyOnDisplay, TidiesASampleDocumentIntoTheDemosOwnFoldersAndLeavesTheUsersAlone) {
     const std::string display = test::test_display();
-    if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         tidy_one_demo_document(display, c);

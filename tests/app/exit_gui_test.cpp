@@ -55,10 +55,6 @@ std::string joined(const std::vector<std::string>& lines) {
 
 class ExitOnDisplay : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
-    }
-
     // An installed run in `t`, of a user who has either done the welcome
     // (with the tiny model as the configured one when `model`) or not.
     void start(const test::TempDir& t, bool welcomed, bool model) {

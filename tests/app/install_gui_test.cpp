@@ -42,7 +42,6 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& file) {
 
 TEST(InstalledOnDisplay, AnInstalledNorvikFindsItsPartsAndUsesAModelFileTheUserPlaced) {
     const std::string display = test::test_display();
-    if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
     test::TempDir t{"norvik-install"};
     const fs::path prefix = fs::weakly_canonical(t.path()) / "usr";
 

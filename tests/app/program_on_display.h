@@ -36,7 +36,7 @@ inline std::filesystem::path install_program(const std::filesystem::path& dir) {
         if (ec) fs::copy_file(built / name, dir / name);
     }
     fs::copy(built / "skin", dir / "skin", fs::copy_options::recursive);
-    const fs::path server = fs::path(std::getenv("NORVIK_SOURCE_DIR")) / "binaries/llama-server";
+    const fs::path server = required_path("NORVIK_SOURCE_DIR") / "binaries/llama-server";
     write_file(dir / "llama-server", "#!/bin/sh\nexec '" + server.string() + "' \"$@\" -t 1 -tb 1\n");
     fs::permissions(dir / "llama-server", fs::perms::owner_all);
     return dir / "norvik";
@@ -127,7 +127,7 @@ inline std::vector<std::string> visible_norvik_windows(const std::string& displa
 // The shown window of process `pid` titled "Norvik" whose size has the
 // proportions of width x height (the pet: 160 x 200), if there is one.
 inline std::optional<unsigned long> window_of(const std::string& display, int pid, int width, int height) {
-    const std::string ids = command_output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
+    const std::string ids = command_output("DISPLAY=" + display + " xdotool search --all --onlyvisible --pid " +
                                            std::to_string(pid) + " --name '^Norvik$' 2>/dev/null");
     std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(display.c_str()), XCloseDisplay);
     if (!dpy) return std::nullopt;

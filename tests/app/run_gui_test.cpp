@@ -22,10 +22,12 @@ using namespace std::chrono_literals;
 using test::command_output;
 
 // Windows of the process titled exactly "Norvik" (mapped or not, or only
-// the mapped ones).
+// the mapped ones). xdotool joins its search conditions with "or" unless
+// told --all: without it any window titled Norvik matched, another
+// process's too, and the box to close could be the other run's pet.
 int titled_windows(const std::string& display, int pid, bool only_visible) {
     const std::string prefix = "DISPLAY=" + display + " xdotool ";
-    const std::string ids = command_output(prefix + "search " + (only_visible ? "--onlyvisible " : "") + "--pid " +
+    const std::string ids = command_output(prefix + "search --all " + (only_visible ? "--onlyvisible " : "") + "--pid " +
                                            std::to_string(pid) + " --name Norvik");
     int n = 0;
     std::size_t start = 0;
@@ -47,9 +49,6 @@ fs::path portable_copy(const fs::path& folder) {
 
 class RunOnDisplay : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
-    }
     const std::string display = test::test_display();
 };
 
@@ -102,7 +101,7 @@ TEST_F(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
         const bool shown = test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, test::kStartLimit);
         const std::string xdo = "DISPLAY=" + display + " xdotool ";
         const std::string ids =
-            command_output(xdo + "search --onlyvisible --pid " + std::to_string(p.pid()) + " --name '^Norvik$'");
+            command_output(xdo + "search --all --onlyvisible --pid " + std::to_string(p.pid()) + " --name '^Norvik$'");
         const std::string box = ids.substr(0, ids.find('\n'));
         command_output(xdo + "windowactivate --sync " + box + " key --clearmodifiers Return");
         return shown;
@@ -168,6 +167,9 @@ TEST_F(RunOnDisplay, ARequestToEndDuringTheStartEndsItInOrder) {
         EXPECT_TRUE(log_contains(log, std::string("[INFO][norvik_lib] richiesta di chiusura (") + name +
                                           ") arrivata durante l'avvio"))
             << test::read_file(log);
+        // The start-up task, waiting for the main thread where the exit
+        // runs, still ended in time.
+        EXPECT_FALSE(log_contains(log, "attività di avvio ancora in corso all'uscita")) << test::read_file(log);
         EXPECT_TRUE(log_contains(log, "Norvik chiusa"));
     }
 }

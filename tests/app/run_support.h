@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace norvik::test {
 
@@ -20,13 +21,7 @@ inline constexpr std::chrono::seconds kStartLimit{120};
 // document may take on one thread of a busy machine.
 inline constexpr std::chrono::seconds kTidyLimit{600};
 
-inline std::filesystem::path program() { return std::getenv("NORVIK_EXE"); }
-
-// The display of the gui tests; empty when there is none.
-inline std::string test_display() {
-    const char* d = std::getenv("NORVIK_TEST_DISPLAY");
-    return d ? d : "";
-}
+inline std::filesystem::path program() { return required_path("NORVIK_EXE"); }
 
 // Environment of a user with nothing set up: home and XDG folders in `home`,
 // the given display (none when empty) and language.

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace norvik::app {
 namespace {
@@ -35,7 +36,7 @@ protected:
         // script execs the server, which so keeps the process the program started.
         const fs::path exe_dir = home / "opt";
         fs::create_directories(exe_dir);
-        const fs::path server = fs::path(std::getenv("NORVIK_SOURCE_DIR")) / "binaries/llama-server";
+        const fs::path server = test::required_path("NORVIK_SOURCE_DIR") / "binaries/llama-server";
         test::write_file(exe_dir / "llama-server", "#!/bin/sh\nexec '" + server.string() + "' \"$@\" -t 1 -tb 1\n");
         fs::permissions(exe_dir / "llama-server", fs::perms::owner_all);
         return exe_dir / "norvik";
@@ -92,7 +93,7 @@ TEST_F(SetupAndExit, ExitStopsTheRunningServerAndCheckpointsTheArchive) {
     auto& state = *outcome->state;
     // Give the run a model: the tiny one under the configured file name.
     const auto model = state.llm.options().model_path;
-    test::ChildProcess writer({std::getenv("NORVIK_MAKE_TINY_MODEL"), model.string()});
+    test::ChildProcess writer({test::required_env("NORVIK_MAKE_TINY_MODEL"), model.string()});
     ASSERT_EQ(writer.wait(30s), 0) << writer.stderr_text();
 
     auto started = asio::co_spawn(runtime.executor(), ensure_llama_server(state.llm), asio::use_future);
@@ -116,7 +117,7 @@ TEST_F(SetupAndExit, ClassifiesADocumentThroughTheRunningModel) {
     auto outcome = setup_app({runtime, install_fake_executable(), {}}, {});
     ASSERT_TRUE(outcome) << outcome.error();
     auto& state = *outcome->state;
-    test::ChildProcess writer({std::getenv("NORVIK_MAKE_TINY_MODEL"), state.llm.options().model_path.string()});
+    test::ChildProcess writer({test::required_env("NORVIK_MAKE_TINY_MODEL"), state.llm.options().model_path.string()});
     ASSERT_EQ(writer.wait(30s), 0) << writer.stderr_text();
 
     auto task = [&]() -> asio::awaitable<std::expected<classify::Classification, classify::ClassifyError>> {

@@ -36,6 +36,7 @@
 #include "store/store.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace norvik::app {
 namespace {
@@ -61,6 +62,9 @@ void prepare_user(const fs::path& home, const fs::path& main_folder) {
     c.system.autostart_proposed = true;
     c.organizer.move_files = true;
     c.organizer.destination_root = main_folder;
+    // Awake whatever the hour and however long the pointer rests.
+    c.pet.night_end = c.pet.night_start;
+    c.pet.sleep_idle_minutes = 0;
     ASSERT_TRUE(save_config(data / "config.json", c));
     for (const auto& [name, value] :
          std::vector<std::pair<std::string, std::string>>{{"HOME", home.string()},
@@ -88,7 +92,7 @@ fs::path program_folder(const fs::path& dir) {
     norvik::test::write_file(dir / "llama-server", "#!/bin/sh\nexec '" + norvik::test::llama_server_binary().string() +
                                                        "' \"$@\" -t 1 -tb 1\n");
     fs::permissions(dir / "llama-server", fs::perms::owner_all);
-    fs::create_directory_symlink(fs::path(std::getenv("NORVIK_BINARY_DIR")) / "src/app/skin", dir / "skin");
+    fs::create_directory_symlink(norvik::test::required_path("NORVIK_BINARY_DIR") / "src/app/skin", dir / "skin");
     return dir / "norvik";
 }
 
@@ -184,7 +188,10 @@ void tidy_and_undo(App& app, const fs::path& inbox, const fs::path& main_folder)
     EXPECT_EQ(d.eval("preview", "return document.getElementById('title').textContent;"), "Anteprima del riordino");
 
     ASSERT_EQ(d.eval("preview", "document.querySelector('.foot-row .button.primary').click(); return true;"), json(true));
-    ASSERT_TRUE(d.wait_in_page("preview", "return document.querySelector('.outcome') !== null;"))
+    // The run is over when the batch is no longer pending: it is let go only
+    // after the files are recorded and the originals removed. The preview
+    // shows the outcome and then closes itself, so it is no witness.
+    ASSERT_TRUE(norvik::test::wait_until([&] { return !d.pending().has_value(); }, kPageLimit))
         << d.eval("preview", "return document.body.innerText;");
 
     // Moved into the batch's category folder under the main folder, each
@@ -272,7 +279,6 @@ void run_on_display(const fs::path& t, const Drive& drive) {
 }
 
 TEST(TidyOnDisplay, DroppedFilesAreTidiedIntoTheirFolderAndTheUndoPutsThemBack) {
-    if (norvik::test::test_display().empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
     norvik::test::TempDir t{"norvik-tidy-gui"};
     run_on_display(t.path(), [](App& app, const fs::path& home) {
         tidy_and_undo(app, home / "Documenti/da riordinare", home / "Riordinati");
@@ -358,7 +364,6 @@ void read_and_ask_meanwhile(App& app, const fs::path& home) {
 }
 
 TEST(TidyOnDisplay, AReadingShowsItsProgressMovingAndAQuestionMeanwhileSaysItWaits) {
-    if (norvik::test::test_display().empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
     norvik::test::TempDir t{"norvik-wait-gui"};
     run_on_display(t.path(), [](App& app, const fs::path& home) {
         read_and_ask_meanwhile(app, home);

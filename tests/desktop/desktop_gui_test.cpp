@@ -24,9 +24,6 @@ using namespace std::chrono_literals;
 
 class OnDisplay : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
-    }
     const std::string display = test::test_display();
 };
 

@@ -194,9 +194,11 @@ class OcrPdf : public ::testing::Test {
 protected:
     test::TempDir dir{"norvik-ocr"};
     ScriptedEngine engine;
-    std::filesystem::path pdf = dir / "scansione.pdf";
+    std::filesystem::path pdf = dir / "pagine.pdf";
 
-    void SetUp() override { test::make_scanned_pdf(pdf, {{"uno"}, {"due"}, {"tre"}}); }
+    // Small pages: the loop is what these tests look at, and every page is
+    // rendered at 200 dpi, where an A4 page is four million pixels.
+    void SetUp() override { test::make_text_pdf(pdf, {{"uno"}, {"due"}, {"tre"}}, 144, 144); }
 
     std::expected<OcrPdfText, OcrError> run(std::uint64_t max_chars, std::uint32_t max_pages,
                                             std::chrono::seconds budget = std::chrono::seconds(60)) {
@@ -205,6 +207,8 @@ protected:
 };
 
 TEST_F(OcrPdf, RendersA4PagesAt200Dpi) {
+    pdf = dir / "scansione.pdf";
+    test::make_scanned_pdf(pdf, {{"uno"}, {"due"}});
     engine.answers = {std::string("A\r\nB"), std::string("C")};
     const auto got = run(6000, 2);
     ASSERT_TRUE(got);
@@ -241,13 +245,12 @@ TEST_F(OcrPdf, LimitsEndTheLoopNormally) {
 
 TEST_F(OcrPdf, StopsStartingPagesOnceTheTimeIsUp) {
     engine.answers = {std::string("uno"), std::string("due")};
-    // The first page takes longer than the whole budget: its recognition waits
-    // until a whole budget has passed since the OCR started. The budget is
-    // generous so that a busy machine still renders the first page within it.
-    constexpr auto budget = std::chrono::seconds(30);
-    const auto started = std::chrono::steady_clock::now();
+    // The first page takes longer than the whole budget: its recognition,
+    // which begins after the OCR started, waits a whole budget. The budget
+    // leaves a busy machine ample time to render one small page.
+    constexpr auto budget = std::chrono::seconds(5);
     engine.before_answer = [&] {
-        const auto until = started + budget;
+        const auto until = std::chrono::steady_clock::now() + budget;
         while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
     const auto got = run(6000, 3, budget);
@@ -279,8 +282,8 @@ TEST_F(OcrPdf, ARenderingThatNeverEndsIsStoppedAtTheDeadline) {
         int plain_pages;
         std::optional<std::string> text;  // none: the error
     };
-    // Long enough that a busy machine renders a plain page within it.
-    constexpr auto budget = std::chrono::seconds(15);
+    // Long enough that a busy machine renders a small plain page within it.
+    constexpr auto budget = std::chrono::seconds(5);
     const Case cases[] = {{"the first page", 0, std::nullopt}, {"a later page", 1, "uno"}};
     for (const auto& c : cases) {
         const auto slow = dir / "moduli.pdf";

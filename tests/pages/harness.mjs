@@ -40,6 +40,22 @@ export function chromiumPath() {
 }
 
 /**
+ * The browser's environment: this process's, without libfaketime, which
+ * scripts/test puts under a run at another hour. The browser ran seven times
+ * slower under it and timed out; the tests that depend on the pages' time
+ * set it with Playwright's clock.
+ */
+function browserEnvironment() {
+  const env = { ...process.env };
+  if (env.LD_PRELOAD?.includes('faketime')) {
+    env.LD_PRELOAD = env.LD_PRELOAD.split(/[: ]/).filter((lib) => lib && !lib.includes('faketime')).join(':');
+    if (!env.LD_PRELOAD) delete env.LD_PRELOAD;
+    for (const name of Object.keys(env)) if (name.startsWith('FAKETIME')) delete env[name];
+  }
+  return env;
+}
+
+/**
  * Launches Chromium once for the calling test file and closes it when the
  * file's tests end (node:test's `after` at the file's top level).
  */
@@ -53,6 +69,7 @@ export async function launchBrowser() {
     args: chromiumFlags,
     locale: 'it-IT',
     serviceWorkers: 'block',
+    env: browserEnvironment(),
   });
   await context.route('**/*', async (route) => {
     const url = new URL(route.request().url());

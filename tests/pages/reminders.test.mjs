@@ -6,8 +6,12 @@ import assert from 'node:assert/strict';
 import { launchBrowser, openPage } from './harness.mjs';
 
 const browser = await launchBrowser();
+// The pages' "today" is this day at noon whenever the tests run, so a run
+// across midnight cannot split the test's today from the page's.
+const today = new Date(2026, 5, 15, 12, 0);
+await browser.clock.setFixedTime(today);
 
-function day(offset, now = new Date()) {
+function day(offset, now = today) {
   const d = new Date(now.getFullYear(), now.getMonth(), now.getDate() + offset);
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }

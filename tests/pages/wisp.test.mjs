@@ -63,8 +63,10 @@ test('size factor, gaze angle and the season day', async (t) => {
 async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [], draws = [] } = {}) {
   const page = await openPage(browser, t, '/blank.html');
   await page.clock.install({ time: 0 });
-  // Time moves only when the test moves it.
-  await page.clock.pauseAt(1000);
+  // Time moves only when the test moves it. The installed clock runs until
+  // the pause: a pause a minute ahead, not one second, is still ahead on a
+  // busy machine.
+  await page.clock.pauseAt(60_000);
   // The clock belongs to the shared browser context: let it flow again for later pages.
   const clock = page.context().clock;
   t.after(() => clock.resume());

@@ -32,6 +32,10 @@ protected:
         ShellFixture::TearDown();
     }
     void start() {
+        // Awake whatever the hour and however long the display has had no
+        // input: a sleeping pet rightly stays where it lay down.
+        settings.night_end = settings.night_start;
+        settings.sleep_idle_minutes = 0;
         runtime = std::make_unique<pet::PetRuntime>(shell.get(), state, [this] { return settings; });
         runtime->start();
     }

@@ -39,7 +39,7 @@ public:
     // The program's windows titled "Norvik", mapped or not.
     std::vector<XWin> windows(int pid) {
         std::vector<XWin> out;
-        const std::string ids = command_output("DISPLAY=" + display_ + " xdotool search --pid " + std::to_string(pid) +
+        const std::string ids = command_output("DISPLAY=" + display_ + " xdotool search --all --pid " + std::to_string(pid) +
                                                " --name '^Norvik' 2>/dev/null");
         std::size_t start = 0;
         for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
@@ -94,9 +94,6 @@ private:
 
 class SkinOnDisplay : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
-    }
     const std::string display = test_display();
 };
 

@@ -12,6 +12,7 @@
 #include "platform/x_test_display.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
+#include "support/test_env.h"
 
 // Xlib's macros (None, Status...) come last.
 #include <gdk/gdkx.h>
@@ -24,9 +25,7 @@ using namespace std::chrono_literals;
 class DesktopX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("NORVIK_TEST_DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
-        ::setenv("DISPLAY", display, 1);
+        ::setenv("DISPLAY", test_display().c_str(), 1);
         desktop = platform::open_desktop(nullptr);
         ASSERT_TRUE(desktop);
         x_ = std::make_unique<XTestDisplay>();

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include "support/child_process.h"
+#include "support/test_env.h"
 
 namespace norvik::test {
 namespace {
@@ -161,7 +162,7 @@ void XTestDisplay::sync() { XSync(D(dpy_), False); }
 
 std::unique_ptr<ChildProcess> x_window(const std::string& title, int x, int y, int w, int h,
                                        const std::vector<std::string>& extra) {
-    std::vector<std::string> argv{std::getenv("NORVIK_X_WINDOW"), title, std::to_string(x), std::to_string(y),
+    std::vector<std::string> argv{required_env("NORVIK_X_WINDOW"), title, std::to_string(x), std::to_string(y),
                                   std::to_string(w), std::to_string(h)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<ChildProcess>(argv);

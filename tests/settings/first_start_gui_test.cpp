@@ -25,11 +25,13 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
-// The id of a mapped window of the process whose title is exactly `title`
-// (xdotool's own name search also matches other properties), or "".
+// The id of a mapped window of the process whose title is exactly `title`,
+// or "". The title is compared here: xdotool's name search also matches
+// other properties, and required with --all it matched no window titled
+// "Benvenuto – Norvik".
 std::string shown_window(const std::string& display, int pid, const std::string& title) {
     const std::string xdo = "DISPLAY=" + display + " xdotool ";
-    const std::string ids = command_output(xdo + "search --onlyvisible --pid " + std::to_string(pid) + " --name .");
+    const std::string ids = command_output(xdo + "search --all --onlyvisible --pid " + std::to_string(pid));
     std::size_t start = 0;
     for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
         const std::string id = ids.substr(start, end - start);
@@ -61,7 +63,6 @@ bool window_shown(const std::string& display, int pid, const std::string& title)
 
 TEST(FirstStart, TheWelcomeOpensOnTheFirstStartOnly) {
     const std::string display = test::test_display();
-    if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
     test::TempDir t{"norvik-first-start"};
     const auto home = t / "home";
     const auto data = home / ".local/share/com.quarnet.norvik";

@@ -10,6 +10,7 @@
 #include "core/text_util.h"
 #include "shell/app_config.h"
 #include "shell/embedded_assets.h"
+#include "support/test_env.h"
 
 namespace norvik::shell {
 namespace {
@@ -97,7 +98,7 @@ TEST(EmbeddedPages, DeclaredWindows) {
 // Text from the native side goes into pages as text: markup is parsed only
 // in icons.js (from its own constant icon strings), nowhere else.
 TEST(FrontEndSources, NoMarkupFromStrings) {
-    const fs::path root = fs::path(std::getenv("NORVIK_SOURCE_DIR")) / "frontend";
+    const fs::path root = test::required_path("NORVIK_SOURCE_DIR") / "frontend";
     const std::regex sink(R"(innerHTML|outerHTML|insertAdjacentHTML|document\.write|createContextualFragment)");
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {

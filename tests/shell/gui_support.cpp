@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "shell/embedded_assets.h"
+#include "support/test_env.h"
 
 namespace norvik::test {
 
@@ -68,9 +69,7 @@ int run_pumping(const std::vector<std::string>& argv, std::string* output) {
 }
 
 void ShellFixture::SetUp() {
-    const char* display = std::getenv("NORVIK_TEST_DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
-    ::setenv("DISPLAY", display, 1);
+    ::setenv("DISPLAY", test_display().c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
     tmp = std::make_unique<TempDir>("norvik-shell-gui");
     (void)log::init_logging(tmp->path() / "logs");

@@ -10,6 +10,7 @@
 #include "platform/x_test_display.h"
 #include "shell/gui_support.h"
 #include "support/child_process.h"
+#include "support/test_env.h"
 #include "support/temp_dir.h"
 
 namespace norvik::test {
@@ -187,7 +188,7 @@ TEST_F(PetWindow, TransparentUnderTheCompositor) {
 // `file` to drag.
 std::unique_ptr<ChildProcess> drag_source(const std::filesystem::path& file) {
     auto source = std::make_unique<ChildProcess>(
-        std::vector<std::string>{std::getenv("NORVIK_DRAG_SOURCE"), "700", "100", file.string()});
+        std::vector<std::string>{required_env("NORVIK_DRAG_SOURCE"), "700", "100", file.string()});
     pump_for(1000ms);
     return source;
 }

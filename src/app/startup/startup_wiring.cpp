@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kExitWait = std::chrono::seconds(5);
+constexpr auto kExitPoll = std::chrono::milliseconds(10);
 
 // The task's life: the exit asks it to end and waits until it has.
 struct StartupTaskControl {
@@ -192,9 +193,20 @@ void end_startup_task(App& app) {
         std::lock_guard ticks_lock(control->ticks_mutex);
         if (const auto ticks = control->ticks.lock()) ticks->stop();
     }
+    // The task may be waiting for this very thread (its window steps run
+    // here, its blocking steps ask the loop and wait): what waits for the
+    // main thread runs meanwhile, or an exit during the start would stall.
+    const auto deadline = std::chrono::steady_clock::now() + kExitWait;
     std::unique_lock lock(control->mutex);
-    if (!control->ended_cv.wait_for(lock, kExitWait, [&] { return control->ended; })) {
-        log::get("norvik_lib")->warn("attività di avvio ancora in corso all'uscita");
+    while (!control->ended) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            log::get("norvik_lib")->warn("attività di avvio ancora in corso all'uscita");
+            return;
+        }
+        lock.unlock();
+        shell::run_waiting_main_work();
+        lock.lock();
+        control->ended_cv.wait_for(lock, kExitPoll, [&] { return control->ended; });
     }
 }
 

@@ -121,6 +121,8 @@ void start_folder_watch(CompanionEnv& env) {
         logger()->warn("cartella sorvegliata: thread non avviato: {}", started.error().message());
         return;
     }
+    // Only now: the baseline is recorded and the thread runs, so a file
+    // written after this line is new to the watch.
     logger()->info("sorveglio {} ({})", path_text(*folder), joined(watch.extensions));
     std::optional<watcher::WatcherHandle> found;
     {

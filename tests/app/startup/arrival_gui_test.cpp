@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // The process's windows titled exactly "Norvik" (the pet, its bubble and the
 // question window), mapped or not.
 int plain_titled_windows(const std::string& display, int pid) {
-    const std::string ids = test::command_output("DISPLAY=" + display + " xdotool search --pid " +
+    const std::string ids = test::command_output("DISPLAY=" + display + " xdotool search --all --pid " +
                                                  std::to_string(pid) + " --name '^Norvik$'");
     return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
 }
@@ -32,33 +32,33 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 
 TEST(ArrivalOnDisplay, AFileInTheWatchedFolderBringsTheQuestionAndEachStepRanOnce) {
     const std::string display = test::test_display();
-    if (display.empty()) GTEST_SKIP() << "NORVIK_TEST_DISPLAY not set";
     test::TempDir t{"norvik-arrival-gui"};
     const fs::path home = t / "home";
     const fs::path watched = home / "Arrivi";
     fs::create_directories(watched);
     const fs::path data = home / ".local/share/com.quarnet.norvik";
     fs::create_directories(data);
-    // A first start (the welcome is due) with the folder watched.
-    test::write_file(data / "config.json", R"({"ui": {"welcome_done": false}, "watch": {"enabled": true, "folder": ")" +
-                                               watched.string() + R"("}})");
+    // A first start (the welcome is due) with the folder watched, and a pet
+    // that never falls asleep: asleep it takes no notice, and whether it is
+    // night or the pointer has rested must not decide the test.
+    test::write_file(data / "config.json",
+                     R"({"ui": {"welcome_done": false}, "pet": {"night_start": "00:00", "night_end": "00:00", )"
+                     R"("sleep_idle_minutes": 0}, "watch": {"enabled": true, "folder": ")" +
+                         watched.string() + R"("}})");
 
     test::ChildProcess p({test::program().string()}, test::fresh_user(home, "it_IT.UTF-8", display));
     const fs::path log = data / "logs/norvik.log";
+    // Logged once the baseline (the look whose files are never offered) is
+    // recorded: a file written after it is new to the watch.
     const std::string watching = "sorveglio " + watched.string();
     ASSERT_TRUE(test::wait_until([&] { return test::log_contains(log, watching); }, test::kStartLimit))
         << p.stderr_text() << test::read_file(log);
     const int before = plain_titled_windows(display, p.pid());
 
     test::write_file(watched / "fattura.pdf", "%PDF-1.4\n%%EOF\n");
-    // The watch polls every 10 s and the batch waits 5 s of quiet. The pointer
-    // moves now and then, so the pet is not asleep when the notice is due.
-    const bool asked = test::wait_until(
-        [&] {
-            test::command_output("DISPLAY=" + display + " xdotool mousemove_relative -- 1 0");
-            return plain_titled_windows(display, p.pid()) > before;
-        },
-        test::kStartLimit);
+    // The watch polls every 10 s and the batch waits 5 s of quiet.
+    const bool asked = test::wait_until([&] { return plain_titled_windows(display, p.pid()) > before; },
+                                        test::kStartLimit);
     EXPECT_TRUE(asked) << test::read_file(log);
 
     p.signal(SIGTERM);

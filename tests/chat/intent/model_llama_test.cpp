@@ -24,33 +24,44 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::run_task;
 
+// One server for both cases: a start with its model load and warm-up costs
+// more than the questions. It runs on one thread, since a pool spinning
+// beside other busy work crawls and the tiny model gains nothing from more.
 class ModelIntentTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(fs::exists(test::llama_server_binary()))
-            << test::llama_server_binary() << " is missing: run scripts/build-llama-server";
-        model_ = test::write_tiny_model(dir_ / "models" / "tiny.gguf");
-        ASSERT_FALSE(model_.empty());
-        ASSERT_TRUE(log::init_logging(dir_ / "logs"));
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir("norvik-intent-llama");
+        rt_ = new Runtime(2, 4);
+        ASSERT_TRUE(log::init_logging(dir_->path() / "logs"));
         LlmRuntimeOptions o;
-        o.server_path = test::llama_server_binary();
-        o.library_dir = dir_.path();
-        o.log_path = dir_ / "logs" / "llama-server.log";
-        o.pid_path = dir_ / "llama-server.pid";
-        o.model_path = model_;
+        o.server_path = test::one_thread_llama_server(dir_->path());
+        o.library_dir = dir_->path();
+        o.log_path = dir_->path() / "logs" / "llama-server.log";
+        o.pid_path = dir_->path() / "llama-server.pid";
+        o.model_path = test::write_tiny_model(dir_->path() / "models" / "tiny.gguf");
         o.ctx_size = 4096;  // the reminder prompt is ~1,300 one-byte tokens
         o.cpu_only = true;
         o.readiness_base = 60s;
-        llm_ = std::make_unique<LlmRuntime>(rt_, o);
+        llm_ = new LlmRuntime(*rt_, o);
     }
-    void TearDown() override {
-        if (llm_) run_task(rt_, shutdown_llama_server(*llm_));
+    static void TearDownTestSuite() {
+        if (llm_) run_task(*rt_, shutdown_llama_server(*llm_));
+        delete llm_;
+        delete rt_;
+        delete dir_;
+        llm_ = nullptr;
+        rt_ = nullptr;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(test::llama_server_binary()))
+            << test::llama_server_binary() << " is missing: run scripts/build-llama-server";
+        ASSERT_TRUE(llm_ && !llm_->options().model_path.empty()) << "the tiny model was not written";
     }
 
-    test::TempDir dir_;
-    fs::path model_;
-    Runtime rt_{2, 4};
-    std::unique_ptr<LlmRuntime> llm_;
+    static inline test::TempDir* dir_ = nullptr;
+    static inline Runtime* rt_ = nullptr;
+    static inline LlmRuntime* llm_ = nullptr;
 };
 
 // The tiny model spells one byte per token, so the designed answer limits (40
@@ -72,16 +83,16 @@ bool is_router_intent(const ChatIntent& intent) {
 TEST_F(ModelIntentTest, RouterRepliesReadAsOneOfTheSevenLabels) {
     LanguageOverride it(Language::it);
     const std::string cut = router_message("chi ha vinto ieri?");
-    const auto reply = run_task(rt_, llm_complete(*llm_, with_room(router_request_body(cut), 64)), 400s);
+    const auto reply = run_task(*rt_, llm_complete(*llm_, with_room(router_request_body(cut), 64)), 400s);
     ASSERT_TRUE(reply) << reply.error().display();
     const auto intent = intent_from_label(*reply, cut);
     ASSERT_TRUE(intent) << *reply << ": " << intent.error().display();
     EXPECT_TRUE(is_router_intent(*intent)) << *reply;
 
     // The whole road with the designed limit: a cut label also ends as a router intent.
-    const ChatIntent routed = run_task(rt_, route_with_model(*llm_, "chi ha vinto ieri?", true), 400s);
+    const ChatIntent routed = run_task(*rt_, route_with_model(*llm_, "chi ha vinto ieri?", true), 400s);
     EXPECT_TRUE(is_router_intent(routed));
-    EXPECT_EQ(run_task(rt_, route_with_model(*llm_, std::string(3000, 'a'), false)), ChatIntent(intent::Conversation{}));
+    EXPECT_EQ(run_task(*rt_, route_with_model(*llm_, std::string(3000, 'a'), false)), ChatIntent(intent::Conversation{}));
     EXPECT_EQ(llm_->busy.load(), 0u);
 }
 
@@ -89,7 +100,7 @@ TEST_F(ModelIntentTest, ReminderFallbackGivesARequestOrADesignedRefusal) {
     LanguageOverride it(Language::it);
     const LocalDateTime now = local_now();
     const std::string message = "ricordami venerdì prossimo di chiamare Ferlini";
-    const auto reply = run_task(rt_, llm_complete(*llm_, with_room(ask_model_for_reminder(message, now.date), 400)), 400s);
+    const auto reply = run_task(*rt_, llm_complete(*llm_, with_room(ask_model_for_reminder(message, now.date), 400)), 400s);
     ASSERT_TRUE(reply) << reply.error().display();
     const auto object = nlohmann::json::parse(*reply, nullptr, false);
     ASSERT_TRUE(object.is_object()) << *reply;
@@ -103,7 +114,7 @@ TEST_F(ModelIntentTest, ReminderFallbackGivesARequestOrADesignedRefusal) {
     }
 
     // With the designed limit the answer may be cut: then it is an invalid reply, never a crash.
-    const ReminderOutcome whole = run_task(rt_, reminder_from_model(*llm_, message, now), 400s);
+    const ReminderOutcome whole = run_task(*rt_, reminder_from_model(*llm_, message, now), 400s);
     if (const auto* error = std::get_if<IntentError>(&whole)) {
         EXPECT_NE(error->kind, IntentError::Kind::Recurring);
     }

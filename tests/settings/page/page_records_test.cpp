@@ -10,6 +10,7 @@
 #include "platform/texts.h"
 #include "settings/page/page_records.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace norvik {
 namespace {
@@ -160,9 +161,7 @@ namespace {
 // The pages carry their own copy of the few texts that name a system
 // facility; it must say what the native table says.
 TEST(PlatformTexts, ThePagesCopyMatchesTheNativeTable) {
-    const char* source = std::getenv("NORVIK_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::string js = test::read_file(std::filesystem::path(source) / "frontend/system-texts.js");
+    const std::string js = test::read_file(test::required_path("NORVIK_SOURCE_DIR") / "frontend/system-texts.js");
     for (const BiText& t : {platform::texts::recycle_bin, platform::texts::system_requirement,
                             platform::texts::ocr_language_install}) {
         for (std::string_view text : {t.it, t.en}) {
