@@ -19,6 +19,7 @@
 #include "extract/doc_fixtures.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace norvik {
 namespace {
@@ -47,7 +48,7 @@ TEST(InstalledOnDisplay, AnInstalledNorvikFindsItsPartsAndUsesAModelFileTheUserP
 
     // Stripped, as the package ships it: the program with its debugging
     // information is hundreds of megabytes.
-    test::ChildProcess install({std::getenv("NORVIK_CMAKE"), "--install", std::getenv("NORVIK_BINARY_DIR"), "--prefix",
+    test::ChildProcess install({test::required_env("NORVIK_CMAKE"), "--install", test::required_env("NORVIK_BINARY_DIR"), "--prefix",
                                 prefix.string(), "--strip"});
     ASSERT_EQ(install.wait(600s), 0) << install.stderr_text();
 
@@ -82,7 +83,7 @@ TEST(InstalledOnDisplay, AnInstalledNorvikFindsItsPartsAndUsesAModelFileTheUserP
     const fs::path data = home / ".local/share/com.quarnet.norvik";
     const fs::path model = data / "models/mio-modello.gguf";
     fs::create_directories(model.parent_path());
-    test::ChildProcess writer({std::getenv("NORVIK_MAKE_TINY_MODEL"), model.string()});
+    test::ChildProcess writer({test::required_env("NORVIK_MAKE_TINY_MODEL"), model.string()});
     ASSERT_EQ(writer.wait(60s), 0) << writer.stderr_text();
     test::write_file(data / "config.json", R"({"model": {"url": "", "sha256": ")" + test::sha256_of(model) +
                                                R"(", "size": )" + std::to_string(fs::file_size(model)) +

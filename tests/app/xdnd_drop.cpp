@@ -206,7 +206,7 @@ std::expected<void, std::string> drop_files_on_window(const std::string& display
 }
 
 std::optional<unsigned long> norvik_window_of(const std::string& display, int pid, int width, int height) {
-    const std::string ids = command_output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
+    const std::string ids = command_output("DISPLAY=" + display + " xdotool search --all --onlyvisible --pid " +
                                            std::to_string(pid) + " --name '^Norvik$' 2>/dev/null");
     std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(display.c_str()), XCloseDisplay);
     if (!dpy) return std::nullopt;
