@@ -3,6 +3,7 @@
 // real key events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -13,6 +14,7 @@
 
 #include "app/run_support.h"
 #include "platform/global_shortcut.h"
+#include "stand_in_tray_host.h"
 #include "support/child_process.h"
 
 namespace norvik::desktop {
@@ -129,14 +131,18 @@ std::string item_id(const std::string& layout, const std::string& label) {
 // A portable run of the program on a private session bus, whose tray menu
 // is exported there under `owner` once `start` has returned.
 struct RunOnBus {
+    // A portable run from `folder`/usb, or with `installed` the program as
+    // installed, its data under `folder`/home.
     void start(const fs::path& folder, const std::string& display,
-               const std::map<std::string, std::optional<std::string>>& extra = {}) {
+               const std::map<std::string, std::optional<std::string>>& extra = {}, bool installed = false) {
         bus = folder / "bus";
         daemon = std::make_unique<test::ChildProcess>(std::vector<std::string>{
             "/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()});
         ASSERT_TRUE(test::wait_until([&] { return fs::exists(bus); }, 60s));
-        const auto exe = test::portable_copy(folder / "usb");
-        auto env = test::fresh_user(folder / "home", "it_IT.UTF-8", display);
+        exe = installed ? test::program() : test::portable_copy(folder / "usb");
+        log = installed ? folder / "home/.local/share/com.quarnet.norvik/logs/norvik.log"
+                        : folder / "usb/data/logs/norvik.log";
+        env = test::fresh_user(folder / "home", "it_IT.UTF-8", display);
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
         for (const auto& [k, v] : extra) env[k] = v;
         program = std::make_unique<test::ChildProcess>(std::vector<std::string>{exe.string()}, env);
@@ -158,6 +164,9 @@ struct RunOnBus {
         }
     }
     fs::path bus;
+    fs::path exe;
+    fs::path log;
+    std::map<std::string, std::optional<std::string>> env;
     std::unique_ptr<test::ChildProcess> daemon;
     std::unique_ptr<test::ChildProcess> program;
     std::string owner;
@@ -317,6 +326,128 @@ TEST_F(OnDisplay, TheShortcutTheMenusAndThePetsGesturesOpenTheChatBar) {
     EXPECT_EQ(log_count(log, "menu: Chat"), 2);
 
     run.click(item_id(layout, "Esci"));
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
+    XCloseDisplay(keys);
+}
+
+// The item ids of the pet menus the program logged, one line per menu.
+std::vector<std::string> pet_menus(const fs::path& log) {
+    std::vector<std::string> out;
+    const std::string all = test::read_file(log);
+    const std::string mark = "menu della zirla: ";
+    for (auto at = all.find(mark); at != std::string::npos; at = all.find(mark, at + 1)) {
+        const auto start = at + mark.size();
+        out.push_back(all.substr(start, all.find('\n', start) - start));
+    }
+    return out;
+}
+
+// The pet window of a run: the one such window shown once the start is done.
+std::string pet_window(const std::string& display, int pid) {
+    std::string pet;
+    test::wait_until([&] {
+        const auto shown = visible_norvik_windows(display, pid);
+        if (shown.size() == 1) pet = shown.front();
+        return !pet.empty();
+    }, test::kStartLimit);
+    return pet;
+}
+
+// Right-clicks the pet as a hand would until its menu holds the pointer and
+// the program has logged menu number `nth`.
+bool open_pet_menu(const std::string& display, const std::string& pet, Display* keys, const fs::path& log,
+                   std::size_t nth) {
+    const auto [w, h] = window_size(display, pet);
+    const std::string on_pet = " " + std::to_string(w / 2) + " " + std::to_string(h * 2 / 3) + " ";
+    return test::wait_until([&] {
+        output_of("DISPLAY=" + display + " xdotool mousemove --sync 0 0 mousemove --sync --window " + pet + on_pet +
+                  "click 3");
+        return test::wait_until([&] { return pet_menus(log).size() >= nth && pointer_held_elsewhere(keys); }, 15s);
+    }, 120s);
+}
+
+constexpr std::string_view kDesignedPetMenu =
+    "wisp-chat, wisp-undo, wisp-reminders, wisp-notes, wisp-pdf, wisp-settings, wisp-focus, —, wisp-dnd, wisp-hide";
+
+TEST_F(OnDisplay, WhileNoTrayIsShownThePetMenuCarriesQuitAndItQuits) {
+    test::TempDir t;
+    RunOnBus run;
+    ASSERT_NO_FATAL_FAILURE(run.start(t.path(), display, {{"NORVIK_LOG", "debug"}}));
+    test::ChildProcess& p = *run.program;
+    const auto logged = [&](const std::string& text, int times = 1) {
+        return test::wait_until([&] { return log_count(run.log, text) >= times; }, test::kStartLimit);
+    };
+    ASSERT_TRUE(logged("area di notifica: nessun host StatusNotifier")) << test::read_file(run.log);
+    const std::string pet = pet_window(display, p.pid());
+    ASSERT_FALSE(pet.empty());
+    Display* keys = XOpenDisplay(display.c_str());
+    ASSERT_NE(keys, nullptr);
+
+    // No tray: the tray's quit joins the pet menu, last.
+    ASSERT_TRUE(open_pet_menu(display, pet, keys, run.log, 1)) << test::read_file(run.log);
+    EXPECT_EQ(pet_menus(run.log).back(), std::string(kDesignedPetMenu) + ", —, quit");
+    press(keys, {XK_Escape});
+
+    // A tray host appears: the pet menu is as designed again.
+    {
+        test::StandInTrayHost host("unix:path=" + run.bus.string());
+        ASSERT_TRUE(test::wait_until([&] { return host.owns_name(); }, 60s));
+        ASSERT_TRUE(logged("area di notifica: host StatusNotifier presente")) << test::read_file(run.log);
+        ASSERT_TRUE(test::wait_until([&] { return !pointer_held_elsewhere(keys); }, 60s));
+        ASSERT_TRUE(open_pet_menu(display, pet, keys, run.log, 2)) << test::read_file(run.log);
+        EXPECT_EQ(pet_menus(run.log).back(), kDesignedPetMenu);
+        press(keys, {XK_Escape});
+        EXPECT_FALSE(host.items().empty()) << "the icon registered with the tray";
+    }
+
+    // It goes away again: the last item of the menu, Quit, ends the program.
+    ASSERT_TRUE(logged("area di notifica: nessun host StatusNotifier", 2)) << test::read_file(run.log);
+    ASSERT_TRUE(test::wait_until([&] { return !pointer_held_elsewhere(keys); }, 60s));
+    ASSERT_TRUE(open_pet_menu(display, pet, keys, run.log, 3)) << test::read_file(run.log);
+    EXPECT_EQ(pet_menus(run.log).back(), std::string(kDesignedPetMenu) + ", —, quit");
+    press(keys, {XK_Up});
+    press(keys, {XK_Return});
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
+    EXPECT_TRUE(test::log_contains(run.log, "Norvik chiusa"));
+    XCloseDisplay(keys);
+}
+
+TEST_F(OnDisplay, HidingWithNoTraySaysTheWayBackAndANewStartBringsThePetBack) {
+    test::TempDir t;
+    RunOnBus run;
+    ASSERT_NO_FATAL_FAILURE(run.start(t.path(), display, {{"NORVIK_LOG", "debug"}}, true));
+    test::ChildProcess& p = *run.program;
+    const auto logged = [&](const std::string& text) {
+        return test::wait_until([&] { return test::log_contains(run.log, text); }, test::kStartLimit);
+    };
+    ASSERT_TRUE(logged("area di notifica: nessun host StatusNotifier")) << test::read_file(run.log);
+    ASSERT_TRUE(logged("scorciatoia della chat: Ctrl+Alt+F")) << test::read_file(run.log);
+    const std::string pet = pet_window(display, p.pid());
+    ASSERT_FALSE(pet.empty());
+    Display* keys = XOpenDisplay(display.c_str());
+    ASSERT_NE(keys, nullptr);
+    const auto pet_shown = [&] {
+        const auto shown = visible_norvik_windows(display, p.pid());
+        return std::ranges::find(shown, pet) != shown.end();
+    };
+
+    // Hide is the item above the separator and Quit.
+    ASSERT_TRUE(open_pet_menu(display, pet, keys, run.log, 1)) << test::read_file(run.log);
+    press(keys, {XK_Up});
+    press(keys, {XK_Up});
+    press(keys, {XK_Return});
+    ASSERT_TRUE(logged("zirla nascosta senza area di notifica: Mi nascondo: per richiamarmi riapri Norvik o premi "
+                       "Ctrl+Alt+F."))
+        << test::read_file(run.log);
+    EXPECT_TRUE(test::wait_until([&] { return !pet_shown(); }, 60s));
+
+    // Started again, as the bubble said: the first run shows its pet.
+    test::ChildProcess second({run.exe.string()}, run.env);
+    EXPECT_EQ(second.wait(test::kStartLimit), 0) << second.stderr_text();
+    ASSERT_TRUE(logged("Norvik avviata di nuovo")) << test::read_file(run.log);
+    EXPECT_TRUE(test::wait_until(pet_shown, 60s));
+
+    p.signal(SIGTERM);
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
     XCloseDisplay(keys);
 }
