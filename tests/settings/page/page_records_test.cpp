@@ -164,7 +164,8 @@ TEST(PlatformTexts, ThePagesCopyMatchesTheNativeTable) {
     ASSERT_NE(source, nullptr);
     const std::string js = test::read_file(std::filesystem::path(source) / "frontend/system-texts.js");
     for (const BiText& t : {platform::texts::recycle_bin, platform::texts::system_requirement,
-                            platform::texts::ocr_language_install}) {
+                            platform::texts::ocr_language_install, platform::texts::logo_key,
+                            platform::texts::shortcut_keys_hint}) {
         for (std::string_view text : {t.it, t.en}) {
             std::string quoted = "'";
             for (const char c : text) {
