@@ -85,6 +85,7 @@ using ListOperations = Limit;
 using ListReminders = None;
 using LoadSkin = None;
 using OpenDocument = ById;
+using OpenDataFolder = None;
 using OpenLicenses = None;
 struct OpenProjectPage { std::string page; };
 using OpenWelcome = None;
