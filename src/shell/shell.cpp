@@ -322,6 +322,8 @@ std::vector<std::string> Shell::labels() const {
 
 void Shell::emit(std::string_view event, const nlohmann::json& payload) {
     auto work = [this, event = std::string(event), text = payload_text(payload)] {
+        // A new interface language: the pages' locale follows before they reload.
+        if (event == "wisp://language") host_->follow_ui_language();
         for (const auto& [label, w] : windows_) {
             if (w->listens(event)) deliver(label, event, text);
         }
