@@ -412,7 +412,7 @@ TEST_F(OnDisplay, WhileNoTrayIsShownThePetMenuCarriesQuitAndItQuits) {
     XCloseDisplay(keys);
 }
 
-TEST_F(OnDisplay, HidingWithNoTraySaysTheWayBackAndANewStartBringsThePetBack) {
+TEST_F(OnDisplay, HidingWithNoTraySaysTheWayBackAndANewStartOrTheShortcutBringsThePetBack) {
     test::TempDir t;
     RunOnBus run;
     ASSERT_NO_FATAL_FAILURE(run.start(t.path(), display, {{"NORVIK_LOG", "debug"}}, true));
@@ -431,21 +431,34 @@ TEST_F(OnDisplay, HidingWithNoTraySaysTheWayBackAndANewStartBringsThePetBack) {
         return std::ranges::find(shown, pet) != shown.end();
     };
 
+    const std::string hidden = "zirla nascosta senza area di notifica: Mi nascondo: per richiamarmi riapri Norvik o "
+                               "premi Ctrl+Alt+F.";
     // Hide is the item above the separator and Quit.
-    ASSERT_TRUE(open_pet_menu(display, pet, keys, run.log, 1)) << test::read_file(run.log);
-    press(keys, {XK_Up});
-    press(keys, {XK_Up});
-    press(keys, {XK_Return});
-    ASSERT_TRUE(logged("zirla nascosta senza area di notifica: Mi nascondo: per richiamarmi riapri Norvik o premi "
-                       "Ctrl+Alt+F."))
-        << test::read_file(run.log);
-    EXPECT_TRUE(test::wait_until([&] { return !pet_shown(); }, 60s));
+    const auto hide = [&](int nth) {
+        ASSERT_TRUE(test::wait_until([&] { return !pointer_held_elsewhere(keys); }, 60s));
+        ASSERT_TRUE(open_pet_menu(display, pet, keys, run.log, nth)) << test::read_file(run.log);
+        press(keys, {XK_Up});
+        press(keys, {XK_Up});
+        press(keys, {XK_Return});
+        ASSERT_TRUE(test::wait_until([&] { return log_count(run.log, hidden) >= nth; }, test::kStartLimit))
+            << test::read_file(run.log);
+        ASSERT_TRUE(test::wait_until([&] { return !pet_shown(); }, 60s));
+    };
+    ASSERT_NO_FATAL_FAILURE(hide(1));
 
     // Started again, as the bubble said: the first run shows its pet.
     test::ChildProcess second({run.exe.string()}, run.env);
     EXPECT_EQ(second.wait(test::kStartLimit), 0) << second.stderr_text();
     ASSERT_TRUE(logged("Norvik avviata di nuovo")) << test::read_file(run.log);
+    ASSERT_TRUE(test::wait_until(pet_shown, 60s));
+
+    // Hidden again, the chat shortcut, the bubble's other way, brings it
+    // back with the chat bar.
+    ASSERT_NO_FATAL_FAILURE(hide(2));
+    press(keys, {XK_Control_L, XK_Alt_L, XK_f});
+    ASSERT_TRUE(logged("scorciatoia: apro la chat")) << test::read_file(run.log);
     EXPECT_TRUE(test::wait_until(pet_shown, 60s));
+    EXPECT_TRUE(logged("finestra chat creata")) << test::read_file(run.log);
 
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
