@@ -9,8 +9,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "support/bus_service_thread.h"
 
 namespace norvik::test {
 
@@ -29,23 +30,9 @@ inline constexpr const char* kTrayWatcherXml =
 
 class StandInTrayHost {
 public:
-    explicit StandInTrayHost(std::string address)
-        : address_(std::move(address)), ctx_(g_main_context_new()), loop_(g_main_loop_new(ctx_, FALSE)) {
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~StandInTrayHost() {
-        GSource* quit = g_idle_source_new();
-        g_source_set_callback(
-            quit, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_,
-            nullptr);
-        g_source_attach(quit, ctx_);
-        g_source_unref(quit);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(ctx_);
-    }
-    StandInTrayHost(const StandInTrayHost&) = delete;
-    StandInTrayHost& operator=(const StandInTrayHost&) = delete;
+    explicit StandInTrayHost(std::string address) : service_(std::move(address), [this](GDBusConnection* bus) {
+        publish(bus);
+    }) {}
 
     bool owns_name() const { return owned_; }
     std::vector<std::string> items() {
@@ -84,47 +71,28 @@ private:
         return g_variant_builder_end(&list);
     }
 
-    void serve() {
-        g_main_context_push_thread_default(ctx_);
-        GError* error = nullptr;
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-            address_.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        GDBusNodeInfo* info = bus ? g_dbus_node_info_new_for_xml(kTrayWatcherXml, &error) : nullptr;
-        if (bus && info) {
-            static const GDBusInterfaceVTable vtable{on_call, on_get, nullptr, {}};
-            g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this,
-                                              nullptr, &error);
-            g_bus_own_name_on_connection(
-                bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-                [](GDBusConnection* c, const gchar*, gpointer self) {
-                    // The panel's host is there from the start.
-                    g_dbus_connection_emit_signal(c, nullptr, "/StatusNotifierWatcher",
-                                                  "org.kde.StatusNotifierWatcher", "StatusNotifierHostRegistered",
-                                                  nullptr, nullptr);
-                    static_cast<StandInTrayHost*>(self)->owned_ = true;
-                },
-                nullptr, this, nullptr);
-        }
-        g_clear_error(&error);
-        g_main_loop_run(loop_);
-        if (info) g_dbus_node_info_unref(info);
-        if (bus) {
-            g_dbus_connection_close_sync(bus, nullptr, nullptr);
-            g_object_unref(bus);
-        }
-        g_main_context_pop_thread_default(ctx_);
+    // On the service's thread, before its loop runs.
+    void publish(GDBusConnection* bus) {
+        GDBusInterfaceInfo* iface = BusServiceThread::interface_of(kTrayWatcherXml);
+        if (!iface) return;
+        static const GDBusInterfaceVTable vtable{on_call, on_get, nullptr, {}};
+        g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", iface, &vtable, this, nullptr, nullptr);
+        g_dbus_interface_info_unref(iface);
+        g_bus_own_name_on_connection(
+            bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+            [](GDBusConnection* c, const gchar*, gpointer self) {
+                // The panel's host is there from the start.
+                g_dbus_connection_emit_signal(c, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                              "StatusNotifierHostRegistered", nullptr, nullptr);
+                static_cast<StandInTrayHost*>(self)->owned_ = true;
+            },
+            nullptr, this, nullptr);
     }
 
-    std::string address_;
     std::atomic<bool> owned_{false};
-    GMainContext* ctx_;
-    GMainLoop* loop_;
     std::mutex mutex_;
     std::vector<std::string> items_;
-    std::thread thread_;
+    BusServiceThread service_;  // last: it calls into the members above
 };
 
 }  // namespace norvik::test
