@@ -27,6 +27,21 @@ export function el(tag, attributes = {}, ...children) {
   return node;
 }
 
+/**
+ * A path as text that wraps after its separators rather than inside a name
+ * (or at a hyphen in it): each name with its separator kept on one line
+ * (class "path-piece"), a line-break opportunity (<wbr>) between them. A
+ * name too long for any line may still break. Copying gives the path as it is.
+ */
+export function pathPieces(path) {
+  const out = [];
+  for (const piece of String(path).split(/(?<=[/\\])/)) {
+    if (out.length) out.push(document.createElement('wbr'));
+    out.push(piece.length <= 32 ? el('span', { class: 'path-piece' }, piece) : document.createTextNode(piece));
+  }
+  return out;
+}
+
 /** The text to show for a failed command. */
 export function errorText(error, fallback) {
   if (typeof error === 'string') return error;

@@ -6,6 +6,7 @@ import {
   listNotes, listReminders, openDocument, revealDocument, tr, uiLocale,
 } from './ipc.js';
 import { el, errorText } from './dom.js';
+import { normalizeTime, timeInput } from './time-field.js';
 
 const IT = {
   title: 'Scadenze – Norvik', today: 'Oggi', tomorrow: 'Domani', yesterday: 'Ieri',
@@ -22,7 +23,7 @@ const IT = {
   showLabel: 'Mostra nella cartella il documento della scadenza {text}', deleteLabel: 'Elimina la scadenza {text}',
   nothingToExport: 'Non ci sono scadenze da oggi in poi da esportare',
   exportTitle: 'Salva un file .ics con le scadenze da oggi in poi',
-  needDateText: 'Servono una data e una descrizione.', added: 'Aggiunta: {text}, {when}.',
+  needDateText: 'Servono una data e una descrizione.', badTime: "Scrivi l'ora come 14:30, oppure lasciala vuota.", added: 'Aggiunta: {text}, {when}.',
   deleted: 'Eliminata: {text}.',
   exported: 'Salvate le scadenze da oggi in poi in {path}. Aprilo con Calendario o Outlook per importarle.',
   deleteNoteLabel: 'Elimina la nota {text}', deleteNoteTitle: 'Eliminare la nota?',
@@ -50,7 +51,7 @@ const EN = {
   showLabel: 'Show in its folder the document of the reminder {text}', deleteLabel: 'Delete the reminder {text}',
   nothingToExport: 'There are no reminders from today on to export',
   exportTitle: 'Save an .ics file with the reminders from today on',
-  needDateText: 'A date and a description are needed.', added: 'Added: {text}, {when}.', deleted: 'Deleted: {text}.',
+  needDateText: 'A date and a description are needed.', badTime: 'Write the time like 14:30, or leave it empty.', added: 'Added: {text}, {when}.', deleted: 'Deleted: {text}.',
   exported: 'Saved the reminders from today on in {path}. Open it with Calendar or Outlook to import them.',
   deleteNoteLabel: 'Delete the note {text}', deleteNoteTitle: 'Delete the note?',
   deleteNoteText: '“{text}” will be deleted for good.', notePlaceholder: 'E.g. gate code 7093',
@@ -157,7 +158,7 @@ function build(root) {
   ui.text = el('input', { type: 'text', required: true, maxlength: 200, placeholder: t('textPlaceholder'),
     autocomplete: 'off' });
   ui.date = el('input', { type: 'date', required: true });
-  ui.time = el('input', { type: 'time' });
+  ui.time = timeInput();
   ui.addButton = el('button', { class: 'btn primary', type: 'submit' }, t('add'));
   ui.addForm = el('form', { class: 'add' },
     field('text', t('description'), ui.text),
@@ -318,9 +319,15 @@ async function runAdd() {
     (text ? ui.date : ui.text).focus();
     return;
   }
+  const time = normalizeTime(ui.time.value);
+  if (time === null) {
+    setStatus(ui.status, t('badTime'), 'error');
+    ui.time.focus();
+    return;
+  }
   ui.addButton.disabled = true;
   try {
-    await addReminder(date, ui.time.value || null, text);
+    await addReminder(date, time || null, text);
     ui.addForm.reset();
     setStatus(ui.status, t('added', { text, when: dayLabel(date).toLowerCase() }));
     await refresh();

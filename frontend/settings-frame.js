@@ -4,6 +4,7 @@
 import { callCommand, tr } from './ipc.js';
 import { debounce, el, errorText } from './dom.js';
 import { iconElement, uiIcons } from './icons.js';
+import { normalizeTime, timeInput } from './time-field.js';
 
 export const T = {
   notSaved: (reason) => tr(`Non salvato: ${reason}`, `Not saved: ${reason}`),
@@ -317,16 +318,18 @@ export function minutesField({ key, id, label, desc, value, min, max, name, set 
   return { row, input };
 }
 
-/** A time of day; an unacceptable one blocks every save. */
+/** A time of day, hh:mm; an unacceptable one blocks every save. */
 export function timeField({ key, id, value, set, label }) {
-  const input = el('input', { id, type: 'time', required: true, 'aria-label': label, class: 'time' });
+  const input = timeInput({ id, required: true, 'aria-label': label, class: 'time' });
   input.value = value;
   input.addEventListener('change', () => {
-    if (/^\d\d:\d\d$/.test(input.value)) {
+    const time = normalizeTime(input.value);
+    if (time) {
+      input.value = time;
       input.removeAttribute('aria-invalid');
       input.classList.remove('invalid');
       setInvalid(key, null);
-      set(input.value);
+      set(time);
     } else {
       input.setAttribute('aria-invalid', 'true');
       input.classList.add('invalid');

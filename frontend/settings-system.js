@@ -2,7 +2,7 @@
 // scanned documents; the welcome again, version and data, network and the
 // licences.
 import { callCommand, tr } from './ipc.js';
-import { el, errorText } from './dom.js';
+import { el, errorText, pathPieces } from './dom.js';
 import { ocrLanguageInstall } from './system-texts.js';
 import { bindSwitch, choiceRow, group, note, queueSave, showStatus, state, switchRow, T as F } from './settings-frame.js';
 
@@ -37,6 +37,8 @@ const S = {
   kindPortable: tr('Portatile: tutto resta nella cartella di Norvik', "Portable: everything stays in Norvik's folder"),
   kindInstalled: tr('Installata', 'Installed'),
   dataFolder: tr('Cartella dei dati', 'Data folder'),
+  openDataFolder: tr('Apri la cartella dei dati', 'Open the data folder'),
+  openDataFailed: tr('Non riesco ad aprire la cartella dei dati.', "I can't open the data folder."),
   archive: tr('Archivio', 'Archive'),
   archiveOk: tr('Disponibile', 'Available'),
   archiveKo: tr('Non disponibile: storico e scadenze spenti', 'Not available: history and reminders off'),
@@ -134,14 +136,17 @@ export function buildInfo() {
   const welcomeLine = resultLine();
   const linkLine = resultLine();
   const licenseLine = resultLine();
+  const dataLine = resultLine();
   return [
     group(S.welcomeGroup, el('p', { class: 'desc' }, S.welcomeDesc),
       el('div', { class: 'actions' }, commandButton(S.welcomeBtn, 'open_welcome', {}, S.welcomeFailed, welcomeLine)), welcomeLine),
     group(S.versionAndData, el('dl', { class: 'facts' },
       el('dt', {}, S.version), el('dd', {}, view.version),
       el('dt', {}, S.kind), el('dd', {}, view.portable ? S.kindPortable : S.kindInstalled),
-      el('dt', {}, S.dataFolder), el('dd', { class: 'mono select wrap-any' }, view.data_dir),
-      el('dt', {}, S.archive), el('dd', {}, view.db_available ? S.archiveOk : S.archiveKo))),
+      el('dt', {}, S.dataFolder), el('dd', { class: 'mono select wrap-path' }, ...pathPieces(view.data_dir)),
+      el('dt', {}, S.archive), el('dd', {}, view.db_available ? S.archiveOk : S.archiveKo)),
+    el('div', { class: 'actions' }, commandButton(S.openDataFolder, 'open_data_folder', {}, S.openDataFailed, dataLine)),
+    dataLine),
     group(S.network, note(S.networkOnly), note(S.updatesManual),
       el('div', { class: 'actions' },
         commandButton(S.releasesBtn, 'open_project_page', { page: 'releases' }, S.linkFailed, linkLine),

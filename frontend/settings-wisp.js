@@ -2,6 +2,7 @@
 // reminders; focus; active break and the chat shortcut; the personality.
 import { tr } from './ipc.js';
 import { el } from './dom.js';
+import { logoKey, shortcutKeysHint } from './system-texts.js';
 import {
   bindSwitch, choiceRow, confirmAction, description, group, markEdit, minutesField, nextId, note, onRefresh,
   queueSave, state, switchRow, timeField, unavailableNote,
@@ -81,7 +82,8 @@ const S = {
   shortcutSwitchDesc: tr('Apre la chat della zirla da qualunque programma; la stessa combinazione la richiude.',
     "Opens the wisp's chat from any program; the same combination closes it."),
   combination: tr('Combinazione', 'Combination'),
-  shortcutDesc: tr('Clicca nel campo e premi i tasti insieme: Ctrl, Alt o Win e una lettera.', 'Click in the field and press the keys together: Ctrl, Alt or Win and a letter.'),
+  shortcutDesc: tr(shortcutKeysHint.it, shortcutKeysHint.en),
+  logoKey: tr(logoKey.it, logoKey.en),
   pressKeys: tr('Premi la combinazione…', 'Press the combination…'),
   keyShift: tr('Maiusc', 'Shift'),
   keySpace: tr('Spazio', 'Space'),
@@ -99,10 +101,10 @@ const S = {
 
 const DEFAULT_KEYS = 'Ctrl+Alt+F';
 
-/** Keys as the user reads them: Super as Win, Shift and Space translated. */
+/** Keys as the user reads them: Super by the system's name, Shift and Space translated. */
 export function displayKeys(keys) {
   return String(keys).split('+').map((k) => {
-    if (k === 'Super') return 'Win';
+    if (k === 'Super') return S.logoKey;
     if (k === 'Shift') return S.keyShift;
     if (k === 'Space') return S.keySpace;
     return k;

@@ -41,6 +41,38 @@ function picture(url, transitionMs) {
   return img;
 }
 
+/**
+ * The horizontal middle of what the pet shows at rest (every part outside a
+ * group, and each group's default), from the outlines of its drawings. The
+ * art is drawn where its painter put it, seldom in the middle of its square:
+ * the rig centres it, so that what sticks out as the pet moves (a raised
+ * head, a hat) has the same room on either side whichever way it faces.
+ */
+export function restingMiddle(skin) {
+  const holder = document.createElement('div');
+  holder.style.cssText = 'position:absolute;left:0;top:0;width:0;height:0;overflow:hidden;visibility:hidden';
+  document.body.append(holder);
+  let lo = Infinity;
+  let hi = -Infinity;
+  const prefix = 'data:image/svg+xml;charset=utf-8,';
+  for (const part of skin.parts) {
+    if (part.group && !part.default) continue;
+    const url = skin.urls[part.file] ?? '';
+    if (!url.startsWith(prefix)) continue;
+    const parsed = new DOMParser().parseFromString(decodeURIComponent(url.slice(prefix.length)), 'image/svg+xml');
+    const svg = parsed.documentElement;
+    if (svg.localName !== 'svg') continue;
+    holder.replaceChildren(document.importNode(svg, true));
+    const box = holder.firstChild.getBBox();
+    if (box.width > 0) {
+      lo = Math.min(lo, box.x);
+      hi = Math.max(hi, box.x + box.width);
+    }
+  }
+  holder.remove();
+  return Number.isFinite(lo) ? (lo + hi) / 2 : skin.size / 2;
+}
+
 /** The part of a blend in which limbs and props fade: at most 90 ms, centred. */
 export function fadeWindow(blendMs) {
   const duration = Math.min(90, blendMs);
@@ -84,6 +116,17 @@ export class PetRig {
     this.root = document.createElement('div');
     this.root.className = 'wisp-rig';
     Object.assign(this.root.style, { position: 'relative', width: `${this.size}px`, height: `${this.size}px` });
+    // Turning about the art's own middle, centred in the square: the clip
+    // of the root stays in screen terms whichever way the pet faces.
+    const middle = restingMiddle(skin);
+    this.facingEl = document.createElement('div');
+    this.facingEl.className = 'wisp-facing';
+    Object.assign(this.facingEl.style, {
+      position: 'absolute', left: '0', top: '0', width: `${this.size}px`, height: `${this.size}px`,
+      transformOrigin: `${middle}px 0`, translate: `${Math.round((this.size / 2 - middle) * 100) / 100}px 0`,
+      transition: `scale 200ms ${TURN}`, pointerEvents: 'none',
+    });
+    this.root.append(this.facingEl);
     this.boneEls = new Map();
     for (const bone of skin.bones) {
       const el = document.createElement('div');
@@ -93,11 +136,10 @@ export class PetRig {
         position: 'absolute', left: '0', top: '0', width: `${this.size}px`, height: `${this.size}px`,
         transformOrigin: `${bone.pivot[0]}px ${bone.pivot[1]}px`, pointerEvents: 'none',
       });
-      insertByZ(bone.parent === null ? this.root : this.boneEls.get(bone.parent), el, bone.z);
+      insertByZ(bone.parent === null ? this.facingEl : this.boneEls.get(bone.parent), el, bone.z);
       this.boneEls.set(bone.id, el);
     }
     this.rootBone = this.boneEls.get(skin.bones[0].id);
-    this.rootBone.style.transition = `scale 200ms ${TURN}`;
     this.partEls = new Map();
     for (const part of skin.parts) {
       const img = picture(skin.urls[part.file], 90);
@@ -303,7 +345,7 @@ export class PetRig {
   }
 
   setFacing(facing) {
-    this.rootBone.style.scale = facing === 'left' ? '-1 1' : '1 1';
+    this.facingEl.style.scale = facing === 'left' ? '-1 1' : '1 1';
   }
 
   setClip(clip) {

@@ -89,8 +89,8 @@ def gait(ms, bob, leg, speed):
         "arm_b": kf(rot(leg * .8), rot(-leg * .8), rot(leg * .8)),
         "tail": kf(rot(-4), rot(3), rot(-4), rot(3), rot(-4)),
         "head": kf("none", rot(1.5), "none", rot(1.5), "none")}}
-A["walk"] = gait(620, 3, 18, 70)
-A["trot"] = gait(380, 5, 26, 140)
+A["walk"] = gait(620, 3, 16, 70)
+A["trot"] = gait(380, 5, 18, 140)
 A["read"] = {"duration": 3200, "loop": True, "blink": True, "show": ["book"], "bones": {
     "head": kf(rot(7), rot(9), rot(7)), "arm": kf(rot(-12), rot(-14), rot(-12)),
     "body": breath, "tail": tail_sway}}
@@ -105,32 +105,37 @@ A["curious"] = {"duration": 2000, "loop": True, "blink": True, "bones": {
     "head": kf("translate(3px, 1px) rotate(-8deg)", "translate(4px, 0px) rotate(-5deg)", "translate(3px, 1px) rotate(-8deg)"),
     "ear": kf(rot(-6), rot(-2), rot(-6)), "ear_b": kf(rot(-4), rot(-1), rot(-4)),
     "tail": kf(rot(3), rot(7), rot(3)), "body": breath}}
+# The poses the pet holds stay inside its window: the body sinks by squashing
+# about its pivot rather than by moving down through the floor (the window's
+# bottom edge), and what swings out stays within the square.
 A["sit"] = {"duration": 3400, "loop": True, "blink": True, "bones": {
-    "body": kf(ty(3), ty(2), ty(3)), "tail": kf(rot(-6), rot(-3), rot(-6)), "leg": kf(rot(-10)),
-    "arm": kf(rot(-8))}}
-lie_body = "translate(0px, 14px) scale(1.05, 0.86)"
+    "body": kf("scale(1.02, 0.95)", "scale(1.02, 0.96)", "scale(1.02, 0.95)"), "tail": kf(rot(-6), rot(-3), rot(-6)),
+    "leg": kf(rot(-6)), "arm": kf(rot(-8))}}
+lie_body = "translate(0px, 6px) scale(1.05, 0.86)"
 A["lie"] = {"duration": 3800, "loop": True, "blink": True, "bones": {
-    "body": kf(lie_body, "translate(0px, 13px) scale(1.05, 0.87)", lie_body),
-    "head": kf("translate(-2px, 12px) rotate(6deg)"), "leg": kf(rot(-40)), "arm": kf(rot(-60)),
-    "tail": kf("translate(6px, 8px) rotate(-18deg)", "translate(6px, 8px) rotate(-15deg)", "translate(6px, 8px) rotate(-18deg)")}}
+    "body": kf(lie_body, "translate(0px, 5px) scale(1.05, 0.87)", lie_body),
+    "head": kf("translate(-4px, 12px) rotate(2deg)"), "leg": kf(rot(-40)), "arm": kf(rot(-60)),
+    "tail": kf("translate(10px, 6px) rotate(-12deg)", "translate(10px, 6px) rotate(-9deg)", "translate(10px, 6px) rotate(-12deg)")}}
 A["sleep"] = {"duration": 4200, "loop": True, "show": ["eyes_closed", "zzz"], "bones": {
-    "body": kf(lie_body, "translate(0px, 13px) scale(1.06, 0.88)", lie_body),
-    "head": kf("translate(-2px, 14px) rotate(10deg)", "translate(-2px, 13px) rotate(9deg)", "translate(-2px, 14px) rotate(10deg)"),
+    "body": kf(lie_body, "translate(0px, 5px) scale(1.06, 0.88)", lie_body),
+    "head": kf("translate(-4px, 14px) rotate(8deg)", "translate(-4px, 13px) rotate(7deg)", "translate(-4px, 14px) rotate(8deg)"),
     "leg": kf(rot(-40)), "arm": kf(rot(-60)),
-    "tail": kf("translate(6px, 8px) rotate(-20deg)"),
+    "tail": kf("translate(10px, 6px) rotate(-12deg)"),
     "fx": kf({"transform": "translate(0px, 4px)", "opacity": 0.2}, {"transform": "translate(0px, -2px)", "opacity": 1}, {"transform": "translate(0px, -6px)", "opacity": 0})}}
 A["petted"] = {"duration": 900, "loop": True, "show": ["eyes_happy", "mouth_smile", "heart"], "bones": {
-    "body": kf("scale(1.02, 0.97)", "scale(0.99, 1.01)", "scale(1.02, 0.97)"),
-    "head": kf(rot(-6), rot(-2), rot(-6)), "tail": kf(rot(-9), rot(9), rot(-9)),
+    "body": kf("scale(1.01, 0.97)", "scale(0.99, 1)", "scale(1.01, 0.97)"),
+    "head": kf(rot(-6), rot(-2), rot(-6)), "tail": kf(rot(-7), rot(7), rot(-7)),
     "ear": kf(rot(10)), "ear_b": kf(rot(8))}}
 A["sulk"] = {"duration": 3000, "loop": True, "show": ["mouth_wavy"], "bones": {
     "head": kf("translate(-2px, 4px) rotate(12deg)", "translate(-2px, 5px) rotate(13deg)", "translate(-2px, 4px) rotate(12deg)"),
-    "ear": kf(rot(22)), "ear_b": kf(rot(18)), "tail": kf("translate(4px, 10px) rotate(-14deg)"), "body": breath}}
+    "ear": kf(rot(-40)), "ear_b": kf(rot(-30)), "tail": kf("translate(6px, 6px) rotate(-10deg)"), "body": breath}}
 A["dangle"] = {"duration": 1500, "loop": True, "show": ["mouth_open"], "bones": {
-    "body": kf(rot(-5), rot(5), rot(-5)), "leg": kf(rot(14), rot(-6), rot(14)), "leg_b": kf(rot(-8), rot(10), rot(-8)),
+    "body": kf("translate(0px, -3px) rotate(-5deg)", "translate(0px, -3px) rotate(5deg)", "translate(0px, -3px) rotate(-5deg)"),
+    "leg": kf(rot(14), rot(-6), rot(14)), "leg_b": kf(rot(-8), rot(10), rot(-8)),
     "arm": kf(rot(-120), rot(-110), rot(-120)), "arm_b": kf(rot(110), rot(100), rot(110)),
     "tail": kf(rot(14), rot(2), rot(14))}}
 A["fall"] = {"duration": 420, "loop": True, "show": ["mouth_open", "sweat"], "bones": {
+    "body": kf(ty(-2)),
     "arm": kf(rot(-140), rot(-120), rot(-140)), "arm_b": kf(rot(130), rot(110), rot(130)),
     "leg": kf(rot(20), rot(-10), rot(20)), "tail": kf(rot(22), rot(30), rot(22)), "ear": kf(rot(-12), rot(-4), rot(-12))}}
 A["land"] = {"duration": 500, "iterations": 1, "blend_ms": 60, "bones": {

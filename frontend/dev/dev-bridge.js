@@ -125,6 +125,7 @@ const handlers = {
   delete_model: () => sampleHardware(),
   set_autostart: ({ enabled }) => ({ available: true, enabled, blocked: null }),
   open_welcome: () => null,
+  open_data_folder: () => null,
   open_licenses: () => null,
   open_project_page: () => null,
   finish_welcome: () => null,

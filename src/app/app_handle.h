@@ -44,6 +44,8 @@ public:
     // Set by the builder.
     void adopt_shell(std::unique_ptr<shell::Shell> shell) { shell_ = std::move(shell); }
     void adopt_single_instance(std::unique_ptr<platform::SingleInstance> s) { single_instance_ = std::move(s); }
+    // A later start of the program reaches this run.
+    bool can_be_woken() const { return single_instance_ && single_instance_->can_be_woken(); }
 
 private:
     // First, so it goes last: it covers everything the end of the run does

@@ -200,6 +200,9 @@ void wire_desktop_services(desktop::DesktopApp& d, ManagedStates& states) {
     p.say = [s](std::string text, pet::BubbleMood mood, std::optional<std::uint64_t> ttl) {
         if (const auto pet = pet_of(*s)) pet::pet_notify_str(*pet, text, mood, ttl);
     };
+    p.tell = [s](std::string text, pet::BubbleMood mood, std::optional<std::uint64_t> ttl) {
+        if (const auto pet = pet_of(*s)) pet::pet_say(*pet, std::move(text), mood, ttl, std::nullopt);
+    };
     p.sound = [s](pet::PetSound sound) {
         if (const auto pet = pet_of(*s)) pet::pet_sound(*pet, sound);
     };

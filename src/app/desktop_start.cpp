@@ -40,6 +40,7 @@ void start_desktop(App& a) {
     };
     d.request_exit = [&a](int code) { a.request_exit(code); };
     d.system_language_tag = [] { return platform::system_ui_language_tag(); };
+    d.second_start_wakes = a.can_be_woken();
     wire_desktop_services(d, a.states());
     if (const auto runtime = a.states().find<pet::PetRuntime>()) {
         d.user_idle_ms = [runtime]() -> std::optional<std::uint64_t> {

@@ -222,6 +222,9 @@ void register_settings_commands(commands::CommandTable& table) {
     with_services<CommandId::open_licenses>(table, [](SettingsServices& s, a::OpenLicenses) -> asio::awaitable<CommandResult> {
         co_return to_page(open_licenses(*s.page));
     });
+    with_services<CommandId::open_data_folder>(table, [](SettingsServices& s, a::OpenDataFolder) -> asio::awaitable<CommandResult> {
+        co_return to_page(open_data_folder(*s.page));
+    });
     with_services<CommandId::open_project_page>(table, [](SettingsServices& s, a::OpenProjectPage args) -> asio::awaitable<CommandResult> {
         co_return to_page(open_project_page(*s.page, args.page));
     });

@@ -87,6 +87,7 @@ using ListReminders = None;
 // first drawing of the installed skin did not come.
 struct LoadSkin { bool shipped = false; };
 using OpenDocument = ById;
+using OpenDataFolder = None;
 using OpenLicenses = None;
 struct OpenProjectPage { std::string page; };
 using OpenWelcome = None;

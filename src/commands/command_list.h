@@ -1,5 +1,5 @@
 #pragma once
-// The 55 commands the pages can name, in alphabetical order, with where each
+// The 56 commands the pages can name, in alphabetical order, with where each
 // runs and whether its body needs the application state.
 //
 //   X(name, ArgsType, runs, state)
@@ -43,6 +43,7 @@
     X(list_reminders, ListReminders, task, app)                 \
     X(load_skin, LoadSkin, task, none)                          \
     X(open_document, OpenDocument, task, app)                   \
+    X(open_data_folder, OpenDataFolder, task, app)              \
     X(open_licenses, OpenLicenses, task, app)                   \
     X(open_project_page, OpenProjectPage, task, none)           \
     X(open_welcome, OpenWelcome, task, none)                    \

@@ -70,6 +70,9 @@ struct DesktopApp : std::enable_shared_from_this<DesktopApp> {
     std::function<void(int)> request_exit = [](int) {};
     // Milliseconds since the user's last input; none when the system cannot tell.
     std::function<std::optional<std::uint64_t>()> user_idle_ms = [] { return std::optional<std::uint64_t>(); };
+    // A new start of the program wakes this run and shows the pet (installed
+    // runs; portable and demo runs refuse a second start instead).
+    bool second_start_wakes = false;
     // The system's UI language tag ("it_IT.UTF-8"), for the `auto` setting.
     std::function<std::string()> system_language_tag = [] { return std::string("en"); };
     // The global-shortcut facility of the desktop (installed on the event loop's thread).

@@ -33,6 +33,10 @@ struct PetServices {
     // A line in the bubble without sound, under Do not disturb's rule.
     std::function<void(std::string text, pet::BubbleMood mood, std::optional<std::uint64_t> ttl_ms)> say =
         [](std::string, pet::BubbleMood, std::optional<std::uint64_t>) {};
+    // A line in the bubble whatever Do not disturb says: the answer to what
+    // the user just did.
+    std::function<void(std::string text, pet::BubbleMood mood, std::optional<std::uint64_t> ttl_ms)> tell =
+        [](std::string, pet::BubbleMood, std::optional<std::uint64_t>) {};
     std::function<void(pet::PetSound)> sound = [](pet::PetSound) {};
     // The animation for `ms`, then back to idle unless something else took over.
     std::function<void(pet::PetAnim, std::uint64_t ms)> play_for = [](pet::PetAnim, std::uint64_t) {};

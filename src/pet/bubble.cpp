@@ -1,5 +1,5 @@
 // The speech bubble's native side: postponed texts while the pet hides, the
-// bubble window placed above the pet (or on the chat bar), the text sent to
+// bubble window placed above the pet (or on the chat bar beside it), the text sent to
 // the bubble page, timed hides by token, the hover hold and the fade.
 #include <charconv>
 #include <cmath>
@@ -59,7 +59,7 @@ void place_bubble_above_pet(PetApp& app) {
     const std::int64_t cx = std::int64_t{pet->x} + std::max(pet->width, 1) / 2;
     const std::int64_t cy = std::int64_t{pet->y} + pet->height / 2;
     const Rect work = work_area_near(app, cx, cy).value_or(kUnbounded);
-    const Point at = bubble_above_pet(pet->rect(), pet->scale, work, bubble->width, bubble->height);
+    const Point at = bubble_beside_pet(pet->rect(), pet->scale, work, {bubble->width, bubble->height});
     move_pet_window(app, label::bubble, at.x, at.y);
 }
 
@@ -180,16 +180,15 @@ void place_chat_beside_pet(PetApp& app) {
     if (!work) return;
     const double dpi = pet->dpi;
     const auto chat = app.windows.geometry(label::chat);
-    const std::int32_t cw = chat ? chat->width : saturate_i32(360.0 * dpi);
-    const std::int32_t ch = chat ? chat->height : saturate_i32(56.0 * dpi);
+    const Size bar = chat ? Size{chat->width, chat->height} : Size{saturate_i32(360.0 * dpi), saturate_i32(56.0 * dpi)};
     const bool has_bubble = app.windows.exists(label::bubble);
     const auto bubble = has_bubble ? app.windows.geometry(label::bubble) : std::nullopt;
-    const Point c = chat_beside_pet(pet->rect(), pet->scale, *work, cw, ch);
-    move_chat_window(app, label::chat, c.x, c.y);
+    const std::optional<Size> bubble_size =
+        has_bubble ? std::optional(bubble ? Size{bubble->width, bubble->height} : Size{}) : std::nullopt;
+    const ChatPlaces at = chat_beside_pet(pet->rect(), pet->scale, *work, bar, bubble_size);
+    move_chat_window(app, label::chat, at.chat.x, at.chat.y);
     if (!has_bubble) return;
-    const Point b = bubble_above_chat(pet->rect(), dpi, c.y, *work, bubble ? bubble->width : 0,
-                                      bubble ? bubble->height : 0);
-    move_chat_window(app, label::bubble, b.x, b.y);
+    move_chat_window(app, label::bubble, at.bubble.x, at.bubble.y);
 }
 
 }  // namespace norvik::pet

@@ -55,6 +55,9 @@ public:
     // The tray icon with `menu`, opened by a right click; it lives as long as
     // the toolkit. No tray host on the desktop is no error: the icon waits.
     virtual std::expected<void, std::string> show_tray(const TrayIcon& icon_info, std::shared_ptr<Menu> menu) = 0;
+    // The desktop shows the tray icon now, so its menu is within reach. Many
+    // desktops have no tray at all; it may also come or go during the run.
+    virtual bool tray_shown() = 0;
     // Pops the menu up at the pointer over one of the program's windows
     // (its native id); the menu lives until it closes.
     virtual std::expected<void, std::string> popup(std::shared_ptr<Menu> menu, std::uint64_t over_window) = 0;

@@ -24,6 +24,19 @@ inline constexpr BiText ocr_language_install{
     "On Linux you add it by installing the package tesseract-ocr-ita or tesseract-ocr-eng: it works from the next "
     "PDF, without restarting."};
 
+// The modifier key with the system's logo, as shortcuts name it (Windows
+// calls it Win; Linux desktops call it Super).
+inline constexpr BiText logo_key{"Super", "Super"};
+// The settings' hint under the chat shortcut's field.
+inline constexpr BiText shortcut_keys_hint{
+    "Clicca nel campo e premi i tasti insieme: Ctrl, Alt o Super e una lettera.",
+    "Click in the field and press the keys together: Ctrl, Alt or Super and a letter."};
+// A shortcut without a modifier, and one with two keys.
+inline constexpr BiText shortcut_needs_modifier{"Scorciatoia: serve almeno Ctrl, Alt o Super.",
+                                                "Shortcut: it needs at least Ctrl, Alt or Super."};
+inline constexpr BiText shortcut_one_key{"Scorciatoia: un solo tasto dopo Ctrl, Alt, Maiusc o Super.",
+                                         "Shortcut: just one key after Ctrl, Alt, Shift or Super."};
+
 // A failed opening with the default application, for the log: the
 // system's own error fills the placeholder (on Windows it is the shell's
 // return code).

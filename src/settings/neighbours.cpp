@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/text_util.h"
 #include "core/unicode_text.h"
+#include "platform/texts.h"
 
 namespace norvik {
 namespace {
@@ -81,8 +82,7 @@ std::expected<std::string, std::string> parse_shortcut_text(std::string_view key
     }
     if (others.empty()) return std::unexpected(missing());
     if (others.size() > 1) {
-        return std::unexpected(std::string(pick("Scorciatoia: un solo tasto dopo Ctrl, Alt, Maiusc o Cmd.",
-                                                "Shortcut: just one key after Ctrl, Alt, Shift or Cmd.")));
+        return std::unexpected(std::string(platform::texts::shortcut_one_key.pick()));
     }
     const auto key = canonical_key(others.front());
     if (!key) {
@@ -92,8 +92,7 @@ std::expected<std::string, std::string> parse_shortcut_text(std::string_view key
                                     {others.front()}));
     }
     if (!held[0] && !held[1] && !held[3]) {
-        return std::unexpected(std::string(
-            pick("Scorciatoia: serve almeno Ctrl, Alt o Cmd/Win.", "Shortcut: it needs at least Ctrl, Alt or Cmd/Win.")));
+        return std::unexpected(std::string(platform::texts::shortcut_needs_modifier.pick()));
     }
     std::string out;
     for (std::size_t r = 0; r < held.size(); ++r) {

@@ -125,6 +125,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
                          if (w->events_.shown) w->events_.shown(w->label(), false);
                      }),
                      this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     devtools_ = host.devtools();
 
     gtk_widget_show(GTK_WIDGET(view_));
@@ -356,6 +357,31 @@ gboolean PageWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer self_pt
     if (self->decl_.skip_taskbar) {
         gdk_window_set_skip_taskbar_hint(window, TRUE);
         gdk_window_set_skip_pager_hint(window, TRUE);
+    }
+    return FALSE;
+}
+
+void PageWindow::resize(int width, int height) {
+    if (!gtk_window_get_resizable(window_)) {
+        // A window the user cannot resize keeps its default size as its
+        // fixed size: the new size becomes both.
+        gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+        gtk_window_set_default_size(window_, width, height);
+    }
+    int now_w = 0, now_h = 0;
+    gtk_window_get_size(window_, &now_w, &now_h);
+    resize_on_its_way_.reset();
+    if (now_w != width || now_h != height) resize_on_its_way_ = Resize{{width, height}, {now_w, now_h}};
+    gtk_window_resize(window_, width, height);
+}
+
+gboolean PageWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self_ptr) {
+    auto* self = static_cast<PageWindow*>(self_ptr);
+    // The window manager has answered once the size changed, to the size
+    // asked or to one it chose; a move alone keeps the old size.
+    const std::pair got{event->width, event->height};
+    if (self->resize_on_its_way_ && (got == self->resize_on_its_way_->asked || got != self->resize_on_its_way_->from)) {
+        self->resize_on_its_way_.reset();
     }
     return FALSE;
 }

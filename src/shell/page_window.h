@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -66,6 +68,15 @@ public:
     // Moves the window with the pointer from the last primary press on it.
     bool start_dragging();
 
+    // A new size asked of the window manager. Until the window has it, its
+    // size is the one asked for: what is placed beside it right after a
+    // resize must reckon with its new size, not the one the toolkit still
+    // reports.
+    void resize(int width, int height);
+    std::optional<std::pair<int, int>> size_on_its_way() const {
+        return resize_on_its_way_ ? std::optional(resize_on_its_way_->asked) : std::nullopt;
+    }
+
 private:
     void claim_drops();
     // The window takes files only while its page listens to drops: before
@@ -83,6 +94,7 @@ private:
     static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
     static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
 
     WindowDecl decl_;
     PageWindowEvents events_;
@@ -94,6 +106,11 @@ private:
     guint leave_source_ = 0;
     bool drag_inside_ = false;
     bool drop_pending_ = false;
+    struct Resize {
+        std::pair<int, int> asked;
+        std::pair<int, int> from;
+    };
+    std::optional<Resize> resize_on_its_way_;
     double drag_x_ = 0, drag_y_ = 0;
     struct Press {
         guint button = 0;

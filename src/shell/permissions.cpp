@@ -37,7 +37,7 @@ GrantTable GrantTable::standard() {
                         "cancel_batch", "get_ui_language", listen, unlisten, start_dragging});
     t.grant("settings", {"get_settings", "save_settings", "pick_folder", "test_destination", "list_operations",
                          "undo_last", "clear_history", "list_amounts", "get_hardware", "set_model", "delete_model",
-                         "set_autostart", "open_licenses", "open_project_page", "open_welcome", "open_document",
+                         "set_autostart", "open_data_folder", "open_licenses", "open_project_page", "open_welcome", "open_document",
                          "reveal_document", "get_ui_language", listen, unlisten});
     t.grant("reminders", {"list_reminders", "add_reminder", "delete_reminder", "export_reminders_ics", "list_notes",
                           "add_note", "delete_note", "open_document", "reveal_document", "get_ui_language", listen,

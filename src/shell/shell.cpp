@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include <cstdlib>
+#include <tuple>
 
 #include <gdk/gdkx.h>
 
@@ -281,13 +282,7 @@ bool Shell::move_window(std::string_view label, int x, int y) {
 bool Shell::resize_window(std::string_view label, int width, int height) {
     PageWindow* w = find(label);
     if (!w) return false;
-    if (!gtk_window_get_resizable(w->window())) {
-        // A window the user cannot resize keeps its default size as its
-        // fixed size: the new size becomes both.
-        gtk_widget_set_size_request(GTK_WIDGET(w->view()), width, height);
-        gtk_window_set_default_size(w->window(), width, height);
-    }
-    gtk_window_resize(w->window(), width, height);
+    w->resize(width, height);
     return true;
 }
 
@@ -316,6 +311,7 @@ std::optional<WindowRect> Shell::window_rect(std::string_view label) const {
     WindowRect r;
     gtk_window_get_position(w->window(), &r.x, &r.y);
     gtk_window_get_size(w->window(), &r.width, &r.height);
+    if (const auto asked = w->size_on_its_way()) std::tie(r.width, r.height) = *asked;
     return r;
 }
 
@@ -335,6 +331,8 @@ std::vector<std::string> Shell::labels() const {
 
 void Shell::emit(std::string_view event, const nlohmann::json& payload) {
     auto work = [this, event = std::string(event), text = payload_text(payload)] {
+        // A new interface language: the pages' locale follows before they reload.
+        if (event == "wisp://language") host_->follow_ui_language();
         for (const auto& [label, w] : windows_) {
             if (w->listens(event)) deliver(label, event, text);
         }

@@ -206,9 +206,17 @@ WebKitWebView* WebHost::create_view(bool private_browsing) {
     return view;
 }
 
+void WebHost::follow_ui_language() {
+    const gchar* languages[] = {current_language() == Language::it ? "it-IT" : "en-GB", nullptr};
+    for (WebKitWebContext* ctx : {private_context_, persistent_context_}) {
+        if (ctx) webkit_web_context_set_preferred_languages(ctx, languages);
+    }
+}
+
 WebKitWebView* WebHost::make_view(bool private_browsing) {
     WebKitWebContext*& ctx = private_browsing ? private_context_ : persistent_context_;
     if (!ctx) ctx = make_context(private_browsing);
+    follow_ui_language();
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(ucm, bootstrap_);

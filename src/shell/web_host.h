@@ -45,6 +45,11 @@ public:
     // made on demand.
     void prepare_spare_view();
 
+    // The pages' locale follows the interface language: the engine's date
+    // and time fields are drawn in it, not in the process locale (often C on
+    // Linux, where an Italian page would read 12/15/2026 and 11:00 PM).
+    void follow_ui_language();
+
     const AppConfig& config() const { return config_; }
     bool devtools() const { return devtools_; }
 

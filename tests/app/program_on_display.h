@@ -78,14 +78,18 @@ inline std::string item_id(const std::string& layout, const std::string& label) 
 // A portable run of the program on a private session bus, whose tray menu
 // is exported there under `owner` once `start` has returned.
 struct RunOnBus {
+    // A portable run from `folder`/usb, or with `installed` the program as
+    // installed, its data under `folder`/home.
     void start(const std::filesystem::path& folder, const std::string& display,
-               const std::map<std::string, std::optional<std::string>>& extra = {}) {
+               const std::map<std::string, std::optional<std::string>>& extra = {}, bool installed = false) {
         bus = folder / "bus";
         daemon = std::make_unique<ChildProcess>(std::vector<std::string>{
             "/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()});
         ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(bus); }, std::chrono::seconds(60)));
-        const auto exe = portable_copy(folder / "usb");
-        auto env = fresh_user(folder / "home", "it_IT.UTF-8", display);
+        exe = installed ? program() : portable_copy(folder / "usb");
+        log = installed ? folder / "home/.local/share/com.quarnet.norvik/logs/norvik.log"
+                        : folder / "usb/data/logs/norvik.log";
+        env = fresh_user(folder / "home", "it_IT.UTF-8", display);
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
         for (const auto& [k, v] : extra) env[k] = v;
         program = std::make_unique<ChildProcess>(std::vector<std::string>{exe.string()}, env);
@@ -107,6 +111,9 @@ struct RunOnBus {
         }
     }
     std::filesystem::path bus;
+    std::filesystem::path exe;
+    std::filesystem::path log;
+    std::map<std::string, std::optional<std::string>> env;
     std::unique_ptr<ChildProcess> daemon;
     std::unique_ptr<ChildProcess> program;
     std::string owner;

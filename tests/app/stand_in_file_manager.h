@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/bus_service_thread.h"
 #include "support/child_process.h"
 
 namespace norvik::test {
@@ -27,24 +28,7 @@ inline constexpr const char* kFileManagerXml =
 class StandInFileManager {
 public:
     explicit StandInFileManager(std::string address)
-        : address_(std::move(address)), ctx_(g_main_context_new()), loop_(g_main_loop_new(ctx_, FALSE)) {
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~StandInFileManager() {
-        // Through the loop's own context: a quit made before the loop runs
-        // would be forgotten by it.
-        GSource* quit = g_idle_source_new();
-        g_source_set_callback(
-            quit, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_,
-            nullptr);
-        g_source_attach(quit, ctx_);
-        g_source_unref(quit);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(ctx_);
-    }
-    StandInFileManager(const StandInFileManager&) = delete;
-    StandInFileManager& operator=(const StandInFileManager&) = delete;
+        : service_(std::move(address), [this](GDBusConnection* bus) { publish(bus); }) {}
     bool owns_name() const { return owned_; }
     std::vector<std::string> shown() {
         std::lock_guard lock(mutex_);
@@ -66,38 +50,24 @@ private:
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    void serve() {
-        g_main_context_push_thread_default(ctx_);
-        GError* error = nullptr;
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-            address_.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        GDBusNodeInfo* info = bus ? g_dbus_node_info_new_for_xml(kFileManagerXml, &error) : nullptr;
-        if (bus && info) {
-            static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-            g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable, this,
-                                              nullptr, &error);
-            g_bus_own_name_on_connection(
-                bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
-                [](GDBusConnection*, const gchar*, gpointer self) { static_cast<StandInFileManager*>(self)->owned_ = true; },
-                nullptr, this, nullptr);
-        }
-        g_clear_error(&error);
-        g_main_loop_run(loop_);
-        if (info) g_dbus_node_info_unref(info);
-        if (bus) g_object_unref(bus);
-        g_main_context_pop_thread_default(ctx_);
+    // On the service's thread, before its loop runs.
+    void publish(GDBusConnection* bus) {
+        GDBusInterfaceInfo* iface = BusServiceThread::interface_of(kFileManagerXml);
+        if (!iface) return;
+        static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
+        g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", iface, &vtable, this, nullptr,
+                                          nullptr);
+        g_dbus_interface_info_unref(iface);
+        g_bus_own_name_on_connection(
+            bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, gpointer self) { static_cast<StandInFileManager*>(self)->owned_ = true; },
+            nullptr, this, nullptr);
     }
 
-    std::string address_;
     std::atomic<bool> owned_{false};
-    GMainContext* ctx_;
-    GMainLoop* loop_;
     std::mutex mutex_;
     std::vector<std::string> shown_;
-    std::thread thread_;
+    BusServiceThread service_;  // last: it calls into the members above
 };
 
 // A session bus of the test's own (dbus-daemon on `socket`) with the

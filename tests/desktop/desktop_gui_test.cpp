@@ -3,6 +3,7 @@
 // real key events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "app/program_on_display.h"
 #include "platform/x_test_display.h"
 #include "platform/global_shortcut.h"
+#include "stand_in_tray_host.h"
 #include "support/child_process.h"
 
 namespace norvik::desktop {
@@ -84,6 +86,37 @@ TEST_F(OnDisplay, AMalformedCleanerCommandLineCleansNothingOfAnotherSession) {
 using test::item_id;
 using test::RunOnBus;
 using test::visible_norvik_windows;
+
+TEST_F(OnDisplay, TheTrayMenuIsExportedAndItsClicksReachTheProgram) {
+    test::TempDir t;
+    RunOnBus run;
+    ASSERT_NO_FATAL_FAILURE(run.start(t.path(), display));
+    test::ChildProcess& p = *run.program;
+    const auto layout = [&] { return run.layout(); };
+    const std::string first = layout();
+    // The layout of the set-up, top to bottom, the undo item disabled.
+    std::vector<std::string> labels;
+    for (std::size_t at = first.find("'label': <'"); at != std::string::npos; at = first.find("'label': <'", at + 1)) {
+        const auto start = at + 11;
+        labels.push_back(first.substr(start, first.find("'>", start) - start));
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Chatta", "Annulla ultimo riordino", "Scadenze", "Note",
+                                                "Strumenti PDF…", "Impostazioni…", "Concentrazione 25 min",
+                                                "Non disturbare", "Mostra/Nascondi zirla", "Esci"}));
+    EXPECT_NE(first.find("'enabled': <false>, 'label': <'Annulla ultimo riordino'>"), std::string::npos) << first;
+    const auto id_of = [&](const std::string& label) { return item_id(first, label); };
+
+    // A click on the focus item starts a session: the item shows the minutes left.
+    run.click(id_of("Concentrazione 25 min"));
+    EXPECT_TRUE(test::wait_until([&] { return layout().find("Interrompi concentrazione (25 min)") != std::string::npos; },
+                                 60s))
+        << layout();
+
+    // Quit ends the program with 0.
+    run.click(id_of("Esci"));
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
+    EXPECT_TRUE(test::log_contains(t / "usb/data/logs/norvik.log", "menu: Focus"));
+}
 
 // Lines of the log that contain `text`.
 int log_count(const fs::path& log, const std::string& text) {
@@ -286,6 +319,141 @@ TEST_F(OnDisplay, ThePetStaysOnTheScreenAtADesktopSwitchWhateverHidAndShowedIt) 
         << test::read_file(log);
     run.click_item("Esci");
     EXPECT_EQ(run.program->wait(test::kStartLimit), 0);
+}
+
+// The item ids of the pet menus the program logged, one line per menu.
+std::vector<std::string> pet_menus(const fs::path& log) {
+    std::vector<std::string> out;
+    const std::string all = test::read_file(log);
+    const std::string mark = "menu della zirla: ";
+    for (auto at = all.find(mark); at != std::string::npos; at = all.find(mark, at + 1)) {
+        const auto start = at + mark.size();
+        out.push_back(all.substr(start, all.find('\n', start) - start));
+    }
+    return out;
+}
+
+// The pet window of a run: the one such window shown once the start is done.
+std::string pet_window(const std::string& display, int pid) {
+    std::string pet;
+    test::wait_until([&] {
+        const auto shown = visible_norvik_windows(display, pid);
+        if (shown.size() == 1) pet = shown.front();
+        return !pet.empty();
+    }, test::kStartLimit);
+    return pet;
+}
+
+// Right-clicks the pet as a hand would until its menu holds the pointer and
+// the program has logged menu number `nth`.
+bool open_pet_menu(const std::string& display, const std::string& pet, Display* keys, const fs::path& log,
+                   std::size_t nth) {
+    const auto [w, h] = window_size(display, pet);
+    const std::string on_pet = " " + std::to_string(w / 2) + " " + std::to_string(h * 2 / 3) + " ";
+    return test::wait_until([&] {
+        test::command_output("DISPLAY=" + display + " xdotool mousemove --sync 0 0 mousemove --sync --window " + pet + on_pet +
+                  "click 3");
+        return test::wait_until([&] { return pet_menus(log).size() >= nth && pointer_held_elsewhere(keys); }, 15s);
+    }, 120s);
+}
+
+constexpr std::string_view kDesignedPetMenu =
+    "wisp-chat, wisp-undo, wisp-reminders, wisp-notes, wisp-pdf, wisp-settings, wisp-focus, —, wisp-dnd, wisp-hide";
+
+TEST_F(OnDisplay, WhileNoTrayIsShownThePetMenuCarriesQuitAndItQuits) {
+    test::TempDir t;
+    RunOnBus run;
+    ASSERT_NO_FATAL_FAILURE(run.start(t.path(), display, {{"NORVIK_LOG", "debug"}}));
+    test::ChildProcess& p = *run.program;
+    const auto logged = [&](const std::string& text, int times = 1) {
+        return test::wait_until([&] { return log_count(run.log, text) >= times; }, test::kStartLimit);
+    };
+    ASSERT_TRUE(logged("area di notifica: nessun host StatusNotifier")) << test::read_file(run.log);
+    const std::string pet = pet_window(display, p.pid());
+    ASSERT_FALSE(pet.empty());
+    Display* keys = XOpenDisplay(display.c_str());
+    ASSERT_NE(keys, nullptr);
+
+    // No tray: the tray's quit joins the pet menu, last.
+    ASSERT_TRUE(open_pet_menu(display, pet, keys, run.log, 1)) << test::read_file(run.log);
+    EXPECT_EQ(pet_menus(run.log).back(), std::string(kDesignedPetMenu) + ", —, quit");
+    press(keys, {XK_Escape});
+
+    // A tray host appears: the pet menu is as designed again.
+    {
+        test::StandInTrayHost host("unix:path=" + run.bus.string());
+        ASSERT_TRUE(test::wait_until([&] { return host.owns_name(); }, 60s));
+        ASSERT_TRUE(logged("area di notifica: host StatusNotifier presente")) << test::read_file(run.log);
+        ASSERT_TRUE(test::wait_until([&] { return !pointer_held_elsewhere(keys); }, 60s));
+        ASSERT_TRUE(open_pet_menu(display, pet, keys, run.log, 2)) << test::read_file(run.log);
+        EXPECT_EQ(pet_menus(run.log).back(), kDesignedPetMenu);
+        press(keys, {XK_Escape});
+        EXPECT_FALSE(host.items().empty()) << "the icon registered with the tray";
+    }
+
+    // It goes away again: the last item of the menu, Quit, ends the program.
+    ASSERT_TRUE(logged("area di notifica: nessun host StatusNotifier", 2)) << test::read_file(run.log);
+    ASSERT_TRUE(test::wait_until([&] { return !pointer_held_elsewhere(keys); }, 60s));
+    ASSERT_TRUE(open_pet_menu(display, pet, keys, run.log, 3)) << test::read_file(run.log);
+    EXPECT_EQ(pet_menus(run.log).back(), std::string(kDesignedPetMenu) + ", —, quit");
+    press(keys, {XK_Up});
+    press(keys, {XK_Return});
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
+    EXPECT_TRUE(test::log_contains(run.log, "Norvik chiusa"));
+    XCloseDisplay(keys);
+}
+
+TEST_F(OnDisplay, HidingWithNoTraySaysTheWayBackAndANewStartOrTheShortcutBringsThePetBack) {
+    test::TempDir t;
+    RunOnBus run;
+    ASSERT_NO_FATAL_FAILURE(run.start(t.path(), display, {{"NORVIK_LOG", "debug"}}, true));
+    test::ChildProcess& p = *run.program;
+    const auto logged = [&](const std::string& text) {
+        return test::wait_until([&] { return test::log_contains(run.log, text); }, test::kStartLimit);
+    };
+    ASSERT_TRUE(logged("area di notifica: nessun host StatusNotifier")) << test::read_file(run.log);
+    ASSERT_TRUE(logged("scorciatoia della chat: Ctrl+Alt+F")) << test::read_file(run.log);
+    const std::string pet = pet_window(display, p.pid());
+    ASSERT_FALSE(pet.empty());
+    Display* keys = XOpenDisplay(display.c_str());
+    ASSERT_NE(keys, nullptr);
+    const auto pet_shown = [&] {
+        const auto shown = visible_norvik_windows(display, p.pid());
+        return std::ranges::find(shown, pet) != shown.end();
+    };
+
+    const std::string hidden = "zirla nascosta senza area di notifica: Mi nascondo: per richiamarmi riapri Norvik o "
+                               "premi Ctrl+Alt+F.";
+    // Hide is the item above the separator and Quit.
+    const auto hide = [&](int nth) {
+        ASSERT_TRUE(test::wait_until([&] { return !pointer_held_elsewhere(keys); }, 60s));
+        ASSERT_TRUE(open_pet_menu(display, pet, keys, run.log, nth)) << test::read_file(run.log);
+        press(keys, {XK_Up});
+        press(keys, {XK_Up});
+        press(keys, {XK_Return});
+        ASSERT_TRUE(test::wait_until([&] { return log_count(run.log, hidden) >= nth; }, test::kStartLimit))
+            << test::read_file(run.log);
+        ASSERT_TRUE(test::wait_until([&] { return !pet_shown(); }, 60s));
+    };
+    ASSERT_NO_FATAL_FAILURE(hide(1));
+
+    // Started again, as the bubble said: the first run shows its pet.
+    test::ChildProcess second({run.exe.string()}, run.env);
+    EXPECT_EQ(second.wait(test::kStartLimit), 0) << second.stderr_text();
+    ASSERT_TRUE(logged("Norvik avviata di nuovo")) << test::read_file(run.log);
+    ASSERT_TRUE(test::wait_until(pet_shown, 60s));
+
+    // Hidden again, the chat shortcut, the bubble's other way, brings it
+    // back with the chat bar.
+    ASSERT_NO_FATAL_FAILURE(hide(2));
+    press(keys, {XK_Control_L, XK_Alt_L, XK_f});
+    ASSERT_TRUE(logged("scorciatoia: apro la chat")) << test::read_file(run.log);
+    EXPECT_TRUE(test::wait_until(pet_shown, 60s));
+    EXPECT_TRUE(logged("finestra chat creata")) << test::read_file(run.log);
+
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
+    XCloseDisplay(keys);
 }
 
 // GTK on the test display, for the facility that grabs on the toolkit's

@@ -88,12 +88,14 @@ struct FakeMenus final : platform::MenuToolkit {
         tray_icon = plan;
         return {};
     }
+    bool tray_shown() override { return tray_host; }
     std::expected<void, std::string> popup(std::shared_ptr<platform::Menu> menu, std::uint64_t over) override {
         popped = std::static_pointer_cast<FakeMenu>(menu);
         popped_over = over;
         return {};
     }
     platform::TrayIcon tray_icon;
+    bool tray_host = true;
     std::shared_ptr<FakeMenu> popped;
     std::uint64_t popped_over = 0;
 };

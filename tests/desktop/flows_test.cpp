@@ -8,6 +8,7 @@
 #include <asio/this_coro.hpp>
 
 #include "desktop/focus/focus_run.h"
+#include "desktop/menu/hide_pet.h"
 #include "desktop/menu/menu_handler.h"
 #include "desktop/menu/tool_windows.h"
 #include "desktop/menu/tray_menu.h"
@@ -216,6 +217,7 @@ TEST_F(Flows, MenuClicks) {
 
 TEST_F(Flows, ThePetMenu) {
     UiLanguageScope en(Language::en);
+    build_tray();
     w.on_ui([&] { return w.windows.build({"wisp", "wisp.html", "", 1, 1, 1, 1}).has_value(); });
     w.run(show_pet_menu(*w.app));
     ASSERT_TRUE(w.menus.popped);
@@ -244,6 +246,96 @@ TEST_F(Flows, ThePetMenu) {
     w.run(show_pet_menu(*w.app));
     EXPECT_FALSE(w.menus.popped);
     EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(Flows, WithNoTrayOnScreenThePetMenuEndsWithTheTraysQuit) {
+    UiLanguageScope en(Language::en);
+    w.on_ui([&] { return w.windows.build({"wisp", "wisp.html", "", 1, 1, 1, 1}).has_value(); });
+    const auto popped = [&] {
+        w.run(show_pet_menu(*w.app));
+        std::vector<std::string> ids;
+        for (const auto& i : w.menus.popped->list) ids.push_back(i->id());
+        return ids;
+    };
+    const std::vector<std::string> designed{"wisp-chat", "wisp-undo",  "wisp-reminders", "wisp-notes", "wisp-pdf",
+                                            "wisp-settings", "wisp-focus", "", "wisp-dnd", "wisp-hide"};
+    auto with_quit = designed;
+    with_quit.insert(with_quit.end(), {"", "quit"});
+    // No tray built at all, then a tray no host shows, then one a host shows.
+    EXPECT_EQ(popped(), with_quit);
+    EXPECT_EQ(w.menus.popped->list.back()->text(), "Quit");
+    build_tray();
+    w.menus.tray_host = false;
+    EXPECT_EQ(popped(), with_quit);
+    w.menus.tray_host = true;
+    EXPECT_EQ(popped(), designed);
+    // A host that goes away gives Quit back.
+    w.menus.tray_host = false;
+    EXPECT_EQ(popped(), with_quit);
+}
+
+TEST_F(Flows, HidingWithNoTraySaysTheWayBackOrKeepsThePet) {
+    UiLanguageScope it(Language::it);
+    std::vector<Said> told;
+    w.app->pet.tell = [&](std::string t, pet::BubbleMood m, std::optional<std::uint64_t> ttl) {
+        std::lock_guard lock(mutex);
+        told.push_back({std::move(t), m, ttl});
+    };
+    const auto told_now = [&] {
+        std::lock_guard lock(mutex);
+        return told;
+    };
+    w.on_ui([&] {
+        w.windows.build({"wisp", "wisp.html", "", 1, 1, 1, 1});
+        return w.windows.show("wisp").has_value();
+    });
+    build_tray();
+    // With a tray the pet just hides: its item brings it back.
+    on_menu_event(*w.app, "wisp-hide");
+    EXPECT_TRUE(w.eventually([&] { return toggles == 1; }));
+    // Without one, a run that a new start wakes says so as the pet goes.
+    w.menus.tray_host = false;
+    w.app->second_start_wakes = true;
+    on_menu_event(*w.app, "wisp-hide");
+    ASSERT_TRUE(w.eventually([&] { return told_now().size() == 1; }));
+    EXPECT_EQ(toggles, 2);
+    EXPECT_EQ(told_now()[0].text, "Mi nascondo: per richiamarmi riapri Norvik.");
+    EXPECT_EQ(told_now()[0].mood, pet::BubbleMood::info);
+    // A run nothing could wake keeps its pet and says how to close it.
+    w.app->second_start_wakes = false;
+    on_menu_event(*w.app, "wisp-hide");
+    ASSERT_TRUE(w.eventually([&] { return told_now().size() == 2; }));
+    EXPECT_EQ(toggles, 2);
+    EXPECT_EQ(told_now()[1].text,
+              "Senza l'icona di sistema non saprei come tornare, quindi resto qui. Per chiudermi usa «Esci».");
+    // A hidden pet is shown again without a word.
+    w.on_ui([&] { return w.windows.hide("wisp").has_value(); });
+    on_menu_event(*w.app, "wisp-hide");
+    EXPECT_TRUE(w.eventually([&] { return toggles == 3; }));
+    EXPECT_EQ(told_now().size(), 2u);
+}
+
+TEST(HideLine, EachWayBackInBothLanguages) {
+    struct Row {
+        WaysBack ways;
+        std::optional<std::string_view> it, en;
+    };
+    const Row rows[] = {
+        {{true, "Ctrl+Alt+F"}, "Mi nascondo: per richiamarmi riapri Norvik o premi Ctrl+Alt+F.",
+         "I'm hiding: open Norvik again or press Ctrl+Alt+F to bring me back."},
+        {{true, std::nullopt}, "Mi nascondo: per richiamarmi riapri Norvik.",
+         "I'm hiding: open Norvik again to bring me back."},
+        {{false, "Super+K"}, "Mi nascondo: per richiamarmi premi Super+K.", "I'm hiding: press Super+K to bring me back."},
+        {{false, std::nullopt}, std::nullopt, std::nullopt},
+    };
+    for (const Row& r : rows) {
+        {
+            LanguageOverride it(Language::it);
+            EXPECT_EQ(hide_line(r.ways), r.it ? std::optional<std::string>(*r.it) : std::nullopt);
+        }
+        LanguageOverride en(Language::en);
+        EXPECT_EQ(hide_line(r.ways), r.en ? std::optional<std::string>(*r.en) : std::nullopt);
+    }
 }
 
 class Shortcut : public Flows {

@@ -96,10 +96,9 @@ TEST(ShortcutText, TheFirstProblemFromTheLeftIsTold) {
         {"+", "Scorciatoia: scrivila come Ctrl+Alt+F.", "Shortcut: write it like Ctrl+Alt+F."},
         {"Ctrl+Alt", "Scorciatoia: manca il tasto, per esempio Ctrl+Alt+F.",
          "Shortcut: the key is missing, for example Ctrl+Alt+F."},
-        {"Shift+A", "Scorciatoia: serve almeno Ctrl, Alt o Cmd/Win.",
-         "Shortcut: it needs at least Ctrl, Alt or Cmd/Win."},
-        {"Ctrl+A+B", "Scorciatoia: un solo tasto dopo Ctrl, Alt, Maiusc o Cmd.",
-         "Shortcut: just one key after Ctrl, Alt, Shift or Cmd."},
+        {"Shift+A", "Scorciatoia: serve almeno Ctrl, Alt o Super.", "Shortcut: it needs at least Ctrl, Alt or Super."},
+        {"Ctrl+A+B", "Scorciatoia: un solo tasto dopo Ctrl, Alt, Maiusc o Super.",
+         "Shortcut: just one key after Ctrl, Alt, Shift or Super."},
         {"Ctrl+\u00e4+B",
          "Scorciatoia: il tasto \u00ab\u00e4\u00bb non va bene. Usa una lettera, un numero, F1\u2013F12 o Spazio.",
          "Shortcut: the key \u201c\u00e4\u201d won't do. Use a letter, a number, F1\u2013F12 or Space."},
@@ -145,8 +144,8 @@ TEST(ShortcutText, DisplayTextNamesKeysInTheUsersWords) {
     };
     const Row rows[] = {
         {"Ctrl+Shift+Space", "Ctrl+Maiusc+Spazio", "Ctrl+Shift+Space"},
-        {"Super+Space", "Win+Spazio", "Win+Space"},
-        {"Shift+Super+1", "Maiusc+Win+1", "Shift+Win+1"},
+        {"Super+Space", "Super+Spazio", "Super+Space"},
+        {"Shift+Super+1", "Maiusc+Super+1", "Shift+Super+1"},
         {"ctrl+alt+f", "ctrl+alt+f", "ctrl+alt+f"},
         {"Ctrl++ Shift", "Ctrl++ Shift", "Ctrl++ Shift"},
     };

@@ -92,6 +92,36 @@ test('repeats are not retyped; progress updates replace the text at once; the ba
   assert.equal(got.indeterminate, false);
 });
 
+// The demo's greeting names the folder of its sample documents: it must be
+// read whole, in both languages, inside the bubble's 300 × 150 window; so
+// must four lines above a progress bar.
+test('long messages are shown whole inside the window, with or without a progress bar', async (t) => {
+  const cases = [
+    { text: 'Modalità demo: qui è tutto finto, nessun tuo documento. Trascinami quelli nella cartella «Da riordinare».',
+      mood: 'info' },
+    { text: 'Demo mode: everything here is made up, none of your documents. Drag me the ones in the "To tidy up" folder.',
+      mood: 'info' },
+    { text: 'Il mio config.json è rovinato: uso le impostazioni di base. L\'originale lo tengo da parte in config.json.bak.',
+      mood: 'error' },
+    { text: 'Leggo fattura_acme_2026-01-15_seconda_copia.pdf (1/3)… e poi gli altri due documenti', mood: 'progress',
+      progress: 0.4 },
+  ];
+  for (const c of cases) {
+    const page = await bubblePage(t);
+    await page.evaluate((m) => window.b.say({ ttl_ms: null, progress: null, ...m }), c);
+    await page.clock.runFor(10_000);
+    const got = await page.evaluate(() => {
+      const text = document.querySelector('.text');
+      const box = window.b.box.getBoundingClientRect();
+      const app = document.getElementById('app').getBoundingClientRect();
+      return { cut: text.scrollHeight - text.clientHeight, top: box.top - app.top, shown: document.querySelector('.shown').textContent };
+    });
+    assert.ok(got.cut <= 1, `${c.text}: ${got.cut} px cut`);
+    assert.ok(got.top >= 0, `${c.text}: the box starts ${-got.top} px above the window`);
+    assert.ok(got.shown.endsWith(c.text.slice(-12).replace(/_/g, '_\u200b').slice(-8)), got.shown);
+  }
+});
+
 test('markup in a message shows literally and file names break after underscores, never inside dates', async (t) => {
   const page = await bubblePage(t);
   await page.evaluate(() => window.b.say({

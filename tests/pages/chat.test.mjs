@@ -83,6 +83,32 @@ test('cards of older turns are ignored; hostile strings stay text', async (t) =>
   assert.ok(heights.length >= 1 && heights.at(-1).height > 56, JSON.stringify(heights));
 });
 
+// The page lives in a window as tall as the bar alone until it asks for
+// more: what it asks for must hold the whole panel, not the strip the
+// small window left it.
+test('in a window as small as the bar, a card asks for the height that shows it whole', async (t) => {
+  const page = await chatPage(t);
+  await page.setViewportSize({ width: 360, height: 56 });
+  await sendText(page, 'nota: codice del cancello 7093', 2);
+  await page.evaluate(() => window.__emit('wisp://chat-results', {
+    id: 2, hits: [{ kind: 'note', id: 7, title: 'codice del cancello 7093', detail: 'Nota', date: '2026-03-01' }],
+    searching: false, note: null,
+  }));
+  await page.waitForFunction(() => window.__calls.some(([c, a]) => c === 'chat_resize' && a.height > 56));
+  const height = (await calls(page, 'chat_resize')).at(-1).height;
+  await page.setViewportSize({ width: 360, height });
+  const fit = await page.evaluate(() => {
+    const panel = document.querySelector('.panel').getBoundingClientRect();
+    const card = document.querySelector('.card').getBoundingClientRect();
+    const cards = document.querySelector('.cards');
+    return { top: panel.top, cardInside: card.top >= panel.top && card.bottom <= panel.bottom,
+      clipped: cards.scrollHeight - cards.clientHeight };
+  });
+  assert.ok(fit.top >= 0, `the panel starts ${-fit.top} px above the window of ${height} px`);
+  assert.ok(fit.cardInside, JSON.stringify(fit));
+  assert.ok(fit.clipped <= 1, JSON.stringify(fit));
+});
+
 test('undo marks the card and keeps the mark through a later update', async (t) => {
   const page = await chatPage(t);
   await sendText(page, 'nota: pane', 2);

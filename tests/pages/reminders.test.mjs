@@ -104,7 +104,14 @@ test('adding: spaces only are refused here, a good one is added and listed', asy
   assert.equal((await page.evaluate(() => window.bridge.calls.filter(([n]) => n === 'add_reminder'))).length, 0);
 
   await page.fill('.field.text input', '  Rinnovo  ');
-  await page.fill('.field.time input', '09:30');
+  // A time is hh:mm whatever the machine's locale; a wrong one is refused here.
+  await page.fill('.field.time input', 'nine');
+  await page.click('form.add button');
+  await page.waitForFunction(() => document.querySelector('p.status').textContent.startsWith('Write the time'));
+  assert.equal(await page.$eval('p.status', (p) => p.textContent), 'Write the time like 14:30, or leave it empty.');
+  assert.equal((await page.evaluate(() => window.bridge.calls.filter(([n]) => n === 'add_reminder'))).length, 0);
+  assert.equal(await page.$eval('.field.time input', (i) => i.type), 'text');
+  await page.fill('.field.time input', '930');
   await page.click('form.add button');
   await page.waitForFunction(() => document.querySelectorAll('section.group:nth-of-type(1) li').length === 1);
   const call = await page.evaluate(() => window.bridge.calls.find(([n]) => n === 'add_reminder')[1]);

@@ -550,14 +550,15 @@ test('the volume: dragging shows the percentage without saving, releasing saves 
   assert.equal(await page.evaluate(() => window.__saves.length), 1);
 });
 
-test('the shortcut: the Windows key reads Win, turning it off disables the capture and the reset', async (t) => {
+test('the shortcut: the logo key reads Super with its hint, turning it off disables the capture and the reset', async (t) => {
   const page = await openSettings(t, { lang: 'en' });
   await page.click('#tab-pause');
   await page.click('#shortcut-keys');
   await page.keyboard.press('Meta+K');
   await page.waitForFunction(() => window.__saves.length === 1);
   assert.equal(await page.evaluate(() => window.__saves[0].values.shortcut.keys), 'Super+K');
-  assert.equal(await page.inputValue('#shortcut-keys'), 'Win+K');
+  assert.equal(await page.inputValue('#shortcut-keys'), 'Super+K');
+  assert.match(await page.locator('#panel-pause').innerText(), /Ctrl, Alt or Super and a letter/);
   await page.getByRole('switch', { name: 'Chat shortcut' }).click();
   await page.waitForFunction(() => window.__saves.length === 2);
   await page.waitForFunction(() => document.querySelector('#shortcut-keys').disabled);
@@ -575,14 +576,14 @@ test('the shortcut: the Windows key held while a letter is pressed counts even w
   await press({ key: 'k', code: 'KeyK' });
   await page.waitForFunction(() => window.__saves.length === 1);
   assert.equal(await page.evaluate(() => window.__saves[0].values.shortcut.keys), 'Super+K');
-  assert.equal(await page.inputValue('#shortcut-keys'), 'Win+K');
+  assert.equal(await page.inputValue('#shortcut-keys'), 'Super+K');
   // Released, the key no longer counts.
   await page.click('#shortcut-keys');
   await press({ type: 'keyup', key: 'Super', code: 'OSLeft' });
   await press({ key: 'j', code: 'KeyJ' });
   await press({ key: 'Escape', code: 'Escape' });
   assert.equal(await page.evaluate(() => window.__saves.length), 1);
-  assert.equal(await page.inputValue('#shortcut-keys'), 'Win+K');
+  assert.equal(await page.inputValue('#shortcut-keys'), 'Super+K');
 });
 
 test('a shortcut saved but not registered shows the native explanation as text', async (t) => {
@@ -640,6 +641,36 @@ test('times: an empty one blocks saving with its label, equal start and end are 
   await page.waitForFunction(() => window.__saves.length === 1);
   assert.deepEqual(await page.evaluate(() => [window.__saves[0].values.pet.night_start, window.__saves[0].values.pet.night_end]), ['23:00', '23:00']);
   assert.equal(await page.getAttribute('#night-end', 'aria-invalid'), null);
+});
+
+// The engine's own time field follows the process locale (C on many Linux
+// machines: "11:00 PM" on an Italian page); these fields are plain hh:mm.
+test('times read 24-hour in both languages; typed ones are tidied to hh:mm and a wrong one is refused', async (t) => {
+  for (const lang of ['it', 'en']) {
+    const page = await openSettings(t, { lang });
+    await page.click('#tab-wisp');
+    assert.deepEqual(await page.$$eval('#night-start, #night-end', (fields) => fields.map((f) => [f.type, f.value])),
+      [['text', '23:00'], ['text', '07:00']]);
+    await page.fill('#night-end', '6.5');
+    await page.dispatchEvent('#night-end', 'change');
+    assert.equal(await page.getAttribute('#night-end', 'aria-invalid'), 'true');
+    await page.fill('#night-end', '630');
+    await page.dispatchEvent('#night-end', 'change');
+    await page.waitForFunction(() => window.__saves.length === 1);
+    assert.equal(await page.evaluate(() => window.__saves[0].values.pet.night_end), '06:30');
+    assert.equal(await page.inputValue('#night-end'), '06:30');
+  }
+});
+
+test('the time of day as the pages read it', async (t) => {
+  const page = await openSettings(t);
+  const got = await page.evaluate(async () => {
+    const { normalizeTime } = await import('/time-field.js');
+    return ['7', '7:30', '07:30', '7.30', '730', '0730', ' 23:59 ', '', '24:00', '7:60', '7:5', '12345', 'ore 7', '-1']
+      .map(normalizeTime);
+  });
+  assert.deepEqual(got, ['07:00', '07:30', '07:30', '07:30', '07:30', '07:30', '23:59', '', null, null, null, null,
+    null, null]);
 });
 
 test('a failing folder picker shows its fallback in the status line and hands the focus to the field', async (t) => {
@@ -824,10 +855,47 @@ test('About: a failing link without a text shows the fallback, a success empties
   await page.getByRole('button', { name: 'Norvik website', exact: true }).click();
   await page.waitForFunction(() => [...document.querySelectorAll('#panel-info .result')].some((r) => r.textContent));
   const lines = () => page.$$eval('#panel-info .result', (rs) => rs.map((r) => r.textContent));
-  assert.deepEqual(await lines(), ['', "Can't open the browser.", '']);
+  assert.deepEqual(await lines(), ['', '', "Can't open the browser.", '']);
   await page.getByRole('button', { name: 'New versions', exact: true }).click();
-  await page.waitForFunction(() => document.querySelectorAll('#panel-info .result')[1].textContent === '');
+  await page.waitForFunction(() => document.querySelectorAll('#panel-info .result')[2].textContent === '');
   await page.getByRole('button', { name: 'Licenses', exact: true }).click();
-  await page.waitForFunction(() => document.querySelectorAll('#panel-info .result')[2].textContent !== '');
-  assert.deepEqual(await lines(), ['', '', 'Licenses folder not found.']);
+  await page.waitForFunction(() => document.querySelectorAll('#panel-info .result')[3].textContent !== '');
+  assert.deepEqual(await lines(), ['', '', '', 'Licenses folder not found.']);
+});
+
+test('About: the data folder wraps only after its separators and its button opens it', async (t) => {
+  const folder = '/home/someone-with-a-long-name/.local/share/com.quarnet.norvik/portable-data/of-this-run';
+  const page = await openSettings(t, {
+    script: `window.__opened = 0; window.__standIn.open_data_folder = (args) => {
+      window.__opened += 1; window.__args = args; if (window.__opened === 2) throw 'Non riesco ad aprire la cartella dei dati.'; return null; };
+      const view = window.__view; window.__view = (v) => ({ ...view(v), data_dir: ${JSON.stringify(folder)} });`,
+  });
+  await page.setViewportSize({ width: 620, height: 800 });
+  await page.click('#tab-info');
+  const dd = page.locator('#panel-info dd.mono');
+  assert.equal(await dd.textContent(), folder);
+  // Every line of the shown path ends at a separator (or is the path's end).
+  const lines = await dd.evaluate((node) => {
+    const range = document.createRange();
+    const out = new Map();
+    const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+      for (let i = 0; i < text.length; i += 1) {
+        range.setStart(text, i);
+        range.setEnd(text, i + 1);
+        const top = Math.round(range.getBoundingClientRect().top);
+        out.set(top, (out.get(top) ?? '') + text.data[i]);
+      }
+    }
+    return [...out.values()];
+  });
+  assert.ok(lines.length > 1, lines.join('|'));
+  assert.equal(lines.join(''), folder);
+  for (const line of lines.slice(0, -1)) assert.ok(line.endsWith('/'), lines.join('|'));
+  await page.getByRole('button', { name: 'Apri la cartella dei dati', exact: true }).click();
+  await page.waitForFunction(() => window.__opened === 1);
+  assert.deepEqual(await page.evaluate(() => window.__args), {});
+  await page.getByRole('button', { name: 'Apri la cartella dei dati', exact: true }).click();
+  await page.waitForFunction(() => [...document.querySelectorAll('#panel-info .result')].some((r) => r.textContent));
+  assert.equal(await page.locator('#panel-info .result').nth(1).textContent(), 'Non riesco ad aprire la cartella dei dati.');
 });

@@ -3,6 +3,11 @@
 // work area, the window in front and full screen.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "pet/operations.h"
+#include "pet/places/beside.h"
 #include "pet/window/pet_runtime.h"
 #include "platform/x_test_display.h"
 #include "shell/gui_support.h"
@@ -112,6 +117,84 @@ TEST_F(PetOnScreen, DraggedUpAndLetGoItFallsBackToTheFloor) {
     EXPECT_TRUE(pump_until([&] { return !state.copy().dragging; }, 10s));
     EXPECT_TRUE(pet_until([&](const Rect& r) { return r.y == screen_height() - 150 && !state.copy().airborne; }))
         << pet()->y;
+}
+
+bool overlap(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The chat bar and the bubble as the program places them beside the pet, read
+// back from the X server with the pet near each edge and corner of the screen
+// (the engine is not started: the test alone moves the pet), with the bar
+// alone and grown for an answer's card, placed right after it was resized as
+// the chat does: neither covers the pet, neither covers the other, both stay
+// on the screen, and a bubble standing on the bar leaves no strip between.
+TEST_F(PetOnScreen, TheChatBarAndTheBubbleStayBesideThePetAndApartOnEveryEdge) {
+    runtime = std::make_unique<pet::PetRuntime>(shell.get(), state, [this] { return settings; });
+    shell::WindowDecl chat = decl_for("chat", "shelltest.html");
+    chat.width = 360;
+    chat.height = 56;
+    chat.decorated = false;
+    chat.resizable = false;
+    chat.always_on_top = true;
+    ASSERT_TRUE(shell->open_window(chat));
+    ASSERT_TRUE(shell->show_window("wisp"));
+    ASSERT_TRUE(shell->show_window("bubble"));
+    ASSERT_TRUE(shell->show_window("chat"));
+    const unsigned long bar_xid = *shell->x11_window("chat");
+    const unsigned long bubble_xid = *shell->x11_window("bubble");
+    const int w = screen_width(), h = screen_height();
+    ASSERT_TRUE(pet_until([](const Rect& r) { return r.width == 160 && r.height == 200; }, 20s));
+    const int pw = pet()->width, ph = pet()->height;
+    ASSERT_TRUE(pump_until([&] { return x->rect(bubble_xid) && x->rect(bubble_xid)->width > 0; }, 10s));
+    const pet::Size bubble_size{x->rect(bubble_xid)->width, x->rect(bubble_xid)->height};
+    for (const int bar_height : {56, 376}) {
+        ASSERT_TRUE(shell->resize_window("chat", 360, bar_height));
+        for (const int px : {0, 30, (w - pw) / 2, w - pw - 30, w - pw}) {
+            for (const int py : {0, 30, (h - ph) / 2, h - ph}) {
+                const std::string where = std::to_string(px) + "," + std::to_string(py) + " bar " +
+                                          std::to_string(bar_height);
+                x->move(pet_xid, px, py);
+                ASSERT_TRUE(pet_until([&](const Rect& r) { return r.x == px && r.y == py; }, 10s)) << where;
+                // Placed from another thread, as the program's tasks place them.
+                std::atomic<bool> placed{false};
+                std::thread place([&] {
+                    pet::place_chat_beside_pet(runtime->app());
+                    placed = true;
+                });
+                // Where the program means them to go; X must have them there.
+                const Rect pet_window{px, py, pw, ph};
+                const auto meant = pet::chat_beside_pet(pet_window, ph / 200.0, {0, 0, w, h}, {360, bar_height},
+                                                        bubble_size);
+                std::optional<Rect> bar, bubble;
+                const auto arrived = [&] {
+                    bar = x->rect(bar_xid);
+                    bubble = x->rect(bubble_xid);
+                    return bar && bubble && bar->x == meant.chat.x && bar->y == meant.chat.y &&
+                           bar->height == bar_height && bubble->x == meant.bubble.x && bubble->y == meant.bubble.y;
+                };
+                const bool done = pump_until([&] { return placed.load(); }, 20s);
+                place.join();
+                ASSERT_TRUE(done) << where;
+                ASSERT_TRUE(pump_until(arrived, 10s))
+                    << where << ": bar " << (bar ? std::to_string(bar->x) + "," + std::to_string(bar->y) + " h " +
+                                                      std::to_string(bar->height)
+                                                : "?")
+                    << ", bubble "
+                    << (bubble ? std::to_string(bubble->x) + "," + std::to_string(bubble->y) : "?");
+                const Rect art = pet::pet_art(pet_window, ph / 200.0);
+                EXPECT_FALSE(overlap(*bar, pet_window)) << where;
+                EXPECT_FALSE(overlap(*bubble, art)) << where;
+                EXPECT_FALSE(overlap(*bubble, *bar)) << where;
+                const bool above_bar = bubble->y < bar->y && bubble->x < bar->x + bar->width && bar->x < bubble->x + bubble->width;
+                if (above_bar) EXPECT_EQ(bubble->y + bubble->height, bar->y) << where;
+                for (const Rect& r : {*bar, *bubble}) {
+                    EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= w && r.y + r.height <= h)
+                        << where << ": " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -142,10 +142,11 @@ TEST_F(SkinOnDisplay, TheShippedSkinIsDrawnAndASecondStartSpeaksInThePlacedBubbl
         return bubble && bubble->viewable && pet;
     }, 60s));
     EXPECT_TRUE(screen.input_empty(*bubble));
-    // Centred on the pet, its bottom 64 skin pixels (48 px at 0.75) below the pet's top.
+    // Centred on the pet, its bottom on the pet's head: the band of air of 40
+    // skin pixels (30 px at 0.75) below the pet window's top, over no fur.
     EXPECT_TRUE(wait_until([&] {
         bubble = screen.sized(first.pid(), 300, 150);
-        return bubble && bubble->y + 150 == pet->y + 48 && bubble->x + 150 == pet->x + 60;
+        return bubble && bubble->y + 150 == pet->y + 30 && bubble->x + 150 == pet->x + 60;
     }, 10s)) << bubble->x << "," << bubble->y << " pet " << pet->x << "," << pet->y;
     // "Sono già qui!" lasts 3 s; the window goes just after the page's fade.
     EXPECT_TRUE(wait_until([&] {

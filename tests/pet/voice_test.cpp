@@ -352,21 +352,64 @@ TEST_F(VoiceTest, OutfitsDndAndThePreviewsAutomaticClose) {
     EXPECT_EQ(sent(pet::EngineMsg::Kind::refresh), 2u);
 }
 
-TEST(PetBeside, TheBubbleAboveThePetOrTheChatBarInsideTheWorkArea) {
+bool overlap(const platform::Rect& a, const platform::Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+bool within(const platform::Rect& r, const platform::Rect& work) {
+    return r.x >= work.x && r.y >= work.y && r.x + r.width <= work.x + work.width &&
+           r.y + r.height <= work.y + work.height;
+}
+
+TEST(PetBeside, TheBubbleStandsJustAboveThePetsHeadOrBesideItNearTheTop) {
     const platform::Rect work{0, 0, 1600, 860};
-    // Pet 120 × 150 at scale 0.75 standing on the floor.
+    // Pet 120 × 150 at scale 0.75 standing on the floor: 30 px of air above its head.
     const platform::Rect pet{1100, 710, 120, 150};
-    EXPECT_EQ(pet::bubble_above_pet(pet, 0.75, work, 300, 150), (pet::Point{1010, 608}));
-    // Wider or taller than the work area: its left edge, its top.
-    EXPECT_EQ(pet::bubble_above_pet(pet, 0.75, {0, 0, 200, 100}, 300, 150), (pet::Point{0, 0}));
-    // Near the right edge the bubble is pushed back inside.
-    EXPECT_EQ(pet::bubble_above_pet({1550, 710, 120, 150}, 0.75, work, 300, 150).x, 1300);
-    const pet::Point chat = pet::chat_beside_pet(pet, 0.75, work, 360, 56);
-    EXPECT_EQ(chat, (pet::Point{980, 710 + 150 + 26 - 56 - 120}));
-    // The bubble stands on the chat bar, overlapping it by 6 logical pixels.
-    const pet::Point b = pet::bubble_above_chat(pet, 1.5, chat.y, work, 300, 150);
-    EXPECT_EQ(b.y + 150 - chat.y, 9);
-    EXPECT_EQ(b.x, 1010);
+    EXPECT_EQ(pet::pet_art(pet, 0.75), (platform::Rect{1100, 740, 120, 120}));
+    EXPECT_EQ(pet::bubble_beside_pet(pet, 0.75, work, {300, 150}), (pet::Point{1010, 590}));
+    // Near the right edge the bubble is pushed back inside, still above.
+    EXPECT_EQ(pet::bubble_beside_pet({1550, 710, 50, 150}, 0.75, work, {300, 150}), (pet::Point{1300, 590}));
+    // At the top of the work area: beside the pet's head, right, or left
+    // when the right has no room.
+    EXPECT_EQ(pet::bubble_beside_pet({700, 20, 120, 150}, 0.75, work, {300, 150}), (pet::Point{820, 0}));
+    EXPECT_EQ(pet::bubble_beside_pet({1400, 20, 120, 150}, 0.75, work, {300, 150}), (pet::Point{1100, 0}));
+    // A work area smaller than anything: its top left corner.
+    EXPECT_EQ(pet::bubble_beside_pet(pet, 0.75, {0, 0, 200, 100}, {300, 150}), (pet::Point{0, 0}));
+}
+
+// The chat bar, the bubble and the pet never overlap, wherever the pet is:
+// in the middle, on each edge and in each corner of the work area.
+TEST(PetBeside, TheChatBarAndTheBubbleStayBesideThePetAndApartEverywhere) {
+    const platform::Rect work{0, 30, 1600, 830};
+    const pet::Size bar{360, 56}, tall_bar{360, 376}, bubble{300, 150};
+    const double k = 0.75;
+    const std::int32_t w = 120, h = 150;
+    for (const std::int32_t x : {0, 40, 740, 1440, 1600 - w}) {
+        for (const std::int32_t y : {30, 60, 400, 860 - h}) {
+            for (const pet::Size chat : {bar, tall_bar}) {
+                const platform::Rect pet{x, y, w, h};
+                const auto at = pet::chat_beside_pet(pet, k, work, chat, bubble);
+                const platform::Rect c{at.chat.x, at.chat.y, chat.width, chat.height};
+                const platform::Rect b{at.bubble.x, at.bubble.y, bubble.width, bubble.height};
+                const std::string where = std::to_string(x) + "," + std::to_string(y) + " bar " +
+                                          std::to_string(chat.height);
+                EXPECT_TRUE(within(c, work)) << where;
+                EXPECT_TRUE(within(b, work)) << where;
+                EXPECT_FALSE(overlap(c, pet)) << where;
+                EXPECT_FALSE(overlap(b, pet::pet_art(pet, k))) << where;
+                EXPECT_FALSE(overlap(b, c)) << where;
+            }
+        }
+    }
+    // On the floor in the middle: the bar on the pet's right, its bottom on
+    // the pet's feet line, the bubble standing on it.
+    const platform::Rect pet{700, 710, 120, 150};
+    const auto at = pet::chat_beside_pet(pet, k, work, bar, bubble);
+    EXPECT_EQ(at.chat, (pet::Point{820, 804}));
+    EXPECT_EQ(at.bubble, (pet::Point{850, 654}));
+    // Against the right edge: on its left.
+    EXPECT_EQ(pet::chat_beside_pet({1480, 710, 120, 150}, k, work, bar, bubble).chat, (pet::Point{1120, 804}));
+    // Without a bubble window only the bar moves.
+    EXPECT_EQ(pet::chat_beside_pet(pet, k, work, bar, std::nullopt).chat, at.chat);
 }
 
 }  // namespace

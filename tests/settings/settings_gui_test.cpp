@@ -152,7 +152,7 @@ TEST_F(SettingsGui, TheShortcutCaptureTakesTheKeysOfTheRealKeyboard) {
     };
     capture("ctrl+alt+k", "Ctrl+Alt+K");
     capture("super+j", "Super+J");
-    EXPECT_EQ(eval("settings", "return document.querySelector('#shortcut-keys').value;"), "Win+J");
+    EXPECT_EQ(eval("settings", "return document.querySelector('#shortcut-keys').value;"), "Super+J");
 }
 
 }  // namespace

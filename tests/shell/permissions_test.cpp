@@ -30,6 +30,7 @@ TEST(Grants, TableCases) {
         {"get_ui_language", {kLabels.begin(), kLabels.end()}},
         {"chat_open", {}},
         {"save_settings", {"settings"}},
+        {"open_data_folder", {"settings"}},
         {"open_document", {"settings", "reminders"}},
         {"reveal_document", {"settings", "reminders"}},
         {"get_hardware", {"settings", "welcome"}},
@@ -54,9 +55,9 @@ TEST(Grants, TableCases) {
     for (const auto& c : cases) EXPECT_EQ(allowed_labels(t, c.command), c.labels) << c.command;
 }
 
-TEST(Grants, FiftyNineNamesEveryProgramCommandButChatOpen) {
+TEST(Grants, SixtyNamesEveryProgramCommandButChatOpen) {
     const auto t = GrantTable::standard();
-    EXPECT_EQ(t.size(), 59u);
+    EXPECT_EQ(t.size(), 60u);
     for (auto id : commands::all_commands()) {
         const auto name = commands::command_name(id);
         EXPECT_EQ(t.labels_of(name).empty(), name == "chat_open") << name;
@@ -80,7 +81,7 @@ TEST(Grants, RefusalTextAndIdentifiers) {
         ids.insert(permission_identifier(commands::command_name(id), true));
         ids.insert(permission_identifier(commands::command_name(id), false));
     }
-    EXPECT_EQ(ids.size(), 110u);
+    EXPECT_EQ(ids.size(), 112u);
 }
 
 }  // namespace

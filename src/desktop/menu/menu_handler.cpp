@@ -1,7 +1,10 @@
 #include "desktop/menu/menu_handler.h"
 
+#include <algorithm>
+
 #include "core/log.h"
 #include "desktop/focus/focus_run.h"
+#include "desktop/menu/hide_pet.h"
 #include "desktop/menu/menu_action.h"
 #include "desktop/menu/tool_windows.h"
 #include "desktop/menu/tray_menu.h"
@@ -21,6 +24,41 @@ struct PetMenuItem {
 
 PetMenuItem action_item(MenuAction a) {
     return {std::string(menu_item_id(a)), std::string(menu_action_label(a))};
+}
+
+bool has_item(const std::vector<PetMenuItem>& items, std::string_view id) {
+    return std::ranges::any_of(items, [id](const PetMenuItem& i) { return i.id == id; });
+}
+
+// With no tray on screen the tray's own items would be out of reach: they
+// join the pet menu at its end, below a separator, so that the program can
+// always be ended. Runs on the event loop's thread.
+void add_unreachable_tray_items(DesktopApp& app, std::vector<PetMenuItem>& items) {
+    const auto tray = app.tray();
+    if (tray && app.menus->tray_shown()) return;
+    std::vector<PetMenuItem> missing;
+    if (tray) {
+        if (auto listed = tray->menu->items()) {
+            for (const auto& item : *listed) {
+                if (item->kind() == platform::MenuItemKind::separator || has_item(items, item->id())) continue;
+                missing.push_back({item->id(), item->text(), item->kind(), item->enabled(), item->checked()});
+            }
+        }
+    }
+    // The quit item stands last, whatever the tray could list.
+    std::erase_if(missing, [](const PetMenuItem& i) { return i.id == kQuitId; });
+    missing.push_back({std::string(kQuitId), std::string(tray_item_label(kQuitId).value_or(""))});
+    items.push_back({"", "", platform::MenuItemKind::separator});
+    items.insert(items.end(), missing.begin(), missing.end());
+}
+
+std::string item_ids(const std::vector<PetMenuItem>& items) {
+    std::string out;
+    for (const auto& i : items) {
+        if (!out.empty()) out += ", ";
+        out += i.id.empty() ? "—" : i.id;
+    }
+    return out;
 }
 
 }  // namespace
@@ -60,12 +98,7 @@ void on_menu_event(DesktopApp& app, const std::string& id) {
                 co_await sync_dnd_item(*self);
             });
             return;
-        case MenuAction::Hide:
-            app.spawn([](std::shared_ptr<DesktopApp> self) -> asio::awaitable<void> {
-                self->pet.toggle_visible();
-                co_return;
-            });
-            return;
+        case MenuAction::Hide: app.spawn(hide_pet_from_menu); return;
     }
 }
 
@@ -85,8 +118,10 @@ asio::awaitable<void> show_pet_menu(DesktopApp& app) {
                      platform::MenuItemKind::check, true, app.pet.dnd()});
     items.push_back(action_item(MenuAction::Hide));
 
-    auto build_and_pop = [&app, items]() -> std::expected<void, std::string> {
+    auto build_and_pop = [&app, items]() mutable -> std::expected<void, std::string> {
         if (!app.menus || !app.windows) return std::unexpected(std::string("nessun display"));
+        add_unreachable_tray_items(app, items);
+        logger()->debug("menu della zirla: {}", item_ids(items));
         std::vector<std::shared_ptr<platform::MenuItem>> made;
         for (const auto& i : items) {
             auto item = app.menus->make_item(i.id, i.text, i.kind, i.enabled, i.checked);

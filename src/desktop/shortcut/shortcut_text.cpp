@@ -7,19 +7,18 @@
 #include "core/language.h"
 #include "core/text_util.h"
 #include "core/unicode_text.h"
+#include "platform/texts.h"
 
 namespace norvik::desktop {
 namespace {
 
 constexpr BiText kWriteItLike{"Scorciatoia: scrivila come Ctrl+Alt+F.", "Shortcut: write it like Ctrl+Alt+F."};
-constexpr BiText kOneKey{"Scorciatoia: un solo tasto dopo Ctrl, Alt, Maiusc o Cmd.",
-                         "Shortcut: just one key after Ctrl, Alt, Shift or Cmd."};
+constexpr BiText kOneKey = platform::texts::shortcut_one_key;
 constexpr BiText kBadKey{"Scorciatoia: il tasto «{}» non va bene. Usa una lettera, un numero, F1–F12 o Spazio.",
                          "Shortcut: the key \u201c{}\u201d won't do. Use a letter, a number, F1–F12 or Space."};
 constexpr BiText kNoKey{"Scorciatoia: manca il tasto, per esempio Ctrl+Alt+F.",
                         "Shortcut: the key is missing, for example Ctrl+Alt+F."};
-constexpr BiText kNeedsModifier{"Scorciatoia: serve almeno Ctrl, Alt o Cmd/Win.",
-                                "Shortcut: it needs at least Ctrl, Alt or Cmd/Win."};
+constexpr BiText kNeedsModifier = platform::texts::shortcut_needs_modifier;
 constexpr BiText kNotRecognized{"Scorciatoia: non la riconosco ({}).", "Shortcut: I don't recognize it ({})."};
 
 enum Modifier { ctrl, alt, shift, super, modifier_count };
@@ -114,7 +113,7 @@ std::string shortcut_display_text(std::string_view text) {
         first = false;
         if (piece == "Shift") out += kShift.pick();
         else if (piece == "Space") out += kSpace.pick();
-        else if (piece == "Super") out += "Win";
+        else if (piece == "Super") out += platform::texts::logo_key.pick();
         else out += piece;
     }
     return out;

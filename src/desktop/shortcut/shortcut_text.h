@@ -17,8 +17,8 @@ using FacilityParse = std::function<std::expected<void, std::string>(std::string
 // the first problem met from the left.
 std::expected<std::string, std::string> parse_shortcut(std::string_view text, const FacilityParse& facility);
 
-// The shortcut as the user reads it: "Shift", "Space" and "Super" become
-// "Maiusc", "Spazio" and "Win" in Italian ("Super" reads "Win" in English too).
+// The shortcut as the user reads it: "Shift" and "Space" become "Maiusc" and
+// "Spazio" in Italian; "Super" takes the system's name of the logo key.
 std::string shortcut_display_text(std::string_view text);
 
 }  // namespace norvik::desktop

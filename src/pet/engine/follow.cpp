@@ -25,20 +25,17 @@ void follow_pet(FollowCache& cache, PetApp& app, const PetRect& rect, Instant no
     }
     const double dpi = cache.dpi;
     const double k = pet_scale_from_height(rect.height, dpi);
+    const auto bubble = cache.bubble ? std::optional(Size{cache.bubble->width, cache.bubble->height}) : std::nullopt;
     if (chat_open) {
-        const std::int32_t cw = cache.chat ? cache.chat->width : saturate_i32(360.0 * dpi);
-        const std::int32_t ch = cache.chat ? cache.chat->height : saturate_i32(56.0 * dpi);
-        const Point chat = chat_beside_pet(rect.rect(), k, cache.work, cw, ch);
-        move_chat_window(app, label::chat, chat.x, chat.y);
-        if (cache.bubble) {
-            const Point b =
-                bubble_above_chat(rect.rect(), dpi, chat.y, cache.work, cache.bubble->width, cache.bubble->height);
-            move_pet_window(app, label::bubble, b.x, b.y);
-        }
+        const Size bar = cache.chat ? Size{cache.chat->width, cache.chat->height}
+                                    : Size{saturate_i32(360.0 * dpi), saturate_i32(56.0 * dpi)};
+        const ChatPlaces at = chat_beside_pet(rect.rect(), k, cache.work, bar, bubble);
+        move_chat_window(app, label::chat, at.chat.x, at.chat.y);
+        if (bubble) move_pet_window(app, label::bubble, at.bubble.x, at.bubble.y);
         return;
     }
-    if (!cache.bubble) return;
-    const Point b = bubble_above_pet(rect.rect(), k, cache.work, cache.bubble->width, cache.bubble->height);
+    if (!bubble) return;
+    const Point b = bubble_beside_pet(rect.rect(), k, cache.work, *bubble);
     move_pet_window(app, label::bubble, b.x, b.y);
 }
 

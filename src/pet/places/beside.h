@@ -2,7 +2,16 @@
 // Where the windows that keep the pet company go: the speech bubble just
 // above the pet, or the chat bar beside it with the bubble standing on the
 // chat bar. Pure arithmetic in physical pixels, kept inside the work area.
+//
+// None of them covers the pet or another: the chat bar and the bubble are
+// placed beside the pet's art (the pet window below the band of air the pet
+// page leaves above the head, which only the bubble may cover, for its tail
+// to point at the head), and apart from each other. Each tries its places in
+// order and takes the first that lies inside the work area and overlaps
+// nothing; only a work area too small for all of them gets the last place,
+// clamped inside.
 #include <cstdint>
+#include <optional>
 
 #include "pet/pixels.h"
 
@@ -14,22 +23,35 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
+struct Size {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
 // An empty work area where its right edge lies left of its left edge or its
 // bottom above its top.
 Rect sane_work_area(Rect work);
 
-// The bubble centred on the pet's virtual rectangle `pet` (scale `k`, physical
-// pixels per skin pixel), its bottom edge 64 skin pixels below the top of the
-// pet window, so that it overlaps the top of the pet.
-Point bubble_above_pet(const Rect& pet, double k, const Rect& work, std::int32_t bw, std::int32_t bh);
+// The band of air above the pet's head, in skin pixels: the pet page draws
+// nothing there.
+inline constexpr double kAirBand = 40.0;
 
-// The chat bar centred on the pet, its bottom edge round(160 k) − round(34 k)
-// physical pixels above the bottom of the pet window.
-Point chat_beside_pet(const Rect& pet, double k, const Rect& work, std::int32_t cw, std::int32_t ch);
+// The part of the pet window `pet` (scale `k`, physical pixels per skin
+// pixel) where the pet is drawn: below its band of air.
+Rect pet_art(const Rect& pet, double k);
 
-// The bubble centred on the pet, standing on the chat bar whose top is
-// `chat_y`, overlapping it by 6 logical pixels.
-Point bubble_above_chat(const Rect& pet, double dpi, std::int32_t chat_y, const Rect& work, std::int32_t bw,
-                        std::int32_t bh);
+// The bubble without the chat bar: centred just above the pet's art, else
+// beside it (right, then left), else below it.
+Point bubble_beside_pet(const Rect& pet, double k, const Rect& work, Size bubble);
+
+struct ChatPlaces {
+    Point chat;
+    Point bubble;  // meaningful with a bubble window only
+};
+
+// The chat bar beside the pet's art, its bottom on the pet window's bottom
+// (right, then left; else above or below the pet), and the bubble standing on
+// the bar, else under it, else above the pet or on its far side.
+ChatPlaces chat_beside_pet(const Rect& pet, double k, const Rect& work, Size chat, std::optional<Size> bubble);
 
 }  // namespace norvik::pet

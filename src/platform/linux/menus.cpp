@@ -3,11 +3,13 @@
 // that any tray host of the desktop shows it. Without a tray host the icon
 // simply waits for one.
 #include <algorithm>
+#include <memory>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "platform/linux/tray_host.h"
 #include "platform/menus.h"
 
 namespace norvik::platform {
@@ -138,6 +140,7 @@ class GtkMenuToolkit final : public MenuToolkit {
 public:
     explicit GtkMenuToolkit(MenuClickHandler on_click) : on_click_(std::move(on_click)) {}
     ~GtkMenuToolkit() override {
+        host_watch_.reset();
         if (indicator_) g_object_unref(indicator_);
     }
 
@@ -176,8 +179,11 @@ public:
         tray_menu_ = std::move(menu);
         app_indicator_set_menu(indicator_, GTK_MENU(static_cast<GtkMenuList&>(*tray_menu_).widget()));
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        host_watch_ = std::make_unique<TrayHostWatch>();
         return {};
     }
+
+    bool tray_shown() override { return host_watch_ && host_watch_->icon_shown(); }
 
     std::expected<void, std::string> popup(std::shared_ptr<Menu> menu, std::uint64_t over_window) override {
         GdkDisplay* display = gdk_display_get_default();
@@ -220,6 +226,7 @@ private:
     MenuClickHandler on_click_;
     AppIndicator* indicator_ = nullptr;
     std::shared_ptr<Menu> tray_menu_;
+    std::unique_ptr<TrayHostWatch> host_watch_;
 };
 
 }  // namespace

@@ -270,6 +270,23 @@ std::expected<void, std::string> open_licenses(SettingsContext& ctx) {
     return {};
 }
 
+std::expected<void, std::string> open_data_folder(SettingsContext& ctx) {
+    const fs::path& folder = ctx.data_dir;
+    const auto failed = [] {
+        return std::string(pick("Non riesco ad aprire la cartella dei dati.", "I can't open the data folder."));
+    };
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec)) {
+        logger()->warn("cartella dei dati {}: {}", folder.string(), ec ? ec.message() : "cartella assente");
+        return std::unexpected(failed());
+    }
+    if (auto opened = ctx.neighbours.shell_open(folder.string()); !opened) {
+        logger()->warn("cartella dei dati {}: {}", folder.string(), opened.error());
+        return std::unexpected(failed());
+    }
+    return {};
+}
+
 std::expected<void, std::string> open_project_page(SettingsContext& ctx, std::string_view page) {
     std::string address;
     if (page == "releases") {

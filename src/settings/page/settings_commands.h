@@ -74,6 +74,8 @@ asio::awaitable<JsonAnswer> save_settings(SettingsContext& ctx, EditableSettings
 // The chosen folder as text, null when cancelled, or the user's message.
 asio::awaitable<JsonAnswer> pick_folder(SettingsContext& ctx);
 std::expected<void, std::string> open_licenses(SettingsContext& ctx);
+// Opens this run's data folder (and no other) with the file manager.
+std::expected<void, std::string> open_data_folder(SettingsContext& ctx);
 std::expected<void, std::string> open_project_page(SettingsContext& ctx, std::string_view page);
 
 // The limits of the PC search as they apply.

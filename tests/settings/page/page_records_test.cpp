@@ -163,7 +163,8 @@ namespace {
 TEST(PlatformTexts, ThePagesCopyMatchesTheNativeTable) {
     const std::string js = test::read_file(test::required_path("NORVIK_SOURCE_DIR") / "frontend/system-texts.js");
     for (const BiText& t : {platform::texts::recycle_bin, platform::texts::system_requirement,
-                            platform::texts::ocr_language_install}) {
+                            platform::texts::ocr_language_install, platform::texts::logo_key,
+                            platform::texts::shortcut_keys_hint}) {
         for (std::string_view text : {t.it, t.en}) {
             std::string quoted = "'";
             for (const char c : text) {

@@ -253,6 +253,22 @@ TEST_F(SettingsCommands, LicencesFolderAndProjectPages) {
     set_ui_language(Language::it);
 }
 
+// The About tab's button opens this run's data folder, never another one,
+// and says so when it cannot.
+TEST_F(SettingsCommands, TheDataFolderOpensOnlyItself) {
+    EXPECT_TRUE(open_data_folder(ctx));
+    EXPECT_EQ(calls.log.back(), "open " + dir.path().string());
+    const auto opened = calls.log.size();
+    ctx.data_dir = dir / "gone";
+    EXPECT_EQ(open_data_folder(ctx).error(), "Non riesco ad aprire la cartella dei dati.");
+    EXPECT_EQ(calls.log.size(), opened) << "nothing is opened for a missing folder";
+    ctx.data_dir = dir.path();
+    refuse_open = true;
+    set_ui_language(Language::en);
+    EXPECT_EQ(open_data_folder(ctx).error(), "I can't open the data folder.");
+    set_ui_language(Language::it);
+}
+
 TEST_F(SettingsCommands, FolderPickerWaitsForTheDialogsOneAnswer) {
     // The dialog answers later, from another thread, as the real one does.
     std::mutex mutex;
