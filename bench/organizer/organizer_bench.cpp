@@ -15,7 +15,8 @@
 // `sync` of every copied file, the same durability as Norvik's.
 // Rounds alternate which side goes first; preparation and clean-up (removing
 // the copies) are outside the timing. Figures, not pass/fail.
-// Usage: organizer_bench [digest] [copy] [prepare]   (all without arguments)
+// Usage: organizer_bench [digest] [copy | small-copy] [prepare]   (all without
+//        arguments; small-copy leaves out the 1 GiB file)
 // Environment: NORVIK_BENCH_DIR (work folder, default under $HOME),
 //              NORVIK_BENCH_ROUNDS (rounds per case, default 20).
 #include <fcntl.h>
@@ -225,14 +226,14 @@ bool copy_case(const CopyCase& c, bool sync_each) {
     return !result.failed;
 }
 
-int bench_copy() {
+int bench_copy(bool small_only) {
     const fs::path base = work_dir() / "copy";
     fs::create_directories(base);
-    const std::vector<CopyCase> cases{
+    std::vector<CopyCase> cases{
         {"200 x 100 KiB", small_files(base / "centok", 200, 100 * 1024)},
         {"2,000 x 4 KiB", small_files(base / "quattrok", 2000, 4 * 1024)},
-        {"1 GiB", {one_gib_file()}},
     };
+    if (!small_only) cases.push_back({"1 GiB", {one_gib_file()}});
     bench::print_head("verified copy vs cp+sha256sum+sync");
     int failures = 0;
     for (const auto& c : cases) {
@@ -408,7 +409,7 @@ int main(int argc, char** argv) {
     for (const auto& w : wanted) {
         if (w == "digest") failures += bench_digest();
         else if (w == "prepare") failures += bench_prepare();
-        else if (w == "copy") failures += bench_copy();
+        else if (w == "copy" || w == "small-copy") failures += bench_copy(w == "small-copy");
         else fmt::print(stderr, "unknown benchmark {}\n", w);
     }
     bench::print_legend("the tool");
