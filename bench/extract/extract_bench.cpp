@@ -1,42 +1,38 @@
-// Document reading side by side with the standard tools, in one run:
-//   PDF text of 100 pages   vs  pdftotext
-//   OCR of one A4 page      vs  tesseract (as installed, and with OMP_THREAD_LIMIT=1)
-//   DOCX of 200 pages       vs  unzip -p of its main part (inflating alone, a floor)
-// Prints Google Benchmark's table, then the ratios (tool time / Norvik time: above 1
-// means Norvik is faster), then per-call p50 and p99 of the PDF cases, the two
-// sides interleaved call by call so that a busy machine weighs on both alike.
+// Document reading side by side with the standard tools, in one run, both
+// sides as programs of their own (Norvik's side is this program started with
+// --job, which reads the document exactly as the app does):
+//   PDF text of 2 pages, 6,000 characters   vs  pdftotext -l 2
+//   PDF text of 100 pages                   vs  pdftotext -l 100
+//   OCR of one A4 page (PNG)                vs  tesseract, as installed and with OMP_THREAD_LIMIT=1
+//   OCR of a 5-page scanned PDF             vs  tesseract on a list of the 5 pages as PNGs at 200 dpi
+//                                               (rendered beforehand: the tool does not pay for the
+//                                               rendering Norvik does)
+//   DOCX of 200 pages                       vs  unzip -p of its main part (inflating alone, a floor)
+// Rounds alternate which side goes first. Each row gives per-call p50 and p99
+// and the ratio of each round (Norvik / tool: below 1 Norvik is faster).
 // Figures, not pass/fail.
-#include <benchmark/benchmark.h>
-
+//
+//   extract_bench [case words…]   (a case runs when its name holds every word; all without)
+// Environment: NORVIK_BENCH_ROUNDS (rounds of every case, default 20)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <map>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "extract/doc_fixtures.h"
-#include "run_quiet.h"
 #include "extract/extract_text.h"
 #include "extract/ocr/ocr.h"
 #include "extract/ocr/picture.h"
+#include "side_by_side.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace norvik;
-
-struct Fixtures {
-    test::TempDir dir{"norvik-bench"};
-    fs::path pdf = dir / "cento-pagine.pdf";
-    fs::path page = dir / "pagina.png";
-    fs::path docx = dir / "duecento-pagine.docx";
-    fs::path invoice = dir / "fattura.pdf";  // two pages: what the tidy-up reads most
-};
-Fixtures* fixtures = nullptr;
 
 std::string lorem_line(int page, int line) {
     static const char* words[] = {"fattura", "cliente", "importo", "scadenza", "documento", "riunione", "contratto",
@@ -46,179 +42,116 @@ std::string lorem_line(int page, int line) {
     return out;
 }
 
-void make_fixtures() {
-    fixtures = new Fixtures();
-    std::vector<std::vector<std::string>> pages(100);
-    for (int p = 0; p < 100; ++p) {
-        for (int l = 0; l < 36; ++l) pages[p].push_back(lorem_line(p, l));
+std::vector<std::vector<std::string>> lorem_pages(int pages, int lines) {
+    std::vector<std::vector<std::string>> out(pages);
+    for (int p = 0; p < pages; ++p) {
+        for (int l = 0; l < lines; ++l) out[p].push_back(lorem_line(p, l));
     }
-    test::make_text_pdf(fixtures->pdf, pages);
-    test::make_text_pdf(fixtures->invoice, {pages[0], pages[1]});
-    std::vector<std::string> lines;
-    for (int l = 0; l < 30; ++l) lines.push_back(lorem_line(0, l));
-    test::make_text_png(fixtures->page, lines);
-    std::vector<std::string> paragraphs;
-    for (int p = 0; p < 200; ++p) {
-        for (int l = 0; l < 40; ++l) paragraphs.push_back(lorem_line(p, l));
-    }
-    test::make_docx(fixtures->docx, test::docx_body(paragraphs));
+    return out;
 }
 
-bool run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {}) {
-    return norvik::bench::run_quiet(argv, extra_env);
+// ---- One call of Norvik's, as a program of its own ----
+
+int run_job(const std::string& kind, const fs::path& file, const std::string& arg) {
+    const auto helper = test::pdf_helper_folder();
+    if (kind == "pdf") {
+        const auto pages = static_cast<std::uint32_t>(std::stoul(arg));
+        const std::uint64_t chars = pages <= 2 ? 6000 : std::uint64_t{1} << 40;
+        const auto text = extract::extract_text(file, chars, pages, helper);
+        return text && text->pages >= 1 ? 0 : 1;
+    }
+    if (kind == "ocr-picture") {
+        const auto image = extract::load_picture(file);
+        return image && extract::run_ocr_thread(*image, {extract::OcrLanguage::It}) ? 0 : 1;
+    }
+    if (kind == "ocr-scan") {
+        extract::OcrPdfOptions options;
+        options.pdf_helper_folder = helper;
+        const auto text = extract::ocr_pdf(file, {extract::OcrLanguage::It}, std::uint64_t{1} << 40,
+                                           static_cast<std::uint32_t>(std::stoul(arg)), options);
+        return text && text->pages == std::stoul(arg) ? 0 : 1;
+    }
+    if (kind == "docx") {
+        const std::uint64_t chars = arg == "whole" ? std::uint64_t{1} << 40 : 6000;
+        return extract::extract_text(file, chars, 2) ? 0 : 1;
+    }
+    return 2;
 }
 
-void BM_PdfText_Norvik(benchmark::State& state) {
-    for (auto _ : state) {
-        auto text = extract::extract_text(fixtures->pdf, std::uint64_t{1} << 40, 100, test::pdf_helper_folder());
-        if (!text || text->pages != 100) state.SkipWithError("extraction failed");
-        benchmark::DoNotOptimize(text);
-    }
-}
-void BM_PdfText_pdftotext(benchmark::State& state) {
-    for (auto _ : state) {
-        if (!run_tool({"pdftotext", "-l", "100", fixtures->pdf.string(), "-"})) state.SkipWithError("pdftotext failed");
-    }
-}
-
-void BM_Ocr_Norvik(benchmark::State& state) {
-    for (auto _ : state) {
-        auto image = extract::load_picture(fixtures->page);
-        auto text = image ? extract::run_ocr_thread(*image, {extract::OcrLanguage::It})
-                          : std::expected<std::string, extract::OcrError>(std::unexpected(image.error()));
-        if (!text) state.SkipWithError("recognition failed");
-        benchmark::DoNotOptimize(text);
-    }
-}
-void BM_Ocr_tesseract(benchmark::State& state) {
-    for (auto _ : state) {
-        if (!run_tool({"tesseract", fixtures->page.string(), "stdout", "-l", "ita"})) state.SkipWithError("tesseract failed");
-    }
-}
-void BM_Ocr_tesseract_one_thread(benchmark::State& state) {
-    for (auto _ : state) {
-        if (!run_tool({"tesseract", fixtures->page.string(), "stdout", "-l", "ita"}, {"OMP_THREAD_LIMIT=1"})) {
-            state.SkipWithError("tesseract failed");
-        }
-    }
-}
-
-void BM_Docx_Norvik_6000_chars(benchmark::State& state) {
-    for (auto _ : state) {
-        auto text = extract::extract_text(fixtures->docx, 6000, 2);
-        if (!text) state.SkipWithError("extraction failed");
-        benchmark::DoNotOptimize(text);
-    }
-}
-void BM_Docx_Norvik_whole(benchmark::State& state) {
-    for (auto _ : state) {
-        auto text = extract::extract_text(fixtures->docx, std::uint64_t{1} << 40, 2);
-        if (!text) state.SkipWithError("extraction failed");
-        benchmark::DoNotOptimize(text);
-    }
-}
-void BM_Docx_unzip(benchmark::State& state) {
-    for (auto _ : state) {
-        if (!run_tool({"unzip", "-p", fixtures->docx.string(), "word/document.xml"})) state.SkipWithError("unzip not available");
-    }
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
-
-double milliseconds_of(const std::function<bool()>& call) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!call()) {
-        std::fprintf(stderr, "a call failed\n");
-        std::exit(1);
-    }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// `count` calls of each side, alternating, after one warm-up call of each.
-void per_call(const char* what, int count, const std::function<bool()>& ours, const std::function<bool()>& tool) {
-    milliseconds_of(ours);
-    milliseconds_of(tool);
-    std::vector<double> n, t;
-    for (int i = 0; i < count; ++i) {
-        n.push_back(milliseconds_of(ours));
-        t.push_back(milliseconds_of(tool));
-    }
-    std::printf("%s, %d calls each\n", what, count);
-    std::printf("  Norvik     p50 %8.2f ms  p99 %8.2f ms\n", percentile(n, .5), percentile(n, .99));
-    std::printf("  standard   p50 %8.2f ms  p99 %8.2f ms\n", percentile(t, .5), percentile(t, .99));
-    std::printf("  ratio standard / Norvik: p50 %.2f, p99 %.2f\n", percentile(t, .5) / percentile(n, .5),
-                percentile(t, .99) / percentile(n, .99));
-}
-
-void per_call_pdf_text() {
-    std::printf("\nper call (p50, p99)\n");
-    per_call(
-        "PDF text, 2 pages, 6000 chars, vs pdftotext -l 2", 300,
-        [] {
-            auto text = extract::extract_text(fixtures->invoice, 6000, 2, test::pdf_helper_folder());
-            return text && text->pages >= 1;
-        },
-        [] { return run_tool({"pdftotext", "-l", "2", fixtures->invoice.string(), "-"}); });
-    per_call(
-        "PDF text, 100 pages, whole, vs pdftotext", 200,
-        [] {
-            auto text = extract::extract_text(fixtures->pdf, std::uint64_t{1} << 40, 100, test::pdf_helper_folder());
-            return text && text->pages == 100;
-        },
-        [] { return run_tool({"pdftotext", "-l", "100", fixtures->pdf.string(), "-"}); });
-}
-
-BENCHMARK(BM_PdfText_Norvik)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_PdfText_pdftotext)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_Ocr_Norvik)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Ocr_tesseract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Ocr_tesseract_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Docx_Norvik_6000_chars)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
-BENCHMARK(BM_Docx_Norvik_whole)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_Docx_unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-
-// Keeps every result's time per iteration, for the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (!run.error_occurred) seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+struct Case {
+    std::string name;
+    std::vector<std::string> norvik;
+    std::vector<std::string> tool;
+    std::vector<std::string> tool_env = {};
 };
 
-void print_ratio(const RatioReporter& r, const char* what, const char* tool, const char* ours, double goal) {
-    const auto t = r.seconds.find(tool);
-    const auto n = r.seconds.find(ours);
-    if (t == r.seconds.end() || n == r.seconds.end()) {
-        std::printf("%-44s  not measured\n", what);
-        return;
-    }
-    const double ratio = t->second / n->second;
-    std::printf("%-44s  %6.2f  (goal >= %.2f)\n", what, ratio, goal);
+bool wanted(const std::string& name, const std::vector<std::string>& words) {
+    return std::all_of(words.begin(), words.end(), [&](const std::string& w) { return name.find(w) != std::string::npos; });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    make_fixtures();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nspeed relative to the standard tool (tool time / Norvik time)\n");
-    print_ratio(reporter, "PDF text, 100 pages, vs pdftotext", "BM_PdfText_pdftotext", "BM_PdfText_Norvik", 0.9);
-    print_ratio(reporter, "OCR of one page vs tesseract", "BM_Ocr_tesseract", "BM_Ocr_Norvik", 0.9);
-    print_ratio(reporter, "OCR of one page vs tesseract, one thread", "BM_Ocr_tesseract_one_thread", "BM_Ocr_Norvik", 0.9);
-    print_ratio(reporter, "DOCX 200 pages, whole, vs unzip -p alone", "BM_Docx_unzip", "BM_Docx_Norvik_whole", 0.0);
-    print_ratio(reporter, "DOCX 200 pages, 6000 chars, vs unzip -p", "BM_Docx_unzip", "BM_Docx_Norvik_6000_chars", 0.0);
-    per_call_pdf_text();
-    benchmark::Shutdown();
-    delete fixtures;
+    if (argc >= 4 && std::string(argv[1]) == "--job") return run_job(argv[2], argv[3], argc > 4 ? argv[4] : "");
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    const std::string self = fs::canonical("/proc/self/exe").string();
+
+    test::TempDir dir{"norvik-bench"};
+    const fs::path pdf = dir / "cento-pagine.pdf";
+    const fs::path invoice = dir / "fattura.pdf";  // two pages: what the tidy-up reads most
+    const fs::path page = dir / "pagina.png";
+    const fs::path scan = dir / "scansione.pdf";
+    const fs::path docx = dir / "duecento-pagine.docx";
+    const auto pages = lorem_pages(100, 36);
+    test::make_text_pdf(pdf, pages);
+    test::make_text_pdf(invoice, {pages[0], pages[1]});
+    test::make_text_png(page, pages[0]);
+    test::make_scanned_pdf(scan, {pages[0], pages[1], pages[2], pages[3], pages[4]});
+    std::vector<std::string> paragraphs;
+    for (int p = 0; p < 200; ++p) {
+        for (int l = 0; l < 40; ++l) paragraphs.push_back(lorem_line(p, l));
+    }
+    test::make_docx(docx, test::docx_body(paragraphs));
+    // The scan's pages as the tool reads them: PNGs at the resolution Norvik renders.
+    const fs::path scan_pages = dir / "pagine";
+    fs::create_directories(scan_pages);
+    if (!bench::time_process({"pdftoppm", "-r", "200", "-png", scan.string(), (scan_pages / "p").string()})) {
+        std::fprintf(stderr, "pdftoppm is missing\n");
+        return 1;
+    }
+    std::vector<fs::path> pngs;
+    for (const auto& e : fs::directory_iterator(scan_pages)) pngs.push_back(e.path());
+    std::sort(pngs.begin(), pngs.end());
+    {
+        std::ofstream list(dir / "pagine.txt");
+        for (const auto& p : pngs) list << p.string() << '\n';
+    }
+
+    const std::vector<Case> cases{
+        {"PDF 2 pages, 6000 chars vs pdftotext", {self, "--job", "pdf", invoice.string(), "2"},
+         {"pdftotext", "-l", "2", invoice.string(), "-"}},
+        {"PDF 100 pages vs pdftotext", {self, "--job", "pdf", pdf.string(), "100"},
+         {"pdftotext", "-l", "100", pdf.string(), "-"}},
+        {"OCR 1 page vs tesseract", {self, "--job", "ocr-picture", page.string()},
+         {"tesseract", page.string(), "stdout", "-l", "ita"}},
+        {"OCR 1 page vs tesseract, 1 thread", {self, "--job", "ocr-picture", page.string()},
+         {"tesseract", page.string(), "stdout", "-l", "ita"}, {"OMP_THREAD_LIMIT=1"}},
+        {"OCR scan of 5 pages vs tesseract", {self, "--job", "ocr-scan", scan.string(), "5"},
+         {"tesseract", (dir / "pagine.txt").string(), "stdout", "-l", "ita"}},
+        {"DOCX 200 pages, 6000 chars vs unzip -p", {self, "--job", "docx", docx.string(), "6000"},
+         {"unzip", "-p", docx.string(), "word/document.xml"}},
+        {"DOCX 200 pages, whole vs unzip -p", {self, "--job", "docx", docx.string(), "whole"},
+         {"unzip", "-p", docx.string(), "word/document.xml"}},
+    };
+    bench::RoundPlan plan;
+    if (const char* r = std::getenv("NORVIK_BENCH_ROUNDS")) plan.rounds = std::max(1, std::atoi(r));
+    bench::print_head("document reading");
+    for (const auto& c : cases) {
+        if (!wanted(c.name, words)) continue;
+        const auto result = bench::run_side_by_side(
+            plan, [&] { return bench::time_process(c.norvik); }, [&] { return bench::time_process(c.tool, c.tool_env); });
+        bench::print_row(c.name, result);
+    }
+    bench::print_legend("the tool");
     return 0;
 }

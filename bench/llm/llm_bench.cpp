@@ -1,11 +1,17 @@
 // Side-by-side figures for the model runtime, each against the standard tool
 // doing the same job in the same run:
-//   ttft      time to the first streamed token: LlmRuntime vs `curl -N`
+//   ttft      time to the first streamed token: LlmRuntime vs the same request
+//             through libcurl in this process, and vs `curl -N` less its own
+//             start-up (40 alternating rounds, p50, p99, the gap per round)
 //   download  a model file from a local HTTP server: download_model vs `curl -o`
 //   sha256    SHA-256 of a 1 GiB file: hash_file_blocking vs `sha256sum`
 // Usage: llm_bench [ttft] [download] [sha256]   (all three without arguments)
 // Environment: NORVIK_MAKE_TINY_MODEL (the model writer), NORVIK_BENCH_DIR (work folder, default under $HOME).
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,6 +38,7 @@
 #include "llm/llm_runtime.h"
 #include "llm/requests.h"
 #include "llm/sse.h"
+#include "side_by_side.h"
 
 extern char** environ;
 
@@ -43,6 +50,24 @@ using namespace std::chrono_literals;
 using norvik::Runtime;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+int rounds(int fallback) {
+    const char* r = std::getenv("NORVIK_BENCH_ROUNDS");
+    return r ? std::max(1, std::atoi(r)) : fallback;
+}
+
+// A local port where nothing listens (bound, then let go).
+int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -135,7 +160,8 @@ int bench_ttft() {
     const nlohmann::json body = norvik::chat_request_body(messages, 8, 0.1f);
     const std::string body_text = body.dump();
 
-    const auto ours_once = [&]() -> double {
+    // Norvik: the chat's own path, permit, server check, request and stream reading.
+    const auto ours_once = [&]() -> std::optional<double> {
         std::string buffer;
         const auto start = Clock::now();
         Clock::time_point first{};
@@ -145,45 +171,85 @@ int bench_ttft() {
                 if (first == Clock::time_point{}) first = Clock::now();
             });
         }());
-        return r && first != Clock::time_point{} ? ms(first - start) : -1;
+        if (!r || first == Clock::time_point{}) return std::nullopt;
+        return ms(first - start);
     };
-    const auto curl_once = [&]() -> double {
+    // The same request through libcurl alone on this thread, the stream read the same way.
+    const std::string url = endpoint->base_url + "/v1/chat/completions";
+    const auto libcurl_once = [&]() -> std::optional<double> {
+        struct Reading {
+            norvik::SseReader reader;
+            Clock::time_point first{};
+        } reading;
+        const auto start = Clock::now();
+        CURL* e = curl_easy_init();
+        curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + endpoint->api_key).c_str());
+        headers = curl_slist_append(headers, "Content-Type: application/json");
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_text.c_str());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_text.size()));
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &reading);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t, std::size_t n, void* self) {
+            auto* r = static_cast<Reading*>(self);
+            for (const auto& payload : r->reader.feed(std::string_view(data, n))) {
+                if (r->first == Clock::time_point{} && !norvik::interpret_stream_payload(payload).text.empty()) {
+                    r->first = Clock::now();
+                }
+            }
+            return n;
+        });
+        const CURLcode code = curl_easy_perform(e);
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(e);
+        if (code != CURLE_OK || reading.first == Clock::time_point{}) return std::nullopt;
+        return ms(reading.first - start);
+    };
+    // curl -N as a program, less its own start-up: the time of the same
+    // command line against a port where nothing listens, measured right after.
+    const auto curl_argv = [&](const std::string& to) {
+        return std::vector<std::string>{"curl", "-sN", "-X", "POST", to, "-H", "Authorization: Bearer " + endpoint->api_key,
+                                        "-H", "Content-Type: application/json", "--data-raw", body_text};
+    };
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1/chat/completions";
+    std::vector<double> startups;
+    const auto curl_once = [&]() -> std::optional<double> {
         const auto start = Clock::now();
         Clock::time_point first{};
         norvik::SseReader reader;  // the same reading on both sides
-        run_tool({"curl", "-sN", "-X", "POST", endpoint->base_url + "/v1/chat/completions", "-H",
-                  "Authorization: Bearer " + endpoint->api_key, "-H", "Content-Type: application/json", "--data-raw",
-                  body_text},
-                 [&](std::string_view chunk) {
-                     for (const auto& payload : reader.feed(chunk)) {
-                         const auto event = norvik::interpret_stream_payload(payload);
-                         if (first == Clock::time_point{} && !event.text.empty()) first = Clock::now();
-                     }
-                     return false;
-                 });
-        return first != Clock::time_point{} ? ms(first - start) : -1;
+        run_tool(curl_argv(url), [&](std::string_view chunk) {
+            for (const auto& payload : reader.feed(chunk)) {
+                const auto event = norvik::interpret_stream_payload(payload);
+                if (first == Clock::time_point{} && !event.text.empty()) first = Clock::now();
+            }
+            return false;
+        });
+        if (first == Clock::time_point{}) return std::nullopt;
+        const auto startup_start = Clock::now();
+        run_tool(curl_argv(refused));
+        startups.push_back(ms(Clock::now() - startup_start));
+        return ms(first - start) - startups.back();
     };
-    ours_once();  // warm the prompt cache and the connection path
-    curl_once();
-    std::vector<double> ours, theirs;
-    for (int i = 0; i < 15; ++i) {
-        ours.push_back(ours_once());
-        theirs.push_back(curl_once());
-    }
-    // What curl spends before it sends anything: starting the program.
-    std::vector<double> startup;
-    for (int i = 0; i < 15; ++i) {
-        const auto start = Clock::now();
-        run_tool({"curl", "--version"});
-        startup.push_back(ms(Clock::now() - start));
-    }
+    namespace bench = norvik::bench;
+    bench::RoundPlan plan;
+    plan.rounds = rounds(40);
+    plan.warm_up = 2;  // the prompt cache and the connection path
+    const auto in_process = bench::run_side_by_side(plan, ours_once, libcurl_once);
+    const auto as_program = bench::run_side_by_side(plan, ours_once, curl_once);
     run(rt, norvik::shutdown_llama_server(llm));
-    const double a = median(ours), b = median(theirs), c = median(startup);
-    report("ttft", "ms", a, b, "curl -N", true);
-    fmt::print("           overhead {:+.3f} ms against curl -N; {:+.3f} ms against curl -N less its own start-up\n"
-               "           ({:.3f} ms for curl --version). Median of 15, both include connecting.\n",
-               a - b, a - (b - c), c);
-    return 0;
+    bench::print_head("time to the first streamed token");
+    bench::print_row("LlmRuntime vs libcurl in process", in_process);
+    bench::print_row("LlmRuntime vs curl -N less start-up", as_program);
+    const auto behind = [](const bench::SideBySide& r) {
+        std::vector<double> d;
+        for (std::size_t i = 0; i < r.ours.size(); ++i) d.push_back(r.ours[i] - r.tool[i]);
+        return fmt::format("p50 {:+.3f} ms, p99 {:+.3f} ms", bench::percentile(d, 0.5), bench::percentile(d, 0.99));
+    };
+    fmt::print("Norvik behind libcurl, per round: {}\n", behind(in_process));
+    fmt::print("Norvik behind curl -N less its start-up, per round: {} (start-up p50 {:.3f} ms)\n",
+               behind(as_program), bench::percentile(startups, 0.5));
+    bench::print_legend("the other side");
+    return in_process.failed || as_program.failed ? 1 : 0;
 }
 
 // ---- download throughput ---------------------------------------------------
@@ -282,33 +348,41 @@ int bench_sha256() {
             out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
         }
     }
-    std::vector<double> ours, theirs;
+    // Both sides as programs: this one started with --job sha256.
+    const std::string me = fs::canonical("/proc/self/exe").string();
     std::string ours_digest, their_digest;
-    for (int i = 0; i < 3; ++i) {
-        auto start = Clock::now();
-        ours_digest = norvik::hash_file_blocking(file).value();
-        ours.push_back(ms(Clock::now() - start));
-        start = Clock::now();
-        std::string out;
-        run_tool({"sha256sum", file.string()}, [&](std::string_view c) {
-            out.append(c);
-            return false;
-        });
-        theirs.push_back(ms(Clock::now() - start));
-        their_digest = out.substr(0, 64);
-    }
-    if (ours_digest != their_digest) {
+    run_tool({me, "--job", "sha256", file.string()}, [&](std::string_view c) {
+        ours_digest.append(c);
+        return false;
+    });
+    run_tool({"sha256sum", file.string()}, [&](std::string_view c) {
+        their_digest.append(c);
+        return false;
+    });
+    if (ours_digest.substr(0, 64) != their_digest.substr(0, 64)) {
         fmt::print(stderr, "sha256: digests differ\n");
         return 1;
     }
-    report("sha256", "ms", median(ours), median(theirs), "sha256sum", true);
-    fmt::print("           1 GiB from the page cache, median of 3\n");
-    return 0;
+    namespace bench = norvik::bench;
+    bench::RoundPlan plan;
+    plan.rounds = rounds(20);
+    const auto result = bench::run_side_by_side(
+        plan, [&] { return bench::time_process({me, "--job", "sha256", file.string()}); },
+        [&] { return bench::time_process({"sha256sum", file.string()}); });
+    bench::print_head("SHA-256 of 1 GiB from the page cache");
+    bench::print_row("hash_file_blocking vs sha256sum", result);
+    return result.failed ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--job" && std::string(argv[2]) == "sha256") {
+        const auto digest = norvik::hash_file_blocking(argv[3]);
+        if (!digest) return 1;
+        std::printf("%s  %s\n", digest->c_str(), argv[3]);
+        return 0;
+    }
     std::vector<std::string> wanted(argv + 1, argv + argc);
     if (wanted.empty()) wanted = {"ttft", "download", "sha256"};
     int failures = 0;

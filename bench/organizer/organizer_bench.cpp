@@ -1,16 +1,26 @@
-// Side-by-side figures for the tidy-up's preparation, each against the
-// standard tool doing the same job in the same run:
-//   digest   file_sha256 of a 1 GiB file vs `sha256sum`
-//   prepare  1,000 small text files prepared in five drops of 200 (an
-//            instant stand-in model, 10,000 archived documents) vs `cat`
-//            making the same two reads per file
-//   copy     a verified copy of a 1 GiB file (digest while copying, flush,
-//            placement, read-back of the copy) vs `cp`, `sha256sum` of the
-//            copy and `sync`
-// Usage: organizer_bench [digest] [prepare] [copy]   (all without arguments)
-// Environment: NORVIK_BENCH_DIR (work folder, default under $HOME).
-#include <spawn.h>
-#include <sys/wait.h>
+// Side-by-side figures for the tidy-up's file work, each against the
+// standard tools doing the same job in the same run, both sides as programs
+// of their own (Norvik's side is this program started with --job):
+//   digest   file_sha256 of a 1 GiB file            vs  sha256sum
+//   copy     verified copies into a new folder       vs  cp, sha256sum of the sources
+//            (1 GiB; 200 x 100 KiB; 2,000 x 4 KiB)        and the copies, sync of the folder
+//   prepare  1,000 small text files prepared in drops of 200 (an instant
+//            stand-in model, 10,000 archived documents) vs `cat` making the
+//            same two reads per file
+// Norvik's copy is what a move relies on before it deletes anything: each
+// file hashed while it is copied, its data flushed before its name points at
+// it, the folder flushed once its names are placed, then every copy read
+// back and checked against the digest. The tools' side flushes the folder
+// only (`sync <folder>`, the lighter durability); the rows "sync each" add
+// `sync` of every copied file, the same durability as Norvik's.
+// Rounds alternate which side goes first; preparation and clean-up (removing
+// the copies) are outside the timing. Figures, not pass/fail.
+// Usage: organizer_bench [digest] [copy | small-copy] [prepare]   (all without
+//        arguments; small-copy leaves out the 1 GiB file)
+// Environment: NORVIK_BENCH_DIR (work folder, default under $HOME),
+//              NORVIK_BENCH_ROUNDS (rounds per case, default 20).
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +28,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,43 +44,96 @@
 #include "organizer/run/verified_copy.h"
 #include "organizer/preview_window.h"
 #include "organizer/tidy_context.h"
+#include "side_by_side.h"
 #include "store/store.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using norvik::Runtime;
+namespace bench = norvik::bench;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(at, v.size() - 1)];
+fs::path work_dir() {
+    if (const char* d = std::getenv("NORVIK_BENCH_DIR")) return d;
+    const char* home = std::getenv("HOME");
+    return fs::path(home ? home : "/tmp") / ".cache" / "norvik-bench";
 }
 
-int run_tool(const std::vector<std::string>& argv, bool quiet_output = true) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet_output) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> copy = argv;
-    std::vector<char*> args;
-    for (auto& a : copy) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int rounds() {
+    const char* r = std::getenv("NORVIK_BENCH_ROUNDS");
+    return r ? std::max(1, std::atoi(r)) : 20;
 }
 
-std::string tool_output(const std::vector<std::string>& argv) {
+std::string self() { return fs::canonical("/proc/self/exe").string(); }
+
+void write_random_file(const fs::path& file, std::uint64_t size, std::uint64_t seed) {
+    std::ofstream out(file, std::ios::binary);
+    std::mt19937_64 random(seed);
+    std::vector<std::uint64_t> block(std::min<std::uint64_t>(size / 8 + 1, 1 << 17));
+    for (std::uint64_t done = 0; done < size;) {
+        for (auto& w : block) w = random();
+        const auto take = std::min<std::uint64_t>(size - done, block.size() * 8);
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(take));
+        done += take;
+    }
+}
+
+std::vector<std::string> lines_of(const fs::path& list) {
+    std::ifstream in(list);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
+void write_lines(const fs::path& list, const std::vector<fs::path>& paths) {
+    std::ofstream out(list);
+    for (const auto& p : paths) out << p.string() << '\n';
+}
+
+fs::path one_gib_file() {
+    const fs::path file = work_dir() / "digest" / "one-gib.bin";
+    if (fs::exists(file) && fs::file_size(file) == (1ULL << 30)) return file;
+    fs::create_directories(file.parent_path());
+    write_random_file(file, 1ULL << 30, 11);
+    return file;
+}
+
+// ---- jobs: Norvik's side as a program of its own ----------------------------
+
+int job_digest(const fs::path& file) {
+    const auto digest = norvik::organizer::file_sha256(file);
+    if (!digest) return 1;
+    std::printf("%s  %s\n", digest->sha256.c_str(), file.c_str());
+    return 0;
+}
+
+// The verified copy of every file of the list into `dest`, then the read-back
+// of every copy: the work a move does before any original goes.
+int job_copy(const fs::path& list, const fs::path& dest) {
+    std::vector<norvik::organizer::CopyItem> items;
+    for (const auto& line : lines_of(list)) items.push_back({line, line, fs::path(line).filename().string()});
+    const auto out = norvik::organizer::copy_batch_task(items, dest);
+    if (out.files.size() != items.size()) {
+        std::fprintf(stderr, "copy: %s\n", out.result.failed.empty() ? "?" : out.result.failed[0].reason.c_str());
+        return 1;
+    }
+    for (const auto& f : out.files) {
+        const auto again = norvik::organizer::file_matches(dest / f.name, f.size, f.sha256);
+        if (!again || !*again) {
+            std::fprintf(stderr, "copy: the read-back of %s differs\n", f.name.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- digest ----------------------------------------------------------------
+
+std::string first_word(const std::string& text) { return text.substr(0, text.find(' ')); }
+
+std::string output_of(const std::vector<std::string>& argv) {
     std::string cmd;
     for (const auto& a : argv) cmd += "'" + a + "' ";
     std::string out;
@@ -83,103 +145,104 @@ std::string tool_output(const std::vector<std::string>& argv) {
     return out;
 }
 
-fs::path work_dir() {
-    if (const char* d = std::getenv("NORVIK_BENCH_DIR")) return d;
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "/tmp") / ".cache" / "norvik-bench";
-}
-
-void report(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs, const char* tool,
-            const char* unit) {
-    const double a = percentile(ours, 0.5), b = percentile(theirs, 0.5);
-    fmt::print("{:<8} norvik p50 {:>9.3f} p99 {:>9.3f} {}   {:<10} p50 {:>9.3f} p99 {:>9.3f} {}   norvik/tool {:.2f}x\n",
-               what, a, percentile(ours, 0.99), unit, tool, b, percentile(theirs, 0.99), unit, a / b);
-}
-
-// ---- digest ----------------------------------------------------------------
-
 int bench_digest() {
-    const fs::path dir = work_dir() / "digest";
-    fs::create_directories(dir);
-    const fs::path file = dir / "one-gib.bin";
-    constexpr std::uint64_t kSize = 1ULL << 30;
-    if (!fs::exists(file) || fs::file_size(file) != kSize) {
-        std::ofstream out(file, std::ios::binary);
-        std::mt19937_64 random(11);
-        std::vector<std::uint64_t> block(1 << 17);
-        for (std::uint64_t done = 0; done < kSize; done += block.size() * 8) {
-            for (auto& w : block) w = random();
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
-        }
-    }
-    // Both read from the page cache: one warm-up each, then alternating runs.
-    (void)norvik::organizer::file_sha256(file);
-    std::vector<double> ours, theirs;
-    std::string ours_digest, their_digest;
-    for (int i = 0; i < 11; ++i) {
-        auto start = Clock::now();
-        ours_digest = norvik::organizer::file_sha256(file).value().sha256;
-        ours.push_back(ms(Clock::now() - start));
-        start = Clock::now();
-        their_digest = tool_output({"sha256sum", file.string()}).substr(0, 64);
-        theirs.push_back(ms(Clock::now() - start));
-    }
-    if (ours_digest != their_digest) {
+    const fs::path file = one_gib_file();
+    const std::string ours_argv0 = self();
+    if (first_word(output_of({ours_argv0, "--job", "digest", file.string()})) !=
+        first_word(output_of({"sha256sum", file.string()}))) {
         fmt::print(stderr, "digest: the digests differ\n");
         return 1;
     }
-    report("digest", ours, theirs, "sha256sum", "ms");
-    fmt::print("         1 GiB from the page cache, 11 runs each, 8 KiB reads; the tool's process start included\n");
-    return 0;
+    bench::RoundPlan plan;
+    plan.rounds = rounds();
+    const auto result = bench::run_side_by_side(
+        plan, [&] { return bench::time_process({ours_argv0, "--job", "digest", file.string()}); },
+        [&] { return bench::time_process({"sha256sum", file.string()}); });
+    bench::print_head("digest, 1 GiB from the page cache");
+    bench::print_row("file_sha256 vs sha256sum", result);
+    return result.failed ? 1 : 0;
 }
 
 // ---- copy ------------------------------------------------------------------
 
-fs::path one_gib_file() {
-    const fs::path file = work_dir() / "digest" / "one-gib.bin";
-    if (fs::exists(file) && fs::file_size(file) == (1ULL << 30)) return file;
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    std::mt19937_64 random(11);
-    std::vector<std::uint64_t> block(1 << 17);
-    for (std::uint64_t done = 0; done < (1ULL << 30); done += block.size() * 8) {
-        for (auto& w : block) w = random();
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+struct CopyCase {
+    std::string name;
+    std::vector<fs::path> sources;
+};
+
+std::vector<fs::path> small_files(const fs::path& folder, int count, std::uint64_t size) {
+    std::vector<fs::path> out;
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        out.push_back(folder / fmt::format("documento-{:04}.pdf", i));
+        if (!fs::exists(out.back()) || fs::file_size(out.back()) != size) write_random_file(out.back(), size, 100 + i);
     }
-    return file;
+    return out;
 }
 
-int bench_copy() {
-    const fs::path file = one_gib_file();
-    const fs::path dest = work_dir() / "copy";
-    std::vector<double> ours, theirs;
-    for (int i = 0; i < 5; ++i) {
-        fs::remove_all(dest);
-        auto start = Clock::now();
-        const auto out = norvik::organizer::copy_batch_task({{file, file.string(), "copia.bin"}}, dest);
-        if (out.files.size() != 1) {
-            fmt::print(stderr, "copy: {}\n", out.result.failed.empty() ? "?" : out.result.failed[0].reason);
-            return 1;
-        }
-        const auto again = norvik::organizer::file_matches(dest / out.files[0].name, out.files[0].size, out.files[0].sha256);
-        ours.push_back(ms(Clock::now() - start));
-        if (!again || !*again) {
-            fmt::print(stderr, "copy: the read-back differs\n");
-            return 1;
-        }
-        fs::remove_all(dest);
-        fs::create_directories(dest);
-        start = Clock::now();
-        run_tool({"cp", file.string(), (dest / "copia.bin").string()});
-        run_tool({"sha256sum", (dest / "copia.bin").string()});
-        run_tool({"sync"});
-        theirs.push_back(ms(Clock::now() - start));
+bool copy_case(const CopyCase& c, bool sync_each) {
+    const fs::path base = work_dir() / "copy";
+    const fs::path list = base / "list.txt";
+    const fs::path ours_dest = base / "ours";
+    const fs::path tool_dest = base / "tool";
+    write_lines(list, c.sources);
+    std::vector<std::string> cp{"cp", "-t", tool_dest.string()}, sha{"sha256sum"}, sync{"sync"};
+    for (const auto& s : c.sources) {
+        cp.push_back(s.string());
+        sha.push_back(s.string());
     }
-    fs::remove_all(dest);
-    report("copy", ours, theirs, "cp+sha+sync", "ms");
-    fmt::print("         1 GiB source from the page cache, 5 runs each; norvik: one read, one write, fsync, link,\n"
-               "         one verifying read; the tools: cp, sha256sum of the copy, sync\n");
-    return 0;
+    for (const auto& s : c.sources) sha.push_back((tool_dest / s.filename()).string());
+    if (sync_each) {
+        for (const auto& s : c.sources) sync.push_back((tool_dest / s.filename()).string());
+    }
+    sync.push_back(tool_dest.string());
+    bench::RoundPlan plan;
+    plan.rounds = rounds();
+    plan.prepare = [&] {
+        std::error_code ec;
+        fs::remove_all(ours_dest, ec);
+        fs::remove_all(tool_dest, ec);
+        fs::create_directories(ours_dest);
+        fs::create_directories(tool_dest);
+        ::sync();  // the previous round's removals are not this round's work
+        return true;
+    };
+    plan.clean_up = [&] {
+        std::error_code ec;
+        fs::remove_all(ours_dest, ec);
+        fs::remove_all(tool_dest, ec);
+    };
+    const std::string me = self();
+    const auto result = bench::run_side_by_side(
+        plan, [&] { return bench::time_process({me, "--job", "copy", list.string(), ours_dest.string()}); },
+        [&]() -> std::optional<double> {
+            const auto a = bench::time_process(cp);
+            const auto b = a ? bench::time_process(sha) : std::nullopt;
+            const auto s = b ? bench::time_process(sync) : std::nullopt;
+            if (!s) return std::nullopt;
+            return *a + *b + *s;
+        });
+    bench::print_row(c.name + (sync_each ? ", sync each" : ""), result);
+    return !result.failed;
+}
+
+int bench_copy(bool small_only) {
+    const fs::path base = work_dir() / "copy";
+    fs::create_directories(base);
+    std::vector<CopyCase> cases{
+        {"200 x 100 KiB", small_files(base / "centok", 200, 100 * 1024)},
+        {"2,000 x 4 KiB", small_files(base / "quattrok", 2000, 4 * 1024)},
+    };
+    if (!small_only) cases.push_back({"1 GiB", {one_gib_file()}});
+    bench::print_head("verified copy vs cp+sha256sum+sync");
+    int failures = 0;
+    for (const auto& c : cases) {
+        failures += copy_case(c, false) ? 0 : 1;
+        if (c.sources.size() > 1) failures += copy_case(c, true) ? 0 : 1;
+    }
+    fs::remove_all(base / "ours");
+    fs::remove_all(base / "tool");
+    return failures;
 }
 
 // ---- prepare ---------------------------------------------------------------
@@ -220,24 +283,28 @@ std::string random_digest(std::mt19937_64& random) {
     return hex;
 }
 
-int bench_prepare() {
+std::vector<fs::path> prepare_files(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < 1000; ++i) files.push_back(dir / "docs" / fmt::format("documento-{:04}.txt", i));
+    return files;
+}
+
+// The files and the archive of 10,000 documents, made once, outside the timing.
+bool make_prepare_fixture(const fs::path& dir) {
     using namespace norvik;
-    const fs::path dir = work_dir() / "prepare";
     fs::remove_all(dir);
     fs::create_directories(dir / "docs");
     fs::create_directories(dir / "Desktop");
     fs::create_directories(dir / "models");
     std::mt19937_64 random(5);
-    std::vector<fs::path> files;
-    for (int i = 0; i < 1000; ++i) {
-        files.push_back(dir / "docs" / fmt::format("documento-{:04}.txt", i));
-        std::ofstream(files.back()) << fmt::format(
+    int i = 0;
+    for (const auto& file : prepare_files(dir)) {
+        std::ofstream(file) << fmt::format(
             "Fattura numero {} della ditta Luce Viva per la fornitura di energia elettrica del mese di marzo. "
             "Totale da pagare {},{:02} euro entro il 30 aprile. Codice cliente {}.\n",
-            i, random() % 1000, random() % 100, random());
+            i++, random() % 1000, random() % 100, random());
     }
     std::ofstream(dir / "models" / "m.gguf") << std::string(1024, 'm');
-
     auto store = open_store(dir / "norvik.db").value();
     for (int op = 0; op < 100; ++op) {
         NewOperation o;
@@ -251,14 +318,19 @@ int bench_prepare() {
             doc.size = 1000;
             o.documents.push_back(std::move(doc));
         }
-        if (!store->record_tidy_operation(o, "2026-01-01")) {
-            fmt::print(stderr, "prepare: the archive could not be filled\n");
-            return 1;
-        }
+        if (!store->record_tidy_operation(o, "2026-01-01")) return false;
     }
+    return true;
+}
 
+// One drop of 200 files prepared by a program of its own: the archive opened,
+// the files read and classified, the batch stored.
+int job_prepare(const fs::path& dir, int drop) {
+    using namespace norvik;
     set_folder_language(Language::it);
     set_ui_language(Language::it);
+    auto store = open_store(dir / "norvik.db");
+    if (!store) return 1;
     Runtime rt(2, 4);
     Config config;
     config.organizer.destination_root = dir / "Desktop";
@@ -273,79 +345,73 @@ int bench_prepare() {
     StopSignal stop;
     std::atomic<std::uint64_t> ids{1};
     AsyncLock undo_lock(rt.executor());
-    organizer::TidyContext ctx(rt, settings, model, store, "bench\\user", std::nullopt, stop, ids, undo_lock);
+    organizer::TidyContext ctx(rt, settings, model, *store, "bench\\user", std::nullopt, stop, ids, undo_lock);
     ctx.preview_host = std::make_shared<OpensAtOnce>();
     ctx.model_access.chat_model = [] { return std::make_unique<InstantModel>(); };
-
-    // Per-file figures from the progress lines: the time between two files.
-    std::mutex mutex;
-    std::vector<double> per_file;
-    Clock::time_point last{};
     organizer::PetServices quiet;
     quiet.say = [](const std::string&, organizer::BubbleMood, std::optional<std::uint32_t>, std::optional<float>) {};
-    quiet.notify = [&](const std::string& text, organizer::BubbleMood mood, std::optional<std::uint32_t>,
-                       std::optional<float>) {
-        if (mood != organizer::BubbleMood::progress) return;
-        std::lock_guard lock(mutex);
-        const auto now = Clock::now();
-        if (last != Clock::time_point{} && text.find("(1/") == std::string::npos) per_file.push_back(ms(now - last));
-        last = now;
-    };
+    quiet.notify = quiet.say;
     quiet.error = [](const std::string& text) { fmt::print(stderr, "prepare: {}\n", text); };
     ctx.pet = organizer::with_logging_defaults(quiet);
-
-    auto prepare = [&](std::vector<fs::path> drop) {
-        asio::co_spawn(rt.executor(), organizer::prepare_batch(ctx, std::move(drop)), asio::use_future).get();
-    };
-    std::vector<double> ours_drop, theirs_drop, theirs_file;
-    constexpr int kRounds = 4;
-    for (int round = 0; round < kRounds; ++round) {
-        for (int d = 0; d < 5; ++d) {
-            const std::vector<fs::path> drop(files.begin() + d * 200, files.begin() + (d + 1) * 200);
-            {
-                std::lock_guard lock(mutex);
-                last = Clock::time_point{};
-            }
-            auto start = Clock::now();
-            prepare(drop);
-            ours_drop.push_back(ms(Clock::now() - start));
-            std::vector<std::string> argv{"cat"};
-            for (const auto& f : drop) {
-                argv.push_back(f.string());
-                argv.push_back(f.string());
-            }
-            start = Clock::now();
-            run_tool(argv);
-            theirs_drop.push_back(ms(Clock::now() - start));
-            theirs_file.push_back(theirs_drop.back() / 200);
-        }
-    }
+    const auto files = prepare_files(dir);
+    std::vector<fs::path> paths(files.begin() + drop * 200, files.begin() + (drop + 1) * 200);
+    asio::co_spawn(rt.executor(), organizer::prepare_batch(ctx, std::move(paths)), asio::use_future).get();
     const auto batch = asio::co_spawn(rt.executor(), ctx.pending.copy(), asio::use_future).get();
-    if (!batch || batch->items.size() != 200) {
-        fmt::print(stderr, "prepare: no batch of 200 items was made\n");
+    rt.shutdown();
+    return batch && batch->items.size() == 200 ? 0 : 1;
+}
+
+int bench_prepare() {
+    const fs::path dir = work_dir() / "prepare";
+    if (!make_prepare_fixture(dir)) {
+        fmt::print(stderr, "prepare: the archive could not be filled\n");
         return 1;
     }
-    report("drop", ours_drop, theirs_drop, "cat x2", "ms");
-    report("file", per_file, theirs_file, "cat x2", "ms");
-    fmt::print("         {} drops of 200 files ({} rounds of the same 1,000 files), 10,000 archived documents;\n"
-               "         per file: norvik between two progress lines ({} samples), cat a drop's time / 200\n",
-               ours_drop.size(), kRounds, per_file.size());
-    rt.shutdown();
+    const auto files = prepare_files(dir);
+    const std::string me = self();
+    int drop = 0;
+    bench::RoundPlan plan;
+    plan.rounds = rounds();
+    plan.prepare = [&] {
+        drop = (drop + 1) % 5;
+        return true;
+    };
+    const auto result = bench::run_side_by_side(
+        plan, [&] { return bench::time_process({me, "--job", "prepare", dir.string(), std::to_string(drop)}); },
+        [&] {
+            std::vector<std::string> argv{"cat"};
+            for (int i = drop * 200; i < (drop + 1) * 200; ++i) {
+                argv.push_back(files[static_cast<std::size_t>(i)].string());
+                argv.push_back(files[static_cast<std::size_t>(i)].string());
+            }
+            return bench::time_process(argv);
+        });
+    bench::print_head("prepare, drops of 200 of 1,000 files");
+    bench::print_row("a drop vs cat (two reads a file)", result);
+    std::printf("Norvik's program opens the archive of 10,000 documents and starts its runtime in every round\n");
     fs::remove_all(dir);
-    return 0;
+    return result.failed ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "--job") {
+        const std::string job = argv[2];
+        if (job == "digest") return job_digest(argv[3]);
+        if (job == "copy" && argc >= 5) return job_copy(argv[3], argv[4]);
+        if (job == "prepare" && argc >= 5) return job_prepare(argv[3], std::atoi(argv[4]));
+        return 2;
+    }
     std::vector<std::string> wanted(argv + 1, argv + argc);
-    if (wanted.empty()) wanted = {"digest", "prepare", "copy"};
+    if (wanted.empty()) wanted = {"digest", "copy", "prepare"};
     int failures = 0;
     for (const auto& w : wanted) {
         if (w == "digest") failures += bench_digest();
         else if (w == "prepare") failures += bench_prepare();
-        else if (w == "copy") failures += bench_copy();
+        else if (w == "copy" || w == "small-copy") failures += bench_copy(w == "small-copy");
         else fmt::print(stderr, "unknown benchmark {}\n", w);
     }
+    bench::print_legend("the tool");
     return failures == 0 ? 0 : 1;
 }

@@ -1,25 +1,31 @@
-// The PDF tools side by side with the standard tools, in one run:
-//   pdf_combine of 50 PDFs of 20 pages   vs  qpdf --empty --pages … --
+// The PDF tools side by side with the standard tools, in one run, both sides
+// as programs of their own (Norvik's side is this program started with
+// --job, which makes the document exactly as the app does, output flushed
+// to the disk with its folder entry):
+//   pdf_combine of 50 PDFs of 20 pages   vs  qpdf --empty --pages a.pdf … -- out.pdf
 //   20 JPEGs to one PDF                  vs  img2pdf
 //   80 JPEGs (four times the data)       vs  img2pdf: the memory stays flat
 //   12 PNGs of 12 MP with transparency   vs  ImageMagick convert (a merge takes
 //                                            at most 150 megapixels of PNG)
-//   1,000 pages extracted from 2,000     vs  qpdf in.pdf --pages . 1-1000 --
-// Rounds alternate Norvik and the tool; each prints per-call p50 and p99, the
-// ratio of the medians (tool / Norvik: above 1 means Norvik is faster) and
-// the peak resident memory of one call of each in a process of its own
-// (GNU time's figure: a child of this large process would report this
-// process's memory too). Figures, not pass/fail.
+//   1,000 pages extracted from 2,000     vs  qpdf --empty --pages in.pdf 1-1000 -- out.pdf
+// qpdf leaves its output in the page cache; the rows "+ sync" add
+// `sync out.pdf <folder>` to qpdf's side, the flush Norvik always makes, so
+// the two rows together say what that flush costs.
+// Rounds alternate which side goes first; the outputs are removed after each
+// round, outside the timing. Each row gives per-call p50 and p99, the ratio
+// of each round (Norvik / tool: below 1 Norvik is faster) and the peak
+// resident memory of one call of each (GNU time's figure). Figures, not
+// pass/fail.
 //
-//   pdftools_bench [--rounds-scale X]     (X multiplies every case's rounds)
+//   pdftools_bench [case words…]   (a case runs when its name holds every word; all without)
+// Environment: NORVIK_BENCH_ROUNDS (rounds of every case, default 20)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,49 +33,26 @@
 #include "pdftools/combine.h"
 #include "pdftools/extract.h"
 #include "pdftools/pdf_fixtures.h"
+#include "side_by_side.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace norvik;
-using Clock = std::chrono::steady_clock;
-
-struct Spawned {
-    bool ok = false;
-    double seconds = 0;
-};
-
-// Runs a program (its output collected and dropped); whether it succeeded and its time.
-Spawned spawn_and_wait(const std::vector<std::string>& argv) {
-    const auto start = Clock::now();
-    try {
-        const auto run = test::run_tool(argv);
-        return {run.status == 0, std::chrono::duration<double>(Clock::now() - start).count()};
-    } catch (const std::exception&) {
-        return {};  // the program is not installed
-    }
-}
 
 // The peak resident memory of one run of a command line, in KiB.
 long peak_memory_kib(const std::vector<std::string>& argv, const fs::path& report) {
     std::vector<std::string> timed{"/usr/bin/time", "-f", "%M", "-o", report.string()};
     timed.insert(timed.end(), argv.begin(), argv.end());
-    if (!spawn_and_wait(timed).ok) return -1;
+    if (!bench::time_process(timed)) return -1;
     std::ifstream in(report);
     long kib = -1;
     in >> kib;
     return kib;
 }
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
-
-// ---- One call of Norvik's, for a process of its own (peak memory) ----
+// ---- One call of Norvik's, as a program of its own ----
 
 std::vector<fs::path> read_list(const fs::path& file) {
     std::ifstream in(file);
@@ -80,19 +63,10 @@ std::vector<fs::path> read_list(const fs::path& file) {
     return paths;
 }
 
+// The made file stays beside its input, as in the app; the benchmark removes it.
 int run_job(const std::string& kind, const std::string& a, const std::string& b) {
-    if (kind == "combine") {
-        const auto r = pdftools::build_combined_pdf(read_list(a));
-        if (!r) return 1;
-        fs::remove(r->path);
-        return 0;
-    }
-    if (kind == "extract") {
-        const auto r = pdftools::extract_pages(a, b);
-        if (!r) return 1;
-        fs::remove(r->path);
-        return 0;
-    }
+    if (kind == "combine") return pdftools::build_combined_pdf(read_list(a)) ? 0 : 1;
+    if (kind == "extract") return pdftools::extract_pages(a, b) ? 0 : 1;
     return 2;
 }
 
@@ -100,44 +74,44 @@ int run_job(const std::string& kind, const std::string& a, const std::string& b)
 
 struct Case {
     std::string name;
-    int rounds = 10;
-    std::function<bool()> norvik;            // one call, its output removed
-    std::vector<std::string> norvik_job;     // the same call as a job of this program
-    std::vector<std::string> tool;           // the tool's command line
+    fs::path folder;                      // the inputs' folder, where both outputs land
+    std::vector<std::string> norvik;      // this program's job
+    std::vector<std::string> tool;        // the tool's command line
     fs::path tool_output;
+    bool sync_tool_output = false;        // qpdf's output flushed as Norvik's is
 };
 
-struct Row {
-    std::string name;
-    int rounds = 0;
-    double n50 = 0, n99 = 0, t50 = 0, t99 = 0;
-    long n_kib = 0, t_kib = 0;
-    bool failed = false;
-};
-
-Row run_case(const Case& c, double scale, const fs::path& report) {
-    Row row{c.name};
-    row.rounds = std::max(1, static_cast<int>(c.rounds * scale));
-    std::vector<double> norvik, tool;
-    // One warm-up of each fills the page cache with the inputs.
-    row.failed = !c.norvik() || !spawn_and_wait(c.tool).ok;
-    for (int i = 0; i < row.rounds && !row.failed; ++i) {
-        const auto start = Clock::now();
-        row.failed = !c.norvik();
-        norvik.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        const Spawned t = spawn_and_wait(c.tool);
-        row.failed = row.failed || !t.ok;
-        tool.push_back(t.seconds);
-        fs::remove(c.tool_output);
+// Everything in the folder that is not an input: the outputs of a round.
+void remove_outputs(const fs::path& folder, const std::set<fs::path>& inputs) {
+    std::vector<fs::path> made;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (!inputs.contains(e.path())) made.push_back(e.path());
     }
-    row.n50 = percentile(norvik, 0.5);
-    row.n99 = percentile(norvik, 0.99);
-    row.t50 = percentile(tool, 0.5);
-    row.t99 = percentile(tool, 0.99);
-    row.n_kib = peak_memory_kib(c.norvik_job, report);
-    row.t_kib = peak_memory_kib(c.tool, report);
-    fs::remove(c.tool_output);
-    return row;
+    for (const auto& p : made) fs::remove(p);
+}
+
+void run_case(const Case& c, const fs::path& report) {
+    std::set<fs::path> inputs;
+    for (const auto& e : fs::directory_iterator(c.folder)) inputs.insert(e.path());
+    std::vector<std::string> sync{"sync", c.tool_output.string(), c.folder.string()};
+    bench::RoundPlan plan;
+    if (const char* r = std::getenv("NORVIK_BENCH_ROUNDS")) plan.rounds = std::max(1, std::atoi(r));
+    plan.clean_up = [&] { remove_outputs(c.folder, inputs); };
+    const auto result = bench::run_side_by_side(
+        plan, [&] { return bench::time_process(c.norvik); },
+        [&]() -> std::optional<double> {
+            const auto made = bench::time_process(c.tool);
+            if (!made || !c.sync_tool_output) return made;
+            const auto synced = bench::time_process(sync);
+            if (!synced) return std::nullopt;
+            return *made + *synced;
+        });
+    bench::print_row(c.name, result);
+    if (c.sync_tool_output) return;
+    const long n_kib = peak_memory_kib(c.norvik, report);
+    const long t_kib = peak_memory_kib(c.tool, report);
+    remove_outputs(c.folder, inputs);
+    std::printf("%-40s peak memory of one call: Norvik %ld MiB, tool %ld MiB\n", "", n_kib / 1024, t_kib / 1024);
 }
 
 void write_list(const fs::path& file, const std::vector<fs::path>& paths) {
@@ -152,7 +126,7 @@ std::vector<std::string> with_paths(std::vector<std::string> head, const std::ve
     return head;
 }
 
-bool make(const std::vector<std::string>& argv) { return spawn_and_wait(argv).ok; }
+bool make(const std::vector<std::string>& argv) { return bench::time_process(argv).has_value(); }
 
 // Copies of one file under numbered names.
 std::vector<fs::path> copies(const fs::path& one, const fs::path& folder, const std::string& stem, int n) {
@@ -187,12 +161,15 @@ std::vector<std::string> convert_command(const fs::path& policy, const std::vect
     return {"unshare", "-m", "sh", "-c", line};
 }
 
+bool wanted(const std::string& name, const std::vector<std::string>& words) {
+    return std::all_of(words.begin(), words.end(), [&](const std::string& w) { return name.find(w) != std::string::npos; });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--job") return run_job(argv[2], argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
-    double scale = 1.0;
-    if (argc >= 3 && std::string(argv[1]) == "--rounds-scale") scale = std::atof(argv[2]);
+    const std::vector<std::string> words(argv + 1, argv + argc);
     const std::string self = fs::canonical("/proc/self/exe").string();
 
     test::TempDir dir("norvik-pdftools-bench");
@@ -201,10 +178,11 @@ int main(int argc, char** argv) {
     // 50 PDFs of 20 pages, and one of 2,000 pages.
     const fs::path merge_dir = dir / "unione";
     fs::create_directories(merge_dir);
-    test::make_text_pdf(merge_dir / "modello.pdf", text_pages(20, 30));
-    const auto pdfs = copies(merge_dir / "modello.pdf", merge_dir, "doc", 50);
-    fs::remove(merge_dir / "modello.pdf");
-    const fs::path big = dir / "duemila.pdf";
+    test::make_text_pdf(dir / "modello.pdf", text_pages(20, 30));
+    const auto pdfs = copies(dir / "modello.pdf", merge_dir, "doc", 50);
+    const fs::path big_dir = dir / "grande";
+    fs::create_directories(big_dir);
+    const fs::path big = big_dir / "duemila.pdf";
     test::make_text_pdf(big, text_pages(2000, 12));
 
     // 20 JPEGs of 6 MP, and 80 of them for the memory figure.
@@ -232,52 +210,38 @@ int main(int argc, char** argv) {
                              "  <policy domain=\"resource\" name=\"disk\" value=\"64GiB\"/>\n"
                              "</policymap>\n";
 
-    const auto combine = [](const std::vector<fs::path>& inputs) {
-        return [inputs] {
-            const auto r = pdftools::build_combined_pdf(inputs);
-            if (!r) return false;
-            fs::remove(r->path);
-            return true;
-        };
-    };
     write_list(dir / "pdf.txt", pdfs);
     write_list(dir / "jpeg.txt", jpegs);
     write_list(dir / "tante-foto.txt", many_jpegs);
     write_list(dir / "png.txt", pngs);
 
-    std::vector<Case> cases;
-    cases.push_back({"pdf_combine, 50 PDF × 20 pagine", 30, combine(pdfs),
-                     {self, "--job", "combine", (dir / "pdf.txt").string()},
-                     with_paths({"qpdf", "--empty", "--pages"}, pdfs, {"--", (dir / "qpdf.pdf").string()}),
-                     dir / "qpdf.pdf"});
-    cases.push_back({"20 JPEG da 6 MP", 30, combine(jpegs), {self, "--job", "combine", (dir / "jpeg.txt").string()},
-                     with_paths({"img2pdf"}, jpegs, {"-o", (dir / "img2pdf.pdf").string()}), dir / "img2pdf.pdf"});
-    cases.push_back({"80 JPEG da 6 MP", 10, combine(many_jpegs),
-                     {self, "--job", "combine", (dir / "tante-foto.txt").string()},
-                     with_paths({"img2pdf"}, many_jpegs, {"-o", (dir / "img2pdf.pdf").string()}), dir / "img2pdf.pdf"});
-    cases.push_back({"12 PNG da 12 MP con alfa", 5, combine(pngs), {self, "--job", "combine", (dir / "png.txt").string()},
-                     convert_command(policy, pngs, dir / "convert.pdf"), dir / "convert.pdf"});
-    cases.push_back({"1000 pagine estratte da 2000", 30,
-                     [big] {
-                         const auto r = pdftools::extract_pages(big, "1-1000");
-                         if (!r) return false;
-                         fs::remove(r->path);
-                         return true;
-                     },
-                     {self, "--job", "extract", big.string(), "1-1000"},
-                     {"qpdf", big.string(), "--pages", ".", "1-1000", "--", (dir / "qpdf-pagine.pdf").string()},
-                     dir / "qpdf-pagine.pdf"});
+    const auto combine_job = [&](const char* list) {
+        return std::vector<std::string>{self, "--job", "combine", (dir / list).string()};
+    };
+    const fs::path qpdf_out = merge_dir / "qpdf.pdf";
+    const fs::path qpdf_pages_out = big_dir / "qpdf-pagine.pdf";
+    const auto qpdf_combine = with_paths({"qpdf", "--empty", "--pages"}, pdfs, {"--", qpdf_out.string()});
+    const std::vector<std::string> qpdf_extract{"qpdf", "--empty", "--pages", big.string(), "1-1000", "--",
+                                                qpdf_pages_out.string()};
+    const std::vector<std::string> extract_job{self, "--job", "extract", big.string(), "1-1000"};
+    std::vector<Case> cases{
+        {"1000 of 2000 pages vs qpdf", big_dir, extract_job, qpdf_extract, qpdf_pages_out},
+        {"1000 of 2000 pages vs qpdf + sync", big_dir, extract_job, qpdf_extract, qpdf_pages_out, true},
+        {"50 PDF x 20 pages vs qpdf", merge_dir, combine_job("pdf.txt"), qpdf_combine, qpdf_out},
+        {"50 PDF x 20 pages vs qpdf + sync", merge_dir, combine_job("pdf.txt"), qpdf_combine, qpdf_out, true},
+        {"20 JPEG of 6 MP vs img2pdf", jpeg_dir, combine_job("jpeg.txt"),
+         with_paths({"img2pdf"}, jpegs, {"-o", (jpeg_dir / "img2pdf.pdf").string()}), jpeg_dir / "img2pdf.pdf"},
+        {"80 JPEG of 6 MP vs img2pdf", jpeg_many_dir, combine_job("tante-foto.txt"),
+         with_paths({"img2pdf"}, many_jpegs, {"-o", (jpeg_many_dir / "img2pdf.pdf").string()}),
+         jpeg_many_dir / "img2pdf.pdf"},
+        {"12 PNG of 12 MP with alpha vs convert", png_dir, combine_job("png.txt"),
+         convert_command(policy, pngs, png_dir / "convert.pdf"), png_dir / "convert.pdf"},
+    };
 
-    std::printf("%-34s %6s %10s %10s %10s %10s %8s %12s %12s\n", "caso", "giri", "norvik p50", "norvik p99",
-                "tool p50", "tool p99", "rapporto", "RSS norvik", "RSS tool");
+    bench::print_head("PDF tools");
     for (const auto& c : cases) {
-        const Row r = run_case(c, scale, dir / "memoria.txt");
-        std::printf("%-34s %6d %9.3fs %9.3fs %9.3fs %9.3fs %7.2fx %9ld MiB %9ld MiB%s\n", r.name.c_str(), r.rounds,
-                    r.n50, r.n99, r.t50, r.t99, r.n50 > 0 ? r.t50 / r.n50 : 0.0, r.n_kib / 1024, r.t_kib / 1024,
-                    r.failed ? "  (non riuscito)" : "");
-        std::fflush(stdout);
+        if (wanted(c.name, words)) run_case(c, dir / "memoria.txt");
     }
-    std::printf("rapporto = tempo del tool / tempo di Norvik (sopra 1: Norvik più veloce); "
-                "RSS = picco di memoria di una chiamata in un processo a sé\n");
+    bench::print_legend("the tool");
     return 0;
 }

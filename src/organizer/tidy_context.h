@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <asio/awaitable.hpp>
 
@@ -25,6 +26,7 @@
 #include "organizer/destinations/run_places.h"
 #include "organizer/neighbours.h"
 #include "organizer/pet_services.h"
+#include "platform/file_placing.h"
 #include "settings/settings_store.h"
 #include "store/store.h"
 
@@ -84,6 +86,9 @@ public:
     ModelAccess model_access;
     // Opens a file with its default application (blocking).
     std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_file;
+    // Makes a folder's entries durable (blocking); tests watch when it happens.
+    std::function<std::expected<void, std::error_code>(const std::filesystem::path&)> flush_folder =
+        platform::sync_folder;
     extract::OcrEngine* ocr_engine = nullptr;  // null: the system's
     std::filesystem::path pdf_helper_folder;    // empty: the running program's folder
     TidyTuning tuning;

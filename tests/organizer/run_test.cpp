@@ -23,6 +23,7 @@
 #include "organizer/undo/restore_files.h"
 #include "organizer/undo/undo.h"
 #include "store/store.h"
+#include "support/fsync_probe.h"
 #include "tidy_fixture.h"
 
 namespace norvik::organizer::test {
@@ -216,6 +217,94 @@ TEST_F(Run, AMoveDeletesOnlyOriginalsThatStillMatch) {
     EXPECT_EQ(read_file(dest() / "a.pdf"), "uno");
     EXPECT_EQ(pet.texts("notify").back(), "Fatto! 2 file spostati in Bollette.");
     EXPECT_EQ((*store->last_operation())->kind, OperationKind::move);
+}
+
+// A power cut right after the archive's record or an original's removal
+// must still find every copy under its name: the folder's one flush comes
+// after the last name is placed and before either.
+TEST_F(Run, AMoveFlushesTheFolderAfterItsNamesAndBeforeTheRecordAndTheRemoval) {
+    settings->update("x", [](Config& c) { c.organizer.move_files = true; });
+    constexpr int kFiles = 40;  // enough for the copies to overlap
+    std::vector<fs::path> originals;
+    std::vector<std::string> wanted;
+    for (int i = 0; i < kFiles; ++i) {
+        originals.push_back(file("f" + std::to_string(i) + ".pdf", std::string(5000 + i, static_cast<char>('a' + i % 26))));
+        wanted.push_back("f" + std::to_string(i));
+    }
+    fs::create_directories(dest());
+    struct AtFlush {
+        std::size_t names = 0;
+        std::size_t originals = 0;
+        bool recorded = false;
+    };
+    std::vector<AtFlush> flushes;
+    const fs::path folder = fs::canonical(dest());
+    norvik::test::FsyncProbe probe([&](int fd) {
+        std::error_code ec;
+        if (fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec) != folder) return;
+        AtFlush at;
+        for (const auto& n : names_in(folder)) at.names += n.ends_with(".norvik-tmp") ? 0 : 1;
+        for (const auto& o : originals) at.originals += fs::exists(o) ? 1 : 0;
+        const auto last = store->last_operation();
+        at.recorded = last && last->has_value();
+        flushes.push_back(at);
+    });
+    wait_with(originals, true);
+    const auto result = run(run_tidy_up(*ctx, edit_all(wanted)));
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_EQ(flushes.size(), 1u) << "one flush of the folder for the whole batch";
+    EXPECT_EQ(flushes[0].names, static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(flushes[0].originals, static_cast<std::size_t>(kFiles));
+    EXPECT_FALSE(flushes[0].recorded);
+    EXPECT_TRUE(result->moved);
+    EXPECT_TRUE(result->not_moved.empty());
+    for (int i = 0; i < kFiles; ++i) {
+        EXPECT_FALSE(fs::exists(originals[static_cast<std::size_t>(i)]));
+        EXPECT_EQ(read_file(dest() / ("f" + std::to_string(i) + ".pdf")),
+                  std::string(5000 + i, static_cast<char>('a' + i % 26)));
+    }
+    EXPECT_EQ((*store->last_operation())->kind, OperationKind::move);
+}
+
+TEST_F(Run, AFolderThatCannotBeFlushedKeepsTheOriginals) {
+    settings->update("x", [](Config& c) { c.organizer.move_files = true; });
+    const auto a = file("a.pdf", "uno");
+    ctx->flush_folder = [this](const fs::path& folder) -> std::expected<void, std::error_code> {
+        if (folder == dest()) return std::unexpected(std::make_error_code(std::errc::io_error));
+        return platform::sync_folder(folder);
+    };
+    wait_with({a}, true);
+    const auto result = run(run_tidy_up(*ctx, edit_all({"a"})));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->copied, (std::vector<std::string>{"a.pdf"}));
+    EXPECT_FALSE(result->moved);
+    ASSERT_EQ(result->not_moved.size(), 1u);
+    EXPECT_NE(result->not_moved[0].reason.find("la cartella di destinazione non è stata scritta sul disco"),
+              std::string::npos)
+        << result->not_moved[0].reason;
+    EXPECT_EQ(read_file(a), "uno");
+    EXPECT_EQ((*store->last_operation())->kind, OperationKind::copy);
+}
+
+// Copies that end in any order get the names planned in the batch's order.
+TEST_F(Run, OverlappingCopiesKeepTheBatchOrderOfNames) {
+    fs::create_directories(dest());
+    write_file(dest() / "doc.pdf", "già qui");
+    std::vector<CopyItem> items;
+    for (int i = 0; i < 30; ++i) {
+        const auto f = file("s" + std::to_string(i) + ".pdf", std::string(static_cast<std::size_t>(30 - i) * 7000, 'x') +
+                                                                 std::to_string(i));
+        items.push_back({f, f.string(), "doc.pdf"});
+    }
+    const auto out = copy_batch_task(items, dest());
+    ASSERT_EQ(out.files.size(), 30u);
+    for (int i = 0; i < 30; ++i) {
+        const auto& f = out.files[static_cast<std::size_t>(i)];
+        EXPECT_EQ(f.name, "doc_" + std::to_string(i + 2) + ".pdf");
+        EXPECT_EQ(read_file(dest() / f.name), read_file(items[static_cast<std::size_t>(i)].source));
+    }
+    EXPECT_EQ(read_file(dest() / "doc.pdf"), "già qui");
+    for (const auto& n : names_in(dest())) EXPECT_FALSE(n.ends_with(".norvik-tmp")) << n;
 }
 
 TEST_F(Run, AnOriginalOrCopyChangedMeanwhileStays) {

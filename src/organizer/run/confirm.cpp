@@ -215,9 +215,9 @@ asio::awaitable<std::expected<TidyResult, std::string>> run_tidy_up(TidyContext&
     if (destination->warning) logger()->info("destinazione: {}", *destination->warning);
     const auto dest = destination->dir;
     const Config settings = ctx.settings.current();
-    const bool move = batch.move_files && settings.organizer.move_files && ctx.store != nullptr;
+    bool move = batch.move_files && settings.organizer.move_files && ctx.store != nullptr;
 
-    auto copying = [copies, dest] { return copy_batch_task(copies, dest); };
+    auto copying = [copies, dest, flush = ctx.flush_folder] { return copy_batch_task(copies, dest, flush); };
     auto copied = co_await blocking_job(ctx.runtime, std::move(copying));
     if (!copied) {
         logger()->error("copia interrotta: {}", copied.error());
@@ -226,6 +226,9 @@ asio::awaitable<std::expected<TidyResult, std::string>> run_tidy_up(TidyContext&
     }
     CopyOutcome outcome = std::move(*copied);
     TidyResult& result = outcome.result;
+    // Names that may not survive a power cut are no ground to delete an original.
+    const bool move_asked = move;
+    move = move && outcome.names_durable;
     if (result.copied.empty()) {
         if (!result.failed.empty()) {
             co_return refuse(fill(pick("Nessun file copiato: {}", "No files were copied: {}"), {result.failed.front().reason}));
@@ -272,6 +275,10 @@ asio::awaitable<std::expected<TidyResult, std::string>> run_tidy_up(TidyContext&
         result.not_moved = originals_left_problems(
             outcome.files,
             std::string(pick("registrazione nello storico non riuscita", "it couldn't be recorded in the history")));
+    } else if (move_asked) {
+        result.not_moved = originals_left_problems(
+            outcome.files, std::string(pick("la cartella di destinazione non è stata scritta sul disco",
+                                            "the destination folder couldn't be written to the disk")));
     }
     logger()->info("riordino ({}) in {}: {} pubblicati, {} non riusciti, {} originali rimasti",
                    result.moved ? "move" : "copy", result.destination_dir, result.copied.size(), result.failed.size(),

@@ -13,6 +13,7 @@
 #include "organizer/naming/safe_names.h"
 #include "organizer/naming/unique_names.h"
 #include "organizer/run/empty_folders.h"
+#include "organizer/run/folder_copies.h"
 #include "organizer/run/verified_copy.h"
 #include "platform/file_placing.h"
 #include "platform/system_info.h"
@@ -74,7 +75,8 @@ void remove_leftover_copies(const fs::path& folder) {
     }
 }
 
-CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const fs::path& destination) {
+CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const fs::path& destination,
+                            const FolderFlush& flush_folder) {
     CopyOutcome out;
     out.result.destination_dir = path_text(destination);
     struct ToCopy {
@@ -125,28 +127,31 @@ CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const fs::path& 
     // The new folders themselves must survive a crash before files go in.
     fs::path level = destination;
     for (std::uint32_t i = 0; i < levels && !level.empty(); ++i, level = level.parent_path()) {
-        (void)platform::sync_folder(level.parent_path());
+        (void)flush_folder(level.parent_path());
     }
     remove_leftover_copies(destination);
 
-    TakenNames taken = existing_names(destination);
-    for (const auto& c : to_copy) {
-        const std::string wanted = fit_name(default_document_name(c.item->name, 200));
-        const std::string candidate = unique_name_in(wanted, taken);
-        const fs::path temporary = temporary_path(destination, candidate);
-        auto copy = copy_verified(c.item->source, temporary);
-        if (!copy) {
-            out.result.failed.push_back({c.item->name, copy_error_text(copy.error())});
+    std::vector<FolderCopy> copies;
+    copies.reserve(to_copy.size());
+    for (const auto& c : to_copy) copies.push_back({c.item->source, default_document_name(c.item->name, 200)});
+    auto results = copy_into_folder(copies, destination, existing_names(destination));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const CopyItem& item = *to_copy[i].item;
+        if (!results[i]) {
+            out.result.failed.push_back({item.name, copy_error_text(results[i].error())});
             continue;
         }
-        auto placed = link_into_place(temporary, destination, wanted, taken);
-        if (!placed) {
-            ::unlink(temporary.c_str());
-            out.result.failed.push_back({c.item->name, copy_error_text(placed.error())});
-            continue;
+        out.result.copied.push_back(results[i]->name);
+        out.files.push_back({item.source, item.source_text, std::move(results[i]->name), std::move(results[i]->sha256),
+                             results[i]->size});
+    }
+    // Once for all the names placed, before anything relies on them (the
+    // archive's record, the removal of an original).
+    if (!out.files.empty()) {
+        if (auto flushed = flush_folder(destination); !flushed) {
+            logger()->warn("cartella {} non scritta sul disco: {}", path_text(destination), flushed.error().message());
+            out.names_durable = false;
         }
-        out.result.copied.push_back(*placed);
-        out.files.push_back({c.item->source, c.item->source_text, *placed, copy->sha256, copy->size});
     }
     if (out.files.empty()) {
         remove_empty_folders(destination, levels);

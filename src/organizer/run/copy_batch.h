@@ -1,15 +1,23 @@
 #pragma once
 // A confirmed batch copied into its destination folder: every file verified
 // and placed under a free name, the folders it had to create counted so the
-// undo can remove them again. Blocking; never fails as a whole.
+// undo can remove them again. Each copy's data is flushed to the disk before
+// its name points at it (the copies and flushes of the batch overlap), and
+// the folder is flushed once after its names are placed, before this
+// returns: whatever the caller records or deletes next rests on durable
+// copies. Blocking; never fails as a whole.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "organizer/file_problem.h"
+#include "platform/file_placing.h"
 
 namespace norvik::organizer {
 
@@ -41,11 +49,19 @@ struct CopyOutcome {
     TidyResult result;
     std::vector<CopiedFile> files;
     std::uint32_t created_dir = 0;
+    // False when the folder's flush failed: the names may not survive a
+    // power cut, so no original may go on their strength.
+    bool names_durable = true;
 };
+
+// Makes the entries of a folder durable (platform::sync_folder; tests watch
+// when it happens).
+using FolderFlush = std::function<std::expected<void, std::error_code>(const std::filesystem::path&)>;
 
 inline constexpr std::uint64_t kSpaceMargin = 52'428'800;
 
-CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const std::filesystem::path& destination);
+CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const std::filesystem::path& destination,
+                            const FolderFlush& flush_folder = platform::sync_folder);
 
 // Deletes the leftovers of interrupted copies in `folder` (dot-names ending
 // ".norvik-tmp" that no writer holds).

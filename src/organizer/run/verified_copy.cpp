@@ -70,6 +70,17 @@ bool is_in_use(const std::error_code& code) {
 
 std::expected<FinishedCopy, IoError> copy_verified(const std::filesystem::path& source,
                                                    const std::filesystem::path& temporary) {
+    auto copy = copy_unflushed(source, temporary);
+    if (!copy) return copy;
+    if (auto synced = copy->file.sync(); !synced) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(IoError::from(synced.error()));
+    }
+    return copy;
+}
+
+std::expected<FinishedCopy, IoError> copy_unflushed(const std::filesystem::path& source,
+                                                    const std::filesystem::path& temporary) {
     auto in = platform::open_regular_file(source);
     if (!in) return std::unexpected(IoError::from(in.error()));
     const std::uint64_t expected = in->size();
@@ -107,7 +118,6 @@ std::expected<FinishedCopy, IoError> copy_verified(const std::filesystem::path& 
     if (auto times = out->copy_times_from(in->fd()); !times) {
         logger()->warn("date non copiate: {}", times.error().message());
     }
-    if (auto synced = out->sync(); !synced) return std::unexpected(IoError::from(synced.error()));
     std::string digest = hash.hex_digest();
     if (digest.empty()) return std::unexpected(IoError::with_text(std::errc::not_supported, "SHA-256 non disponibile"));
     partial.keep = true;
@@ -115,6 +125,18 @@ std::expected<FinishedCopy, IoError> copy_verified(const std::filesystem::path& 
 }
 
 std::expected<std::string, IoError> link_into_place(const std::filesystem::path& temporary,
+                                                    const std::filesystem::path& folder, std::string_view name,
+                                                    TakenNames& taken) {
+    auto placed = place_unflushed(temporary, folder, name, taken);
+    if (placed) {
+        if (auto synced = platform::sync_folder(folder); !synced) {
+            logger()->warn("cartella {} non scritta sul disco: {}", path_text(folder), synced.error().message());
+        }
+    }
+    return placed;
+}
+
+std::expected<std::string, IoError> place_unflushed(const std::filesystem::path& temporary,
                                                     const std::filesystem::path& folder, std::string_view name,
                                                     TakenNames& taken) {
     // Names made by the tidy-up are already short; a name put back by the
@@ -145,12 +167,7 @@ std::expected<std::string, IoError> link_into_place(const std::filesystem::path&
             }
             placed = static_cast<bool>(renamed);
         }
-        if (placed) {
-            if (auto synced = platform::sync_folder(folder); !synced) {
-                logger()->warn("cartella {} non scritta sul disco: {}", path_text(folder), synced.error().message());
-            }
-            return candidate;
-        }
+        if (placed) return candidate;
         candidate = unique_name_in(wanted, taken);
     }
     return std::unexpected(IoError::from(std::make_error_code(std::errc::file_exists)));

@@ -42,10 +42,21 @@ IoError changed_during_copy();
 std::expected<FinishedCopy, IoError> copy_verified(const std::filesystem::path& source,
                                                    const std::filesystem::path& temporary);
 
+// The same copy, not yet flushed: the caller flushes it before it gets a
+// name, and removes `temporary` when that flush fails.
+std::expected<FinishedCopy, IoError> copy_unflushed(const std::filesystem::path& source,
+                                                    const std::filesystem::path& temporary);
+
 // Gives the finished `temporary` its final name in `folder`: `name` or the
 // first free numbered form, never over an existing entry; the folder entry is
 // flushed. `taken` grows with every name tried. Returns the final name.
 std::expected<std::string, IoError> link_into_place(const std::filesystem::path& temporary,
+                                                    const std::filesystem::path& folder, std::string_view name,
+                                                    TakenNames& taken);
+
+// The same without the folder's flush: for many names placed in one folder,
+// which the caller then flushes once.
+std::expected<std::string, IoError> place_unflushed(const std::filesystem::path& temporary,
                                                     const std::filesystem::path& folder, std::string_view name,
                                                     TakenNames& taken);
 
