@@ -180,6 +180,18 @@ export async function startWisp(deps) {
     setTimeout(() => bridge.log(`zirla (${reason}): ${status}, fotogrammi nel secondo dopo ${frames}`), 1000);
   }
 
+  // The moments of the page's start, in milliseconds since 1970 as the
+  // native log has them, for the start-up benchmark: the document read, the
+  // rig built from the skin, and the first frame drawn with it.
+  function logStartTimes(at) {
+    requestAnimationFrame(() => setTimeout(() => {
+      const since1970 = (t) => (t ? Math.round(performance.timeOrigin + t) : '-');
+      const nav = performance.getEntriesByType?.('navigation')?.[0];
+      bridge.log(`zirla: tempi di avvio in ms: documento ${since1970(nav?.domContentLoadedEventEnd)}, `
+        + `skin ${since1970(at)}, primo fotogramma ${since1970(performance.now())}`);
+    }, 0));
+  }
+
   function showError(text) {
     stage.replaceChildren();
     stage.classList.add('wisp-error');
@@ -187,11 +199,13 @@ export async function startWisp(deps) {
   }
 
   // 2. The skin and the rig.
+  let rigAt = null;
   try {
     const skin = deps.buildSkin(await bridge.loadSkin());
     rig = deps.makeRig(stage, skin, (name) => {
       if (!s.override) reportEnd(name);
     });
+    rigAt = performance.now();
   } catch (e) {
     s.skinError = errorMessage(e, deps.unavailableText);
     console.error(s.skinError);
@@ -270,6 +284,7 @@ export async function startWisp(deps) {
   });
   applyPause();
   diagnose('avvio');
+  logStartTimes(rigAt);
 
   // 9. Gestures.
   const petting = new PettingDetector();
