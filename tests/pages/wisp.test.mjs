@@ -352,8 +352,9 @@ test('a resting loop holds its pose and plays one cycle as an idle move after a 
     await until(() => rig.loops.length > 0);
     const loop = rig.loops[0];
     const held = { due: rig.hasMoveDue(), moving: rig.isMoving(), at: loop.currentTime, states: states() };
-    const moved = await until(() => rig.isMoving());
-    // Looked at as soon as the move is over: the next one waits for its gap.
+    // The first move is due after 150 ms; every later gap is an hour, so the
+    // pose after that one move stays put however late this page looks at it.
+    rig.timing = { ...rig.timing, gapMinMs: 3600000, gapMaxMs: 3600000 };
     const over = await until(() => !rig.isMoving() && loop.currentTime > 0);
     const after = { due: rig.hasMoveDue(), at: loop.currentTime, states: states() };
     rig.setPaused(true);
@@ -362,12 +363,11 @@ test('a resting loop holds its pose and plays one cycle as an idle move after a 
     const shownAgain = { due: rig.hasMoveDue(), states: states() };
     rig.play('walk');
     const walking = await until(() => rig.loops.length > 0 && rig.loops[0].playState === 'running');
-    return { held, moved, over, after, hidden, shownAgain, walking, walkDue: rig.hasMoveDue() || rig.isMoving() };
+    return { held, over, after, hidden, shownAgain, walking, walkDue: rig.hasMoveDue() || rig.isMoving() };
   }, loaded);
   assert.deepEqual([got.held.due, got.held.moving, got.held.at], [true, false, 0]);
   assert.ok(!got.held.states.includes('running'), got.held.states.join());
-  assert.ok(got.moved, 'an idle move comes after the gap');
-  assert.ok(got.over, 'the move ends');
+  assert.ok(got.over, 'an idle move comes after the gap and ends');
   // One whole cycle, and the pose holds where it ended.
   assert.ok(Math.abs(got.after.at - 400) < 1, `held at ${got.after.at}`);
   assert.equal(got.after.due, true);
