@@ -63,6 +63,15 @@ public:
     // Moves the window with the pointer from the last primary press on it.
     bool start_dragging();
 
+    // Shows the window (raised and focused with `present`). Until its page
+    // has drawn its first frame an opaque window is mapped fully transparent,
+    // so the engine draws into it, and made opaque once that frame is on
+    // screen: a window never shows an empty white view before its page.
+    void show(bool present = false, guint32 stamp = GDK_CURRENT_TIME);
+    void hide();
+    // Whether the page has drawn a frame into the shown window.
+    bool painted() const { return painted_; }
+
 private:
     void claim_drops();
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -75,6 +84,10 @@ private:
                                       gpointer);
     static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+    void ask_first_frame();
+    void page_painted();
+    void reveal();
+    void stop_reveal_wait();
 
     WindowDecl decl_;
     PageWindowEvents events_;
@@ -86,6 +99,13 @@ private:
     guint leave_source_ = 0;
     bool drag_inside_ = false;
     bool drop_pending_ = false;
+    bool loaded_ = false;
+    bool painted_ = false;
+    bool reveal_pending_ = false;
+    guint reveal_fallback_ = 0;
+    guint reveal_tick_ = 0;
+    int reveal_ticks_ = 0;
+    GCancellable* frame_asked_ = nullptr;
     double drag_x_ = 0, drag_y_ = 0;
     struct Press {
         guint button = 0;
