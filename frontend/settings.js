@@ -45,7 +45,10 @@ if (!root) throw new Error('Radice #app mancante');
 
 function buildFrame() {
   const organize = buildOrganize();
-  const model = createModelTab();
+  // A tab's content is built when it is first shown: the window opens with
+  // the work and the drawing of the one tab on screen.
+  let model = null;
+  const modelTab = () => (model ??= createModelTab());
   const builders = {
     organize: () => organize.groups,
     watch: buildWatch,
@@ -54,11 +57,11 @@ function buildFrame() {
     focus: buildFocus,
     pause: buildPause,
     chat: buildChat,
-    model: () => model.groups,
+    model: () => modelTab().groups,
     system: buildSystem,
     info: buildInfo,
   };
-  const onShow = { model: model.onShow };
+  const onShow = { model: () => modelTab().onShow() };
 
   const tabs = [];
   const panels = [];
@@ -82,13 +85,18 @@ function buildFrame() {
     tabs.push(tab);
     tablist.append(tab);
     const panel = el('section', { role: 'tabpanel', id: `panel-${id}`, class: 'panel', 'aria-labelledby': `tab-${id}`, hidden: true },
-      el('h2', { class: 'panel-title' }, label), ...builders[id]());
+      el('h2', { class: 'panel-title' }, label));
     panels.push(panel);
     content.append(panel);
   });
 
   let shown = null;
+  const built = new Set();
   function select(index, moveFocus) {
+    if (!built.has(index)) {
+      built.add(index);
+      panels[index].append(...builders[TABS[index][0]]());
+    }
     tabs.forEach((t, i) => {
       t.setAttribute('aria-selected', String(i === index));
       t.tabIndex = i === index ? 0 : -1;

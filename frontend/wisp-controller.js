@@ -196,6 +196,18 @@ export async function startWisp(deps) {
     setTimeout(() => bridge.log(`zirla (${reason}): ${status}, fotogrammi nel secondo dopo ${frames}`), 1000);
   }
 
+  // The moments of the page's start, in milliseconds since 1970 as the
+  // native log has them, for the start-up benchmark: the document read, the
+  // rig built from the skin, and the first frame drawn with it.
+  function logStartTimes(at) {
+    requestAnimationFrame(() => setTimeout(() => {
+      const since1970 = (t) => (t ? Math.round(performance.timeOrigin + t) : '-');
+      const nav = performance.getEntriesByType?.('navigation')?.[0];
+      bridge.log(`zirla: tempi di avvio in ms: documento ${since1970(nav?.domContentLoadedEventEnd)}, `
+        + `skin ${since1970(at)}, primo fotogramma ${since1970(performance.now())}`);
+    }, 0));
+  }
+
   function showError(text) {
     stage.replaceChildren();
     stage.classList.add('wisp-error');
@@ -218,8 +230,10 @@ export async function startWisp(deps) {
     if (fault) bridge.log(`zirla: la skin di serie non si è disegnata (${fault})`);
     return made;
   }
+  let rigAt = null;
   try {
     rig = await drawnRig();
+    rigAt = performance.now();
   } catch (e) {
     s.skinError = errorMessage(e, deps.unavailableText);
     console.error(s.skinError);
@@ -298,6 +312,7 @@ export async function startWisp(deps) {
   });
   applyPause();
   diagnose('avvio');
+  logStartTimes(rigAt);
 
   // 9. Gestures.
   const petting = new PettingDetector();

@@ -5,17 +5,20 @@
 // seasonal hats with a poof, blinks, and pauses everything while hidden. It
 // knows nothing of the native side: the page's controller tells it what to do.
 //
-// The loops of the resting poses move a pixel or two over seconds, yet a
-// running animation makes the engine draw every display frame: the pet
-// would cost a large share of a core while it sits still. Those loops are
-// held paused and stepped from one timer a dozen times a second instead.
+// A resting pose is held still, and its loop is played as a short idle move
+// (a breath, a swish of the tail, the rising "z") a few times a minute. Each
+// frame the engine draws costs the same fixed work whatever moves, and a pet
+// that sits all day must not draw a dozen frames a second to move a pixel: at
+// rest nothing is drawn between the moves and the blinks, a move is stepped
+// from one timer eight times a second, and a blink at rest changes the eyes in
+// one frame each way instead of fading them over several.
 
 const LOOK_LIMIT = 15;
 const TURN = 'cubic-bezier(.3,.7,.4,1)';
 const BLINK_SHUT_MS = 130;
 const DOUBLE_BLINK_GAP_MS = 160;
 const RESTING = new Set(['idle', 'sit', 'lie', 'sleep']);
-const REST_STEP_MS = 80;
+export const REST_TIMING = Object.freeze({ stepMs: 125, gapMinMs: 12000, gapMaxMs: 30000 });
 
 const zOf = (el) => Number(el.dataset?.z ?? 0) || 0;
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
@@ -80,7 +83,12 @@ export function fadeWindow(blendMs) {
 }
 
 export class PetRig {
-  constructor(stage, skin, onDone) {
+  /**
+   * `timing` (optional, for tests): {stepMs, gapMinMs, gapMaxMs} of the idle
+   * moves at rest, REST_TIMING by default.
+   */
+  constructor(stage, skin, onDone, timing = REST_TIMING) {
+    this.timing = timing;
     this.skin = skin;
     this.onDone = onDone;
     this.size = skin.size;
@@ -90,9 +98,11 @@ export class PetRig {
     this.gen = 0;
     this.running = new Map();
     this.loops = [];
-    this.stepped = new Set();
+    this.held = new Set();
+    this.moveTimer = null;
     this.stepTimer = null;
     this.steppedAt = 0;
+    this.moveLeft = 0;
     this.clock = null;
     this.paused = false;
     this.shown = new Set();
@@ -224,8 +234,8 @@ export class PetRig {
     this.outfitHidden = anim.hideOutfit;
     for (const img of this.accessories) img.style.opacity = this.outfitHidden ? '0' : '1';
     this.loops = [];
-    this.stepped.clear();
-    this.stopStepping();
+    this.held.clear();
+    this.stopMoving();
 
     const poses = new Map();
     for (const bone of this.animated) {
@@ -294,14 +304,14 @@ export class PetRig {
         fill: 'both',
       });
       main.playbackRate = this.rate;
-      const stepped = anim.loop && RESTING.has(this.current);
-      if (this.paused || stepped) main.pause();
+      const held = this.isResting();
+      if (this.paused || held) main.pause();
       this.running.get(bone)?.forEach((a) => a.cancel());
       this.running.set(bone, [main]);
       this.loops.push(main);
-      if (stepped) {
-        this.stepped.add(main);
-        this.startStepping();
+      if (held) {
+        this.held.add(main);
+        this.scheduleMove();
       }
     }, () => {});
   }
@@ -313,25 +323,56 @@ export class PetRig {
     for (const a of this.loops) a.updatePlaybackRate(rate);
   }
 
-  // One timer moves every stepped loop on by the time that passed.
-  startStepping() {
-    if (this.stepTimer !== null || this.paused || this.stepped.size === 0) return;
+  /** Whether the current animation is a resting loop, held still between idle moves. */
+  isResting() {
+    return RESTING.has(this.current) && this.skin.animations[this.current]?.loop === true;
+  }
+
+  // The next idle move, at a random time within the gap.
+  scheduleMove() {
+    if (this.moveTimer !== null || this.stepTimer !== null || this.paused || this.held.size === 0) return;
+    const { gapMinMs, gapMaxMs } = this.timing;
+    this.moveTimer = setTimeout(() => {
+      this.moveTimer = null;
+      this.startMove();
+    }, gapMinMs + Math.random() * (gapMaxMs - gapMinMs));
+  }
+
+  // One cycle of the resting loop: one timer moves every held loop on by the
+  // time that passed, and the pose holds again where the cycle ends.
+  startMove() {
+    const anim = this.skin.animations[this.current];
+    if (this.paused || this.held.size === 0 || !anim) return;
+    this.moveLeft = anim.duration / this.rate;
     this.steppedAt = performance.now();
     this.stepTimer = setInterval(() => {
       const now = performance.now();
-      const passed = now - this.steppedAt;
+      const passed = Math.min(now - this.steppedAt, this.moveLeft);
       this.steppedAt = now;
-      for (const a of this.stepped) a.currentTime = (a.currentTime ?? 0) + passed * a.playbackRate;
-    }, REST_STEP_MS);
+      this.moveLeft -= passed;
+      for (const a of this.held) a.currentTime = (a.currentTime ?? 0) + passed * a.playbackRate;
+      if (this.moveLeft <= 0) {
+        this.stopMoving();
+        this.scheduleMove();
+      }
+    }, this.timing.stepMs);
   }
 
-  stopStepping() {
+  stopMoving() {
+    clearTimeout(this.moveTimer);
+    this.moveTimer = null;
     clearInterval(this.stepTimer);
     this.stepTimer = null;
   }
 
-  isStepping() {
+  /** Whether an idle move is being drawn now. */
+  isMoving() {
     return this.stepTimer !== null;
+  }
+
+  /** Whether an idle move is waiting for its time. */
+  hasMoveDue() {
+    return this.moveTimer !== null;
   }
 
   setLook(degrees) {
@@ -417,13 +458,28 @@ export class PetRig {
       this.scheduleBlink();
       return;
     }
-    this.setPartOpacity(from, 0);
-    this.setPartOpacity(to, 1);
+    this.setEyes(0, 1);
     this.blinkTimer = setTimeout(() => {
-      if (this.shown.has(from)) this.restoreEyes();
+      if (this.shown.has(from)) this.setEyes(1, this.shown.has(to) ? 1 : 0);
       if (double) this.blinkTimer = setTimeout(() => this.blink(false), DOUBLE_BLINK_GAP_MS);
       else this.scheduleBlink();
     }, BLINK_SHUT_MS);
+  }
+
+  // The eyes of a blink. At rest they change at once: the fade of the parts
+  // would draw a few frames each way where one is enough.
+  setEyes(open, closed) {
+    const { from, to } = this.skin.blink;
+    const snap = this.isResting();
+    const imgs = [...(this.partEls.get(from) ?? []), ...(this.partEls.get(to) ?? [])];
+    const saved = imgs.map((img) => img.style.transition);
+    if (snap) for (const img of imgs) img.style.transition = 'none';
+    this.setPartOpacity(from, open);
+    this.setPartOpacity(to, closed);
+    if (!snap) return;
+    // The new opacity takes effect now, without a transition; later changes fade again.
+    for (const img of imgs) getComputedStyle(img).opacity;
+    imgs.forEach((img, i) => { img.style.transition = saved[i]; });
   }
 
   restoreEyes() {
@@ -438,15 +494,15 @@ export class PetRig {
     this.paused = paused;
     for (const a of this.root.getAnimations({ subtree: true })) {
       if (paused && a.playState === 'running') a.pause();
-      else if (!paused && a.playState === 'paused' && !this.stepped.has(a)) a.play();
+      else if (!paused && a.playState === 'paused' && !this.held.has(a)) a.play();
     }
     if (paused) {
-      this.stopStepping();
+      this.stopMoving();
       clearTimeout(this.blinkTimer);
       this.blinkTimer = null;
       this.restoreEyes();
     } else {
-      this.startStepping();
+      this.scheduleMove();
       this.scheduleBlink();
     }
   }

@@ -4,14 +4,24 @@
 // between the two so both meet the same machine load; the figures are per
 // run. Each program is ended with SIGTERM before the next start.
 //
+// Where the program's start goes: the moments it logs (the process began,
+// the setup step ended, the pet window was shown) and those its pet page logs
+// (the document read, the rig built from the skin, its first frame), each
+// from the start of the process, beside the first frame read back.
+//
 //   bench/pet/first_frame.sh [build dir] [runs]   (starts its own X server)
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +48,44 @@ struct Target {
     int width, height;
     std::function<bool(int r, int g, int b)> ink;  // a pixel of the expected picture
     int enough;                                    // that many of them
+    std::string log;                               // the program's log, where it notes its start
 };
+
+// The start's moments the program logs, in milliseconds since 1970.
+constexpr std::array<const char*, 6> kPhaseNames{"process began", "setup step done", "pet window shown",
+                                                 "page document read", "page skin and rig", "page first frame"};
+using Phases = std::array<double, kPhaseNames.size()>;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool page_logged(const std::string& log) { return read_file(log).find("zirla: tempi di avvio") != std::string::npos; }
+
+// The last start's moments in the log, as milliseconds after `spawned`.
+std::optional<Phases> phases_in(const std::string& log, double spawned) {
+    const std::string text = read_file(log);
+    const std::regex native(R"(avvio: processo partito a (\d+) ms, preparazione finita a (\d+) ms)");
+    const std::regex shown(R"(avvio: zirla mostrata a (\d+) ms)");
+    const std::regex page(R"(zirla: tempi di avvio in ms: documento (\d+), skin (\d+), primo fotogramma (\d+))");
+    std::smatch m;
+    Phases out{};
+    if (!std::regex_search(text, m, native)) return std::nullopt;
+    out[0] = std::stod(m[1]) - spawned;
+    out[1] = std::stod(m[2]) - spawned;
+    if (!std::regex_search(text, m, shown)) return std::nullopt;
+    out[2] = std::stod(m[1]) - spawned;
+    if (!std::regex_search(text, m, page)) return std::nullopt;
+    for (int i = 0; i < 3; ++i) out[3 + i] = std::stod(m[i + 1]) - spawned;
+    return out;
+}
+
+double since_1970_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 std::optional<long> pid_of(Display* dpy, Window w, Atom net_wm_pid) {
     Atom type = 0;
@@ -116,25 +163,37 @@ void stop(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
-// Milliseconds from the start to the first frame showing the picture; none
-// when it did not come within two minutes.
-std::optional<double> first_frame(Display* dpy, const Target& t) {
+struct Run {
+    std::optional<double> ms;      // start to the first frame showing the picture
+    std::optional<Phases> phases;  // the moments the program logged, when it keeps a log
+};
+
+// One start; no figure when the picture did not come within two minutes.
+Run first_frame(Display* dpy, const Target& t) {
     const Atom net_wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
+    if (!t.log.empty()) std::filesystem::remove(t.log);
+    const double spawned = since_1970_ms();
     const auto t0 = Clock::now();
     const pid_t pid = start(t.argv);
-    if (pid < 0) return std::nullopt;
-    std::optional<double> ms;
+    if (pid < 0) return {};
+    Run run;
     Window w = 0;
     while (Clock::now() - t0 < 120s) {
         if (!w) w = find_window(dpy, DefaultRootWindow(dpy), pid, t.width, t.height, net_wm_pid);
         if (w && ink_pixels(dpy, w, t) >= t.enough) {
-            ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            run.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             break;
         }
         std::this_thread::sleep_for(2ms);
     }
+    // Outside the timing: the page notes its moments just after its first frame.
+    const auto asked = Clock::now();
+    while (run.ms && !t.log.empty() && !page_logged(t.log) && Clock::now() - asked < 20s) {
+        std::this_thread::sleep_for(20ms);
+    }
     stop(pid);
-    return ms;
+    if (!t.log.empty()) run.phases = phases_in(t.log, spawned);
+    return run;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -149,10 +208,12 @@ int ignore_x_errors(Display*, XErrorEvent*) { return 0; }  // windows vanish whi
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "use: pet_first_frame_bench <norvik> <shell_test_page_start> <web data> [runs]\n");
+        std::fprintf(stderr,
+                     "use: pet_first_frame_bench <norvik> <shell_test_page_start> <web data> [runs] [norvik's log]\n");
         return 2;
     }
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 40;
+    const std::string program_log = argc > 5 ? argv[5] : "";
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         std::fprintf(stderr, "pet_first_frame_bench: no display\n");
@@ -161,25 +222,31 @@ int main(int argc, char** argv) {
     XSetErrorHandler(ignore_x_errors);
     // The pet's red fur, as the program's display test reads it; the test page's pure red square.
     const Target pet{"program: pet's first frame", {argv[1]}, 120, 150,
-                     [](int r, int g, int b) { return r > 170 && g > 50 && g < 150 && b < 100; }, 120 * 150 / 10};
+                     [](int r, int g, int b) { return r > 170 && g > 50 && g < 150 && b < 100; }, 120 * 150 / 10,
+                     program_log};
     const Target page{"shell alone: plain test page", {argv[2], argv[3]}, 160, 200,
-                      [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; }, 40 * 40 / 2};
+                      [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; }, 40 * 40 / 2, ""};
 
     // One start of each first: the program installs its skin and data folder.
     for (const Target* t : {&pet, &page}) {
-        if (!first_frame(dpy, *t)) {
+        if (!first_frame(dpy, *t).ms) {
             std::fprintf(stderr, "pet_first_frame_bench: %s never drew its first frame\n", t->name);
             return 1;
         }
     }
     std::vector<double> pet_ms, page_ms;
+    std::array<std::vector<double>, kPhaseNames.size()> phases;
     int missed = 0;
     for (int i = 0; i < runs; ++i) {
         // Alternating which goes first spreads any drift in the load over both.
         const bool pet_first = i % 2 == 0;
         for (const Target* t : pet_first ? std::vector{&pet, &page} : std::vector{&page, &pet}) {
-            if (auto ms = first_frame(dpy, *t)) (t == &pet ? pet_ms : page_ms).push_back(*ms);
+            const Run run = first_frame(dpy, *t);
+            if (run.ms) (t == &pet ? pet_ms : page_ms).push_back(*run.ms);
             else ++missed;
+            if (run.ms && run.phases) {
+                for (std::size_t k = 0; k < kPhaseNames.size(); ++k) phases[k].push_back((*run.phases)[k]);
+            }
         }
         if (std::getenv("NORVIK_BENCH_VERBOSE")) {
             std::printf("  run %d: pet %.0f ms, page %.0f ms\n", i + 1, pet_ms.empty() ? 0 : pet_ms.back(),
@@ -195,6 +262,15 @@ int main(int argc, char** argv) {
     line(page.name, page_ms);
     std::printf("  ratio program / shell alone: p50 %.2f, p99 %.2f\n", percentile(pet_ms, .5) / percentile(page_ms, .5),
                 percentile(pet_ms, .99) / percentile(page_ms, .99));
+    if (!phases[0].empty()) {
+        std::printf("where the program's start goes, ms from the start of its process (%zu runs)\n", phases[0].size());
+        for (std::size_t k = 0; k < kPhaseNames.size(); ++k) {
+            std::printf("  %-34s p50 %7.1f  p99 %7.1f\n", kPhaseNames[k], percentile(phases[k], .5),
+                        percentile(phases[k], .99));
+        }
+        std::printf("  %-34s p50 %7.1f  p99 %7.1f\n", "first frame read back", percentile(pet_ms, .5),
+                    percentile(pet_ms, .99));
+    }
     if (missed) std::printf("  starts without a first frame within 2 min: %d\n", missed);
     XCloseDisplay(dpy);
     return missed ? 1 : 0;

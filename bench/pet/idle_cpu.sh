@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# CPU of the running program and its web processes while the wisp rests (Do not disturb, sitting in
-# its corner) and while it is hidden for a full-screen program, over the same
-# span beside `sleep` and the X server, as a share of one core; and the pet
-# window's moves while hidden (there should be none).
+# CPU of the running program, its web processes and the X server while the
+# wisp rests, as a share of one core over the same span beside `sleep`:
+#   awake:  Do not disturb, sitting in its corner, no night and no sleep when
+#           the user is idle (blinks and idle moves only);
+#   asleep: night hours around the present time, lying asleep in its corner;
+#   hidden: hidden for a full-screen program (measured after the awake span).
+# Beside each share: the frames the pet window drew (as the X server counts
+# its updates), and while hidden the window's moves (there should be none).
 #   bench/pet/idle_cpu.sh [build dir] [seconds] [still]
 # With "still" the installed skin is the shipped one with every animation's
 # keyframes made equal, so whatever the page still draws at rest is its own
@@ -28,8 +32,6 @@ export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 data="$HOME/.local/share/com.quarnet.norvik"
 mkdir -p "$data"
-# Do not disturb: the wisp walks to its corner and sits there.
-printf '{"vitals":{"mood":60.0,"energy":100.0},"dnd":true,"saved_at":0}' >"$data/state.json"
 if [ "$still" = still ]; then
   cp -r "$build/src/app/skin" "$data/skin"
   python3 - "$data/skin/manifest.json" <<'PY'
@@ -44,8 +46,6 @@ for anim in m["animations"].values():
 json.dump(m, open(path, "w"))
 PY
 fi
-"$build/src/app/norvik" >/dev/null 2>&1 &
-norvik=$!
 
 cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 # The web processes that draw the pages: every descendant of the program.
@@ -67,15 +67,30 @@ pet_window() {
 }
 share() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$secs" 'BEGIN {printf "%.3f %%", (b - a) / t / s * 100}'; }
 
-# Shown, and at rest in its corner (1600 - 120).
-for _ in $(seq 600); do
-  w="$(pet_window || true)"
-  [ -n "$w" ] && xwininfo -id "$w" | grep -q "Absolute upper-left X:  1480" && break
-  sleep 0.1
-done
-w=""
-while [ -z "$w" ]; do w="$(pet_window)"; done
-task="$(engine_task)"
+# A start of the program with these pet settings (the welcome is done), the
+# wisp in Do not disturb; returns once it rests in its corner (1600 - 120).
+start_program() {
+  local pet="$1"
+  printf '{"ui":{"welcome_done":true},"organizer":{"folder_language":"it"},"pet":%s}' "$pet" >"$data/config.json"
+  printf '{"vitals":{"mood":60.0,"energy":100.0},"dnd":true,"saved_at":0}' >"$data/state.json"
+  rm -rf "$data/logs"
+  "$build/src/app/norvik" >/dev/null 2>&1 &
+  norvik=$!
+  for _ in $(seq 600); do
+    w="$(pet_window || true)"
+    [ -n "$w" ] && xwininfo -id "$w" | grep -q "Absolute upper-left X:  1480" && break
+    sleep 0.1
+  done
+  w=""
+  while [ -z "$w" ]; do w="$(pet_window)"; done
+  task="$(engine_task)"
+}
+
+stop_program() {
+  kill "$norvik" 2>/dev/null || true
+  wait "$norvik" 2>/dev/null || true
+  norvik=""
+}
 
 measure() {
   local label="$1"
@@ -85,11 +100,15 @@ measure() {
   local -A each=()
   local p
   for p in $(descendants "$norvik"); do each[$p]="$(cpu_of "$p" 2>/dev/null || echo 0)"; done
-  sleep "$secs"
+  local frames
+  frames="$("$build/bench/pet/pet_window_frames" "$w" "$secs")"
+  local n1 x1 w1
+  n1="$(cpu_of "$norvik")"; x1="$(cpu_of "$xvfb")"; w1="$(web_cpu)"
   printf '%s over %s s, share of one core:\n' "$label" "$secs"
-  printf '  norvik %s (engine thread %s), web processes %s, X server %s, sleep %s\n' \
-    "$(share "$n0" "$(cpu_of "$norvik")")" "$(share "$e0" "$(engine_cpu "$task")")" "$(share "$w0" "$(web_cpu)")" \
-    "$(share "$x0" "$(cpu_of "$xvfb")")" "$(share "$s0" "$(cpu_of "$sp")")"
+  printf '  total %s: norvik %s (engine thread %s), web processes %s, X server %s; sleep %s\n' \
+    "$(share 0 $((n1 - n0 + w1 - w0 + x1 - x0)))" "$(share "$n0" "$n1")" "$(share "$e0" "$(engine_cpu "$task")")" \
+    "$(share "$w0" "$w1")" "$(share "$x0" "$x1")" "$(share "$s0" "$(cpu_of "$sp")")"
+  printf '  pet window frames: %s (%s per second)\n' "$frames" "$(awk -v f="$frames" -v s="$secs" 'BEGIN {printf "%.2f", f / s}')"
   printf '  each:'
   for p in "${!each[@]}"; do
     printf ' %s %s' "$(cat "/proc/$p/comm" 2>/dev/null || echo ended)" "$(share "${each[$p]}" "$(cpu_of "$p" 2>/dev/null || echo "${each[$p]}")")"
@@ -98,14 +117,29 @@ measure() {
   kill "$sp" 2>/dev/null || true
 }
 
-measure "wisp resting"
+printf 'load average at the start: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Awake: no night (start = end) and no sleep for an idle user.
+start_program '{"sleep_idle_minutes":0,"night_start":"00:00","night_end":"00:00"}'
+measure "wisp resting awake"
 
 "$build/tests/platform/norvik_x_window" norvik-bench-full 0 0 800 600 --fullscreen & client=$!
 for _ in $(seq 100); do xwininfo -id "$w" | grep -q "IsUnMapped" && break; sleep 0.1; done
 xev -id "$w" -event structure >"$tmp/xev.txt" 2>/dev/null & xev_pid=$!
 measure "wisp hidden for a full-screen program"
-kill "$xev_pid" 2>/dev/null || true
+kill "$xev_pid" "$client" 2>/dev/null || true
+wait "$client" 2>/dev/null || true
 printf '  pet window moves while hidden: %s\n' "$(grep -c ConfigureNotify "$tmp/xev.txt" || true)"
 # The page counts the frames drawn in the second after it hears it is hidden.
 printf '  the page once hidden: %s\n' \
   "$(grep -ho 'zirla (wisp://visible).*' "$data"/logs/*.log 2>/dev/null | tail -n1 || true)"
+stop_program
+
+# Asleep: a night from an hour ago to three hours from now.
+night() { date -d "$1" +%H:%M; }
+start_program "{\"night_start\":\"$(night '-1 hour')\",\"night_end\":\"$(night '+3 hours')\"}"
+for _ in $(seq 600); do grep -qs 'zirla: si addormenta' "$data"/logs/*.log && break; sleep 0.1; done
+sleep 2  # the blend into sleep
+measure "wisp resting asleep"
+stop_program
+printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

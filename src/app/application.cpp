@@ -84,6 +84,7 @@ int build_and_run(StartupContext ctx, const std::filesystem::path& executable,
 }
 
 void start_application(App& a, StartupContext ctx, const std::filesystem::path& executable) {
+    const auto started_at = ctx.started_at;
     auto setup = setup_app({a.runtime(), executable, [&a](int code) { a.request_exit(code); }}, std::move(ctx));
     if (!setup) {
         // A setup error ends the start without a box or error file.
@@ -91,6 +92,8 @@ void start_application(App& a, StartupContext ctx, const std::filesystem::path& 
         a.request_exit(1);
         return;
     }
+    log::get("norvik_lib")->info("avvio: processo partito a {} ms, preparazione finita a {} ms", start_stamp(started_at),
+                                 start_stamp());
     hooks::on_setup_state(a, *setup->state);
     a.states().manage(setup->state);
     a.states().manage(std::make_shared<StartupTaskInputs>(std::move(setup->startup)));

@@ -17,6 +17,15 @@ bool offers_files(GdkDragContext* ctx) {
     return g_list_find(gdk_drag_context_list_targets(ctx), uri_list_atom()) != nullptr;
 }
 
+// Settles once the page has begun its second frame, so its first one has
+// been drawn and handed to the window.
+constexpr std::string_view kSecondFrameBody =
+    "await new Promise((settle) => requestAnimationFrame(() => requestAnimationFrame(settle))); return true;";
+
+// A page that never draws (it hangs, its process is gone) must not keep its
+// window invisible for good.
+constexpr guint kRevealAnywayMs = 5000;
+
 }  // namespace
 
 PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents events)
@@ -133,11 +142,16 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     // properties set, so the native side can place it before showing it.
     gtk_widget_realize(GTK_WIDGET(window_));
     load(decl.page);
-    if (decl.visible) gtk_widget_show(GTK_WIDGET(window_));
+    if (decl.visible) show();
 }
 
 PageWindow::~PageWindow() {
     if (leave_source_) g_source_remove(leave_source_);
+    stop_reveal_wait();
+    if (frame_asked_) {
+        g_cancellable_cancel(frame_asked_);
+        g_object_unref(frame_asked_);
+    }
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -157,6 +171,7 @@ void PageWindow::claim_drops() {
 
 void PageWindow::load(const std::string& page) {
     listeners_.clear();
+    loaded_ = false;
     const std::string uri = std::string(kPageOrigin) + "/" + page;
     webkit_web_view_load_uri(view_, uri.c_str());
 }
@@ -183,6 +198,96 @@ bool PageWindow::set_click_through(bool ignore) {
     gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), empty);
     cairo_region_destroy(empty);
     return true;
+}
+
+void PageWindow::show(bool present, guint32 stamp) {
+    GtkWidget* w = GTK_WIDGET(window_);
+    // A see-through window's empty view is clear, so only an opaque one
+    // waits. Hiding it needs a compositing manager; without one the window
+    // shows as it always did.
+    if (!decl_.transparent && !painted_ && !reveal_pending_ && !gtk_widget_get_visible(w) &&
+        gdk_screen_is_composited(gtk_widget_get_screen(w))) {
+        reveal_pending_ = true;
+        // Set on the X window for the compositing manager alone: the toolkit
+        // still paints the view in full, and the engine needs those paints
+        // to go on to its next frame.
+        gdk_window_set_opacity(gtk_widget_get_window(w), 0);
+        reveal_fallback_ = g_timeout_add(kRevealAnywayMs, +[](gpointer self_ptr) -> gboolean {
+            auto* self = static_cast<PageWindow*>(self_ptr);
+            self->reveal_fallback_ = 0;
+            logger()->warn("finestra {}: la pagina non ha disegnato in {} ms, la mostro comunque", self->label(),
+                           kRevealAnywayMs);
+            self->reveal();
+            return G_SOURCE_REMOVE;
+        }, this);
+        if (loaded_) ask_first_frame();
+    }
+    if (present) gtk_window_present_with_time(window_, stamp);
+    else gtk_widget_show(w);
+}
+
+void PageWindow::hide() {
+    if (reveal_pending_) reveal();
+    gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+// The page is asked for its first frame only while the window is mapped: an
+// unmapped view may lay out its page without ever drawing it.
+void PageWindow::ask_first_frame() {
+    if (frame_asked_) {
+        g_cancellable_cancel(frame_asked_);
+        g_object_unref(frame_asked_);
+    }
+    frame_asked_ = g_cancellable_new();
+    webkit_web_view_call_async_javascript_function(
+        view_, kSecondFrameBody.data(), static_cast<gssize>(kSecondFrameBody.size()), nullptr, nullptr, nullptr,
+        frame_asked_,
+        +[](GObject* view, GAsyncResult* result, gpointer self_ptr) {
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (value) g_object_unref(value);
+            const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            if (error) g_error_free(error);
+            if (cancelled) return;  // the window is gone, or a newer question is out
+            auto* self = static_cast<PageWindow*>(self_ptr);
+            g_clear_object(&self->frame_asked_);
+            // A page replaced meanwhile is asked again once it has loaded.
+            if (value) self->page_painted();
+        },
+        this);
+}
+
+void PageWindow::page_painted() {
+    painted_ = true;
+    if (!reveal_pending_ || reveal_tick_) return;
+    // The frame reaches the screen with the window's next paint: the window
+    // turns opaque at the tick after it.
+    reveal_tick_ = gtk_widget_add_tick_callback(
+        GTK_WIDGET(window_),
+        +[](GtkWidget*, GdkFrameClock*, gpointer self_ptr) -> gboolean {
+            auto* self = static_cast<PageWindow*>(self_ptr);
+            if (++self->reveal_ticks_ < 2) return G_SOURCE_CONTINUE;
+            self->reveal_tick_ = 0;
+            self->reveal();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    gtk_widget_queue_draw(GTK_WIDGET(view_));
+}
+
+void PageWindow::reveal() {
+    stop_reveal_wait();
+    reveal_pending_ = false;
+    gdk_window_set_opacity(gtk_widget_get_window(GTK_WIDGET(window_)), 1);
+}
+
+void PageWindow::stop_reveal_wait() {
+    if (reveal_fallback_) g_source_remove(reveal_fallback_);
+    reveal_fallback_ = 0;
+    if (reveal_tick_) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), reveal_tick_);
+    reveal_tick_ = 0;
+    reveal_ticks_ = 0;
 }
 
 bool PageWindow::start_dragging() {
@@ -214,8 +319,13 @@ gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }
 
 void PageWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+    auto* self = static_cast<PageWindow*>(self_ptr);
     // A new document starts without subscriptions.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageWindow*>(self_ptr)->listeners_.clear();
+    if (event == WEBKIT_LOAD_COMMITTED) self->listeners_.clear();
+    if (event == WEBKIT_LOAD_STARTED) self->loaded_ = false;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    self->loaded_ = true;
+    if (self->reveal_pending_) self->ask_first_frame();
 }
 
 gboolean PageWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -76,6 +76,14 @@ public:
     std::optional<std::pair<int, int>> size_on_its_way() const {
         return resize_on_its_way_ ? std::optional(resize_on_its_way_->asked) : std::nullopt;
     }
+    // Shows the window (raised and focused with `present`). Until its page
+    // has drawn its first frame an opaque window is mapped fully transparent,
+    // so the engine draws into it, and made opaque once that frame is on
+    // screen: a window never shows an empty white view before its page.
+    void show(bool present = false, guint32 stamp = GDK_CURRENT_TIME);
+    void hide();
+    // Whether the page has drawn a frame into the shown window.
+    bool painted() const { return painted_; }
 
 private:
     void claim_drops();
@@ -95,6 +103,10 @@ private:
     static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
+    void ask_first_frame();
+    void page_painted();
+    void reveal();
+    void stop_reveal_wait();
 
     WindowDecl decl_;
     PageWindowEvents events_;
@@ -111,6 +123,13 @@ private:
         std::pair<int, int> from;
     };
     std::optional<Resize> resize_on_its_way_;
+    bool loaded_ = false;
+    bool painted_ = false;
+    bool reveal_pending_ = false;
+    guint reveal_fallback_ = 0;
+    guint reveal_tick_ = 0;
+    int reveal_ticks_ = 0;
+    GCancellable* frame_asked_ = nullptr;
     double drag_x_ = 0, drag_y_ = 0;
     struct Press {
         guint button = 0;

@@ -100,7 +100,7 @@ PageWindow* Shell::find(std::string_view label) const {
 
 std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
     if (PageWindow* w = find(decl.label)) {
-        gtk_window_present(w->window());
+        w->show(true);
         return {};
     }
     if (!page_of_label(decl.label)) return std::unexpected("etichetta di finestra sconosciuta: " + decl.label);
@@ -217,7 +217,7 @@ bool Shell::is_shown(std::string_view label) const {
 bool Shell::show_window(std::string_view label) {
     PageWindow* w = find(label);
     if (!w) return false;
-    gtk_widget_show(GTK_WIDGET(w->window()));
+    w->show();
     return true;
 }
 
@@ -228,14 +228,14 @@ bool Shell::focus_window(std::string_view label) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window()));
     guint32 stamp = GDK_CURRENT_TIME;
     if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
-    gtk_window_present_with_time(w->window(), stamp);
+    w->show(true, stamp);
     return true;
 }
 
 bool Shell::hide_window(std::string_view label) {
     PageWindow* w = find(label);
     if (!w) return false;
-    gtk_widget_hide(GTK_WIDGET(w->window()));
+    w->hide();
     return true;
 }
 

@@ -375,45 +375,89 @@ test('the rig wears outfits over seasons and shows the shipped skin in every pos
   for (const [name, eyes] of got.visible) assert.equal(eyes, 1, name);
 });
 
-test('resting loops are stepped by one timer and stop while hidden; a walk runs on every frame', async (t) => {
+test('a resting loop holds its pose and plays one cycle as an idle move after a gap; nothing runs while hidden; '
+  + 'a walk runs on every frame', async (t) => {
   const page = await openPage(browser, t, '/blank.html');
   const loaded = tinySkin({
     animations: {
-      idle: { duration: 2000, bones: { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] } },
+      idle: { duration: 400, blend_ms: 0, bones: { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] } },
       walk: { duration: 600, bones: { head: [{ transform: 'rotate(6deg)' }, { transform: 'none' }] } },
     },
   });
   const got = await page.evaluate(async (skin) => {
     const { buildSkin } = await import('/wisp-skin.js');
     const { PetRig } = await import('/wisp-rig.js');
-    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {});
+    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {},
+      { stepMs: 20, gapMinMs: 150, gapMaxMs: 150 });
     const until = (fn, ms = 20000) => new Promise((resolve) => {
       const t0 = performance.now();
-      const look = () => (fn() || performance.now() - t0 > ms ? resolve(fn()) : setTimeout(look, 20));
+      const look = () => (fn() || performance.now() - t0 > ms ? resolve(fn()) : setTimeout(look, 5));
       look();
     });
     const states = () => rig.root.getAnimations({ subtree: true }).map((a) => a.playState);
     rig.play('idle');
-    const stepping = await until(() => rig.isStepping() && rig.loops.length > 0);
+    await until(() => rig.loops.length > 0);
     const loop = rig.loops[0];
-    const from = loop.currentTime;
-    const advanced = await until(() => loop.currentTime > from + 200);
-    const resting = states();
+    const held = { due: rig.hasMoveDue(), moving: rig.isMoving(), at: loop.currentTime, states: states() };
+    // The first move is due after 150 ms; every later gap is an hour, so the
+    // pose after that one move stays put however late this page looks at it.
+    rig.timing = { ...rig.timing, gapMinMs: 3600000, gapMaxMs: 3600000 };
+    const over = await until(() => !rig.isMoving() && loop.currentTime > 0);
+    const after = { due: rig.hasMoveDue(), at: loop.currentTime, states: states() };
     rig.setPaused(true);
-    const hidden = { stepping: rig.isStepping(), states: states() };
+    const hidden = { due: rig.hasMoveDue(), moving: rig.isMoving(), states: states() };
     rig.setPaused(false);
-    const shownAgain = { stepping: rig.isStepping(), states: states() };
+    const shownAgain = { due: rig.hasMoveDue(), states: states() };
     rig.play('walk');
     const walking = await until(() => rig.loops.length > 0 && rig.loops[0].playState === 'running');
-    return { stepping, advanced, resting, hidden, shownAgain, walking, walkStepping: rig.isStepping() };
+    return { held, over, after, hidden, shownAgain, walking, walkDue: rig.hasMoveDue() || rig.isMoving() };
   }, loaded);
-  assert.ok(got.stepping, 'the idle loop is stepped');
-  assert.ok(got.advanced, 'the stepped loop moves on');
-  assert.ok(!got.resting.includes('running'), got.resting.join());
-  assert.equal(got.hidden.stepping, false);
+  assert.deepEqual([got.held.due, got.held.moving, got.held.at], [true, false, 0]);
+  assert.ok(!got.held.states.includes('running'), got.held.states.join());
+  assert.ok(got.over, 'an idle move comes after the gap and ends');
+  // One whole cycle, and the pose holds where it ended.
+  assert.ok(Math.abs(got.after.at - 400) < 1, `held at ${got.after.at}`);
+  assert.equal(got.after.due, true);
+  assert.ok(!got.after.states.includes('running'), got.after.states.join());
+  assert.deepEqual([got.hidden.due, got.hidden.moving], [false, false]);
   assert.ok(!got.hidden.states.includes('running'), got.hidden.states.join());
-  assert.equal(got.shownAgain.stepping, true);
+  assert.equal(got.shownAgain.due, true);
   assert.ok(!got.shownAgain.states.includes('running'), got.shownAgain.states.join());
   assert.ok(got.walking, 'the walk loop runs');
-  assert.equal(got.walkStepping, false);
+  assert.equal(got.walkDue, false);
+});
+
+test('a blink at rest shuts and opens the eyes at once; on the move they fade as every part does', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const loaded = tinySkin({
+    parts: [
+      { id: 'body', file: 'a.svg', bone: 'body' },
+      { id: 'eyes_open', file: 'b.svg', bone: 'head', group: 'eyes', default: true },
+      { id: 'eyes_closed', file: 'b.svg', bone: 'head', group: 'eyes' },
+    ],
+    blink: { from: 'eyes_open', to: 'eyes_closed' },
+    animations: {
+      idle: { duration: 400, blink: true, bones: { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] } },
+      walk: { duration: 600, blink: true, bones: { head: [{ transform: 'rotate(6deg)' }, { transform: 'none' }] } },
+    },
+  });
+  const got = await page.evaluate(async (skin) => {
+    const { buildSkin } = await import('/wisp-skin.js');
+    const { PetRig } = await import('/wisp-rig.js');
+    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {});
+    const eyes = (id) => document.querySelector(`[data-part="${id}"]`);
+    const look = () => ({ open: Number(getComputedStyle(eyes('eyes_open')).opacity),
+      closed: Number(getComputedStyle(eyes('eyes_closed')).opacity), fade: eyes('eyes_open').style.transition,
+      fading: eyes('eyes_open').getAnimations().some((a) => a.transitionProperty === 'opacity') });
+    rig.play('walk');
+    look();
+    rig.blink(false);
+    const walking = look();
+    rig.play('idle');
+    rig.blink(false);
+    const resting = look();
+    return { resting, walking };
+  }, loaded);
+  assert.deepEqual(got.resting, { open: 0, closed: 1, fade: 'opacity 90ms linear', fading: false });
+  assert.equal(got.walking.fading, true);
 });

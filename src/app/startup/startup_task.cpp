@@ -7,6 +7,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "app/startup.h"
 #include "core/demo_root.h"
 #include "core/language.h"
 #include "core/log.h"
@@ -143,6 +144,7 @@ asio::awaitable<void> startup_task(StartupServices s, StartupTaskInputs inputs, 
     lg->debug("avvio: la zirla si mostra");
     std::function<void()> pet_shown = [&s] { show_pet(s); };
     co_await s.on_main(std::move(pet_shown));
+    lg->info("avvio: zirla mostrata a {} ms", start_stamp());
     std::function<void()> engine_started = [&s] { s.start_pet_engine(); };
     co_await s.on_main(std::move(engine_started));
     lg->debug("avvio: motore della zirla avviato");
