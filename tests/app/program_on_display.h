@@ -86,7 +86,7 @@ struct RunOnBus {
         daemon = std::make_unique<ChildProcess>(std::vector<std::string>{
             "/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()});
         ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(bus); }, std::chrono::seconds(60)));
-        exe = installed ? program() : portable_copy(folder / "usb");
+        exe = installed ? ::norvik::test::program() : portable_copy(folder / "usb");
         log = installed ? folder / "home/.local/share/com.quarnet.norvik/logs/norvik.log"
                         : folder / "usb/data/logs/norvik.log";
         env = fresh_user(folder / "home", "it_IT.UTF-8", display);

@@ -80,8 +80,8 @@ TEST_F(ChatBarOnScreen, OpensAnswersGrowsAndCloses) {
     EXPECT_FALSE(llm->chat_bar_open.load());
 
     // Opened again: a new window and a new generation.
-    const auto opened = run(chat::open_chat_bar(app));
-    ASSERT_TRUE(opened) << opened.error();
+    const auto reopened = run(chat::open_chat_bar(app));
+    ASSERT_TRUE(reopened) << reopened.error();
     EXPECT_TRUE(shell->has_window("chat"));
     const auto generation = [&] {
         std::lock_guard lock(app->conversation.mutex);
@@ -93,8 +93,8 @@ TEST_F(ChatBarOnScreen, OpensAnswersGrowsAndCloses) {
     // opening starts, and the new bar is a window of its own, not the old one.
     ASSERT_TRUE(chat::close_chat_bar(*app));
     ASSERT_TRUE(shell->has_window("chat"));
-    const auto reopened = run(chat::open_chat_bar(app));
-    ASSERT_TRUE(reopened) << reopened.error();
+    const auto opened_at_once = run(chat::open_chat_bar(app));
+    ASSERT_TRUE(opened_at_once) << opened_at_once.error();
     EXPECT_EQ(generation(), 3u);
     EXPECT_TRUE(llm->chat_bar_open.load());
     ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
