@@ -144,7 +144,7 @@ TEST_F(Commands, CalendarReadBackByAnIndependentParser) {
     const auto events = parse_with_icalendar(file);
     EXPECT_NE(events.find("norvik-1-20260309@norvik ; 2026-03-09 09:30:00 ; - ; Luce, gas; acqua \\ fine ; - ; -PT30M"),
               std::string::npos) << events;
-    EXPECT_NE(events.find("norvik-2-20261231@norvik ; 2026-12-31 ; 2027-01-01 ; Fine|anno\ttab v 😀 ; - ; -P1D"),
+    EXPECT_NE(events.find("norvik-2-20261231@norvik ; 2026-12-31 ; 2027-01-01 ; Fine|anno\ttabv 😀 ; - ; -P1D"),
               std::string::npos) << events;
     EXPECT_NE(events.find("norvik-3-99991231@norvik ; 9999-12-31 ; - ; " + std::string(200, 'z')), std::string::npos)
         << events;

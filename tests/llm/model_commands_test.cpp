@@ -332,7 +332,10 @@ TEST_F(DownloadTaskTest, GivesUpAfterSixAttemptsAndRemembersWhy) {
 TEST_F(ModelCommandsTest, NoConnectionEndsInTheFailureTextAfterTheRetries) {
     const std::string text =
         "Non riesco a scaricare il mio cervello: controlla la connessione. Riprovo quando mi dai dei file.";
-    for (const std::string url : {"http://127.0.0.1:1/model.gguf", "http://norvik-download-test.invalid/model.gguf"}) {
+    // The name has a label longer than DNS allows, so the resolver gives up
+    // on this machine without asking any server: no test reaches outside.
+    const std::string unresolvable = "https://" + std::string(64, 'n') + ".invalid/model.gguf";
+    for (const std::string& url : {std::string("http://127.0.0.1:1/model.gguf"), unresolvable}) {
         SCOPED_TRACE(url);
         {
             std::lock_guard lock(said_mutex_);

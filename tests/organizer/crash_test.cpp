@@ -115,16 +115,22 @@ TEST_F(Crash, AMoveKilledAnywhereLosesNothing) {
         for (const auto& i : items()) probe_items.push_back(i);
         (void)copy_batch_task(probe_items, probe.path() / "x");
     }
-    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started) * 2;
+    // A probe slowed by a busy moment would spread the kills past the end of
+    // quicker moves: a round that ends before its kill halves the spread.
+    auto spread = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started) * 2;
     std::mt19937 random(20261214);
     int killed = 0;
     for (int round = 0; round < 12; ++round) {
-        const auto delay = std::chrono::microseconds(random() % std::max<std::int64_t>(whole.count(), 1000));
+        const auto delay = std::chrono::microseconds(random() % std::max<std::int64_t>(spread.count(), 1000));
         const auto work = [this] {
             const auto out = copy_batch_task(items(), dest);
             (void)remove_originals_task(out.files, dest);
         };
-        if (run_killed(work, delay)) ++killed;
+        if (run_killed(work, delay)) {
+            ++killed;
+        } else {
+            spread /= 2;
+        }
         expect_all_whole();
         // Put the originals back for the next round; the leftovers stay to be cleared.
         put_originals_back();
