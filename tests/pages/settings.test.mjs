@@ -634,10 +634,11 @@ test('times: an empty one blocks saving with its label, equal start and end are 
   await page.waitForFunction(() => document.querySelector('.status').textContent.startsWith('Non salvato'));
   assert.equal(await page.textContent('.status'), 'Non salvato: Fine della notte: scrivi un orario.');
   assert.equal(await page.getAttribute('#night-end', 'aria-invalid'), 'true');
-  // Filling a time field commits it, as its picker does: one change, one
-  // save. (A second change of the test's own made a second save, and the
-  // wait for exactly one could miss it on a busy machine.)
+  // A typed time is committed once, as leaving the field does: one change,
+  // one save. (A second change made a second save, and the wait for exactly
+  // one could miss it on a busy machine.)
   await page.fill('#night-end', '23:00');
+  await page.dispatchEvent('#night-end', 'change');
   await page.waitForFunction(() => window.__saves.length === 1);
   assert.deepEqual(await page.evaluate(() => [window.__saves[0].values.pet.night_start, window.__saves[0].values.pet.night_end]), ['23:00', '23:00']);
   assert.equal(await page.getAttribute('#night-end', 'aria-invalid'), null);
