@@ -103,32 +103,34 @@ TEST_F(SupervisionTest, AServerThatNeverAnswersFailsWithoutBlamingTheCard) {
 }
 
 // The base bound alone would end the start; while the server says it is
-// loading, each GiB of the model adds its own share. The base bound leaves
-// the stand-in, a Python program, seconds to start on a busy machine and
-// say it is loading; the rest is the wait under test.
+// loading, each GiB of the model adds its own share. The base bound is the
+// stand-in's allowance to start and say it is loading: a Python program
+// whose start reads dozens of files, which a machine busy with other tests'
+// fsyncs can hold for many seconds. It is not what is under test, so it is
+// wide; the shares per GiB are.
 TEST_F(SupervisionTest, ALoadingModelGetsMoreTimeTheBiggerItIs) {
     const auto loading = [&](std::uint64_t model_bytes) {
         auto o = options("loading", model_bytes);
         o.cpu_only = true;
-        o.readiness_base = 8s;
+        o.readiness_base = 20s;
         o.readiness_per_gib_loading = 4s;
         return o;
     };
-    // Loading for 12 s: beyond the base bound, within 8 s + 4 x 4 s for 4 GiB.
-    ::setenv("FAKE_LLAMA_LOADING_SECS", "12", 1);
+    // Loading for 24 s: beyond the base bound, within 20 s + 4 x 4 s for 4 GiB.
+    ::setenv("FAKE_LLAMA_LOADING_SECS", "24", 1);
     {
         LlmRuntime llm(rt_, loading(4ULL << 30));
         auto r = run_task(rt_, ensure_llama_server(llm));
         ASSERT_TRUE(r) << r.error().display();
         run_task(rt_, shutdown_llama_server(llm));
     }
-    // Loading for good: 1 GiB gets 8 s + 4 s.
+    // Loading for good: 1 GiB gets 20 s + 4 s.
     ::setenv("FAKE_LLAMA_LOADING_SECS", "600", 1);
     {
         LlmRuntime llm(rt_, loading(1ULL << 30));
         auto r = run_task(rt_, ensure_llama_server(llm));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 12 s");
+        EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 24 s");
     }
 }
 
