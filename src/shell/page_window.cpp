@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include "core/log.h"
+#include "shell/loggers.h"
 #include "shell/web_host.h"
 
 namespace norvik::shell {
 namespace {
-
-auto logger() { return log::get("norvik_lib::shell"); }
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
@@ -65,7 +63,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
             gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
         } else {
-            logger()->warn("finestra {}: lo schermo non ha colori con trasparenza", decl.label);
+            shell_log()->warn("finestra {}: lo schermo non ha colori con trasparenza", decl.label);
         }
         gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
         const GdkRGBA clear{0, 0, 0, 0};
@@ -105,8 +103,8 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
                          auto* w = static_cast<PageWindow*>(self);
-                         logger()->error("finestra {}: processo della pagina terminato ({}), la ricarico",
-                                         w->label(), static_cast<int>(reason));
+                         shell_log()->error("finestra {}: processo della pagina terminato ({}), la ricarico",
+                                            w->label(), static_cast<int>(reason));
                          webkit_web_view_reload(view);
                      }),
                      this);
@@ -179,7 +177,7 @@ gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
                                       gpointer self_ptr) {
     auto* self = static_cast<PageWindow*>(self_ptr);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        logger()->warn("finestra {}: apertura di una nuova finestra rifiutata", self->label());
+        shell_log()->warn("finestra {}: apertura di una nuova finestra rifiutata", self->label());
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -190,7 +188,7 @@ gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     if (uri && is_own_page_uri(uri)) {
         webkit_policy_decision_use(decision);
     } else {
-        logger()->warn("finestra {}: navigazione rifiutata verso {}", self->label(), uri ? uri : "");
+        shell_log()->warn("finestra {}: navigazione rifiutata verso {}", self->label(), uri ? uri : "");
         webkit_policy_decision_ignore(decision);
     }
     return TRUE;

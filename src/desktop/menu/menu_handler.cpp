@@ -2,14 +2,13 @@
 
 #include "core/log.h"
 #include "desktop/focus/focus_run.h"
+#include "desktop/loggers.h"
 #include "desktop/menu/menu_action.h"
 #include "desktop/menu/tool_windows.h"
 #include "desktop/menu/tray_menu.h"
 
 namespace norvik::desktop {
 namespace {
-
-auto logger() { return log::get("norvik_lib::menu"); }
 
 struct PetMenuItem {
     std::string id;
@@ -35,7 +34,7 @@ void on_menu_event(DesktopApp& app, const std::string& id) {
         log::get("norvik_lib")->warn("voce di menu sconosciuta: {}", id);
         return;
     }
-    logger()->info("menu: {}", menu_action_name(*action));
+    menu_log()->info("menu: {}", menu_action_name(*action));
     switch (*action) {
         case MenuAction::StopReading: app.tidy.stop_reading(); return;
         case MenuAction::Chat: app.pet.spawn_open_chat(); return;
@@ -100,7 +99,7 @@ asio::awaitable<void> show_pet_menu(DesktopApp& app) {
         return app.menus->popup(*menu, *pet);
     };
     const auto shown = co_await app.ui.call(std::move(build_and_pop));
-    if (!shown) logger()->warn("menu della zirla: {}", shown.error());
+    if (!shown) menu_log()->warn("menu della zirla: {}", shown.error());
 }
 
 }  // namespace norvik::desktop

@@ -1,0 +1,13 @@
+#pragma once
+// The log target of the hardware probes.
+// Defined once here rather than in each file, so that files compiled together
+// in one unity batch do not define the same helper twice.
+#include <memory>
+
+#include "core/log.h"
+
+namespace norvik::platform {
+
+inline std::shared_ptr<spdlog::logger> windows_hw_log() { return log::get("norvik_lib::desktop::windows_hw"); }
+
+}  // namespace norvik::platform
