@@ -52,7 +52,7 @@ protected:
     bool pet_exists = true;
     std::vector<std::string> sleeps;
     int shown_again = 0;
-    test::LogCapture log{{"norvik_lib::desktop::windows"}};
+    norvik::test::LogCapture log{{"norvik_lib::desktop::windows"}};
 
     KeeperEnv env() {
         KeeperEnv e;
