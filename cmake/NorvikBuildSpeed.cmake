@@ -39,3 +39,24 @@ foreach(_linker IN LISTS _norvik_linkers)
     message(FATAL_ERROR "NORVIK_LINKER=${NORVIK_LINKER}, but the compiler cannot link with it")
   endif()
 endforeach()
+
+# Unity builds: each target's sources are compiled sixteen at a time as one
+# translation unit, so the heavy headers (spdlog, nlohmann/json, asio, GTK,
+# gtest) are parsed once per batch instead of once per file: on a sample of
+# the organizer, 16 files took 203 s of CPU one by one, 69 s in batches of 8
+# and 47 s as one batch of 16. Larger batches would leave a core idle while
+# the last batch of a library compiles, and a one-file edit recompiles its
+# whole batch (47 s there instead of 25 s). Set before any target exists, so
+# every library, test and tool of the project gets it. A batch can hide a
+# missing include that a file gets from the one before it: OFF compiles each
+# file on its own, the build that checks that every file includes what it uses.
+option(NORVIK_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
+set(NORVIK_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch; 0 puts a whole target in one batch")
+set(CMAKE_UNITY_BUILD ${NORVIK_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${NORVIK_UNITY_BATCH_SIZE})
+# GCC takes the .cpp files a batch includes for headers and warns when a
+# coroutine frame there holds a file-local type (-Wsubobject-linkage), a
+# warning meant for headers shared by several translation units.
+if(NORVIK_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()

@@ -29,7 +29,7 @@ constexpr BiText kReadOnlyPortable{
     "chiavetta o copia la cartella di Norvik in un posto scrivibile.",
     "Norvik is in portable mode but can't write to {}: {}.\n\nRemove the write protection from the USB drive or "
     "copy the Norvik folder somewhere writable."};
-constexpr BiText kAlreadyOpen{
+constexpr BiText kNorvikAlreadyOpen{
     "Norvik è già aperta da questa cartella: cerca la zirla sullo schermo o la sua icona tra quelle di sistema.",
     "Norvik is already open from this folder: look for the wisp on the screen or for its icon in the system tray."};
 constexpr BiText kNoExecutable{"Norvik non trova il proprio eseguibile: {}", "Norvik can't find its own executable: {}"};
@@ -75,7 +75,7 @@ int run(int argc, char** argv) {
         }
         const auto lock = lock_data_folder(data);
         if (lock && *lock == platform::LockOutcome::busy) {
-            platform::show_message_box("Norvik", std::string(kAlreadyOpen.pick()));
+            platform::show_message_box("Norvik", std::string(kNorvikAlreadyOpen.pick()));
             return 0;
         }
         if (!lock) {

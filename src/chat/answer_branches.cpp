@@ -17,12 +17,12 @@
 #include "chat/conversation/document_prompt.h"
 #include "chat/conversation/spending_reply.h"
 #include "chat/intent/model/model_requests.h"
+#include "chat/loggers.h"
 #include "chat/stream_answer.h"
 #include "chat/thread_job.h"
 #include "chat/write/writing_help.h"
 #include "core/language.h"
 #include "core/local_date.h"
-#include "core/log.h"
 #include "core/unicode_text.h"
 #include "llm/requests.h"
 #include "search/search_words.h"
@@ -33,8 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-auto chat_log() { return log::get("norvik_lib::chat"); }
 
 constexpr BiText kDateNotUnderstood{"Non ho capito la data: prova con «ricordami il 13 ottobre alle 9 di …».",
                                     "I didn't get the date: try “remind me on October 13 at 9 to …”."};
@@ -278,9 +276,9 @@ asio::awaitable<TurnOutcome> spending_branch(TurnContext& t) {
     std::optional<std::string> fts;
     if (!query->fts.empty()) fts = query->fts;
     auto sum = [fts, year = query->year, month = query->month, machine = app.machine](Store& s) -> StoreResult<Found> {
-            auto sum = s.sum_amounts(fts, year, month);
-            if (!sum) return std::unexpected(sum.error());
-            Found f{std::move(*sum), {}};
+            auto amounts = s.sum_amounts(fts, year, month);
+            if (!amounts) return std::unexpected(amounts.error());
+            Found f{std::move(*amounts), {}};
             for (const std::int64_t id : f.sum.document_ids) {
                 auto doc = s.document_by_id(id, machine);
                 if (!doc) return std::unexpected(doc.error());

@@ -11,17 +11,15 @@
 #include "chat/intent/message_text.h"
 #include "chat/intent/model/model_requests.h"
 #include "chat/keyword_phase.h"
+#include "chat/loggers.h"
 #include "chat/stream_answer.h"
 #include "chat/wait_notice.h"
 #include "core/beside_work.h"
 #include "core/local_date.h"
-#include "core/log.h"
 #include "core/unicode_text.h"
 
 namespace norvik::chat {
 namespace {
-
-auto chat_log() { return log::get("norvik_lib::chat"); }
 
 bool about_document(const ChatIntent& intent) {
     return std::holds_alternative<intent::Search>(intent) || std::holds_alternative<intent::Document>(intent) ||

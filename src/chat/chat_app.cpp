@@ -1,11 +1,10 @@
 #include "chat/chat_app.h"
 
-#include "core/log.h"
+#include "chat/loggers.h"
+
 
 namespace norvik::chat {
 namespace {
-
-auto chat_log() { return log::get("norvik_lib::chat"); }
 
 VoidResult not_here(std::string_view what) {
     chat_log()->warn("chat: {} non disponibile in questa versione", what);

@@ -9,7 +9,7 @@
 
 #include "chat/chat_commands.h"
 #include "chat/conversation/chat_prompt.h"
-#include "core/log.h"
+#include "chat/loggers.h"
 #include "llm/llm_runtime.h"
 #include "llm/requests.h"
 
@@ -21,8 +21,6 @@ using namespace std::chrono_literals;
 constexpr int kCreateRetries = 40;
 constexpr auto kIdleCheck = 10s;
 constexpr auto kIdleLimit = 120s;
-
-auto chat_log() { return log::get("norvik_lib::chat"); }
 
 asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d) {
     asio::steady_timer timer(co_await asio::this_coro::executor, d);

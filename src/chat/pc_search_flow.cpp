@@ -10,9 +10,9 @@
 #include "chat/chat_app.h"
 #include "chat/chat_events.h"
 #include "chat/conversation/pc_search_terms.h"
+#include "chat/loggers.h"
 #include "chat/thread_job.h"
 #include "core/language.h"
-#include "core/log.h"
 #include "search/files/folder_walk.h"
 #include "search/files/outcome_texts.h"
 #include "search/files/search_roots.h"
@@ -24,8 +24,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kMaxStrandedWalks = 2;
-
-auto chat_log() { return log::get("norvik_lib::chat"); }
 
 std::string with_note(const std::optional<std::string>& note, std::string_view answer) {
     return note ? fmt::format("{} {}", *note, answer) : std::string(answer);

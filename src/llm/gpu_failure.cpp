@@ -7,16 +7,15 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/language.h"
-#include "core/log.h"
 #include "core/text_util.h"
 #include "llm/download/download_task.h"
+#include "llm/loggers.h"
 #include "llm/model_files.h"
 #include "llm/model_switch.h"
 
 namespace norvik {
 
 namespace {
-constexpr std::string_view kTarget = "norvik_lib::commands";
 }
 
 void note_gpu_failure(ModelContext& ctx) {
@@ -26,7 +25,7 @@ void note_gpu_failure(ModelContext& ctx) {
     if (auto saved = ctx.settings.update("gpu_failed", mark); !saved) {
         // The store has logged the error; the user sees nothing, and the run
         // still behaves as if the flag were saved.
-        log::get(kTarget)->warn("{}", saved.error().message);
+        llm::commands_log()->warn("{}", saved.error().message);
         ctx.settings.change_in_memory(mark);
     }
     const auto configured = catalogue_entry_by_digest(ctx.settings.current().model.sha256);
@@ -49,7 +48,7 @@ asio::awaitable<void> propose_small_model(ModelContext& ctx) {
                         {"no", std::string(pick("No, grazie", "No, thanks"))}};
     const auto answer = co_await ctx.services.ask_question(std::move(question));
     if (!answer) {
-        log::get(kTarget)->warn("proposta del ritorno al 3B non mostrata: {}", answer.error());
+        llm::commands_log()->warn("proposta del ritorno al 3B non mostrata: {}", answer.error());
         co_return;
     }
     if (*answer && **answer == "yes") co_await switch_model_and_tell(ctx, kSmallModel);

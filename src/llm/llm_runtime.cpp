@@ -18,7 +18,7 @@
 #include <asio/use_future.hpp>
 
 #include "core/ascii_text.h"
-#include "core/log.h"
+#include "llm/loggers.h"
 #include "llm/server_start.h"
 
 namespace norvik {
@@ -27,10 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kTarget = "norvik_lib::llm";
 constexpr int kMaxPortRetries = 3;
-
-std::shared_ptr<spdlog::logger> logger() { return log::get(kTarget); }
 
 std::string read_trimmed(const fs::path& path, bool& ok) {
     std::ifstream in(path, std::ios::binary);
@@ -61,7 +58,7 @@ asio::awaitable<std::expected<std::unique_ptr<LlamaServer>, StartFailure>> start
     for (int attempt = 1;; ++attempt) {
         auto started = co_await start_llama_server(rt, gpu, fresh_log && attempt == 1);
         if (started || !started.error().port_taken || attempt == kMaxPortRetries) co_return started;
-        logger()->warn("porta di llama-server presa da un altro programma: riprovo su un'altra");
+        llm::llm_log()->warn("porta di llama-server presa da un altro programma: riprovo su un'altra");
     }
 }
 
@@ -130,7 +127,7 @@ void kill_llama_server(std::unique_ptr<LlamaServer> server) {
     bool exited = has_exited(child);
     if (!exited) {
         if (auto sent = child.terminate(server->stop_signal); !sent) {
-            logger()->warn("kill di llama-server fallito: {}", sent.error().message);
+            llm::llm_log()->warn("kill di llama-server fallito: {}", sent.error().message);
         }
         const auto until = std::chrono::steady_clock::now() + 500ms;
         while (!(exited = has_exited(child)) && std::chrono::steady_clock::now() < until) {
@@ -142,7 +139,7 @@ void kill_llama_server(std::unique_ptr<LlamaServer> server) {
         wait_child_exit(child, pid, server->pid_path);
         return;
     }
-    logger()->warn("llama-server (pid {}) non è ancora uscito: lo aspetto a parte", pid);
+    llm::llm_log()->warn("llama-server (pid {}) non è ancora uscito: lo aspetto a parte", pid);
     try {
         std::thread reaper([child = std::move(server->child), pid, pid_path = server->pid_path]() mutable {
             ::pthread_setname_np(::pthread_self(), "norvik-llama-re");  // "norvik-llama-reap", cut to 15
@@ -151,7 +148,7 @@ void kill_llama_server(std::unique_ptr<LlamaServer> server) {
         // Never joined: the program's exit must not wait for a stuck process.
         reaper.detach();
     } catch (const std::system_error& e) {
-        logger()->warn("thread di attesa di llama-server non avviato: {}", e.what());
+        llm::llm_log()->warn("thread di attesa di llama-server non avviato: {}", e.what());
     }
 }
 
@@ -169,14 +166,14 @@ void clear_stale_pid_file(const fs::path& pid_path, const fs::path& server_path)
             const bool ours = fs::equivalent(*exe, server_path, eq_ec) ||
                               fs::weakly_canonical(server_path, eq_ec) == *exe;
             if (ours) {
-                logger()->warn("llama-server di una sessione precedente (pid {}) ancora attivo: lo fermo", pid);
+                llm::llm_log()->warn("llama-server di una sessione precedente (pid {}) ancora attivo: lo fermo", pid);
                 ::kill(pid, SIGKILL);
             }
         }
     }
     std::error_code rm_ec;
     fs::remove(pid_path, rm_ec);
-    if (rm_ec) logger()->warn("impossibile rimuovere {}: {}", pid_path.string(), rm_ec.message());
+    if (rm_ec) llm::llm_log()->warn("impossibile rimuovere {}: {}", pid_path.string(), rm_ec.message());
 }
 
 asio::awaitable<std::expected<ServerEndpoint, LlmError>> ensure_llama_server(LlmRuntime& rt) {
@@ -185,8 +182,8 @@ asio::awaitable<std::expected<ServerEndpoint, LlmError>> ensure_llama_server(Llm
     if (slot) {
         auto state = slot->child->try_wait();
         if (state && !*state) co_return slot->endpoint();
-        logger()->warn("llama-server terminato da solo ({}): lo riavvio",
-                       state ? (*state)->describe() : state.error().message);
+        llm::llm_log()->warn("llama-server terminato da solo ({}): lo riavvio",
+                             state ? (*state)->describe() : state.error().message);
         kill_llama_server(std::move(slot));
     }
 
@@ -214,12 +211,12 @@ asio::awaitable<std::expected<ServerEndpoint, LlmError>> ensure_llama_server(Llm
             const bool blamed = started.error().gpu_blamed;
             const bool gpu_timed_out = started.error().timed_out;
             const std::string gpu_error = started.error().error.display();
-            logger()->warn("llama-server su GPU fallito ({}): riprovo su CPU", started.error().error.display());
+            llm::llm_log()->warn("llama-server su GPU fallito ({}): riprovo su CPU", started.error().error.display());
             started = co_await start_with_port_retries(rt, false, false);
             if (started) {
                 if (blamed) rt.gpu_failed.store(true);
-                else if (gpu_timed_out) logger()->info("GPU non marcata come guasta: era solo un timeout");
-                else logger()->info("GPU non marcata come guasta: {}", gpu_error);
+                else if (gpu_timed_out) llm::llm_log()->info("GPU non marcata come guasta: era solo un timeout");
+                else llm::llm_log()->info("GPU non marcata come guasta: {}", gpu_error);
             }
         }
     }
@@ -237,17 +234,17 @@ asio::awaitable<bool> stop_unresponsive_server(LlmRuntime& rt, LlmError error) {
         server = std::move(rt.server_slot());
     }
     if (!server) co_return false;
-    logger()->warn("llama-server non risponde ({}): lo spengo, il prossimo avvio è da capo", error.display());
+    llm::llm_log()->warn("llama-server non risponde ({}): lo spengo, il prossimo avvio è da capo", error.display());
     if (server->gpu) {
         // A slow answer alone does not condemn the card: only a server that
         // no longer answers /health does.
         bool answers = false;
         if (!has_exited(*server->child)) answers = co_await still_answers(*server);
         if (!answers) {
-            logger()->warn("llama-server su GPU bloccato: d'ora in poi uso la CPU");
+            llm::llm_log()->warn("llama-server su GPU bloccato: d'ora in poi uso la CPU");
             rt.gpu_failed.store(true);
         } else {
-            logger()->info("GPU non marcata come guasta: era solo un timeout");
+            llm::llm_log()->info("GPU non marcata come guasta: era solo un timeout");
         }
     }
     kill_llama_server(std::move(server));
@@ -267,7 +264,7 @@ asio::awaitable<bool> fall_back_to_cpu(LlmRuntime& rt, LlmError error) {
     }
     if (!exited) co_return false;
     if (slot->gpu) {
-        logger()->warn("llama-server su GPU è morto durante una richiesta: d'ora in poi uso la CPU");
+        llm::llm_log()->warn("llama-server su GPU è morto durante una richiesta: d'ora in poi uso la CPU");
         rt.gpu_failed.store(true);
     }
     kill_llama_server(std::move(slot));
@@ -294,7 +291,7 @@ bool idle_shutdown_turn(LlmRuntime& rt, std::uint64_t idle_shutdown_secs) {
     const auto idle = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
                                                                        rt.last_use()).count();
     if (idle < 0 || static_cast<std::uint64_t>(idle) < threshold) return false;
-    logger()->info("llama-server inattivo da {} s: lo spengo", idle);
+    llm::llm_log()->info("llama-server inattivo da {} s: lo spengo", idle);
     kill_llama_server(std::move(rt.server_slot()));
     return true;
 }

@@ -18,7 +18,7 @@ constexpr long kConnectTimeoutMs = 5000;
 
 // One exchange, shared between the pool thread that runs it and the task that
 // waits for it.
-struct Transfer {
+struct LocalTransfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::string request_body;
@@ -32,8 +32,8 @@ struct Transfer {
     CURLcode result = CURLE_OK;
     asio::experimental::concurrent_channel<void(asio::error_code, int)> wake;
 
-    explicit Transfer(const asio::any_io_executor& ex) : wake(ex, 1) {}
-    ~Transfer() {
+    explicit LocalTransfer(const asio::any_io_executor& ex) : wake(ex, 1) {}
+    ~LocalTransfer() {
         if (headers) curl_slist_free_all(headers);
         if (easy) curl_easy_cleanup(easy);
     }
@@ -41,7 +41,7 @@ struct Transfer {
     void notify() { wake.try_send(asio::error_code{}, 0); }
 
     static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self) {
-        auto* t = static_cast<Transfer*>(self);
+        auto* t = static_cast<LocalTransfer*>(self);
         if (t->abort.load()) return 0;
         const std::size_t n = size * count;
         long status = 0;
@@ -56,7 +56,7 @@ struct Transfer {
     }
 
     static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<Transfer*>(self)->abort.load() ? 1 : 0;
+        return static_cast<LocalTransfer*>(self)->abort.load() ? 1 : 0;
     }
 
     void run() {
@@ -79,7 +79,7 @@ struct Transfer {
 };
 
 struct AbortOnExit {
-    std::shared_ptr<Transfer> transfer;
+    std::shared_ptr<LocalTransfer> transfer;
     ~AbortOnExit() { transfer->abort.store(true); }
 };
 
@@ -100,7 +100,7 @@ std::expected<std::shared_ptr<LocalHttpClient>, std::string> LocalHttpClient::ma
 
 asio::awaitable<std::expected<HttpAnswer, HttpFailure>> LocalHttpClient::send(HttpRequest request) {
     auto executor = co_await asio::this_coro::executor;
-    auto t = std::make_shared<Transfer>(executor);
+    auto t = std::make_shared<LocalTransfer>(executor);
     t->easy = curl_easy_init();
     if (!t->easy) co_return std::unexpected(HttpFailure{false, "libcurl non inizializzabile"});
     AbortOnExit abort_guard{t};
@@ -113,10 +113,10 @@ asio::awaitable<std::expected<HttpAnswer, HttpFailure>> LocalHttpClient::send(Ht
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &LocalTransfer::on_write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &LocalTransfer::on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
     curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
     for (const auto& h : request.headers) t->headers = curl_slist_append(t->headers, h.c_str());

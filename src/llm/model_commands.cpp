@@ -4,8 +4,8 @@
 
 #include "core/ascii_text.h"
 #include "core/language.h"
-#include "core/log.h"
 #include "llm/download/download_task.h"
+#include "llm/loggers.h"
 #include "llm/model_files.h"
 #include "llm/model_switch.h"
 
@@ -13,8 +13,6 @@ namespace norvik {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kTarget = "norvik_lib::commands";
 
 std::string unknown_model() { return std::string(pick("Non conosco questo modello.", "I don't know this model.")); }
 
@@ -93,11 +91,11 @@ asio::awaitable<ModelCommandResult> delete_model(ModelContext& ctx, std::string 
     try {
         removed = co_await ctx.runtime.run_blocking([&] { return delete_model_files(path, *entry); });
     } catch (const std::exception& e) {
-        log::get(kTarget)->error("eliminazione del modello interrotta: {}", e.what());
+        llm::commands_log()->error("eliminazione del modello interrotta: {}", e.what());
         co_return std::unexpected(internal_error());
     }
     if (!removed) {
-        log::get(kTarget)->error("eliminazione del modello {}: {}", entry->id, removed.error().message());
+        llm::commands_log()->error("eliminazione del modello {}: {}", entry->id, removed.error().message());
         co_return std::unexpected(
             std::string(pick("Impossibile eliminare il file del modello: forse è aperto da un altro programma.",
                              "Couldn't delete the model file: maybe another program has it open.")));
@@ -115,7 +113,7 @@ std::expected<void, std::error_code> delete_model_files(const fs::path& model_pa
             std::error_code ec;
             const bool removed = fs::remove(p, ec);
             if (!ec) {
-                if (removed) log::get(kTarget)->info("eliminato {}", p.string());
+                if (removed) llm::commands_log()->info("eliminato {}", p.string());
                 break;
             }
             if (attempt == 11) return std::unexpected(ec);

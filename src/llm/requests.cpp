@@ -1,15 +1,13 @@
 #include "llm/requests.h"
 
-#include "core/log.h"
 #include "core/strict_json.h"
 #include "core/unicode_text.h"
 #include "llm/http_status.h"
+#include "llm/loggers.h"
 #include "llm/sse.h"
 
 namespace norvik {
 namespace {
-
-constexpr std::string_view kTarget = "norvik_lib::llm";
 
 LlmError from_failure(const HttpFailure& f) {
     return f.timed_out ? LlmError::timeout(f.text) : LlmError::http(f.text);
@@ -77,8 +75,8 @@ asio::awaitable<std::expected<std::string, LlmError>> parse_chat_answer(ServerEn
         const auto reason = choice->find("finish_reason");
         if (reason != choice->end() && reason->is_string() && *reason == "length") {
             const auto usage = value->find("usage");
-            log::get(kTarget)->warn("risposta del modello troncata da max_tokens ({})",
-                                    usage != value->end() ? usage->dump() : std::string("null"));
+            llm::llm_log()->warn("risposta del modello troncata da max_tokens ({})",
+                                 usage != value->end() ? usage->dump() : std::string("null"));
         }
         const auto message = choice->find("message");
         if (message != choice->end() && message->is_object()) {
@@ -168,7 +166,7 @@ asio::awaitable<std::expected<void, LlmError>> stream_chat_completion(
                 failure = LlmError::http(event.text);
                 return false;
             }
-            if (event.cut_by_length) log::get(kTarget)->info("risposta della chat troncata da max_tokens");
+            if (event.cut_by_length) llm::llm_log()->info("risposta della chat troncata da max_tokens");
             if (!event.text.empty()) {
                 buffer += event.text;
                 if (sink) sink(event.text);

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/log.h"
+#include "llm/loggers.h"
 #include "llm/requests.h"
 #include "llm/server_command.h"
 #include "llm/warmup_prompt.h"
@@ -32,7 +32,6 @@ const std::string_view kWarmupSentence =
 
 namespace {
 
-constexpr std::string_view kTarget = "norvik_lib::llm";
 constexpr auto kHealthPoll = 100ms;
 constexpr auto kHealthTimeout = 2s;
 constexpr std::uint32_t kWarmupAnswerTokens = 16;
@@ -70,7 +69,7 @@ void write_all(int fd, std::string_view text) {
 void write_pid_file(const fs::path& path, int pid) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        log::get(kTarget)->warn("impossibile scrivere {}: {}", path.string(), std::strerror(errno));
+        llm::llm_log()->warn("impossibile scrivere {}: {}", path.string(), std::strerror(errno));
         return;
     }
     write_all(fd, std::to_string(pid));
@@ -191,7 +190,7 @@ asio::awaitable<std::expected<std::unique_ptr<LlamaServer>, StartFailure>> start
                                                                                                bool fresh_log) {
     using Result = std::expected<std::unique_ptr<LlamaServer>, StartFailure>;
     const auto& opts = rt.options();
-    auto logger = log::get(kTarget);
+    auto logger = llm::llm_log();
     const auto fail = [](LlmError e, bool blamed = false, bool port_taken = false) {
         return Result(std::unexpect, StartFailure{std::move(e), blamed, port_taken});
     };

@@ -9,12 +9,11 @@
 #include "llm/classify/classify.h"
 #include "llm/llm_runtime.h"
 #include "organizer/blocking_job.h"
+#include "organizer/loggers.h"
 #include "organizer/tidy_context.h"
 
 namespace norvik::organizer {
 namespace {
-
-auto logger() { return log::get("norvik_lib::commands"); }
 
 constexpr BiText kReadFailed{"Errore durante la lettura del file.", "Error while reading the file."};
 
@@ -50,22 +49,22 @@ asio::awaitable<std::variant<TextAndNote, ReadOutcome>> recognise(TidyContext& c
     auto job = co_await blocking_job(ctx.runtime, std::move(recognition));
     co_await end_if_cancelled();
     if (!job) {
-        logger()->error("{}: OCR interrotto: {}", r.display_name, job.error());
+        commands_log()->error("{}: OCR interrotto: {}", r.display_name, job.error());
         co_return NotAnalysed{ItemStatus::no_text,
                               {OcrNote::Kind::failed, extract::ocr_error_message(extract::OcrErrorKind::Failed)}};
     }
     if (!*job) {
         const auto& e = job->error();
-        logger()->warn("{}: OCR: {}", r.display_name, e.display());
+        commands_log()->warn("{}: OCR: {}", r.display_name, e.display());
         co_return NotAnalysed{ItemStatus::no_text, {OcrNote::Kind::failed, extract::ocr_error_message(e.kind)}};
     }
     if (!extract::has_enough_text((*job)->text)) {
-        logger()->info("{}: OCR senza testo utile", r.display_name);
+        commands_log()->info("{}: OCR senza testo utile", r.display_name);
         co_return NotAnalysed{ItemStatus::no_text, {}};
     }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    logger()->info("{}: OCR di {} pagine in {} ms", r.display_name, (*job)->pages, elapsed);
+    commands_log()->info("{}: OCR di {} pagine in {} ms", r.display_name, (*job)->pages, elapsed);
     co_return TextAndNote{std::move((*job)->text), {OcrNote::Kind::used, {}}};
 }
 
@@ -123,12 +122,12 @@ asio::awaitable<std::expected<ReadOutcome, LlmError>> analyze_file(TidyContext& 
     auto extracted = co_await blocking_job(ctx.runtime, std::move(extraction));
     co_await end_if_cancelled();
     if (!extracted) {
-        logger()->error("{}: estrazione interrotta: {}", r.display_name, extracted.error());
+        commands_log()->error("{}: estrazione interrotta: {}", r.display_name, extracted.error());
         co_return Unreadable{std::string(kReadFailed.pick())};
     }
     if (!*extracted) {
         const auto& e = extracted->error();
-        logger()->warn("{}: {}", r.display_name, e.display());
+        commands_log()->warn("{}: {}", r.display_name, e.display());
         co_return Unreadable{extract_error_reason(e, r.path)};
     }
     TextAndNote input;
@@ -147,10 +146,10 @@ asio::awaitable<std::expected<ReadOutcome, LlmError>> analyze_file(TidyContext& 
     switch (e.kind) {
         case LlmError::Kind::Http:
         case LlmError::Kind::Timeout:
-            logger()->error("{}: il modello non ha risposto ({}): lo segno da verificare", r.display_name, e.text);
+            commands_log()->error("{}: il modello non ha risposto ({}): lo segno da verificare", r.display_name, e.text);
             co_return NoAnswer{e.text, input.note};
         case LlmError::Kind::Json:
-            logger()->warn("{}: {}: lo segno da verificare", r.display_name, e.display());
+            commands_log()->warn("{}: {}: lo segno da verificare", r.display_name, e.display());
             co_return NotAnalysed{ItemStatus::llm_failed, input.note};
         default:
             co_return std::unexpected(e);

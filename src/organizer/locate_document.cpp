@@ -1,15 +1,13 @@
 #include "organizer/locate_document.h"
 
 #include "core/language.h"
-#include "core/log.h"
 #include "organizer/blocking_job.h"
 #include "organizer/destinations/path_probe.h"
+#include "organizer/loggers.h"
 #include "organizer/tidy_context.h"
 
 namespace norvik::organizer {
 namespace {
-
-auto logger() { return log::get("norvik_lib::commands"); }
 
 std::string archive_failure() {
     return std::string(pick("Il mio archivio ha avuto un problema: riprova.", "My archive had a problem: try again."));
@@ -25,13 +23,13 @@ asio::awaitable<std::expected<std::filesystem::path, std::string>> locate_docume
     auto query = [store = ctx.store, machine = ctx.machine, id] { return store->document_by_id(id, machine); };
     auto found = co_await blocking_job(ctx.runtime, std::move(query));
     if (!found) {
-        logger()->error("archivio: {}", found.error());
+        commands_log()->error("archivio: {}", found.error());
         co_return std::unexpected(archive_failure());
     }
     if (!*found) {
         const StoreError& e = found->error();
         if (e.kind() == StoreError::Kind::message) co_return std::unexpected(e.text());
-        logger()->error("{}", e.display());
+        commands_log()->error("{}", e.display());
         co_return std::unexpected(archive_failure());
     }
     const auto& doc = **found;
@@ -57,7 +55,7 @@ asio::awaitable<std::expected<void, std::string>> open_archived_document(TidyCon
     auto opened = co_await blocking_job(ctx.runtime, std::move(opening));
     if (!opened) co_return std::unexpected(std::move(opened.error()));
     if (!*opened) {
-        logger()->warn("apertura del documento {}: {}", id, opened->error());
+        commands_log()->warn("apertura del documento {}: {}", id, opened->error());
         co_return std::unexpected(std::string(pick("Non riesco ad aprirlo.", "I can't open it.")));
     }
     ctx.pet.play_for(PetAnim::read, 2500);

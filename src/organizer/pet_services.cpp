@@ -4,11 +4,10 @@
 #include <memory>
 
 #include "core/log.h"
+#include "organizer/loggers.h"
 
 namespace norvik::organizer {
 namespace {
-
-auto logger() { return log::get("norvik_lib::pet_state"); }
 
 const char* mood_name(BubbleMood mood) {
     switch (mood) {
@@ -41,20 +40,20 @@ PetServices logging_pet_services() {
     auto reading = std::make_shared<std::atomic<bool>>(false);
     PetServices s;
     s.say = [](const std::string& text, BubbleMood mood, std::optional<std::uint32_t>, std::optional<float>) {
-        logger()->info("la zirla dice ({}): {}", mood_name(mood), text);
+        pet_state_log()->info("la zirla dice ({}): {}", mood_name(mood), text);
     };
     s.notify = s.say;
-    s.error = [](const std::string& text) { logger()->info("la zirla dice (error): {}", text); };
+    s.error = [](const std::string& text) { pet_state_log()->info("la zirla dice (error): {}", text); };
     s.last_line = [] { return std::uint64_t{0}; };
     s.renew_progress = [](std::uint64_t line, const std::string& text,
                           float progress) -> std::optional<std::uint64_t> {
-        logger()->debug("la zirla dice (progress {:.2f}): {}", progress, text);
+        pet_state_log()->debug("la zirla dice (progress {:.2f}): {}", progress, text);
         return line;
     };
-    s.play_for = [](PetAnim anim, std::uint32_t ms) { logger()->debug("animazione {} per {} ms", anim_name(anim), ms); };
-    s.set_anim = [](PetAnim anim) { logger()->debug("animazione {}", anim_name(anim)); };
+    s.play_for = [](PetAnim anim, std::uint32_t ms) { pet_state_log()->debug("animazione {} per {} ms", anim_name(anim), ms); };
+    s.set_anim = [](PetAnim anim) { pet_state_log()->debug("animazione {}", anim_name(anim)); };
     s.set_outfit = [](std::optional<Category> outfit) {
-        logger()->debug("vestito: {}", outfit ? category_key(*outfit) : std::string_view("nessuno"));
+        pet_state_log()->debug("vestito: {}", outfit ? category_key(*outfit) : std::string_view("nessuno"));
     };
     s.try_begin_reading = [reading] { return !reading->exchange(true); };
     s.is_reading = [reading] { return reading->load(); };
@@ -65,7 +64,7 @@ PetServices logging_pet_services() {
     auto token = std::make_shared<std::atomic<std::uint64_t>>(0);
     s.next_preview_token = [token] { ++*token; };
     s.preview_token = [token] { return token->load(); };
-    s.error_sound = [] { logger()->debug("suono: errore"); };
+    s.error_sound = [] { pet_state_log()->debug("suono: errore"); };
     s.close_preview_window = [] {};
     s.pet_window_rect = []() -> std::optional<PetWindowRect> { return std::nullopt; };
     s.set_stop_reading_item = [](bool show) {

@@ -4,7 +4,6 @@
 
 #include "accepted_paths/accepted_paths.h"
 #include "core/language.h"
-#include "core/log.h"
 #include "core/text_util.h"
 #include "extract/extract_text.h"
 #include "extract/ocr/ocr.h"
@@ -13,6 +12,7 @@
 #include "organizer/archived_copies.h"
 #include "organizer/blocking_job.h"
 #include "organizer/destinations/main_folder.h"
+#include "organizer/loggers.h"
 #include "organizer/naming/unique_names.h"
 #include "organizer/preview_window.h"
 #include "organizer/read_batch.h"
@@ -22,8 +22,6 @@
 
 namespace norvik::organizer {
 namespace {
-
-auto logger() { return log::get("norvik_lib::commands"); }
 
 // The pet's words for a model runtime that broke during the reading.
 std::string broken_model_text(const LlmError& e) {
@@ -107,7 +105,7 @@ asio::awaitable<std::vector<extract::OcrLanguage>> usable_ocr_languages(TidyCont
     };
     auto langs = co_await blocking_job(ctx.runtime, std::move(probe));
     if (langs) ocr_languages = std::move(*langs);
-    else logger()->warn("lingue OCR: {}", langs.error());
+    else commands_log()->warn("lingue OCR: {}", langs.error());
     co_return ocr_languages;
 }
 
@@ -121,7 +119,7 @@ asio::awaitable<std::expected<ResolvedDestination, std::string>> batch_destinati
     };
     auto job = co_await blocking_job(ctx.runtime, std::move(resolution));
     if (!job) {
-        logger()->error("destinazione: {}", job.error());
+        commands_log()->error("destinazione: {}", job.error());
         co_return std::unexpected(internal_error_text());
     }
     co_return std::move(*job);
@@ -176,14 +174,14 @@ asio::awaitable<void> prepare_batch(TidyContext& ctx, std::vector<std::filesyste
         if (e.kind == LlmError::Kind::ModelMissing) {
             model_wait_message(ctx);
         } else {
-            logger()->error("classificazione: {}", e.display());
+            commands_log()->error("classificazione: {}", e.display());
             ctx.pet.error(broken_model_text(e));
         }
         co_return;
     }
     PendingBatch batch = std::move(*read);
-    logger()->info("batch {}: {} file, {} scartati, {} non letti, categoria {}", batch.id, batch.items.size(),
-                   batch.rejected.size(), batch.not_read, category_folder_name(batch.category));
+    commands_log()->info("batch {}: {} file, {} scartati, {} non letti, categoria {}", batch.id, batch.items.size(),
+                         batch.rejected.size(), batch.not_read, category_folder_name(batch.category));
     if (batch.items.empty()) {
         say_nothing_read(ctx, batch);
         co_return;
@@ -201,7 +199,7 @@ asio::awaitable<void> prepare_batch(TidyContext& ctx, std::vector<std::filesyste
         };
         auto renamed = co_await blocking_job(ctx.runtime, std::move(renaming));
         if (!renamed) {
-            logger()->error("nomi nella destinazione: {}", renamed.error());
+            commands_log()->error("nomi nella destinazione: {}", renamed.error());
             ctx.pet.error(internal_error_text());
             co_return;
         }
@@ -220,7 +218,7 @@ asio::awaitable<void> prepare_batch(TidyContext& ctx, std::vector<std::filesyste
     ctx.pet.set_anim(PetAnim::idle);
     const auto opened = co_await open_preview_window(ctx);
     if (!opened) {
-        logger()->error("anteprima: {}", opened.error());
+        commands_log()->error("anteprima: {}", opened.error());
         const auto taken = co_await ctx.pending.take_if(id);
         (void)taken;
         ctx.pet.error(std::string(pick("Non riesco ad aprire l'anteprima: riprova.", "I can't open the preview: try again.")));

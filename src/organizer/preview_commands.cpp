@@ -3,7 +3,6 @@
 #include "core/ascii_text.h"
 #include "core/language.h"
 #include "core/local_date.h"
-#include "core/log.h"
 #include "core/unicode_text.h"
 #include "llm/model_files.h"
 #include "organizer/analyze_file.h"
@@ -12,6 +11,7 @@
 #include "organizer/destinations/host_paths.h"
 #include "organizer/destinations/run_places.h"
 #include "organizer/destinations/templates.h"
+#include "organizer/loggers.h"
 #include "organizer/naming/proposed_names.h"
 #include "organizer/naming/safe_names.h"
 #include "organizer/naming/unique_names.h"
@@ -26,8 +26,6 @@ namespace norvik::organizer {
 namespace {
 
 namespace fs = std::filesystem;
-
-auto logger() { return log::get("norvik_lib::commands"); }
 
 bool is_picture(const fs::path& path) {
     const std::string name = path.filename().native();
@@ -48,7 +46,7 @@ nlohmann::ordered_json destination_json(const ResolvedDestination& d) {
 std::optional<std::string> drop_files(std::shared_ptr<TidyContext> ctx, std::vector<fs::path> paths) {
     for (const auto& p : paths) {
         if (!ctx->neighbours.is_accepted_path(p)) {
-            logger()->warn("drop rifiutato: {} percorsi non trascinati", paths.size());
+            commands_log()->warn("drop rifiutato: {} percorsi non trascinati", paths.size());
             return std::string(pick("Uso solo i file che mi trascini o che scegli tu.",
                                     "I only use files you drag onto me or pick yourself."));
         }
@@ -68,14 +66,14 @@ std::optional<std::string> drop_files(std::shared_ptr<TidyContext> ctx, std::vec
 
 bool stop_reading(TidyContext& ctx) {
     if (!ctx.pet.is_reading()) return false;
-    logger()->info("lettura: interruzione chiesta");
+    commands_log()->info("lettura: interruzione chiesta");
     ctx.stop_reading.request();
     return true;
 }
 
 asio::awaitable<nlohmann::ordered_json> pending_batch_json(TidyContext& ctx) {
     auto batch = co_await ctx.pending.copy();
-    logger()->info("anteprima: batch {} letto", batch ? "Some(" + std::to_string(batch->id) + ")" : std::string("None"));
+    commands_log()->info("anteprima: batch {} letto", batch ? "Some(" + std::to_string(batch->id) + ")" : std::string("None"));
     co_return batch_to_json(batch);
 }
 
@@ -143,7 +141,7 @@ asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> reclassify_i
     ctx.pet.set_anim(PetAnim::idle);
     if (!outcome) {
         if (outcome.error().kind == LlmError::Kind::ModelMissing) co_return unavailable();
-        logger()->error("riclassificazione: {}", outcome.error().display());
+        commands_log()->error("riclassificazione: {}", outcome.error().display());
         co_return std::unexpected(std::string(pick("Analisi non riuscita: riprova tra poco.", "Analysis failed: try again in a moment.")));
     }
     BatchItem fresh;
@@ -177,7 +175,7 @@ asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> reclassify_i
     auto listing = [destination] { return existing_names(destination); };
     auto taken = co_await blocking_job(ctx.runtime, std::move(listing));
     if (!taken) {
-        logger()->error("nomi nella destinazione: {}", taken.error());
+        commands_log()->error("nomi nella destinazione: {}", taken.error());
         co_return std::unexpected(internal_error_text());
     }
     auto hold = co_await ctx.pending.hold();
@@ -219,7 +217,7 @@ asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> test_destina
     };
     auto resolved = co_await blocking_job(ctx.runtime, std::move(example));
     if (!resolved) {
-        logger()->error("esempio di destinazione: {}", resolved.error());
+        commands_log()->error("esempio di destinazione: {}", resolved.error());
         co_return std::unexpected(internal_error_text());
     }
     if (!*resolved) co_return std::unexpected(resolved->error());

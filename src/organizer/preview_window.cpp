@@ -8,13 +8,11 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "core/log.h"
+#include "organizer/loggers.h"
 #include "organizer/tidy_context.h"
 
 namespace norvik::organizer {
 namespace {
-
-auto logger() { return log::get("norvik_lib::pet_state"); }
 
 // Sums and differences held at the limits of 32-bit integers.
 int sat(long long v) {
@@ -62,7 +60,7 @@ asio::awaitable<std::expected<void, std::string>> open_preview_window(TidyContex
         const auto area = co_await host.work_area_at(sat(cx), sat(cy));
         if (area) position = preview_position(*pet, *area);
     }
-    if (!position) logger()->warn("posizione della zirla non disponibile: anteprima al centro");
+    if (!position) pet_state_log()->warn("posizione della zirla non disponibile: anteprima al centro");
 
     asio::steady_timer pause(co_await asio::this_coro::executor);
     for (int waits = 0;; ++waits) {
@@ -75,7 +73,7 @@ asio::awaitable<std::expected<void, std::string>> open_preview_window(TidyContex
     const auto shown = co_await host.show();
     if (!shown) co_return std::unexpected(shown.error());
     const auto focused = co_await host.focus();
-    if (!focused) logger()->warn("focus anteprima: {}", focused.error());
+    if (!focused) pet_state_log()->warn("focus anteprima: {}", focused.error());
     co_return std::expected<void, std::string>{};
 }
 

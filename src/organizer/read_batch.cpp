@@ -12,19 +12,18 @@
 
 #include "core/beside_work.h"
 #include "core/language.h"
-#include "core/log.h"
 #include "core/text_util.h"
 #include "organizer/batch_assembly.h"
 #include "organizer/blocking_job.h"
 #include "organizer/destinations/run_places.h"
 #include "organizer/file_digest.h"
+#include "organizer/loggers.h"
 #include "organizer/stop_race.h"
 #include "organizer/tidy_context.h"
 
 namespace norvik::organizer {
 namespace {
 
-auto logger() { return log::get("norvik_lib::commands"); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -137,12 +136,12 @@ asio::awaitable<std::expected<PendingBatch, LlmError>> read_batch_files(std::vec
         auto hashing = [path] { return file_sha256(path); };
         auto digest = co_await blocking_job(tidy.runtime, std::move(hashing));
         if (!digest) {
-            logger()->error("{}: hash interrotto: {}", name, digest.error());
+            commands_log()->error("{}: hash interrotto: {}", name, digest.error());
             rejected.push_back({name, std::string(pick("Errore durante la lettura del file.", "Error while reading the file."))});
             continue;
         }
         if (!*digest) {
-            logger()->warn("{}: hash: {}", name, digest->error().message);
+            commands_log()->warn("{}: hash: {}", name, digest->error().message);
             rejected.push_back({name, cannot_open_reason()});
             continue;
         }
@@ -154,11 +153,11 @@ asio::awaitable<std::expected<PendingBatch, LlmError>> read_batch_files(std::vec
         } else if (context.archive_lookup) {
             auto search = [lookup = context.archive_lookup, sha] { return lookup(sha); };
             auto found = co_await blocking_job(tidy.runtime, std::move(search));
-            if (!found) logger()->error("{}: ricerca duplicati interrotta: {}", name, found.error());
+            if (!found) commands_log()->error("{}: ricerca duplicati interrotta: {}", name, found.error());
             else duplicate = std::move(*found);
         }
         if (duplicate) {
-            logger()->info("{}: già riordinato ({})", name, duplicate->where_label);
+            commands_log()->info("{}: già riordinato ({})", name, duplicate->where_label);
             record(path, name, ItemStatus::duplicate, {std::move(duplicate), sha, {}});
             continue;
         }
@@ -182,7 +181,7 @@ asio::awaitable<std::expected<PendingBatch, LlmError>> read_batch_files(std::vec
         if (context.stop) {
             outcome = co_await unless_stopped(tidy.runtime.executor(), std::move(analysis), *context.stop);
             if (!outcome) {
-                logger()->info("lettura interrotta a {}", name);
+                commands_log()->info("lettura interrotta a {}", name);
                 not_read = n - i;
                 break;
             }
@@ -216,7 +215,7 @@ asio::awaitable<std::expected<PendingBatch, LlmError>> read_batch_files(std::vec
             silence.last_message = std::move(none.message);
             if (silence.run == 2 && !silence.warned) {
                 silence.warned = true;
-                logger()->warn("il modello non ha risposto a {} file di fila: gli altri vanno da verificare", silence.run);
+                commands_log()->warn("il modello non ha risposto a {} file di fila: gli altri vanno da verificare", silence.run);
             }
         }
     }

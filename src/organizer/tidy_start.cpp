@@ -8,16 +8,11 @@
 #include "llm/download/download_task.h"
 #include "llm/model_files.h"
 #include "organizer/destinations/run_places.h"
+#include "organizer/loggers.h"
 #include "organizer/prepare_batch.h"
 #include "organizer/tidy_context.h"
 
 namespace norvik::organizer {
-namespace {
-
-auto logger() { return log::get("norvik_lib::commands"); }
-
-}  // namespace
-
 ReadingGuard::~ReadingGuard() {
     if (ctx_) ctx_->pet.finish_reading();
 }
@@ -28,7 +23,7 @@ bool is_usable_dropped_path(const std::filesystem::path& path) {
 }
 
 TidyStart begin_tidy_up(std::shared_ptr<TidyContext> ctx, std::vector<std::filesystem::path> paths, bool quiet) {
-    logger()->info("drop di {} file", paths.size());
+    commands_log()->info("drop di {} file", paths.size());
     if (paths.size() > kMaxDroppedFiles) {
         ctx->pet.error(fill(pick("Sono troppi file insieme: dammene al massimo {}.",
                                  "That's too many files at once: give me {} at most."),
@@ -40,7 +35,7 @@ TidyStart begin_tidy_up(std::shared_ptr<TidyContext> ctx, std::vector<std::files
         if (is_usable_dropped_path(p)) {
             kept.push_back(std::move(p));
         } else {
-            logger()->warn("percorso rifiutato: {}", path_text(p));
+            commands_log()->warn("percorso rifiutato: {}", path_text(p));
         }
     }
     if (kept.empty()) {

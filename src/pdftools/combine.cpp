@@ -11,11 +11,11 @@
 
 #include "accepted_paths/admission.h"
 #include "core/language.h"
-#include "core/log.h"
 #include "core/text_util.h"
 #include "core/unicode_text.h"
 #include "pdftools/file_names.h"
 #include "pdftools/image_page.h"
+#include "pdftools/loggers.h"
 #include "pdftools/pdf_input.h"
 #include "pdftools/pdf_output.h"
 
@@ -32,17 +32,15 @@ constexpr BiText kPngTooLarge{
 constexpr BiText kNothingUsable{"Nessun file utilizzabile per il PDF. {}", "No usable files for the PDF. {}"};
 constexpr BiText kNeedTwo{"Per unire servono almeno due PDF leggibili{}.", "Merging needs at least two readable PDFs{}."};
 
-constexpr BiText kNotPdfNorImage{"non è un PDF né un'immagine PNG o JPEG", "it's not a PDF or a PNG or JPEG image"};
-constexpr BiText kProtected{"è protetto da password", "it's password-protected"};
-constexpr BiText kNotFound{"file non trovato", "file not found"};
+constexpr BiText kNotPdfNorImageReason{"non è un PDF né un'immagine PNG o JPEG", "it's not a PDF or a PNG or JPEG image"};
+constexpr BiText kProtectedReason{"è protetto da password", "it's password-protected"};
+constexpr BiText kNotFoundReason{"file non trovato", "file not found"};
 constexpr BiText kNotReadablePdf{"non è un PDF leggibile", "it's not a readable PDF"};
 constexpr BiText kPagesNotCopied{"le sue pagine non si possono copiare", "its pages can't be copied"};
 constexpr BiText kNotReadablePng{"non è un PNG leggibile ({})", "it's not a readable PNG ({})"};
 constexpr BiText kNotReadableJpeg{"non è un JPEG leggibile", "it's not a readable JPEG"};
 constexpr BiText kTooBig{"è troppo grande", "it's too big"};
 constexpr BiText kImageUnusable{"immagine non utilizzabile ({})", "the image can't be used ({})"};
-
-auto logger() { return log::get("norvik_lib::pdftools"); }
 
 std::string image_unusable_text(std::string_view engine_error) {
     return fill(kImageUnusable.pick(), {engine_error});
@@ -102,8 +100,8 @@ std::optional<std::string> Combination::add_pdf(const std::filesystem::path& pat
     auto opened = open_pdf(path);
     if (!opened) {
         switch (opened.error().kind) {
-            case PdfError::Kind::Protected: return std::string(kProtected.pick());
-            case PdfError::Kind::Missing: return std::string(kNotFound.pick());
+            case PdfError::Kind::Protected: return std::string(kProtectedReason.pick());
+            case PdfError::Kind::Missing: return std::string(kNotFoundReason.pick());
             default: return std::string(kNotReadablePdf.pick());
         }
     }
@@ -127,7 +125,7 @@ std::optional<std::string> Combination::add_pdf(const std::filesystem::path& pat
             }
         }
     } catch (const std::exception& e) {
-        logger()->warn("strumenti PDF: pagine non copiate da un file: {}", e.what());
+        pdftools_log()->warn("strumenti PDF: pagine non copiate da un file: {}", e.what());
         take_back_pages(noted);
         try {
             if (!had_form) {
@@ -137,7 +135,7 @@ std::optional<std::string> Combination::add_pdf(const std::filesystem::path& pat
             }
             forms_.invalidateCache();
         } catch (const std::exception& inner) {
-            logger()->warn("strumenti PDF: modulo non ripristinato: {}", inner.what());
+            pdftools_log()->warn("strumenti PDF: modulo non ripristinato: {}", inner.what());
         }
         return std::string(kPagesNotCopied.pick());
     }
@@ -153,7 +151,7 @@ void Combination::take_back_pages(std::size_t keep) {
             all.pop_back();
         }
     } catch (const std::exception& e) {
-        logger()->warn("strumenti PDF: pagina non tolta: {}", e.what());
+        pdftools_log()->warn("strumenti PDF: pagina non tolta: {}", e.what());
     }
 }
 
@@ -237,7 +235,7 @@ std::expected<PdfResult, PdfError> build_combined_pdf(std::span<const std::files
             reason = has_jpeg_extension(path) ? combination->add_jpeg(path) : combination->add_png(path);
             if (!reason) ++image_pages;
         } else {
-            reason = std::string(kNotPdfNorImage.pick());
+            reason = std::string(kNotPdfNorImageReason.pick());
         }
         if (reason) skipped.push_back({display_name(path), std::move(*reason)});
         else used.push_back(path);

@@ -20,7 +20,7 @@ constexpr BiText kCannotDelete{"Impossibile eliminarlo ({}): resta dov'è.",
 constexpr BiText kCannotTrash{"Impossibile spostarlo nel Cestino: resta dov'è.",
                               "Couldn't move it to the Trash: it stays where it is."};
 
-constexpr std::size_t kChunk = 8192;
+constexpr std::size_t kDiscardChunk = 8192;
 
 struct Hashed {
     std::string sha256;
@@ -29,7 +29,7 @@ struct Hashed {
 
 std::expected<Hashed, std::error_code> hash_open_file(const platform::RegularFile& file) {
     Sha256 hash;
-    char buffer[kChunk];
+    char buffer[kDiscardChunk];
     Hashed out;
     for (;;) {
         const auto got = file.read_at(out.bytes, buffer, sizeof buffer);

@@ -9,7 +9,7 @@
 namespace norvik::pdftools {
 namespace {
 
-constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kImageReadChunk = 65536;
 
 // Streams the JPEG file into the PDF unchanged, at write time, so the
 // pictures of a merge are never all in memory together.
@@ -18,7 +18,7 @@ public:
     explicit JpegFileData(std::shared_ptr<const platform::RegularFile> file) : file_(std::move(file)) {}
 
     void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
-        std::vector<char> chunk(kChunk);
+        std::vector<char> chunk(kImageReadChunk);
         std::uint64_t offset = 0;
         for (;;) {
             const auto got = file_->read_at(offset, chunk.data(), chunk.size());

@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "core/log.h"
+#include "pet/loggers.h"
 #include "pet/operations.h"
 #include "pet/places/beside.h"
 
@@ -14,8 +14,6 @@ namespace norvik::pet {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::pet_state"); }
 
 // The bubble page starts its own 210 ms fade when the time is up; the window
 // goes just after it.
@@ -46,8 +44,8 @@ void say_after_exit_step(PetApp& app, const std::shared_ptr<PostponedSay>& p) {
         return;
     }
     if (app.state.with([](PetState& s) { return s.say_token; }) != p->token) return;  // a newer text took over
-    logger()->debug("fumetto dopo {} ms di uscita",
-                    std::chrono::duration_cast<std::chrono::milliseconds>(app.clock.now() - p->start).count());
+    pet_state_log()->debug("fumetto dopo {} ms di uscita",
+                           std::chrono::duration_cast<std::chrono::milliseconds>(app.clock.now() - p->start).count());
     show_bubble(app, std::move(p->text), p->mood, p->ttl_ms, p->progress);
 }
 
@@ -88,7 +86,7 @@ void pet_say(PetApp& app, std::string text, BubbleMood mood, std::optional<std::
         return;
     }
     send_to_engine(app, EngineMsg::come_out());
-    logger()->debug("fumetto rimandato: la zirla esce dal nascondiglio");
+    pet_state_log()->debug("fumetto rimandato: la zirla esce dal nascondiglio");
     auto postponed = std::make_shared<PostponedSay>(
         PostponedSay{token, std::move(text), mood, ttl_ms, progress, app.clock.now()});
     later(app, Duration::zero(), [&app, postponed] { say_after_exit_step(app, postponed); });
@@ -127,7 +125,7 @@ void show_bubble(PetApp& app, std::string text, BubbleMood mood, std::optional<s
         } else if (app.windows.exists(label::wisp)) {
             place_bubble_above_pet(app);
         }
-        if (auto shown = app.windows.show(label::bubble); !shown) logger()->warn("show fumetto: {}", shown.error());
+        if (auto shown = app.windows.show(label::bubble); !shown) pet_state_log()->warn("show fumetto: {}", shown.error());
     }
     nlohmann::json payload = {{"text", std::move(text)},
                               {"mood", mood_name(mood)},
@@ -150,7 +148,7 @@ void hide_bubble_if_current(PetApp& app, std::uint64_t bubble_token) {
         return true;
     });
     if (!current || !app.windows.exists(label::bubble)) return;
-    if (auto r = app.windows.hide(label::bubble); !r) logger()->warn("hide fumetto: {}", r.error());
+    if (auto r = app.windows.hide(label::bubble); !r) pet_state_log()->warn("hide fumetto: {}", r.error());
 }
 
 void hide_bubble_with_fade(PetApp& app) {

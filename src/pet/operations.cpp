@@ -2,15 +2,13 @@
 // react: timed animations, messages under the notify rule, errors, the end
 // of a reading, outfits, Do not disturb, hiding and showing, the preview's
 // close and the chat bar's opening.
+#include "pet/loggers.h"
 #include "pet/operations.h"
 
-#include "core/log.h"
 #include "pet/state_file.h"
 
 namespace norvik::pet {
 namespace {
-
-auto logger() { return log::get("norvik_lib::pet_state"); }
 
 std::chrono::milliseconds millis(std::uint64_t ms) {
     // Far beyond any real wait, and safe to add to a time point.
@@ -29,7 +27,7 @@ void revert_anim_task(PetApp& app, std::uint64_t ms, std::uint64_t token) {
 
 void later(PetApp& app, Duration wait, std::function<void()> fn) {
     if (!app.tasks) {
-        logger()->debug("effetto ritardato della zirla perso: nessun esecutore");
+        pet_state_log()->debug("effetto ritardato della zirla perso: nessun esecutore");
         return;
     }
     app.tasks->after(wait, std::move(fn));
@@ -113,7 +111,7 @@ void toggle_pet_visible(PetApp& app) {
 
 void close_preview_window(PetApp& app) {
     if (app.windows.exists(label::preview)) {
-        if (auto r = app.windows.close(label::preview); !r) logger()->warn("chiusura anteprima: {}", r.error());
+        if (auto r = app.windows.close(label::preview); !r) pet_state_log()->warn("chiusura anteprima: {}", r.error());
     }
     send_to_engine(app, EngineMsg::refresh());
 }
@@ -133,11 +131,11 @@ PetAnim current_pet_anim(PetApp& app) { return current_pet_anim(app.state); }
 void open_chat_bar_soon(PetApp& app) {
     later(app, Duration::zero(), [&app] {
         if (!app.neighbours.open_chat_bar) {
-            logger()->warn("apertura della chat: {}", "la chat non c'è ancora in questa versione");
+            pet_state_log()->warn("apertura della chat: {}", "la chat non c'è ancora in questa versione");
             return;
         }
         if (auto opened = app.neighbours.open_chat_bar(); !opened) {
-            logger()->warn("apertura della chat: {}", opened.error());
+            pet_state_log()->warn("apertura della chat: {}", opened.error());
         }
     });
 }

@@ -3,14 +3,9 @@
 #include <cmath>
 
 #include "core/log.h"
+#include "pet/loggers.h"
 
 namespace norvik::pet {
-namespace {
-
-auto logger() { return log::get("norvik_lib::pet_state"); }
-
-}  // namespace
-
 void warn_event_not_sent(std::string_view target, std::string_view event, std::string_view error) {
     log::get(target)->warn("evento {} non inviato: {}", event, error);
 }
@@ -33,7 +28,7 @@ double size_scale(PetSize size) {
 bool move_pet_window(PetApp& app, std::string_view label, std::int32_t x, std::int32_t y) {
     auto r = app.windows.move(label, x, y);
     if (!r) {
-        logger()->warn("set_position di {}: {}", label, r.error());
+        pet_state_log()->warn("set_position di {}: {}", label, r.error());
         return false;
     }
     return true;
@@ -43,7 +38,7 @@ void set_pet_visible(PetApp& app, bool visible) {
     auto done = visible ? app.windows.show(label::wisp) : app.windows.hide(label::wisp);
     bool reached = visible;
     if (!done) {
-        logger()->warn("{} zirla: {}", visible ? "show" : "hide", done.error());
+        pet_state_log()->warn("{} zirla: {}", visible ? "show" : "hide", done.error());
         // The pages hear the state the window is in, not the one asked for.
         reached = app.windows.visible(label::wisp).value_or(pet_visible(app.state));
     } else {
@@ -74,14 +69,14 @@ bool apply_pet_size(PetApp& app, double scale) {
     const std::int32_t h = physical(kSkinHeight);
     if (w == pet->width && h == pet->height) return true;
     if (auto r = app.windows.resize(label::wisp, w, h); !r) {
-        logger()->warn("dimensione della zirla: {}", r.error());
+        pet_state_log()->warn("dimensione della zirla: {}", r.error());
         return false;
     }
     const std::int64_t centre = std::int64_t{pet->x} + pet->width / 2;
     const std::int32_t x = clamp_or_low(centre - w / 2, work->x, std::int64_t{right_of(*work)} - w);
     const std::int32_t y = clamp_or_low(std::int64_t{pet->y} + pet->height - h, work->y,
                                         std::int64_t{bottom_of(*work)} - h);
-    logger()->info("zirla: dimensione {} ({}x{} px)", scale, w, h);
+    pet_state_log()->info("zirla: dimensione {} ({}x{} px)", scale, w, h);
     return move_pet_window(app, label::wisp, x, y);
 }
 
@@ -97,7 +92,7 @@ void place_pet_initially(PetApp& app) {
     if (!chosen && !monitors.empty()) chosen = &monitors.front();
     const auto size = app.windows.geometry(label::wisp);
     if (!chosen || !size) {
-        logger()->warn("area di lavoro non disponibile: la zirla resta dove l'ha messa il sistema");
+        pet_state_log()->warn("area di lavoro non disponibile: la zirla resta dove l'ha messa il sistema");
         return;
     }
     const Rect& a = chosen->work;
@@ -105,7 +100,7 @@ void place_pet_initially(PetApp& app) {
     const std::int32_t x =
         clamp_or_low(std::int64_t{a.x} - w / 2 + (3 * std::int64_t{a.width}) / 4, a.x, std::int64_t{a.x} + a.width - w);
     const std::int32_t y = saturate_i32(std::int64_t{a.y} + a.height - h);
-    logger()->info("zirla in ({}, {}), {}x{} px, area di lavoro {}", x, y, w, h, platform::to_string(a));
+    pet_state_log()->info("zirla in ({}, {}), {}x{} px, area di lavoro {}", x, y, w, h, platform::to_string(a));
     move_pet_window(app, label::wisp, x, y);
 }
 
@@ -118,10 +113,10 @@ std::uint64_t set_pet_anim(PetApp& app, PetAnim anim, FacingOrder facing, std::o
         return ++s.anim_token;
     });
     if (speed_px_s) {
-        logger()->debug("anim {} {} {} px/s", anim_log_name(anim), now == Facing::left ? "Left" : "Right",
-                        *speed_px_s);
+        pet_state_log()->debug("anim {} {} {} px/s", anim_log_name(anim), now == Facing::left ? "Left" : "Right",
+                               *speed_px_s);
     } else {
-        logger()->debug("anim {} {}", anim_log_name(anim), now == Facing::left ? "Left" : "Right");
+        pet_state_log()->debug("anim {} {}", anim_log_name(anim), now == Facing::left ? "Left" : "Right");
     }
     nlohmann::json payload = {{"anim", anim_name(anim)}, {"facing", facing_name(now)}, {"speed_px_s", nullptr}};
     if (speed_px_s && std::isfinite(*speed_px_s)) payload["speed_px_s"] = *speed_px_s;
@@ -165,12 +160,12 @@ bool set_pet_clip(PetApp& app, const Rect& rect, double left, double right, doub
         return move_pet_window(app, label::wisp, real_x, rect.y);
     }
     if (auto sized = app.windows.resize(label::wisp, real_w, rect.height); !sized) {
-        logger()->warn("ritaglio della zirla: {}", sized.error());
+        pet_state_log()->warn("ritaglio della zirla: {}", sized.error());
         return false;
     }
     const bool moved = move_pet_window(app, label::wisp, real_x, rect.y);
     app.state.with([&](PetState& st) { st.clip = wanted; });
-    logger()->debug("ritaglio {}/{}", l, r);
+    pet_state_log()->debug("ritaglio {}/{}", l, r);
     if (auto sent = app.windows.emit("wisp://clip", {{"left", l}, {"right", r}}); !sent) {
         warn_event_not_sent("norvik_lib::pet_state", "wisp://clip", sent.error());
     }

@@ -4,15 +4,13 @@
 #include <cctype>
 
 #include "core/ascii_text.h"
-#include "core/log.h"
 #include "core/text_util.h"
 #include "core/unicode_text.h"
 #include "platform/texts.h"
+#include "settings/loggers.h"
 
 namespace norvik {
 namespace {
-
-constexpr std::string_view kTarget = "norvik_lib::commands";
 
 struct ModifierName {
     std::string_view written;
@@ -105,7 +103,7 @@ SettingsNeighbours SettingsNeighbours::with_fallbacks() const {
     SettingsNeighbours n = *this;
     const auto quiet = [](std::string_view what) {
         return [what](const std::string& text, PetMood, std::optional<std::uint32_t>) {
-            log::get(kTarget)->debug("{} senza la zirla: {}", what, text);
+            settings::commands_log()->debug("{} senza la zirla: {}", what, text);
         };
     };
     if (!n.pet_dnd) n.pet_dnd = [] { return false; };
@@ -114,7 +112,7 @@ SettingsNeighbours SettingsNeighbours::with_fallbacks() const {
     if (!n.pet_size_changed) n.pet_size_changed = [] {};
     if (!n.pet_say) n.pet_say = quiet("frase");
     if (!n.pet_notify) n.pet_notify = quiet("avviso");
-    if (!n.pet_error) n.pet_error = [](const std::string& t) { log::get(kTarget)->debug("errore senza la zirla: {}", t); };
+    if (!n.pet_error) n.pet_error = [](const std::string& t) { settings::commands_log()->debug("errore senza la zirla: {}", t); };
     if (!n.pet_play_for) n.pet_play_for = [](PetReaction, std::uint32_t) {};
     if (!n.pet_sound) n.pet_sound = [](PetSoundName) {};
     if (!n.apply_ui_language) n.apply_ui_language = [](UiLanguage) {};

@@ -4,12 +4,11 @@
 
 #include <brotli/decode.h>
 
-#include "core/log.h"
+#include "shell/loggers.h"
+
 
 namespace norvik::shell {
 namespace {
-
-auto logger() { return log::get("norvik_lib::shell::assets"); }
 
 std::string html_attribute_escape(std::string_view s) {
     std::string out;
@@ -35,12 +34,12 @@ const Asset* AssetTable::find_exact(std::string_view key) const {
 
 const Asset* AssetTable::lookup(std::string_view path) const {
     if (const Asset* a = find_exact(path)) return a;
-    logger()->debug("risorsa {} non trovata, provo con .html", path);
+    assets_log()->debug("risorsa {} non trovata, provo con .html", path);
     const std::string base(path);
     if (const Asset* a = find_exact(base + ".html")) return a;
-    logger()->debug("risorsa {}.html non trovata, provo con /index.html", path);
+    assets_log()->debug("risorsa {}.html non trovata, provo con /index.html", path);
     if (const Asset* a = find_exact(base + "/index.html")) return a;
-    logger()->debug("risorsa {}/index.html non trovata, provo con /index.html", path);
+    assets_log()->debug("risorsa {}/index.html non trovata, provo con /index.html", path);
     return find_exact("/index.html");
 }
 

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
-#include "core/log.h"
+#include "shell/loggers.h"
 #include "shell/shell.h"
 #include "shell/web_host.h"
 
 namespace norvik::shell {
 namespace {
-
-auto logger() { return log::get("norvik_lib::shell"); }
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
@@ -75,7 +73,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
             gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
         } else {
-            logger()->warn("finestra {}: lo schermo non ha colori con trasparenza", decl.label);
+            shell_log()->warn("finestra {}: lo schermo non ha colori con trasparenza", decl.label);
         }
         gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
         const GdkRGBA clear{0, 0, 0, 0};
@@ -115,8 +113,8 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
                          auto* w = static_cast<PageWindow*>(self);
-                         logger()->error("finestra {}: processo della pagina terminato ({}), la ricarico",
-                                         w->label(), static_cast<int>(reason));
+                         shell_log()->error("finestra {}: processo della pagina terminato ({}), la ricarico",
+                                            w->label(), static_cast<int>(reason));
                          webkit_web_view_reload(view);
                      }),
                      this);
@@ -215,7 +213,7 @@ void PageWindow::show(bool present, guint32 stamp) {
         reveal_fallback_ = g_timeout_add(kRevealAnywayMs, +[](gpointer self_ptr) -> gboolean {
             auto* self = static_cast<PageWindow*>(self_ptr);
             self->reveal_fallback_ = 0;
-            logger()->warn("finestra {}: la pagina non ha disegnato in {} ms, la mostro comunque", self->label(),
+            shell_log()->warn("finestra {}: la pagina non ha disegnato in {} ms, la mostro comunque", self->label(),
                            kRevealAnywayMs);
             self->reveal();
             return G_SOURCE_REMOVE;
@@ -301,7 +299,7 @@ gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
                                       gpointer self_ptr) {
     auto* self = static_cast<PageWindow*>(self_ptr);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        logger()->warn("finestra {}: apertura di una nuova finestra rifiutata", self->label());
+        shell_log()->warn("finestra {}: apertura di una nuova finestra rifiutata", self->label());
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -312,7 +310,7 @@ gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     if (uri && is_own_page_uri(uri)) {
         webkit_policy_decision_use(decision);
     } else {
-        logger()->warn("finestra {}: navigazione rifiutata verso {}", self->label(), uri ? uri : "");
+        shell_log()->warn("finestra {}: navigazione rifiutata verso {}", self->label(), uri ? uri : "");
         webkit_policy_decision_ignore(decision);
     }
     return TRUE;
@@ -420,7 +418,7 @@ void PageWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* ctx, g
 }
 
 void PageWindow::refuse_drop() const {
-    logger()->info("finestra {}: file rifiutati, la pagina non è ancora pronta a riceverli", label());
+    shell_log()->info("finestra {}: file rifiutati, la pagina non è ancora pronta a riceverli", label());
 }
 
 bool PageWindow::receive_drop(const std::vector<std::string>& uris, double x, double y) {

@@ -5,18 +5,16 @@
 
 #include <gdk/gdkx.h>
 
-#include "core/log.h"
 #include "core/strict_json.h"
 #include "core/unicode_text.h"
 #include "platform/display.h"
+#include "shell/loggers.h"
 #include "shell/main_thread.h"
 #include "shell/page_bootstrap.h"
 #include "shell/page_window.h"
 
 namespace norvik::shell {
 namespace {
-
-auto logger() { return log::get("norvik_lib::shell"); }
 
 GVariant* string_arguments(const std::map<std::string, std::string>& args) {
     GVariantBuilder builder;
@@ -89,7 +87,7 @@ Shell::~Shell() {
 void Shell::create_declared_windows() {
     host_->prepare_spare_view();
     for (const auto& decl : options_.config->windows) {
-        if (auto r = open_window(decl); !r) logger()->error("finestra {} non creata: {}", decl.label, r.error());
+        if (auto r = open_window(decl); !r) shell_log()->error("finestra {} non creata: {}", decl.label, r.error());
     }
 }
 
@@ -129,7 +127,7 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
         std::lock_guard lock(open_mutex_);
         open_labels_.insert(decl.label);
     }
-    logger()->debug("finestra {} creata con {}", decl.label, decl.page);
+    shell_log()->debug("finestra {} creata con {}", decl.label, decl.page);
     return {};
 }
 
@@ -181,7 +179,7 @@ void Shell::close_after_page_hook(const std::string& label) {
         forget_window(label);
     });
     call_page_hook(label, hook->second.hook, [finish, label](std::expected<bool, std::string> r) {
-        if (!r) logger()->warn("finestra {}: la pagina non ha finito prima della chiusura: {}", label, r.error());
+        if (!r) shell_log()->warn("finestra {}: la pagina non ha finito prima della chiusura: {}", label, r.error());
         (*finish)(false);
     });
     const guint timer = g_timeout_add_full(
@@ -354,7 +352,7 @@ void Shell::deliver(std::string label, std::string event, std::string payload) {
     // from outside ever becomes part of a script.
     call_page_function(label, kDeliverEventBody, {{"event", std::move(event)}, {"payload", std::move(payload)}},
                        [label](ScriptResult r) {
-                           if (!r) logger()->debug("evento per {} non consegnato: {}", label, r.error());
+                           if (!r) shell_log()->debug("evento per {} non consegnato: {}", label, r.error());
                        });
 }
 

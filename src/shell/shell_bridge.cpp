@@ -9,6 +9,7 @@
 #include "core/language.h"
 #include "core/log.h"
 #include "core/strict_json.h"
+#include "shell/loggers.h"
 #include "shell/main_thread.h"
 #include "shell/page_window.h"
 #include "shell/shell.h"
@@ -16,7 +17,6 @@
 namespace norvik::shell {
 namespace {
 
-auto logger() { return log::get("norvik_lib::shell"); }
 
 constexpr std::string_view kInvalidMessage = "invalid IPC message";
 constexpr BiText kInternalError{"Errore interno: riprova tra un attimo.", "Internal error: try again in a moment."};
@@ -99,10 +99,10 @@ void Shell::handle_message(const std::string& label, std::string message, WebKit
     try {
         serve_message(label, message, pending);
     } catch (const std::exception& e) {
-        logger()->error("finestra {}: messaggio della pagina non servito: {}", label, e.what());
+        shell_log()->error("finestra {}: messaggio della pagina non servito: {}", label, e.what());
         pending->send(std::unexpected(std::string(kInternalError.pick())));
     } catch (...) {
-        logger()->error("finestra {}: messaggio della pagina non servito", label);
+        shell_log()->error("finestra {}: messaggio della pagina non servito", label);
         pending->send(std::unexpected(std::string(kInternalError.pick())));
     }
 }
@@ -129,7 +129,7 @@ void Shell::serve_message(const std::string& label, const std::string& message,
     const char* uri = window ? webkit_web_view_get_uri(window->view()) : nullptr;
     const bool own_origin = uri && is_own_page_uri(uri);
     if (!window || !options_.config->grants.allows(cmd, label, own_origin)) {
-        logger()->debug("finestra {}: comando {} non permesso", label, cmd);
+        shell_log()->debug("finestra {}: comando {} non permesso", label, cmd);
         pending->send(std::unexpected(not_allowed_text(cmd)));
         return;
     }

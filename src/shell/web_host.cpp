@@ -7,14 +7,13 @@
 #include <libsoup/soup.h>
 
 #include "core/language.h"
-#include "core/log.h"
 #include "core/text_util.h"
+#include "shell/loggers.h"
 #include "shell/page_bootstrap.h"
 
 namespace norvik::shell {
 namespace {
 
-auto logger() { return log::get("norvik_lib::shell"); }
 
 // The engine may open connections ahead of any request (preconnect and
 // prefetch hints, name look-ups); pages reach nothing but their own origin,
@@ -181,7 +180,7 @@ void WebHost::prepare_spare_view() {
 
 void WebHost::drop_spare(WebKitWebView* view) {
     if (view != spare_) return;
-    logger()->warn("processo di riserva per le finestre terminato: ne preparo un altro");
+    shell_log()->warn("processo di riserva per le finestre terminato: ne preparo un altro");
     g_signal_handlers_disconnect_by_data(spare_, this);
     close_page_channel(spare_);
     gtk_widget_destroy(GTK_WIDGET(spare_));
@@ -241,14 +240,14 @@ void WebHost::serve_page(WebKitURISchemeRequest* request, gpointer self_ptr) {
     auto* self = static_cast<WebHost*>(self_ptr);
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     if (!is_own_page_uri(uri)) {
-        logger()->error("indirizzo di pagina rifiutato: {}", uri);
+        shell_log()->error("indirizzo di pagina rifiutato: {}", uri);
         finish_with_error(request, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "indirizzo non valido");
         return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto served = serve_asset(self->config_.assets, path ? path : "/", self->config_.csp);
     if (!served) {
-        logger()->error("{}", served.error());
+        shell_log()->error("{}", served.error());
         finish_with_error(request, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error());
         return;
     }

@@ -30,7 +30,9 @@ TEST(AskText, ClippedAt160Characters) {
         const auto out = clip_ask_text(c.text);
         EXPECT_EQ(utf8_length(out), c.chars) << c.text;
         EXPECT_EQ(out.ends_with("…"), c.clipped) << c.text;
-        if (!c.clipped) EXPECT_EQ(out, c.text);
+        if (!c.clipped) {
+            EXPECT_EQ(out, c.text);
+        }
     }
 }
 

@@ -71,7 +71,7 @@ TEST_F(OnDisplay, AMalformedCleanerCommandLineCleansNothingOfAnotherSession) {
     const auto exe = test::portable_copy(t / "usb");
     test::write_file(t / "usb/data/pulizia-pc.json",
                      R"({"session":"1-100","machine":"x\\y","before":{"keys":[],"values":[]}})");
-    for (const std::vector<std::string> args : {std::vector<std::string>{"--fine-sessione"},
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--fine-sessione"},
                                                 {"--fine-sessione", "-5", "2-200"},
                                                 {"--fine-sessione", " 12", "1-1000"}}) {
         std::vector<std::string> argv{exe.string()};

@@ -52,7 +52,7 @@ protected:
     std::vector<std::string> sleeps;
     int shown_again = 0;
     std::vector<std::string> last_shown_again;
-    test::LogCapture log{{"norvik_lib::desktop::windows"}};
+    norvik::test::LogCapture log{{"norvik_lib::desktop::windows"}};
 
     KeeperEnv env() {
         KeeperEnv e;

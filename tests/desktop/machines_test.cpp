@@ -123,7 +123,9 @@ TEST(FocusSession, AnswersApplyOnlyToTheQuestionTheyBelongTo) {
         s.asking = r.asking;
         s.generation = 7;
         EXPECT_EQ(apply_choice(s, 10, 7, r.choice).has_value(), r.applies) << choice_name(r.choice);
-        if (r.applies) EXPECT_EQ(s.generation, 8u);
+        if (r.applies) {
+            EXPECT_EQ(s.generation, 8u);
+        }
         else EXPECT_EQ(s.generation, 7u);
     }
     // A newer generation makes an old answer harmless.

@@ -30,7 +30,7 @@ using norvik::test::write_file;
 using Result = std::expected<std::string, classify::ClassifyError>;
 using classify::ClassifyErrorKind;
 
-const std::string kText = "Fattura numero 42 della ditta Luce Viva per il mese di marzo ";
+const std::string kInvoiceText = "Fattura numero 42 della ditta Luce Viva per il mese di marzo ";
 
 asio::awaitable<Result> answer_for(const std::string& body) {
     if (asks_about(body, "b.txt")) co_return answer_json("fatture", "Bollette luce", "bolletta_b");
@@ -70,9 +70,9 @@ protected:
 
 TEST_F(Prepare, ADropBecomesThePendingBatchBesideThePet) {
     make_context(true);
-    const auto a = file("a.txt", kText + "a");
-    const auto b = file("b.txt", kText + "b");
-    const auto x = file("c.XYZ", kText);
+    const auto a = file("a.txt", kInvoiceText + "a");
+    const auto b = file("b.txt", kInvoiceText + "b");
+    const auto x = file("c.XYZ", kInvoiceText);
     bool stop_cleared_first = false;
     ctx->pet.set_stop_reading_item = [&](bool show) {
         if (show) stop_cleared_first = !stop.requested();
@@ -120,7 +120,7 @@ TEST_F(Prepare, ADropBecomesThePendingBatchBesideThePet) {
 
 TEST_F(Prepare, ANameThatIsNotUtf8IsReadByItsOwnBytes) {
     make_context();
-    const auto raw = file("fattura\xFF.txt", kText);
+    const auto raw = file("fattura\xFF.txt", kInvoiceText);
     drop({raw});
     const auto batch = pending();
     ASSERT_TRUE(batch);
@@ -139,8 +139,8 @@ TEST_F(Prepare, NothingReadableIsSaidAndNothingWaits) {
         std::vector<fs::path> paths;
         std::string said;
     };
-    const auto x = file("a.XYZ", kText);
-    const auto y = file("b.png", kText);
+    const auto x = file("a.XYZ", kInvoiceText);
+    const auto y = file("b.png", kInvoiceText);
     const auto empty = file("vuoto.txt", "");
     fs::create_directories(docs / "cartella.pdf");
     const Case cases[] = {
@@ -167,7 +167,7 @@ TEST_F(Prepare, NothingReadableIsSaidAndNothingWaits) {
 
 TEST_F(Prepare, TheModelCannotServe) {
     make_context();
-    const auto a = file("a.txt", kText);
+    const auto a = file("a.txt", kInvoiceText);
     // A broken runtime during the reading.
     script([](const std::string&) { return failing(ClassifyErrorKind::Start); });
     LogCapture log({"norvik_lib::commands"});
@@ -202,7 +202,7 @@ TEST_F(Prepare, TheModelCannotServe) {
 TEST_F(Prepare, StopsAndTheLinesThatTellThem) {
     make_context();
     std::vector<fs::path> files;
-    for (char c : std::string("abc")) files.push_back(file(std::string(1, c) + ".txt", kText + c));
+    for (char c : std::string("abc")) files.push_back(file(std::string(1, c) + ".txt", kInvoiceText + c));
     // Stopped while the model reads the second file: the first is shown.
     script([this](const std::string& body) -> asio::awaitable<Result> {
         if (asks_about(body, "b.txt")) {
@@ -230,8 +230,8 @@ TEST_F(Prepare, StopsAndTheLinesThatTellThem) {
 }
 
 TEST_F(Prepare, CopiesMovesAndClouds) {
-    const auto a = file("a.txt", kText + "a");
-    const auto twin = file("gemello.txt", kText + "a");
+    const auto a = file("a.txt", kInvoiceText + "a");
+    const auto twin = file("gemello.txt", kInvoiceText + "a");
     make_context();
     drop({a, twin});
     EXPECT_EQ(last("notify"), "Due file sono uguali: uno l'ho lasciato fuori.");
@@ -245,7 +245,7 @@ TEST_F(Prepare, CopiesMovesAndClouds) {
     EXPECT_EQ(last("say"), "Il mio archivio non è disponibile: questa volta copio soltanto, gli originali restano dove sono.");
 
     make_context(true);
-    const auto cloud = file("OneDrive - Studio/c.txt", kText + "c");
+    const auto cloud = file("OneDrive - Studio/c.txt", kInvoiceText + "c");
     drop({cloud});
     EXPECT_TRUE(pending()->move_files);
     EXPECT_EQ(pending()->cloud_warning,
@@ -263,8 +263,8 @@ TEST_F(Prepare, AHostileModelChangesNoFileAndLeavesNoFolder) {
         }
         co_return answer_json("fatture", "/etc", emoji, {{"data_documento", "2024-13-45"}});
     });
-    const auto a = file("a.txt", kText + "a");
-    const auto b = file("b.txt", kText + "b");
+    const auto a = file("a.txt", kInvoiceText + "a");
+    const auto b = file("b.txt", kInvoiceText + "b");
     drop({a, b});
     const auto batch = pending();
     ASSERT_TRUE(batch);
@@ -275,7 +275,7 @@ TEST_F(Prepare, AHostileModelChangesNoFileAndLeavesNoFolder) {
     EXPECT_LE(batch->items[1].proposed_name.size(), kMaxNameBytes);
     // Nothing was written anywhere: no folder made, the originals untouched.
     EXPECT_TRUE(fs::is_empty(desktop));
-    EXPECT_EQ(norvik::test::read_file(a), kText + "a");
+    EXPECT_EQ(norvik::test::read_file(a), kInvoiceText + "a");
     EXPECT_EQ(std::distance(fs::directory_iterator(docs), fs::directory_iterator()), 2);
 }
 
@@ -286,14 +286,14 @@ TEST_F(Prepare, ATemplateDestinationRenumbersTheNames) {
         co_return answer_json("fatture", "Bollette", "bolletta", {{"data_documento", "2023-05-02"}});
     });
     write_file(desktop / "Archivio" / "Fatture" / "2023" / "bolletta.txt", "già qui");
-    drop({file("a.txt", kText)});
+    drop({file("a.txt", kInvoiceText)});
     ASSERT_TRUE(pending());
     EXPECT_EQ(pending()->destination_dir, (desktop / "Archivio/Fatture/2023").string());
     EXPECT_EQ(pending()->items[0].proposed_name, "bolletta_2.txt");
     EXPECT_FALSE(pending()->destination_warning);
 
     settings->update("x", [](Config& c) { c.organizer.destinations[Category::fatture] = "D:\\Archivio"; });
-    drop({file("b.txt", kText + "b")});
+    drop({file("b.txt", kInvoiceText + "b")});
     EXPECT_EQ(pending()->destination_dir, (desktop / "Bollette").string());
     EXPECT_EQ(pending()->destination_warning,
               "Su questo computer non esistono percorsi che cominciano con D:. Per ora i file vanno in " +
@@ -302,7 +302,7 @@ TEST_F(Prepare, ATemplateDestinationRenumbersTheNames) {
 
 TEST_F(Prepare, ThePreviewWindowOpensOrTheBatchGoes) {
     make_context();
-    const auto a = file("a.txt", kText);
+    const auto a = file("a.txt", kInvoiceText);
     host->label_taken_builds = 3;  // the old preview still closing
     drop({a});
     EXPECT_EQ(host->builds.size(), 4u);
@@ -345,7 +345,7 @@ TEST_F(Prepare, AFailedPreviewTakesOutOnlyItsOwnBatch) {
         other.id = 99;
         co_await ctx->pending.store(other);
     };
-    drop({file("a.txt", kText)});
+    drop({file("a.txt", kInvoiceText)});
     ASSERT_TRUE(pending());
     EXPECT_EQ(pending()->id, 99u);
     EXPECT_EQ(last("error"), "Non riesco ad aprire l'anteprima: riprova.");
@@ -358,7 +358,7 @@ TEST_F(Prepare, AFailedPreviewTakesOutOnlyItsOwnBatch) {
 
 TEST_F(Prepare, WhatBeginTidyUpRefuses) {
     make_context();
-    const auto a = file("a.txt", kText);
+    const auto a = file("a.txt", kInvoiceText);
     LogCapture log({"norvik_lib::commands"});
     EXPECT_EQ(drop(std::vector<fs::path>(201, a)), TidyStart::Refused);
     EXPECT_EQ(last("error"), "Sono troppi file insieme: dammene al massimo 200.");
@@ -379,7 +379,7 @@ TEST_F(Prepare, WhatBeginTidyUpRefuses) {
 
 TEST_F(Prepare, OneReadingAtATime) {
     make_context();
-    const auto a = file("a.txt", kText);
+    const auto a = file("a.txt", kInvoiceText);
     std::atomic<bool> inside{false}, release{false};
     script([&](const std::string& body) -> asio::awaitable<Result> {
         inside = true;
@@ -496,7 +496,7 @@ TEST_F(Archived, ADropFindsItsTidiedCopy) {
     install_model();
     make_context(true);
     const auto a = docs / "a.txt";
-    write_file(a, kText);
+    write_file(a, kInvoiceText);
     const std::string sha_of_a = file_sha256(a).value().sha256;
     record(sha_of_a, tidied, "a-riordinato.txt", true);
     EXPECT_EQ(begin_tidy_up(ctx, {a}, false), TidyStart::Started);

@@ -249,7 +249,9 @@ TEST(PetEngine, TheEndOfATrickComesFromThePageOnlyForThatTrick) {
         const Instant due = e.next_step_at;
         pet::handle_input(e, PetInputKind::anim_done, std::string(c.done));
         EXPECT_EQ(e.next_step_at == w.clock.now(), c.ends) << c.done;
-        if (!c.ends) EXPECT_EQ(e.next_step_at, due);
+        if (!c.ends) {
+            EXPECT_EQ(e.next_step_at, due);
+        }
     }
 }
 

@@ -31,7 +31,7 @@ protected:
 
 TEST_F(ArchiveAtStartTest, TextFileIsSetAsideAndANewArchiveStarts) {
     write_file(file(), "non sono un archivio\n");
-    LogCapture log("norvik_lib::store");
+    StoreLogCapture log("norvik_lib::store");
     auto result = open_archive_at_start(file(), std::nullopt);
     ASSERT_TRUE(result.store);
     EXPECT_EQ(result.notice,
@@ -123,7 +123,7 @@ TEST_F(ArchiveAtStartTest, LogThatCannotMoveKeepsTheArchiveInPlaceAndOff) {
     EXPECT_FALSE(fs::exists(dir_ / (name + ".rovinato-1")));
 
     // At start the archive stays off, and no new archive takes the log.
-    LogCapture log("norvik_lib");
+    StoreLogCapture log("norvik_lib");
     auto result = open_archive_at_start(file, std::nullopt);
     EXPECT_FALSE(result.store);
     EXPECT_EQ(result.notice, kArchiveOff);
@@ -138,7 +138,7 @@ TEST_F(ArchiveAtStartTest, LogThatCannotMoveKeepsTheArchiveInPlaceAndOff) {
 TEST_F(ArchiveAtStartTest, NoFreeSetAsideNameLeavesTheArchiveOff) {
     write_file(file(), "rotto");
     for (int n = 1; n <= 999; ++n) write_file(dir_ / fmt::format("norvik.db.rovinato-{}", n), "");
-    LogCapture log("norvik_lib");
+    StoreLogCapture log("norvik_lib");
     auto result = open_archive_at_start(file(), std::nullopt);
     EXPECT_FALSE(result.store);
     EXPECT_EQ(result.notice, kArchiveOff);
@@ -188,7 +188,7 @@ TEST_F(ArchiveAtStartTest, ADamagedHeaderIsSetAsideWhateverVersionItsBytesSpell)
             const std::string shown = fmt::format("seed {}: bytes {}..{}", seed, start, end);
             fs::remove_all(dir_.path());
             write_file(file(), bytes);
-            LogCapture log("norvik_lib");
+            StoreLogCapture log("norvik_lib");
             auto result = open_archive_at_start(file(), std::nullopt);
             ASSERT_TRUE(result.store) << shown << "\n" << (log.lines().empty() ? "" : log.lines().back());
             EXPECT_EQ(result.notice,
@@ -230,7 +230,7 @@ TEST_F(ArchiveAtStartTest, BusyForTheWholeRetryTimeLeavesTheArchiveOff) {
     ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
               SQLITE_OK);
-    LogCapture log("norvik_lib");
+    StoreLogCapture log("norvik_lib");
     auto result = open_archive_at_start(file(), std::nullopt, ArchiveOpenRetry{1, 10ms});
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);

@@ -51,7 +51,7 @@ TEST_F(CallArchiveTest, EveryFailureBecomesAUserMessage) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "La nota deve avere da 1 a 1000 caratteri.");
 
-    LogCapture log("norvik_lib::commands");
+    StoreLogCapture log("norvik_lib::commands");
     auto broken = run(store_, [](Store&) -> StoreResult<std::int64_t> {
         return std::unexpected(StoreError::sqlite(SQLITE_CORRUPT, "database disk image is malformed"));
     });

@@ -88,7 +88,7 @@ TEST_F(StoreTest, ChecksRefuseBeforeAnythingIsWritten) {
 }
 
 TEST_F(StoreTest, DeadlinesBecomeRemindersByTheRules) {
-    LogCapture log("norvik_lib::store");
+    StoreLogCapture log("norvik_lib::store");
     auto first = make_document("a.pdf", 1);
     const std::string long_text(350, 'x');
     first.deadlines = {{"2024-05-31", "ieri"},        {"2024-06-10", "   "},
@@ -271,7 +271,7 @@ TEST_F(StoreTest, OperationSummaryOfAPortableRunAndOfAnUnreadableRow) {
 TEST_F(StoreTest, UnknownStoredCategoryReadsAsAltro) {
     record(make_operation({make_document("a.pdf", 1)}));
     ASSERT_TRUE(store().lock()->exec("UPDATE documents SET category = 'Fatture'"));
-    LogCapture log("norvik_lib::store");
+    StoreLogCapture log("norvik_lib::store");
     auto last = store().last_operation();
     ASSERT_TRUE(last && *last);
     EXPECT_EQ((*last)->documents[0].category, Category::altro);

@@ -27,7 +27,7 @@ void raw_exec(const fs::path& file, const std::string& sql) {
 
 TEST(OpenStore, NewFileIsCreatedAndMigratedStepByStep) {
     TempDir dir;
-    LogCapture log("norvik_lib::store");
+    StoreLogCapture log("norvik_lib::store");
     auto store = open_store(dir / "norvik.db");
     ASSERT_TRUE(store) << store.error().display();
     const auto lines = log.lines();
@@ -66,7 +66,7 @@ TEST(OpenStore, VersionOneFileRunsOnlyTheSecondStep) {
     TempDir dir;
     const auto file = dir / "norvik.db";
     raw_exec(file, std::string(kMigrations[0]) + "PRAGMA user_version = 1;");
-    LogCapture log("norvik_lib::store");
+    StoreLogCapture log("norvik_lib::store");
     auto store = open_store(file);
     ASSERT_TRUE(store) << store.error().display();
     EXPECT_FALSE(log.contains("archivio: schema 1"));
@@ -79,7 +79,7 @@ TEST(OpenStore, CurrentFileGetsNoSchemaWrite) {
     const auto file = dir / "norvik.db";
     ASSERT_TRUE(open_store(file));
     const auto schema_before = raw_count(file, "PRAGMA schema_version");
-    LogCapture log("norvik_lib::store");
+    StoreLogCapture log("norvik_lib::store");
     auto again = open_store(file);
     ASSERT_TRUE(again);
     EXPECT_EQ(raw_count(file, "PRAGMA schema_version"), schema_before);
@@ -103,7 +103,7 @@ TEST(OpenStore, QueryIndexesAreBroughtUpToDateOnceAndTheFileKeepsItsVersion) {
         const auto file = dir / "norvik.db";
         raw_exec(file, std::string(kMigrations[0]) + kMigrations[1] + "PRAGMA user_version = 2;" + document + extra);
         {
-            LogCapture log("norvik_lib::store");
+            StoreLogCapture log("norvik_lib::store");
             auto store = open_store(file);
             ASSERT_TRUE(store) << store.error().display();
             EXPECT_EQ(log.count("archivio: indici delle ricerche aggiornati"), 1u);
@@ -126,7 +126,7 @@ TEST(OpenStore, QueryIndexesAreBroughtUpToDateOnceAndTheFileKeepsItsVersion) {
 
         // Once up to date, opening writes nothing.
         const auto schema_before = raw_count(file, "PRAGMA schema_version");
-        LogCapture log("norvik_lib::store");
+        StoreLogCapture log("norvik_lib::store");
         ASSERT_TRUE(open_store(file));
         EXPECT_EQ(raw_count(file, "PRAGMA schema_version"), schema_before);
         EXPECT_EQ(log.count("archivio: indici delle ricerche aggiornati"), 0u);
@@ -202,7 +202,7 @@ TEST(OpenStore, FileThatIsNotADatabaseIsReportedAsSuch) {
 }
 
 TEST(OpenStore, JournalModeOtherThanWalIsWarnedAndUsed) {
-    LogCapture log("norvik_lib::store");
+    StoreLogCapture log("norvik_lib::store");
     auto store = open_store(":memory:");
     ASSERT_TRUE(store) << store.error().display();
     EXPECT_TRUE(log.contains("archivio senza WAL (journal_mode=memory)"));

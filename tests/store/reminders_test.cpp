@@ -107,7 +107,7 @@ TEST_F(StoreTest, DueRemindersSkipDamagedRowsAndKeepTheRest) {
     ASSERT_TRUE(store().lock()->exec(
         "INSERT INTO reminders(due_date, due_time, text, origin, told) VALUES "
         "('2030-01-04', '7:3', 'ora rovinata', 'manual', 9), ('2030-01-0x', NULL, 'data rovinata', 'manual', -2)"));
-    LogCapture log("norvik_lib::store");
+    StoreLogCapture log("norvik_lib::store");
     auto due = store().due_reminders("2030-01-01", "2030-01-31");
     ASSERT_TRUE(due) << due.error().display();
     ASSERT_EQ(due->size(), 4u);

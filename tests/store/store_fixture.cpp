@@ -9,26 +9,26 @@
 
 namespace norvik::test {
 
-LogCapture::LogCapture(std::string_view target)
+StoreLogCapture::StoreLogCapture(std::string_view target)
     : logger_(log::get(target)), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
     sink_->set_pattern("%v");
     logger_->sinks().push_back(sink_);
 }
 
-LogCapture::~LogCapture() {
+StoreLogCapture::~StoreLogCapture() {
     auto& sinks = logger_->sinks();
     std::erase(sinks, sink_);
 }
 
-std::vector<std::string> LogCapture::lines() const { return sink_->last_formatted(); }
+std::vector<std::string> StoreLogCapture::lines() const { return sink_->last_formatted(); }
 
-std::size_t LogCapture::count(std::string_view text) const {
+std::size_t StoreLogCapture::count(std::string_view text) const {
     std::size_t n = 0;
     for (const auto& line : lines()) n += line.find(text) != std::string::npos ? 1 : 0;
     return n;
 }
 
-bool LogCapture::contains(std::string_view text) const { return count(text) > 0; }
+bool StoreLogCapture::contains(std::string_view text) const { return count(text) > 0; }
 
 std::string digest(int seed) { return fmt::format("{:064x}", seed); }
 

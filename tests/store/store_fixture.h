@@ -19,10 +19,10 @@
 namespace norvik::test {
 
 // Collects what one logger writes while it lives.
-class LogCapture {
+class StoreLogCapture {
 public:
-    explicit LogCapture(std::string_view target);
-    ~LogCapture();
+    explicit StoreLogCapture(std::string_view target);
+    ~StoreLogCapture();
     std::vector<std::string> lines() const;
     bool contains(std::string_view text) const;
     std::size_t count(std::string_view text) const;

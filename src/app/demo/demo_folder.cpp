@@ -21,7 +21,7 @@ constexpr BiText kCannotUse{"La modalità demo non può usare {}: {}", "Demo mod
 constexpr BiText kForeignFolder{
     "La cartella {} esiste già e non è della modalità demo: non la tocco.",
     "The folder {} already exists and isn't a demo folder: I won't touch it."};
-constexpr BiText kAlreadyOpen{"La modalità demo è già aperta.", "Demo mode is already open."};
+constexpr BiText kDemoAlreadyOpen{"La modalità demo è già aperta.", "Demo mode is already open."};
 constexpr BiText kNotOwned{"appartiene a un altro utente", "it belongs to another user"};
 
 std::string errno_text() { return std::strerror(errno); }
@@ -121,7 +121,7 @@ std::expected<fs::path, std::string> prepare_demo_folder(const fs::path& folder)
     // the data of the run that holds the folder.
     const auto lock = lock_data_folder(folder);
     if (!lock) return std::unexpected(demo_refusal(folder, lock.error()));
-    if (*lock == platform::LockOutcome::busy) return std::unexpected(std::string(kAlreadyOpen.pick()));
+    if (*lock == platform::LockOutcome::busy) return std::unexpected(std::string(kDemoAlreadyOpen.pick()));
 
     if (auto removed = remove_tree_at(dir.get(), "data"); !removed) {
         return std::unexpected(demo_refusal(folder, removed.error().message()));

@@ -102,8 +102,10 @@ std::optional<unsigned> weekday_word(std::string_view word) {
 
 std::optional<unsigned> month_word(std::string_view word) {
     if (auto m = exact(kItalianMonths, word)) return m;
-    return folded(kEnglishMonths, word);
+    return english_month_word(word);
 }
+
+std::optional<unsigned> english_month_word(std::string_view word) { return folded(kEnglishMonths, word); }
 
 std::optional<PartOfDay> part_of_day_word(std::string_view word) {
     static constexpr std::pair<std::string_view, PartOfDay> table[] = {

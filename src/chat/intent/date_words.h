@@ -32,6 +32,9 @@ std::optional<unsigned> weekday_word(std::string_view word);
 // 1 = January ... 12 = December; full names only.
 std::optional<unsigned> month_word(std::string_view word);
 
+// The English full names alone, ASCII case ignored: English puts the month before the day.
+std::optional<unsigned> english_month_word(std::string_view word);
+
 std::optional<PartOfDay> part_of_day_word(std::string_view word);
 
 // "di sera", "in the afternoon", "at night" at position i: the part and the position after it.

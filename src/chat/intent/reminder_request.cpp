@@ -18,9 +18,6 @@ namespace {
 namespace chr = std::chrono;
 
 
-constexpr std::string_view kEnglishMonths[] = {"january", "february", "march",     "april",   "may",      "june",
-                                               "july",    "august",   "september", "october", "november", "december"};
-
 bool all_ascii_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -59,11 +56,6 @@ std::string normalise_word(std::string_view typed) {
 bool is_unit_of_measure(std::string_view w) {
     return is_one_of(w, {"g", "l", "m", "kg", "gr", "hg", "lt", "ml", "cl", "cm", "mm", "km", "pz", "etto", "etti",
                        "litro", "litri", "pezzi", "tazza", "cucchiaio"});
-}
-
-bool is_english_month(std::string_view w) {
-    return std::any_of(std::begin(kEnglishMonths), std::end(kEnglishMonths),
-                       [&](std::string_view m) { return equal_ignoring_ascii_case(m, w); });
 }
 
 // A day of the month 1..31 written as a number word.
@@ -392,10 +384,10 @@ private:
                 return end;
             }
         }
-        if (is_english_month(word)) {
+        if (const auto month = english_month_word(word)) {
             if (const auto day = day_of_month(w(i + 1))) {
                 std::size_t end = 0;
-                stop = day_month(i, i + 2, *day, *month_word(word), end);
+                stop = day_month(i, i + 2, *day, *month, end);
                 return end;
             }
         }

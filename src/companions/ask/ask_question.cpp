@@ -8,8 +8,8 @@
 
 #include "companions/ask/ask_layout.h"
 #include "companions/ask/ask_state.h"
+#include "companions/loggers.h"
 #include "core/language.h"
-#include "core/log.h"
 
 namespace norvik::companions {
 namespace {
@@ -20,8 +20,6 @@ using namespace asio::experimental::awaitable_operators;
 constexpr auto kTakenRetry = 50ms;
 constexpr int kCreateAttempts = 41;
 constexpr BiText kNoLongerOpen{"Questa domanda non è più aperta.", "This question is no longer open."};
-
-auto logger() { return log::get("norvik_lib::ask"); }
 
 // Waits for a callback-style operation's single result.
 template <class T, class Start>
@@ -50,10 +48,10 @@ public:
             });
             if (windows_) {
                 if (auto sent = windows_->emit("wisp://ask-close", nlohmann::json{{"id", id_}}); !sent) {
-                    logger()->warn("emit {}: {}", "wisp://ask-close", sent.error());
+                    ask_log()->warn("emit {}: {}", "wisp://ask-close", sent.error());
                 }
                 windows_->destroy([](std::expected<void, std::string> r) {
-                    if (!r) logger()->warn("chiusura della domanda: {}", r.error());
+                    if (!r) ask_log()->warn("chiusura della domanda: {}", r.error());
                 });
             }
             if (env_) env_->pet.refresh();
@@ -104,7 +102,7 @@ asio::awaitable<AskOutcome> ask_sequence(ManagedStates& states, std::string text
 
     auto turn = co_await state->turn.lock();
     if (still_current && !still_current()) {
-        logger()->debug("domanda non più attuale, non la mostro: {}", text);
+        ask_log()->debug("domanda non più attuale, non la mostro: {}", text);
         co_return AskOutcome{std::nullopt};
     }
     const auto env = companion_env(states);
@@ -136,11 +134,11 @@ asio::awaitable<AskOutcome> ask_sequence(ManagedStates& states, std::string text
         placed = co_await place_ask_window(*windows, request, *state);
     }
     if (!placed) {
-        logger()->warn("finestra della domanda non aperta: {}", placed.error());
+        ask_log()->warn("finestra della domanda non aperta: {}", placed.error());
         co_return std::unexpected("finestra della domanda non aperta: " + placed.error());
     }
     if (auto sent = windows->emit("wisp://ask", to_json(question)); !sent) {
-        logger()->warn("emit {}: {}", "wisp://ask", sent.error());
+        ask_log()->warn("emit {}: {}", "wisp://ask", sent.error());
     }
     if (env) env->pet.sound(pet::PetSound::ask);
     co_return AskOutcome{co_await box->wait(state->answer_wait)};

@@ -3,17 +3,15 @@
 #include <asio/this_coro.hpp>
 
 #include "companions/ask/ask_question.h"
+#include "companions/loggers.h"
 #include "companions/notices/names.h"
 #include "companions/notices/notices.h"
-#include "core/log.h"
 #include "core/text_util.h"
 
 namespace norvik::companions {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::notices"); }
 
 constexpr int kBusyAttempts = 100;
 
@@ -63,7 +61,7 @@ asio::awaitable<bool> blocking(CompanionEnv& env, F fn) {
     };
     auto failure = co_await env.runtime.run_blocking(std::move(job));
     if (failure.empty()) co_return true;
-    logger()->error("cartella sorvegliata: {}", failure);
+    notices_log()->error("cartella sorvegliata: {}", failure);
     co_return false;
 }
 
@@ -78,7 +76,7 @@ asio::awaitable<WatchDecision> start_tidy_up(CompanionEnv& env, const std::vecto
         pause.expires_after(env.busy_retry);
         co_await pause.async_wait(asio::use_awaitable);
     }
-    logger()->warn("cartella sorvegliata: la zirla è rimasta occupata, riordino non partito");
+    notices_log()->warn("cartella sorvegliata: la zirla è rimasta occupata, riordino non partito");
     env.pet.say(std::string(kStayedBusy.pick()), pet::BubbleMood::info, 12000);
     co_return WatchDecision::asked;
 }
@@ -144,7 +142,7 @@ asio::awaitable<void> watched_folder_notice_task(std::shared_ptr<CompanionEnv> e
     try {
         co_await offer_tidy_arrivals(env, std::move(paths));
     } catch (const std::exception& e) {
-        logger()->error("cartella sorvegliata: {}", e.what());
+        notices_log()->error("cartella sorvegliata: {}", e.what());
     }
 }
 
@@ -164,13 +162,13 @@ Selection select_unseen_arrivals(Store& store, const std::vector<std::filesystem
         const auto text = path_text(p);
         const auto seen = store.watch_seen_unchanged(text, size, mtime);
         if (!seen) {
-            logger()->warn("cartella sorvegliata, {}: {}: riprovo", text, seen.error().display());
+            notices_log()->warn("cartella sorvegliata, {}: {}: riprovo", text, seen.error().display());
             out.retry.push_back(p);
             continue;
         }
         if (*seen) continue;
         if (auto marked = store.record_watch_decision(text, size, mtime, WatchDecision::asked); !marked) {
-            logger()->warn("cartella sorvegliata: {}", marked.error().display());
+            notices_log()->warn("cartella sorvegliata: {}", marked.error().display());
         }
         out.offered.push_back({p, size, mtime});
     }
@@ -180,7 +178,7 @@ Selection select_unseen_arrivals(Store& store, const std::vector<std::filesystem
 void save_watch_decision(Store& store, const std::vector<ArrivedFile>& files, WatchDecision decision) {
     for (const auto& f : files) {
         if (auto r = store.record_watch_decision(path_text(f.path), f.size, f.mtime, decision); !r) {
-            logger()->warn("cartella sorvegliata: {}", r.error().display());
+            notices_log()->warn("cartella sorvegliata: {}", r.error().display());
         }
     }
 }
@@ -205,13 +203,13 @@ asio::awaitable<void> offer_tidy_arrivals(std::shared_ptr<CompanionEnv> env, std
                                          {"never", std::string(kNever.pick())}};
     const AskOutcome answer = co_await ask_question(env->states, text, actions);
     if (!answer) {
-        logger()->warn("cartella sorvegliata: {}", answer.error());
+        notices_log()->warn("cartella sorvegliata: {}", answer.error());
         env->pet.notify(n == 1 ? fill(kOneDrag.pick(), {name, place}) : fill(kManyDrag.pick(), {count, place}),
                         pet::BubbleMood::info, 12000);
         co_return;
     }
     const std::optional<std::string>& chosen = *answer;
-    logger()->info("cartella sorvegliata: {} file, risposta {}", n, chosen ? *chosen : std::string("nessuna"));
+    notices_log()->info("cartella sorvegliata: {} file, risposta {}", n, chosen ? *chosen : std::string("nessuna"));
     WatchDecision decision = WatchDecision::asked;
     if (chosen) {
         if (*chosen == "yes") {

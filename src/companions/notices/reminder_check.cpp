@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "companions/ask/ask_question.h"
+#include "companions/loggers.h"
 #include "companions/notices/notices.h"
-#include "core/log.h"
 #include "core/unicode_text.h"
 
 namespace norvik::companions {
@@ -14,8 +14,6 @@ using namespace std::chrono_literals;
 using std::chrono::days;
 using std::chrono::sys_days;
 using std::chrono::year_month_day;
-
-auto logger() { return log::get("norvik_lib::notices"); }
 
 constexpr auto kRepeatAfter = 600s;
 
@@ -33,7 +31,7 @@ void remember_for_repeat(CompanionEnv& env, std::int64_t reminder_id, bool remem
 void give_briefing(CompanionEnv& env, Store& store, year_month_day today, year_month_day tomorrow) {
     auto rows = store.due_reminders(date_text(today), date_text(tomorrow));
     if (!rows) {
-        logger()->warn("briefing: {}: riprovo al prossimo giro", rows.error().display());
+        notices_log()->warn("briefing: {}: riprovo al prossimo giro", rows.error().display());
         return;
     }
     std::vector<DueReminder> for_today, for_tomorrow;
@@ -44,15 +42,15 @@ void give_briefing(CompanionEnv& env, Store& store, year_month_day today, year_m
     }
     const auto text = morning_brief_text(for_today, for_tomorrow, weekly);
     if (!text) {
-        logger()->info("briefing: niente da dire");
+        notices_log()->info("briefing: niente da dire");
     } else {
         for (const auto& [id, level] : brief_told_marks(for_today, for_tomorrow)) {
             if (auto r = store.mark_reminder_told(id, static_cast<std::uint8_t>(level)); !r) {
-                logger()->warn("briefing, scadenza {}: {}", id, r.error().display());
+                notices_log()->warn("briefing, scadenza {}: {}", id, r.error().display());
             }
         }
         const std::size_t chars = utf8_length(*text);
-        logger()->info("briefing detto ({} caratteri)", chars);
+        notices_log()->info("briefing detto ({} caratteri)", chars);
         env.pet.play_for(pet::PetAnim::talk, 2500);
         env.pet.notify(*text, pet::BubbleMood::info, brief_ttl_ms(chars));
     }
@@ -61,7 +59,7 @@ void give_briefing(CompanionEnv& env, Store& store, year_month_day today, year_m
         std::lock_guard lock(n.brief_mutex);
         n.first_brief_pending = false;
     }
-    if (auto r = store.set_meta(date_text(today)); !r) logger()->warn("briefing: {}", r.error().display());
+    if (auto r = store.set_meta(date_text(today)); !r) notices_log()->warn("briefing: {}", r.error().display());
 }
 
 }  // namespace
@@ -113,7 +111,7 @@ void check_reminders_and_brief(const std::shared_ptr<CompanionEnv>& shared) {
 
     auto rows = store->due_reminders(date_text(add(today, -30)), date_text(tomorrow));
     if (!rows) {
-        logger()->warn("scadenze: {}", rows.error().display());
+        notices_log()->warn("scadenze: {}", rows.error().display());
         return;
     }
     auto due_today = [&](std::int64_t id) {
@@ -137,7 +135,7 @@ void check_reminders_and_brief(const std::shared_ptr<CompanionEnv>& shared) {
     }
     if (repeat) {
         if (const auto row = due_today(*repeat); row != rows->end()) {
-            logger()->info("scadenza {} ripetuta: non confermata", *repeat);
+            notices_log()->info("scadenza {} ripetuta: non confermata", *repeat);
             tell_reminder(shared, *row, ToldLevel::day, false);
             return;
         }
@@ -148,7 +146,7 @@ void check_reminders_and_brief(const std::shared_ptr<CompanionEnv>& shared) {
     if (!choice) return;
     const DueReminder& row = (*rows)[choice->index];
     if (auto r = store->mark_reminder_told(row.id, static_cast<std::uint8_t>(choice->level)); !r) {
-        logger()->warn("scadenza {}: {}", row.id, r.error().display());
+        notices_log()->warn("scadenza {}: {}", row.id, r.error().display());
         return;
     }
     tell_reminder(shared, row, choice->level, choice->level == ToldLevel::day);
@@ -157,7 +155,7 @@ void check_reminders_and_brief(const std::shared_ptr<CompanionEnv>& shared) {
 void tell_reminder(const std::shared_ptr<CompanionEnv>& env, const DueReminder& reminder, ToldLevel level,
                    bool remember) {
     const std::string line = reminder_notice_line(reminder, level);
-    logger()->info("scadenza {} ({})", reminder.id, told_level_name(level));
+    notices_log()->info("scadenza {} ({})", reminder.id, told_level_name(level));
     env->pet.sound(pet::PetSound::reminder);
     env->pet.play_for(pet::PetAnim::talk, 2500);
     if (reminder.document_id) {
@@ -174,7 +172,7 @@ asio::awaitable<void> show_reminder_notice(std::shared_ptr<CompanionEnv> env, st
                                          {"no", "Ok"}};
     const AskOutcome answer = co_await ask_question(env->states, line, actions);
     if (!answer) {
-        logger()->warn("scadenza {}: {}", reminder_id, answer.error());
+        notices_log()->warn("scadenza {}: {}", reminder_id, answer.error());
         env->pet.notify(line, pet::BubbleMood::info, 12000);
         remember_for_repeat(*env, reminder_id, remember);
         co_return;

@@ -2,6 +2,7 @@
 // chiedere più".
 #include <cstdlib>
 
+#include "companions/loggers.h"
 #include "companions/notices/names.h"
 #include "companions/notices/notices.h"
 #include "core/log.h"
@@ -12,8 +13,6 @@
 
 namespace norvik::companions {
 namespace {
-
-auto logger() { return log::get("norvik_lib::notices"); }
 
 constexpr BiText kNetworkFolder{
     "Non posso sorvegliare una cartella di rete: scegline una di questo computer nelle Impostazioni.",
@@ -72,24 +71,24 @@ void start_folder_watch(CompanionEnv& env) {
     const WatchConfig watch = env.current_settings().watch;
     if (!watch.enabled) return;
     if (!env.store) {
-        logger()->warn("cartella sorvegliata spenta: l'archivio non è disponibile");
+        notices_log()->warn("cartella sorvegliata spenta: l'archivio non è disponibile");
         return;
     }
     std::optional<std::filesystem::path> folder = watch.folder;
     if (!folder) folder = env.known_folder(platform::KnownFolder::downloads);
     if (!folder) {
-        logger()->warn("cartella sorvegliata: non trovo la cartella Download");
+        notices_log()->warn("cartella sorvegliata: non trovo la cartella Download");
         return;
     }
     if (platform::is_network_folder(*folder)) {
-        logger()->warn("cartella sorvegliata di rete ignorata: {}", path_text(*folder));
+        notices_log()->warn("cartella sorvegliata di rete ignorata: {}", path_text(*folder));
         env.pet.sound(pet::PetSound::error);
         env.pet.say(std::string(kNetworkFolder.pick()), pet::BubbleMood::error, 8000);
         return;
     }
     const auto extensions = watcher::prepare_extensions(watch.extensions);
     if (auto scan = watcher::scan_watched_folder(*folder, extensions); !scan) {
-        logger()->warn("cartella sorvegliata {}: {}", path_text(*folder), scan.error().message());
+        notices_log()->warn("cartella sorvegliata {}: {}", path_text(*folder), scan.error().message());
     } else {
         std::vector<WatchedFile> files;
         files.reserve(scan->size());
@@ -97,7 +96,7 @@ void start_folder_watch(CompanionEnv& env) {
             files.push_back({path_text(*folder / f.name), f.size, static_cast<std::int64_t>(f.modified)});
         }
         if (auto written = env.store->record_watch_baseline(files); !written) {
-            logger()->error("cartella sorvegliata, base: {}", written.error().display());
+            notices_log()->error("cartella sorvegliata, base: {}", written.error().display());
         }
     }
 
@@ -118,12 +117,12 @@ void start_folder_watch(CompanionEnv& env) {
     watcher::WatchSettings settings{*folder, extensions, env.watch_period};
     auto started = watcher::start_folder_watcher(std::move(settings), std::move(callbacks));
     if (!started) {
-        logger()->warn("cartella sorvegliata: thread non avviato: {}", started.error().message());
+        notices_log()->warn("cartella sorvegliata: thread non avviato: {}", started.error().message());
         return;
     }
     // Only now: the baseline is recorded and the thread runs, so a file
     // written after this line is new to the watch.
-    logger()->info("sorveglio {} ({})", path_text(*folder), joined(watch.extensions));
+    notices_log()->info("sorveglio {} ({})", path_text(*folder), joined(watch.extensions));
     std::optional<watcher::WatcherHandle> found;
     {
         std::lock_guard lock(notices.watcher_mutex);
@@ -137,14 +136,14 @@ watcher::FileCheck seen_unchanged_check(Store& store, const std::filesystem::pat
                                         std::uint64_t mtime) {
     const auto seen = store.watch_seen_unchanged(path_text(path), size, static_cast<std::int64_t>(mtime));
     if (!seen) {
-        logger()->warn("cartella sorvegliata, {}: {}: riprovo al giro dopo", path_text(path), seen.error().display());
+        notices_log()->warn("cartella sorvegliata, {}: {}: riprovo al giro dopo", path_text(path), seen.error().display());
         return watcher::FileCheck::Retry;
     }
     return *seen ? watcher::FileCheck::Known : watcher::FileCheck::New;
 }
 
 void report_unreadable_folder(CompanionEnv& env, const std::string& folder_name, std::error_code error) {
-    logger()->warn("cartella sorvegliata: {}", error.message());
+    notices_log()->warn("cartella sorvegliata: {}", error.message());
     const BiText& reason = error == std::errc::no_such_file_or_directory ? kGone
                            : error == std::errc::permission_denied        ? kNotAllowed
                                                                           : kCannotRead;

@@ -1,15 +1,13 @@
 #include "companions/reminders/companion_commands.h"
 
+#include "companions/loggers.h"
 #include "companions/reminders/ics.h"
 #include "core/demo_root.h"
-#include "core/log.h"
 #include "core/unicode_text.h"
 #include "store/call_archive.h"
 
 namespace norvik::companions {
 namespace {
-
-auto logger() { return log::get("norvik_lib::commands"); }
 
 // Every job below is a named object moved into the call: GCC 12 destroys a
 // lambda temporary with captures twice when it sits in a co_await expression.
@@ -55,7 +53,7 @@ asio::awaitable<PageAnswer> list_reminders(std::shared_ptr<CompanionEnv> env) {
     auto query = [today](Store& s) { return s.reminder_lists(today); };
     auto lists = co_await call_archive(env->runtime, env->store, std::move(query));
     if (!lists) co_return std::unexpected(std::move(lists.error()));
-    logger()->debug("scadenze lette dalla pagina: {} prossime, {} recenti", lists->upcoming.size(), lists->recent.size());
+    commands_log()->debug("scadenze lette dalla pagina: {} prossime, {} recenti", lists->upcoming.size(), lists->recent.size());
     co_return nlohmann::json{{"upcoming", list_json(lists->upcoming)},
                              {"recent", list_json(lists->recent)},
                              {"db_available", true}};
@@ -145,14 +143,14 @@ asio::awaitable<PageAnswer> export_reminders_ics(std::shared_ptr<CompanionEnv> e
     };
     auto saved = co_await env->runtime.run_blocking(std::move(save));
     if (!saved) {
-        logger()->warn("esportazione delle scadenze: {}", saved.error());
+        commands_log()->warn("esportazione delle scadenze: {}", saved.error());
         co_return std::unexpected(std::string(kCalendarNotWritten.pick()));
     }
     if (env->tidy.reveal_in_file_manager) {
         auto reveal = env->tidy.reveal_in_file_manager;
         auto show = [reveal, file = *saved] { return reveal(file); };
         auto shown = co_await env->runtime.run_blocking(std::move(show));
-        if (!shown) logger()->warn("cartella del file .ics: {}", shown.error());
+        if (!shown) commands_log()->warn("cartella del file .ics: {}", shown.error());
     }
     co_return nlohmann::json(utf8_lossy(saved->native()));
 }

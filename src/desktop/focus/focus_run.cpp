@@ -1,13 +1,11 @@
 #include "desktop/focus/focus_run.h"
 
-#include "core/log.h"
 #include "core/text_util.h"
+#include "desktop/loggers.h"
 #include "desktop/menu/tray_menu.h"
 
 namespace norvik::desktop {
 namespace {
-
-auto logger() { return log::get("norvik_lib::focus::run"); }
 
 constexpr BiText kWorkSay{"Concentrazione: {}. Io leggo qui accanto.", "Focus: {}. I'll be reading right here."};
 constexpr BiText kBreakSay{"Pausa di {}.", "{} break."};
@@ -37,7 +35,7 @@ std::vector<AskAction> after_break_buttons() {
 
 void run_focus_phase(DesktopApp& app, const std::vector<FocusPhase>& steps, std::uint64_t generation) {
     for (const FocusPhase& step : steps) {
-        logger()->info("concentrazione: {}", debug_form(step));
+        focus_run_log()->info("concentrazione: {}", debug_form(step));
         switch (step.kind) {
             case FocusPhase::Kind::Work:
                 if (app.pet.anim_and_reading().reading != 1) app.pet.set_anim(pet::PetAnim::read);
@@ -123,13 +121,13 @@ asio::awaitable<void> ask_focus_question(std::shared_ptr<DesktopApp> app, std::s
     };
     const AskOutcome outcome = co_await app->questions.ask_if_current(text, std::move(actions), still_current);
     FocusChoice choice = FocusChoice::Stop;
-    if (!outcome) logger()->warn("domanda della concentrazione non mostrata: {}", outcome.error());
+    if (!outcome) focus_run_log()->warn("domanda della concentrazione non mostrata: {}", outcome.error());
     else choice = focus_choice_of(*outcome);
 
     const std::uint64_t now = app->focus->now(app->clock);
     const auto change = app->focus->with([&](FocusSession& s) { return apply_choice(s, now, generation, choice); });
     if (!change) {
-        logger()->debug("concentrazione: risposta {} non più attuale", choice_name(choice));
+        focus_run_log()->debug("concentrazione: risposta {} non più attuale", choice_name(choice));
         co_return;
     }
     run_focus_phase(*app, {*change->step}, change->generation);

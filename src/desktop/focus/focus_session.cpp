@@ -13,7 +13,7 @@ constexpr std::uint32_t kLongestWorkMinutes = 180;
 constexpr std::uint32_t kLongestBreakMinutes = 60;
 
 constexpr BiText kOneMinute{"1 minuto", "1 minute"};
-constexpr BiText kMinutes{"{} minuti", "{} minutes"};
+constexpr BiText kFocusMinutes{"{} minuti", "{} minutes"};
 constexpr BiText kAskBreak{"Fatto: {}. Pausa di {}?", "Done: {}. A {} break?"};
 constexpr BiText kAskResume{"Si riparte?", "Back to it?"};
 constexpr BiText kStoppedByAnswer{"Va bene, mi fermo qui.", "All right, I'll stop here."};
@@ -30,7 +30,7 @@ std::uint64_t length_secs(std::uint32_t minutes, std::uint32_t longest) {
     return std::uint64_t{minutes == 0 ? 1 : std::min(minutes, longest)} * 60;
 }
 
-std::string quoted(std::string_view text) {
+std::string quoted_text(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out += '\\';
@@ -47,9 +47,9 @@ std::string debug_form(const FocusPhase& p) {
     switch (p.kind) {
         case FocusPhase::Kind::Work: return "Work { minutes: " + std::to_string(p.minutes) + " }";
         case FocusPhase::Kind::Break: return "Break { minutes: " + std::to_string(p.minutes) + " }";
-        case FocusPhase::Kind::AskBreak: return "AskBreak(" + quoted(p.text) + ")";
-        case FocusPhase::Kind::AskResume: return "AskResume(" + quoted(p.text) + ")";
-        case FocusPhase::Kind::Stopped: return "Stopped(" + quoted(p.text) + ")";
+        case FocusPhase::Kind::AskBreak: return "AskBreak(" + quoted_text(p.text) + ")";
+        case FocusPhase::Kind::AskResume: return "AskResume(" + quoted_text(p.text) + ")";
+        case FocusPhase::Kind::Stopped: return "Stopped(" + quoted_text(p.text) + ")";
     }
     return {};
 }
@@ -74,7 +74,7 @@ FocusChoice focus_choice_of(const std::optional<std::string>& id) {
 
 std::string format_minutes(std::uint32_t minutes) {
     if (minutes == 1) return std::string(kOneMinute.pick());
-    return fill(kMinutes.pick(), {std::to_string(minutes)});
+    return fill(kFocusMinutes.pick(), {std::to_string(minutes)});
 }
 
 std::uint32_t minutes_of(std::uint64_t secs) {

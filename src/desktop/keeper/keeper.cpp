@@ -3,15 +3,13 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/log.h"
+#include "desktop/loggers.h"
 #include "platform/named_thread.h"
 
 namespace norvik::desktop {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::desktop::windows"); }
 
 constexpr auto kSecondAttemptPause = 300ms;
 
@@ -24,8 +22,8 @@ bool sits_on(std::uint32_t window_desktop, std::uint32_t current) {
 bool KeeperLoop::start() {
     auto opened = env_.open();
     if (!opened) {
-        logger()->warn("desktop virtuali non disponibili ({})", opened.error());
-        logger()->warn("la zirla resta sul suo desktop");
+        windows_log()->warn("desktop virtuali non disponibili ({})", opened.error());
+        windows_log()->warn("la zirla resta sul suo desktop");
         return false;
     }
     desktops_ = std::move(*opened);
@@ -68,7 +66,7 @@ void KeeperLoop::move_all(const std::vector<GroupWindow>& windows, std::uint32_t
         // A window shown on every desktop stays so.
         if (where && sits_on(*where, desktop)) continue;
         if (auto moved = desktops_->move_window(w.id, desktop); !moved && !warned) {
-            logger()->warn("desktop virtuali: MoveWindowToDesktop non riuscito ({})", moved.error());
+            windows_log()->warn("desktop virtuali: MoveWindowToDesktop non riuscito ({})", moved.error());
             warned = true;
         }
     }
@@ -102,7 +100,7 @@ KeeperOutcome KeeperLoop::bring_over(std::string& error) {
         const auto on = on_current(*pet_, error);
         if (!on) return KeeperOutcome::Failed;
         if (*on) {
-            logger()->info("desktop virtuale cambiato: zirla spostata sul desktop corrente");
+            windows_log()->info("desktop virtuale cambiato: zirla spostata sul desktop corrente");
             last_desktop_ = *current;
             return KeeperOutcome::OnCurrent;
         }
@@ -117,7 +115,7 @@ KeeperOutcome KeeperLoop::bring_over(std::string& error) {
     if (const auto where = desktops_->window_desktop(*pet_); where && *where != platform::kAllDesktops) {
         move_all(hidden, *where);
     }
-    logger()->info("desktop virtuale cambiato: zirla rimostrata sul desktop corrente");
+    windows_log()->info("desktop virtuale cambiato: zirla rimostrata sul desktop corrente");
     return KeeperOutcome::OnCurrent;
 }
 
@@ -134,13 +132,13 @@ void KeeperLoop::follow_switch(std::uint32_t current) {
     }
     if (left_behind.empty()) return;
     move_all(left_behind, current);
-    logger()->info("desktop virtuale cambiato: finestre della zirla spostate sul desktop corrente");
+    windows_log()->info("desktop virtuale cambiato: finestre della zirla spostate sul desktop corrente");
 }
 
 void KeeperLoop::handle(KeeperOutcome outcome, const std::string& error) {
     if (outcome == KeeperOutcome::Failed) {
         if (!error_reported_) {
-            logger()->warn(
+            windows_log()->warn(
                 "desktop virtuali: il servizio della shell risponde con un errore ({}); ricreo l'interfaccia se "
                 "continua",
                 error);
@@ -154,16 +152,16 @@ void KeeperLoop::handle(KeeperOutcome outcome, const std::string& error) {
         failed_in_a_row_ = 0;
         auto reopened = env_.open();
         if (reopened) {
-            logger()->info("desktop virtuali: interfaccia ricreata");
+            windows_log()->info("desktop virtuali: interfaccia ricreata");
             desktops_ = std::move(*reopened);
         } else {
-            logger()->warn("desktop virtuali non disponibili ({})", reopened.error());
+            windows_log()->warn("desktop virtuali non disponibili ({})", reopened.error());
             period_ = 30s;
         }
         return;
     }
     if (error_reported_) {
-        logger()->info("desktop virtuali: il servizio della shell risponde di nuovo");
+        windows_log()->info("desktop virtuali: il servizio della shell risponde di nuovo");
         error_reported_ = false;
     }
     failed_in_a_row_ = 0;
@@ -179,7 +177,7 @@ void KeeperLoop::handle(KeeperOutcome outcome, const std::string& error) {
         case KeeperOutcome::Stuck:
             period_ = 4s;
             if (!stuck_warned_) {
-                logger()->warn("desktop virtuale cambiato: la zirla non si sposta, riprovo ogni {} s", 4);
+                windows_log()->warn("desktop virtuale cambiato: la zirla non si sposta, riprovo ogni {} s", 4);
                 stuck_warned_ = true;
             }
             break;
@@ -206,7 +204,7 @@ DesktopKeeper::DesktopKeeper(KeeperEnv env) {
             }
         });
     } catch (const std::system_error& e) {
-        logger()->warn("thread dei desktop virtuali non avviato: {}", e.what());
+        windows_log()->warn("thread dei desktop virtuali non avviato: {}", e.what());
     }
 }
 

@@ -2,13 +2,13 @@
 
 #include "core/log.h"
 #include "core/text_util.h"
+#include "desktop/loggers.h"
 #include "desktop/shortcut/chat_shortcut.h"
 #include "desktop/shortcut/shortcut_text.h"
 
 namespace norvik::desktop {
 namespace {
 
-auto logger() { return log::get("norvik_lib::menu"); }
 
 constexpr BiText kBackOnStart{"Mi nascondo: per richiamarmi riapri Norvik.",
                               "I'm hiding: open Norvik again to bring me back."};
@@ -61,12 +61,12 @@ asio::awaitable<void> hide_pet_from_menu(std::shared_ptr<DesktopApp> app) {
     }
     const auto line = hide_line(ways_back(*app));
     if (!line) {
-        logger()->info("zirla non nascosta: senza area di notifica non tornerebbe");
+        menu_log()->info("zirla non nascosta: senza area di notifica non tornerebbe");
         app->pet.tell(cannot_hide_line(), pet::BubbleMood::info, kLineMs);
         co_return;
     }
     app->pet.toggle_visible();
-    logger()->info("zirla nascosta senza area di notifica: {}", *line);
+    menu_log()->info("zirla nascosta senza area di notifica: {}", *line);
     app->pet.tell(*line, pet::BubbleMood::info, kLineMs);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "desktop/focus/focus_run.h"
+#include "desktop/loggers.h"
 #include "desktop/menu/hide_pet.h"
 #include "desktop/menu/menu_action.h"
 #include "desktop/menu/tool_windows.h"
@@ -11,8 +12,6 @@
 
 namespace norvik::desktop {
 namespace {
-
-auto logger() { return log::get("norvik_lib::menu"); }
 
 struct PetMenuItem {
     std::string id;
@@ -73,7 +72,7 @@ void on_menu_event(DesktopApp& app, const std::string& id) {
         log::get("norvik_lib")->warn("voce di menu sconosciuta: {}", id);
         return;
     }
-    logger()->info("menu: {}", menu_action_name(*action));
+    menu_log()->info("menu: {}", menu_action_name(*action));
     switch (*action) {
         case MenuAction::StopReading: app.tidy.stop_reading(); return;
         case MenuAction::Chat: app.pet.spawn_open_chat(); return;
@@ -121,7 +120,7 @@ asio::awaitable<void> show_pet_menu(DesktopApp& app) {
     auto build_and_pop = [&app, items]() mutable -> std::expected<void, std::string> {
         if (!app.menus || !app.windows) return std::unexpected(std::string("nessun display"));
         add_unreachable_tray_items(app, items);
-        logger()->debug("menu della zirla: {}", item_ids(items));
+        menu_log()->debug("menu della zirla: {}", item_ids(items));
         std::vector<std::shared_ptr<platform::MenuItem>> made;
         for (const auto& i : items) {
             auto item = app.menus->make_item(i.id, i.text, i.kind, i.enabled, i.checked);
@@ -135,7 +134,7 @@ asio::awaitable<void> show_pet_menu(DesktopApp& app) {
         return app.menus->popup(*menu, *pet);
     };
     const auto shown = co_await app.ui.call(std::move(build_and_pop));
-    if (!shown) logger()->warn("menu della zirla: {}", shown.error());
+    if (!shown) menu_log()->warn("menu della zirla: {}", shown.error());
 }
 
 }  // namespace norvik::desktop

@@ -11,14 +11,13 @@
 
 #include "core/log.h"
 #include "core/text_util.h"
+#include "desktop/loggers.h"
 #include "desktop/menu/tray_menu.h"
 
 namespace norvik::desktop {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::menu"); }
 
 constexpr BiText kSettingsTitle{"Impostazioni – Norvik", "Settings – Norvik"};
 constexpr BiText kRemindersTitle{"Scadenze – Norvik", "Reminders – Norvik"};
@@ -48,7 +47,7 @@ asio::awaitable<void> pause_for(std::chrono::milliseconds d) {
 
 // One main-thread step: bring an existing window back.
 std::expected<void, std::string> bring_back(WindowHost& w, const std::string& label) {
-    if (auto u = w.unminimize(label); !u) logger()->warn("{}: {}", label, u.error());
+    if (auto u = w.unminimize(label); !u) menu_log()->warn("{}: {}", label, u.error());
     if (auto s = w.show(label); !s) return s;
     return w.focus(label);
 }
@@ -120,7 +119,7 @@ asio::awaitable<void> open_tool_window(std::shared_ptr<DesktopApp> app, MenuActi
         done = co_await open_or_focus_window(app, tool_window_plan(action));
     }
     if (done) co_return;
-    logger()->error("finestra {}: {}", menu_action_name(action), done.error());
+    menu_log()->error("finestra {}: {}", menu_action_name(action), done.error());
     app->pet.sound(pet::PetSound::error);
     app->pet.say(std::string(kCannotOpen.pick()), pet::BubbleMood::error, 5000);
 }
@@ -144,7 +143,7 @@ asio::awaitable<void> close_settings_later(std::shared_ptr<DesktopApp> app, std:
     if (first.index() == 0) {
         const auto [ec, saved] = std::get<0>(first);
         if (!ec && saved == 0) {
-            logger()->info("impostazioni: salvataggio non riuscito, la finestra resta aperta");
+            menu_log()->info("impostazioni: salvataggio non riuscito, la finestra resta aperta");
             co_return;
         }
     }
@@ -153,7 +152,7 @@ asio::awaitable<void> close_settings_later(std::shared_ptr<DesktopApp> app, std:
         return app->windows->request_close(label);
     };
     const auto closed = co_await app->ui.call(std::move(close_it));
-    if (!closed) logger()->warn("chiusura delle impostazioni: {}", closed.error());
+    if (!closed) menu_log()->warn("chiusura delle impostazioni: {}", closed.error());
 }
 
 }  // namespace
@@ -171,7 +170,7 @@ void attach_settings_flush(const std::shared_ptr<DesktopApp>& app, const std::st
             flush->answer.try_send(asio::error_code{}, saved ? 1 : 0);
         });
         if (!dispatched) {
-            logger()->warn("impostazioni, salvataggio alla chiusura: {}", dispatched.error());
+            menu_log()->warn("impostazioni, salvataggio alla chiusura: {}", dispatched.error());
             flush->answer.try_send(asio::error_code{}, 1);
         }
         self->runtime.spawn(close_settings_later(self, flush, label));
@@ -204,7 +203,7 @@ asio::awaitable<void> apply_ui_language(std::shared_ptr<DesktopApp> app, UiLangu
         for (const auto& t : kTitles) {
             if (!w->exists(t.label)) continue;
             if (auto done = w->set_title(t.label, std::string(t.title.pick())); !done) {
-                logger()->warn("titolo di {}: {}", t.label, done.error());
+                menu_log()->warn("titolo di {}: {}", t.label, done.error());
             }
         }
         if (auto sent = w->emit("wisp://language", tag); !sent) {

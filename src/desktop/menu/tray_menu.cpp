@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
-#include "core/log.h"
+#include "desktop/loggers.h"
 #include "desktop/menu/menu_action.h"
 #include "store/call_archive.h"
 
 namespace norvik::desktop {
 namespace {
-
-auto logger() { return log::get("norvik_lib::menu"); }
 
 using ItemResult = std::expected<std::shared_ptr<platform::MenuItem>, std::string>;
 
@@ -84,7 +82,7 @@ asio::awaitable<void> refresh_focus_item(DesktopApp& app) {
     const std::string text = current_focus_label(app);
     auto set_focus_text = [tray, text] { return tray->focus->set_text(text); };
     const auto done = co_await app.ui.call(std::move(set_focus_text));
-    if (!done) logger()->warn("voce Concentrazione del tray: {}", done.error());
+    if (!done) menu_log()->warn("voce Concentrazione del tray: {}", done.error());
 }
 
 asio::awaitable<void> set_stop_reading_item(DesktopApp& app, bool show) {
@@ -99,7 +97,7 @@ asio::awaitable<void> set_stop_reading_item(DesktopApp& app, bool show) {
         return show ? tray->menu->insert(tray->stop_reading, 0) : tray->menu->remove(tray->stop_reading);
     };
     const auto done = co_await app.ui.call(std::move(stop_item));
-    if (!done) logger()->warn("voce Interrompi la lettura del tray: {}", done.error());
+    if (!done) menu_log()->warn("voce Interrompi la lettura del tray: {}", done.error());
 }
 
 asio::awaitable<void> sync_dnd_item(DesktopApp& app) {
@@ -108,7 +106,7 @@ asio::awaitable<void> sync_dnd_item(DesktopApp& app) {
     const bool on = app.pet.dnd();
     auto mark_it = [tray, on] { return tray->dnd->set_checked(on); };
     const auto done = co_await app.ui.call(std::move(mark_it));
-    if (!done) logger()->warn("spunta di Non disturbare: {}", done.error());
+    if (!done) menu_log()->warn("spunta di Non disturbare: {}", done.error());
 }
 
 asio::awaitable<UndoLabel> undo_item_label(DesktopApp& app) {
@@ -118,7 +116,7 @@ asio::awaitable<UndoLabel> undo_item_label(DesktopApp& app) {
     auto found =
         co_await call_archive(app.runtime, std::move(store), [](Store& s) { return s.last_operation_summary(); });
     if (!found) {
-        logger()->warn("voce Annulla: {}", found.error());
+        menu_log()->warn("voce Annulla: {}", found.error());
         co_return fixed_undo_label();
     }
     co_return undo_label_for(*found, app.clock.today());
@@ -134,7 +132,7 @@ void refresh_undo_item(DesktopApp& app) {
             return tray->undo->set_enabled(label.enabled);
         };
         const auto done = co_await self->ui.call(std::move(label_it));
-        if (!done) logger()->warn("voce Annulla del tray: {}", done.error());
+        if (!done) menu_log()->warn("voce Annulla del tray: {}", done.error());
     });
 }
 
@@ -151,7 +149,7 @@ asio::awaitable<void> relabel_tray(DesktopApp& app) {
             const auto label = tray_item_label(item->id());
             if (!label) continue;
             if (auto done = item->set_text(*label); !done) {
-                logger()->warn("tray, voce {}: {}", item->id(), done.error());
+                menu_log()->warn("tray, voce {}: {}", item->id(), done.error());
             }
         }
     };

@@ -1,11 +1,9 @@
 #include "desktop/pause/active_break.h"
 
-#include "core/log.h"
+#include "desktop/loggers.h"
 
 namespace norvik::desktop {
 namespace {
-
-auto logger() { return log::get("norvik_lib::pause"); }
 
 constexpr BiText kYes{"Faccio la pausa", "Take a break"};
 constexpr BiText kLater{"Più tardi", "Later"};
@@ -25,7 +23,7 @@ void break_tick(DesktopApp& app) {
         return break_tick_step(t, now, in);
     });
     if (!due) return;
-    logger()->info("pausa attiva: proposta dopo {} minuti", *due);
+    pause_log()->info("pausa attiva: proposta dopo {} minuti", *due);
     app.pet.play_for(pet::PetAnim::stretch, 2200);
     app.pet.refresh();
     const std::uint32_t minutes = *due;
@@ -36,7 +34,7 @@ asio::awaitable<void> propose_break(std::shared_ptr<DesktopApp> app, std::uint32
     std::vector<AskAction> buttons{{"yes", std::string(kYes.pick())}, {"later", std::string(kLater.pick())}};
     const AskOutcome outcome = co_await app->questions.ask(break_question_text(minutes), std::move(buttons));
     if (!outcome) {
-        logger()->warn("pausa attiva: domanda non mostrata: {}", outcome.error());
+        pause_log()->warn("pausa attiva: domanda non mostrata: {}", outcome.error());
         co_return;
     }
     if (*outcome == std::optional<std::string>("yes")) {
@@ -44,7 +42,7 @@ asio::awaitable<void> propose_break(std::shared_ptr<DesktopApp> app, std::uint32
         app->pet.say(std::string(kReply.pick()), pet::BubbleMood::info, 4000);
         co_return;
     }
-    logger()->info("pausa attiva: rimandata di 15 minuti");
+    pause_log()->info("pausa attiva: rimandata di 15 minuti");
 }
 
 }  // namespace norvik::desktop

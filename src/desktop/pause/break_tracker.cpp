@@ -10,7 +10,7 @@ namespace {
 
 constexpr BiText kAnHour{"un'ora", "an hour"};
 constexpr BiText kHours{"{} ore", "{} hours"};
-constexpr BiText kMinutes{"{} minuti", "{} minutes"};
+constexpr BiText kBreakMinutes{"{} minuti", "{} minutes"};
 constexpr BiText kQuestion{
     "Sei al computer da {}. Due minuti di pausa? Alzati, sgranchisciti, guarda lontano.",
     "You've been at the computer for {}. A two-minute break? Get up, stretch, look into the distance."};
@@ -52,7 +52,7 @@ void reset_after_break(BreakTracker& t) { reset_count(t); }
 std::string break_duration_text(std::uint32_t minutes) {
     if (minutes == 60) return std::string(kAnHour.pick());
     if (minutes > 60 && minutes % 60 == 0) return fill(kHours.pick(), {std::to_string(minutes / 60)});
-    return fill(kMinutes.pick(), {std::to_string(minutes)});
+    return fill(kBreakMinutes.pick(), {std::to_string(minutes)});
 }
 
 std::string break_question_text(std::uint32_t minutes) {

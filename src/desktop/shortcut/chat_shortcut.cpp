@@ -3,16 +3,14 @@
 #include <chrono>
 
 #include "core/ascii_text.h"
-#include "core/log.h"
 #include "core/text_util.h"
+#include "desktop/loggers.h"
 #include "desktop/shortcut/shortcut_text.h"
 
 namespace norvik::desktop {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::shortcut"); }
 
 constexpr BiText kNoFacility{"Su questo computer non riesco a usare una scorciatoia globale.",
                              "I can't use a global shortcut on this computer."};
@@ -45,7 +43,7 @@ void install_shortcut_facility(DesktopApp& app) {
         if (const auto self = weak.lock()) on_hotkey_event(*self, pressed);
     });
     if (!installed) {
-        logger()->error("scorciatoia globale non disponibile: {}", installed.error());
+        shortcut_log()->error("scorciatoia globale non disponibile: {}", installed.error());
         set_shortcut_error(app, std::string(kNoFacility.pick()));
         return;
     }
@@ -58,7 +56,7 @@ void register_chat_shortcut(DesktopApp& app) {
     std::lock_guard serial(app.shortcut.registration);
     const ShortcutConfig settings = app.settings().shortcut;
     if (auto released = on_loop(app, [](platform::GlobalShortcuts& f) { return f.release_all(); }); !released) {
-        logger()->warn("scorciatoia, rilascio della precedente: {}", released.error());
+        shortcut_log()->warn("scorciatoia, rilascio della precedente: {}", released.error());
     }
     if (!settings.enabled) {
         set_shortcut_error(app, std::nullopt);
@@ -73,9 +71,9 @@ void register_chat_shortcut(DesktopApp& app) {
         const std::string keys = *canonical;
         const auto taken = on_loop(app, [keys](platform::GlobalShortcuts& f) { return f.take(keys); });
         if (taken) {
-            logger()->info("scorciatoia della chat: {}", display);
+            shortcut_log()->info("scorciatoia della chat: {}", display);
         } else {
-            logger()->warn("scorciatoia {} non registrata: {}", display, taken.error());
+            shortcut_log()->warn("scorciatoia {} non registrata: {}", display, taken.error());
             const bool held_elsewhere =
                 ascii_lower(taken.error()).find(platform::kShortcutTaken) != std::string::npos;
             problem = fill(held_elsewhere ? kTaken.pick() : kCannotTurnOn.pick(), {display});
@@ -116,13 +114,13 @@ asio::awaitable<void> on_chat_shortcut(std::shared_ptr<DesktopApp> app) {
     };
     const Seen seen = co_await app->ui.call(std::move(look));
     if (seen.chat) {
-        logger()->info("scorciatoia: chiudo la chat");
+        shortcut_log()->info("scorciatoia: chiudo la chat");
         if (auto closed = co_await app->chat.close(); !closed) {
-            logger()->warn("scorciatoia, chiusura della chat: {}", closed.error());
+            shortcut_log()->warn("scorciatoia, chiusura della chat: {}", closed.error());
         }
         co_return;
     }
-    logger()->info("scorciatoia: apro la chat");
+    shortcut_log()->info("scorciatoia: apro la chat");
     if (seen.pet_visible == false) app->pet.toggle_visible();
     app->pet.spawn_open_chat();
 }

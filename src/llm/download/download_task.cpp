@@ -9,15 +9,14 @@
 #include "core/ascii_text.h"
 #include "core/gb_text.h"
 #include "core/language.h"
-#include "core/log.h"
 #include "core/text_util.h"
+#include "llm/loggers.h"
 #include "llm/model_files.h"
 #include "llm/model_switch.h"
 
 namespace norvik {
 namespace {
 
-constexpr std::string_view kTarget = "norvik_lib::commands";
 constexpr std::uint64_t kFatPartialLimit = 4160749567ULL;  // 4 GiB - 1 - 128 MiB
 
 using Mood = LlmServices::Mood;
@@ -52,7 +51,7 @@ asio::awaitable<bool> pause(DownloadTask& task, std::chrono::milliseconds delay)
 asio::awaitable<void> model_download_task(ModelContext& ctx, ModelConfig model, std::optional<ModelInfo> switch_to,
                                           std::shared_ptr<DownloadTask> task) {
     TaskEnd end{ctx, task};
-    auto logger = log::get(kTarget);
+    auto logger = llm::commands_log();
     const std::string id = model.sha256;
     logger->info("download del modello {} in {}", model_file_name(model), ctx.models_dir.string());
 
@@ -198,8 +197,8 @@ void spawn_model_download(ModelContext& ctx, const ModelConfig& model, std::opti
     auto& current = ctx.downloads.current;
     if (current && current->id == model.sha256) return;
     if (current) {
-        log::get(kTarget)->info("download di {} interrotto: ora serve {}", model_file_name(current->model),
-                                model_file_name(model));
+        llm::commands_log()->info("download di {} interrotto: ora serve {}", model_file_name(current->model),
+                                  model_file_name(model));
         if (current->task) current->task->cancel();
     }
     ctx.downloads.percent_said.store(ModelDownloads::kNoPercent);

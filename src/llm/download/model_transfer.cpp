@@ -16,10 +16,10 @@
 #include <fmt/format.h>
 
 #include "core/ascii_text.h"
-#include "core/log.h"
 #include "core/temporary_name.h"
 #include "llm/http_status.h"
 #include "llm/local_http.h"
+#include "llm/loggers.h"
 #include "llm/model_files.h"
 #include "platform/durable_file.h"
 
@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "norvik_lib::llm::download";
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kHashBlock = 1 << 20;
 constexpr long kReceiveBuffer = 1 << 20;
@@ -476,7 +475,7 @@ asio::awaitable<std::expected<fs::path, DownloadError>> download_model(Runtime& 
                                                                        const std::atomic<bool>* cancel,
                                                                        TransferTuning tuning) {
     using Result = std::expected<fs::path, DownloadError>;
-    auto logger = log::get(kTarget);
+    auto logger = llm::download_log();
     const fs::path final_path = model_path(model, models_dir);
     const auto report = [&](std::uint64_t done, std::uint64_t total) {
         if (progress) progress(done, total);

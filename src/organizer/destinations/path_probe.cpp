@@ -3,14 +3,12 @@
 #include <condition_variable>
 #include <optional>
 
-#include "core/log.h"
 #include "core/unicode_text.h"
+#include "organizer/loggers.h"
 #include "platform/named_thread.h"
 
 namespace norvik::organizer {
 namespace {
-
-auto logger() { return log::get("norvik_lib::commands"); }
 
 // What the helper thread and the waiting caller share; the thread may
 // outlive the wait.
@@ -58,7 +56,7 @@ bool ProbeSession::probe_path_alive(const std::filesystem::path& path, const std
     // running eats into it, so the caller never waits longer than the limit.
     const auto deadline = std::chrono::steady_clock::now() + timeout_;
     if (!probes_->claim(key, deadline)) {
-        logger()->warn("{} non risponde: lo considero assente", shown);
+        commands_log()->warn("{} non risponde: lo considero assente", shown);
         mark_silent();
         return false;
     }
@@ -78,14 +76,14 @@ bool ProbeSession::probe_path_alive(const std::filesystem::path& path, const std
         });
     if (!started) {
         probes_->release(key);
-        logger()->warn("controllo di {}: {}", shown, started.error().message());
+        commands_log()->warn("controllo di {}: {}", shown, started.error().message());
         return false;
     }
     std::unique_lock lock(answer->mutex);
     answer->ready.wait_until(lock, deadline, [&] { return answer->ended; });
     if (answer->value) return *answer->value;
     lock.unlock();
-    logger()->warn("{} non risponde: lo considero assente", shown);
+    commands_log()->warn("{} non risponde: lo considero assente", shown);
     mark_silent();
     return false;
 }

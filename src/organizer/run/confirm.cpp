@@ -13,11 +13,11 @@
 #include "core/language.h"
 #include "core/unicode_text.h"
 #include "core/local_date.h"
-#include "core/log.h"
 #include "core/text_util.h"
 #include "organizer/blocking_job.h"
 #include "organizer/destinations/destination.h"
 #include "organizer/destinations/run_places.h"
+#include "organizer/loggers.h"
 #include "organizer/naming/proposed_names.h"
 #include "organizer/naming/safe_names.h"
 #include "organizer/prepare_batch.h"
@@ -29,13 +29,11 @@
 namespace norvik::organizer {
 namespace {
 
-auto logger() { return log::get("norvik_lib::commands"); }
-
 std::string trim_white(std::string_view text) { return std::string(trim_unicode(text)); }
 
 // The extension of a name, lower-cased: after its last dot unless that dot
 // is its first character.
-std::string original_extension(std::string_view name) {
+std::string lowercase_extension(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     return to_lower_unicode(name.substr(dot + 1));
@@ -103,7 +101,7 @@ void say_outcome(TidyContext& ctx, const TidyResult& r, bool recorded, Category 
 }  // namespace
 
 std::string final_item_name(const BatchItem& item, std::string_view typed, TakenNames& given) {
-    const std::string ext = original_extension(item.original_name);
+    const std::string ext = lowercase_extension(item.original_name);
     const std::string name = trim_white(typed);
     std::string_view stem = name;
     if (!ext.empty()) {
@@ -212,7 +210,7 @@ asio::awaitable<std::expected<TidyResult, std::string>> run_tidy_up(TidyContext&
 
     auto destination = co_await batch_destination(ctx, edit.category, folder_name, batch_reference_date(batch.items));
     if (!destination) co_return refuse(destination.error());
-    if (destination->warning) logger()->info("destinazione: {}", *destination->warning);
+    if (destination->warning) commands_log()->info("destinazione: {}", *destination->warning);
     const auto dest = destination->dir;
     const Config settings = ctx.settings.current();
     bool move = batch.move_files && settings.organizer.move_files && ctx.store != nullptr;
@@ -220,7 +218,7 @@ asio::awaitable<std::expected<TidyResult, std::string>> run_tidy_up(TidyContext&
     auto copying = [copies, dest, flush = ctx.flush_folder] { return copy_batch_task(copies, dest, flush); };
     auto copied = co_await blocking_job(ctx.runtime, std::move(copying));
     if (!copied) {
-        logger()->error("copia interrotta: {}", copied.error());
+        commands_log()->error("copia interrotta: {}", copied.error());
         co_return refuse(std::string(pick("Qualcosa è andato storto durante la copia: gli originali sono al sicuro.",
                                           "Something went wrong while copying: the originals are safe.")));
     }
@@ -250,11 +248,11 @@ asio::awaitable<std::expected<TidyResult, std::string>> run_tidy_up(TidyContext&
         };
         auto id = co_await blocking_job(ctx.runtime, std::move(recording));
         if (!id) {
-            logger()->error("storico interrotto: {}", id.error());
+            commands_log()->error("storico interrotto: {}", id.error());
         } else if (!*id) {
-            logger()->error("storico: {}", id->error().display());
+            commands_log()->error("storico: {}", id->error().display());
         } else {
-            logger()->info("operazione {} registrata", **id);
+            commands_log()->info("operazione {} registrata", **id);
             recorded = true;
         }
     }
@@ -265,7 +263,7 @@ asio::awaitable<std::expected<TidyResult, std::string>> run_tidy_up(TidyContext&
         if (left) {
             result.not_moved = std::move(*left);
         } else {
-            logger()->error("spostamento interrotto: {}", left.error());
+            commands_log()->error("spostamento interrotto: {}", left.error());
             result.not_moved = originals_left_problems(
                 outcome.files, std::string(pick("qualcosa è andato storto: controlla la cartella di partenza",
                                                 "something went wrong: check the source folder")));
@@ -280,9 +278,9 @@ asio::awaitable<std::expected<TidyResult, std::string>> run_tidy_up(TidyContext&
             outcome.files, std::string(pick("la cartella di destinazione non è stata scritta sul disco",
                                             "the destination folder couldn't be written to the disk")));
     }
-    logger()->info("riordino ({}) in {}: {} pubblicati, {} non riusciti, {} originali rimasti",
-                   result.moved ? "move" : "copy", result.destination_dir, result.copied.size(), result.failed.size(),
-                   result.not_moved.size());
+    commands_log()->info("riordino ({}) in {}: {} pubblicati, {} non riusciti, {} originali rimasti",
+                         result.moved ? "move" : "copy", result.destination_dir, result.copied.size(), result.failed.size(),
+                         result.not_moved.size());
     slot.reset();
     hold.release();
 
@@ -290,7 +288,7 @@ asio::awaitable<std::expected<TidyResult, std::string>> run_tidy_up(TidyContext&
     auto opening = [open = ctx.neighbours.open_folder, dest] { return open(dest); };
     auto opened = co_await blocking_job(ctx.runtime, std::move(opening));
     if (!opened || !*opened) {
-        logger()->warn("apertura cartella {}: {}", result.destination_dir, opened ? opened->error() : opened.error());
+        commands_log()->warn("apertura cartella {}: {}", result.destination_dir, opened ? opened->error() : opened.error());
     }
     ctx.neighbours.refresh_undo_item();
     co_return std::move(result);

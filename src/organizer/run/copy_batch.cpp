@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "core/language.h"
-#include "core/log.h"
 #include "core/text_util.h"
 #include "core/unicode_text.h"
 #include "organizer/destinations/run_places.h"
+#include "organizer/loggers.h"
 #include "organizer/naming/safe_names.h"
 #include "organizer/naming/unique_names.h"
 #include "organizer/run/empty_folders.h"
@@ -22,8 +22,6 @@ namespace norvik::organizer {
 namespace {
 
 namespace fs = std::filesystem;
-
-auto logger() { return log::get("norvik_lib::organizer"); }
 
 std::uint64_t mib_up(std::uint64_t bytes) { return bytes / 1'048'576 + (bytes % 1'048'576 ? 1 : 0); }
 
@@ -71,7 +69,7 @@ void remove_leftover_copies(const fs::path& folder) {
         const std::string name = it->path().filename().native();
         if (!name.starts_with('.') || !name.ends_with(kTempSuffix)) continue;
         auto removed = platform::remove_unheld_file(it->path());
-        if (!removed) logger()->warn("temporaneo {} non rimosso: {}", utf8_lossy(name), removed.error().message());
+        if (!removed) organizer_log()->warn("temporaneo {} non rimosso: {}", utf8_lossy(name), removed.error().message());
     }
 }
 
@@ -108,7 +106,7 @@ CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const fs::path& 
                                                                               : needed + c.size;
     }
     if (auto free = platform::free_disk_space(nearest_existing(destination)); !free) {
-        logger()->warn("spazio libero non disponibile ({}): procedo comunque", free.error().message);
+        organizer_log()->warn("spazio libero non disponibile ({}): procedo comunque", free.error().message);
     } else if (needed > *free) {
         fail_all(fill(pick("Spazio insufficiente: servono circa {} MB, ce ne sono {} MB.",
                            "Not enough space: about {} MB needed, {} MB available."),
@@ -149,7 +147,7 @@ CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const fs::path& 
     // archive's record, the removal of an original).
     if (!out.files.empty()) {
         if (auto flushed = flush_folder(destination); !flushed) {
-            logger()->warn("cartella {} non scritta sul disco: {}", path_text(destination), flushed.error().message());
+            organizer_log()->warn("cartella {} non scritta sul disco: {}", path_text(destination), flushed.error().message());
             out.names_durable = false;
         }
     }

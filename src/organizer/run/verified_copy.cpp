@@ -9,19 +9,17 @@
 #include <vector>
 
 #include "core/language.h"
-#include "core/log.h"
 #include "core/sha256.h"
 #include "core/temporary_name.h"
 #include "core/text_util.h"
 #include "organizer/destinations/run_places.h"
+#include "organizer/loggers.h"
 #include "organizer/naming/proposed_names.h"
 #include "organizer/naming/safe_names.h"
 #include "platform/regular_file.h"
 
 namespace norvik::organizer {
 namespace {
-
-auto logger() { return log::get("norvik_lib::organizer"); }
 
 constexpr int kMaxAttempts = 1000;
 
@@ -116,7 +114,7 @@ std::expected<FinishedCopy, IoError> copy_unflushed(const std::filesystem::path&
         return std::unexpected(changed_during_copy());
     }
     if (auto times = out->copy_times_from(in->fd()); !times) {
-        logger()->warn("date non copiate: {}", times.error().message());
+        organizer_log()->warn("date non copiate: {}", times.error().message());
     }
     std::string digest = hash.hex_digest();
     if (digest.empty()) return std::unexpected(IoError::with_text(std::errc::not_supported, "SHA-256 non disponibile"));
@@ -130,7 +128,7 @@ std::expected<std::string, IoError> link_into_place(const std::filesystem::path&
     auto placed = place_unflushed(temporary, folder, name, taken);
     if (placed) {
         if (auto synced = platform::sync_folder(folder); !synced) {
-            logger()->warn("cartella {} non scritta sul disco: {}", path_text(folder), synced.error().message());
+            organizer_log()->warn("cartella {} non scritta sul disco: {}", path_text(folder), synced.error().message());
         }
     }
     return placed;
@@ -150,8 +148,8 @@ std::expected<std::string, IoError> place_unflushed(const std::filesystem::path&
         bool placed = static_cast<bool>(linked);
         if (linked) {
             if (::unlink(temporary.c_str()) != 0) {
-                logger()->warn("temporaneo {} non rimosso: {}", path_text(temporary),
-                               std::error_code(errno, std::system_category()).message());
+                organizer_log()->warn("temporaneo {} non rimosso: {}", path_text(temporary),
+                                      std::error_code(errno, std::system_category()).message());
             }
         } else if (linked.error() != std::errc::file_exists) {
             // No hard links here (a FAT stick, some network shares): a rename

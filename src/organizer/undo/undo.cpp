@@ -1,11 +1,11 @@
 #include "organizer/undo/undo.h"
 
 #include "core/language.h"
-#include "core/log.h"
 #include "core/text_util.h"
 #include "core/unicode_text.h"
 #include "organizer/blocking_job.h"
 #include "organizer/document_places.h"
+#include "organizer/loggers.h"
 #include "organizer/naming/safe_names.h"
 #include "organizer/run/originals.h"
 #include "organizer/tidy_context.h"
@@ -13,8 +13,6 @@
 
 namespace norvik::organizer {
 namespace {
-
-auto logger() { return log::get("norvik_lib::commands"); }
 
 std::string nothing_to_undo() { return std::string(pick("Non c'è niente da annullare.", "There's nothing to undo.")); }
 std::string other_computer() {
@@ -133,24 +131,24 @@ asio::awaitable<std::expected<UndoReport, std::string>> undo_operation(TidyConte
     const CopyRemoval mode = removal_of(ctx);
     std::vector<UndoDocument> documents;
     for (const auto& d : op.documents) documents.push_back({d.id, d.source_path, d.path, d.sha256, d.size});
-    logger()->info("annullo l'operazione {} ({}, {} file, {})", op.id, operation_kind_key(op.kind), documents.size(),
-                   mode == CopyRemoval::Delete ? "Delete" : "Trash");
+    commands_log()->info("annullo l'operazione {} ({}, {} file, {})", op.id, operation_kind_key(op.kind), documents.size(),
+                         mode == CopyRemoval::Delete ? "Delete" : "Trash");
     auto work = [folder = op.dest_dir, documents, created = op.created_dir, move = op.kind == OperationKind::move, mode] {
         return restore_files_task(folder, documents, created, move, mode, current_drive_table());
     };
     auto restored = co_await blocking_job(ctx.runtime, std::move(work));
     if (!restored) {
-        logger()->error("annullamento interrotto: {}", restored.error());
+        commands_log()->error("annullamento interrotto: {}", restored.error());
         co_return std::unexpected(std::string(pick("Qualcosa è andato storto mentre annullavo: i file che restano sono al sicuro.",
                                                    "Something went wrong while undoing: the remaining files are safe.")));
     }
     const RestoreOutcome& outcome = *restored;
-    for (const auto& k : outcome.kept) logger()->info("annullamento: tengo {}: {}", k.name, k.reason);
+    for (const auto& k : outcome.kept) commands_log()->info("annullamento: tengo {}: {}", k.name, k.reason);
     auto marking = [id = op.id, leaving = outcome.leaving, close = !outcome.retry](Store& s) {
         return s.mark_operation_undone(id, close, leaving);
     };
     const auto marked = co_await call_archive(ctx.runtime, ctx.store, std::move(marking));
-    if (!marked) logger()->error("storico dopo l'annullamento: {}", marked.error());
+    if (!marked) commands_log()->error("storico dopo l'annullamento: {}", marked.error());
     ctx.neighbours.refresh_undo_item();
     const bool clean = outcome.kept.empty();
     ctx.pet.play_for(clean ? PetAnim::happy : PetAnim::confused, 3000);
@@ -209,7 +207,7 @@ asio::awaitable<void> undo_last_from_menu(TidyContext& ctx) {
     const std::int64_t asked = op.id;
     auto answer = co_await ctx.neighbours.ask_question(std::move(question));
     if (!answer) {
-        logger()->warn("domanda dell'annullamento: {}", answer.error());
+        commands_log()->warn("domanda dell'annullamento: {}", answer.error());
         ctx.pet.play_for(PetAnim::confused, 4000);
         ctx.pet.error_sound();
         ctx.pet.say(std::string(pick("Non riesco a mostrarti la domanda: puoi annullare dallo Storico, nelle Impostazioni.",

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/language.h"
-#include "core/log.h"
 #include "core/text_util.h"
+#include "pdftools/loggers.h"
 #include "pdftools/natural_order.h"
 #include "pdftools/run/tool_commands.h"
 
@@ -27,10 +27,8 @@ constexpr BiText kAndMore{" e altri {}", " and {} more"};
 constexpr BiText kOnePage{"1 pagina", "1 page"};
 constexpr BiText kPages{"{} pagine", "{} pages"};
 constexpr BiText kMade{"Fatto: «{}», {}, nella cartella {}.", "Done: “{}”, {}, in the folder {}."};
-constexpr BiText kCannotOpen{"Non riesco ad aprirlo: lo trovi accanto agli originali.",
-                             "I can't open it: you'll find it next to the originals."};
-
-auto logger() { return log::get("norvik_lib::pdftools::run"); }
+constexpr BiText kPictureCannotOpen{"Non riesco ad aprirlo: lo trovi accanto agli originali.",
+                                    "I can't open it: you'll find it next to the originals."};
 
 // What happens after a PDF was made: the left-out files told, then the
 // question to open or undo it.
@@ -50,8 +48,8 @@ asio::awaitable<void> follow_up(PdfTools& tools, const PdfResult& made) {
     if (!answer || !*answer) co_return;
     if (**answer == "open") {
         if (auto opened = tools.neighbours.shell_open(made.file); !opened) {
-            logger()->warn("apertura di {}: {}", made.path, opened.error());
-            pet.say(std::string(kCannotOpen.pick()), BubbleMood::error, 6000);
+            pdftools_run_log()->warn("apertura di {}: {}", made.path, opened.error());
+            pet.say(std::string(kPictureCannotOpen.pick()), BubbleMood::error, 6000);
         }
     } else if (**answer == "undo") {
         std::filesystem::path path = made.file;
@@ -96,12 +94,12 @@ asio::awaitable<void> offer_pdf_from_images(std::shared_ptr<PdfTools> tools, std
                       {{"combine", std::string(kMakePdf.pick())}, {"no", std::string(kNo.pick())}}};
     const AskOutcome answer = co_await tools->neighbours.questions.ask_question_focused(std::move(offer));
     if (!answer) {
-        logger()->warn("strumenti PDF: domanda non mostrata: {}", answer.error());
+        pdftools_run_log()->warn("strumenti PDF: domanda non mostrata: {}", answer.error());
         tools->neighbours.tidy.begin_tidy_up(std::move(images), false);
         co_return;
     }
     if (!*answer || **answer != "combine") {
-        logger()->info("strumenti PDF: drop lasciato stare");
+        pdftools_run_log()->info("strumenti PDF: drop lasciato stare");
         co_return;
     }
     // Names that compare equal keep the order of the drop.

@@ -7,12 +7,12 @@
 
 #include "accepted_paths/admission.h"
 #include "core/language.h"
-#include "core/log.h"
 #include "pdftools/combine.h"
 #include "pdftools/discard.h"
 #include "pdftools/extract.h"
 #include "pdftools/file_names.h"
 #include "pdftools/input_report.h"
+#include "pdftools/loggers.h"
 
 namespace norvik::pdftools {
 namespace {
@@ -24,8 +24,8 @@ constexpr BiText kNotMadeHere{"Questo PDF non è stato creato in questa sessione
                               "This PDF wasn't created in this session."};
 constexpr BiText kNotMadeHereStays{"Questo PDF non è stato creato in questa sessione: resta dov'è.",
                                    "This PDF wasn't created in this session: it stays where it is."};
-constexpr BiText kCannotOpen{"Impossibile aprirlo da qui: è accanto agli originali.",
-                             "It can't be opened from here: it's next to the originals."};
+constexpr BiText kResultCannotOpen{"Impossibile aprirlo da qui: è accanto agli originali.",
+                                   "It can't be opened from here: it's next to the originals."};
 constexpr BiText kDeleted{"PDF eliminato.", "PDF deleted."};
 constexpr BiText kTrashed{"PDF spostato nel Cestino.", "PDF moved to the Trash."};
 constexpr BiText kPortablePick{"Nella versione portatile trascina i file in questa finestra.",
@@ -37,8 +37,6 @@ constexpr BiText kChooseImages{"Scegli le immagini", "Choose the images"};
 constexpr BiText kImagesFilter{"Immagini", "Images"};
 constexpr BiText kChooseBoth{"Scegli PDF e immagini", "Choose PDFs and images"};
 constexpr BiText kBothFilter{"PDF e immagini", "PDFs and images"};
-
-auto logger() { return log::get("norvik_lib::pdftools::run"); }
 
 // "*.[pP][dD][fF]": the dialog's patterns compare letter case.
 std::string any_case_pattern(std::string_view ext) {
@@ -96,17 +94,17 @@ private:
 
 std::expected<PdfResult, std::string> remember_created_pdf(PdfTools& tools, JobOutcome outcome) {
     if (!outcome) {
-        logger()->error("strumenti PDF interrotti: {}", outcome.error());
+        pdftools_run_log()->error("strumenti PDF interrotti: {}", outcome.error());
         return std::unexpected(std::string(kInterrupted.pick()));
     }
     if (!*outcome) {
-        logger()->warn("strumenti PDF: {}", debug_form(outcome->error()));
+        pdftools_run_log()->warn("strumenti PDF: {}", debug_form(outcome->error()));
         if (tools.neighbours.pet.is_reading()) tools.neighbours.pet.set_anim(PetAnim::idle);
         return std::unexpected(pdf_error_text(outcome->error()));
     }
     PdfResult result = std::move(**outcome);
-    logger()->info("strumenti PDF: creato {} ({} pagine, {} saltati)", result.path, result.pages,
-                   result.skipped.size());
+    pdftools_run_log()->info("strumenti PDF: creato {} ({} pagine, {} saltati)", result.path, result.pages,
+                             result.skipped.size());
     tools.created.add({result.file, result.sha256, result.size});
     tools.accepted->accept(std::vector<std::filesystem::path>{result.file});
     // The page sends this text back to show or undo the PDF.
@@ -149,7 +147,7 @@ asio::awaitable<ToolAnswer> pdf_inspect(PdfTools& tools, std::vector<std::string
     auto job = [admitted = std::move(*admitted), texts = std::move(paths)] { return inspect_inputs(admitted, texts); };
     auto rows = co_await run_job(tools, std::move(job));
     if (!rows) {
-        logger()->error("strumenti PDF: lettura dei file interrotta: {}", rows.error());
+        pdftools_run_log()->error("strumenti PDF: lettura dei file interrotta: {}", rows.error());
         co_return std::unexpected(std::string(kReadInterrupted.pick()));
     }
     auto out = nlohmann::ordered_json::array();
@@ -189,7 +187,7 @@ asio::awaitable<ToolAnswer> pdf_pick(PdfTools& tools, std::string what) {
     }
     auto [ec, answer] = co_await channel->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
     if (ec || !answer) {
-        if (!ec) logger()->warn("strumenti PDF: scelta dei file: {}", answer.error());
+        if (!ec) pdftools_run_log()->warn("strumenti PDF: scelta dei file: {}", answer.error());
         co_return std::unexpected(std::string(kDialogClosed.pick()));
     }
     std::vector<std::filesystem::path> chosen;
@@ -208,8 +206,8 @@ asio::awaitable<ToolAnswer> pdf_show(PdfTools& tools, std::string path, bool rev
     if (!entry) co_return std::unexpected(std::string(kNotMadeHere.pick()));
     const auto& action = reveal ? tools.neighbours.tidy.reveal_in_explorer : tools.neighbours.shell_open;
     if (auto done = action(entry->path); !done) {
-        logger()->warn("strumenti PDF, {}: {}", entry->path.string(), done.error());
-        co_return std::unexpected(std::string(kCannotOpen.pick()));
+        pdftools_run_log()->warn("strumenti PDF, {}: {}", entry->path.string(), done.error());
+        co_return std::unexpected(std::string(kResultCannotOpen.pick()));
     }
     co_return nullptr;
 }
@@ -223,12 +221,12 @@ asio::awaitable<std::expected<std::string, std::string>> undo_created_pdf(PdfToo
     };
     auto discarded = co_await run_job(tools, std::move(job));
     if (!discarded) {
-        logger()->error("annullamento del PDF interrotto: {}", discarded.error());
+        pdftools_run_log()->error("annullamento del PDF interrotto: {}", discarded.error());
         co_return std::unexpected(std::string(kInterrupted.pick()));
     }
     if (!*discarded) co_return std::unexpected(discarded->error());
     tools.created.remove(entry->path);
-    logger()->info("strumenti PDF: tolto {}", entry->path.string());
+    pdftools_run_log()->info("strumenti PDF: tolto {}", entry->path.string());
     co_return std::string(portable ? kDeleted.pick() : kTrashed.pick());
 }
 

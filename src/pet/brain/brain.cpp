@@ -3,16 +3,14 @@
 // everyday choice by weighted chance.
 #include <cmath>
 
-#include "core/log.h"
 #include "pet/brain/brain.h"
+#include "pet/loggers.h"
 #include "pet/window_ops.h"
 
 namespace norvik::pet {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::pet_state::engine"); }
 
 constexpr std::array<BiText, 3> kHardLandingLines{{
     {"Con calma, per favore.", "Easy, please."},
@@ -165,7 +163,7 @@ AnimPlan everyday_choice(Engine& e, std::uint64_t idle_secs) {
         const bool resting = plan->kind == AnimPlan::Kind::hold && (plan->anim == PetAnim::sit || plan->anim == PetAnim::lie);
         if (!resting) plan = AnimPlan::hold(energy < 60.0 ? PetAnim::lie : PetAnim::sit, 60000);
     }
-    logger()->debug("zirla: {} (umore {}, energia {})", describe(*plan), fixed(mood), fixed(energy));
+    engine_log()->debug("zirla: {} (umore {}, energia {})", describe(*plan), fixed(mood), fixed(energy));
     return *plan;
 }
 

@@ -1,16 +1,14 @@
 // Where the wisp goes while it stands on the floor and the user is at the
 // computer: up onto the window the user works in, out past a screen edge, or
 // behind the side of that window; and how it stays in a hiding place.
-#include "core/log.h"
 #include "pet/brain/brain.h"
+#include "pet/loggers.h"
 #include "pet/window_ops.h"
 
 namespace norvik::pet {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::pet_state::engine::moves"); }
 
 enum class Goal { climb, edge, behind };
 std::string_view goal_name(Goal g) { return g == Goal::climb ? "Climb" : g == Goal::edge ? "Edge" : "Behind"; }
@@ -33,7 +31,7 @@ std::optional<FrontAndPet> front_and_pet(Engine& e) {
     ++e.window_queries;
     auto front = e.app.desktop.foreground_window();
     if (!front || front->maximized) return std::nullopt;
-    logger()->debug("finestra in primo piano: {}", describe_window(*front));
+    moves_log()->debug("finestra in primo piano: {}", describe_window(*front));
     const auto g = pet_geometry(e.app);
     if (!g || !on_floor(g->work, g->pet.y, g->pet.height)) return std::nullopt;
     return FrontAndPet{*front, *g};
@@ -51,11 +49,11 @@ std::optional<StepResult> climb_onto_front(Engine& e) {
     const bool room = std::int64_t{w.width} >= 2 * std::int64_t{p.width} && w.y < bottom_of(work) &&
                       std::int64_t{w.y} - p.height >= work.y && right_end - left_end >= p.width;
     if (!room) {
-        logger()->debug("finestra in primo piano: sopra non c'è posto");
+        moves_log()->debug("finestra in primo piano: sopra non c'è posto");
         return std::nullopt;
     }
     if (static_cast<double>(std::int64_t{bottom_of(work)} - w.y) / std::max(p.scale, 0.1) > 640.0) {
-        logger()->debug("finestra in primo piano: bordo troppo alto");
+        moves_log()->debug("finestra in primo piano: bordo troppo alto");
         return std::nullopt;
     }
     const std::int32_t landing = saturate_i32(e.draw.integer(left_end, right_end));
@@ -63,7 +61,7 @@ std::optional<StepResult> climb_onto_front(Engine& e) {
     const std::int64_t approach_wanted =
         landing < p.x ? std::int64_t{landing} + offset : std::int64_t{landing} - offset;
     const std::int32_t approach = clamp_or_low(approach_wanted, work.x, std::int64_t{right_of(work)} - p.width);
-    logger()->info("zirla: va a salire sulla finestra in primo piano");
+    moves_log()->info("zirla: va a salire sulla finestra in primo piano");
     WalkLeg leg;
     leg.watch_kind = watch::position;
     leg.watch_id = front->id;
@@ -83,7 +81,7 @@ std::optional<StepResult> climb_onto_front(Engine& e) {
     const std::int32_t stand_y = sat_sub(w.y, p.height);
     o = leap(e, approach, leg.row_y, landing, stand_y, leg);
     if (o.is(MoveOutcome::Kind::window_moved)) {
-        logger()->info("zirla: finestra persa durante il balzo, cade");
+        moves_log()->info("zirla: finestra persa durante il balzo, cade");
         e.no_climb_until = e.now() + 60s;
         return started(step_result(drop_pet(e, o.vx, o.vy, pet_busy(e.app), std::nullopt)));
     }
@@ -118,7 +116,7 @@ std::optional<StepResult> hide_behind_front(Engine& e) {
         }
     }
     if (!fits) {
-        logger()->debug("finestra in primo piano: non arriva a terra, è più bassa della zirla o non c'è spazio accanto");
+        moves_log()->debug("finestra in primo piano: non arriva a terra, è più bassa della zirla o non c'è spazio accanto");
         return std::nullopt;
     }
     const std::int32_t edge = side == Side::right ? right_of(w) : w.x;
@@ -126,7 +124,7 @@ std::optional<StepResult> hide_behind_front(Engine& e) {
     const std::int64_t outside_wanted =
         side == Side::right ? std::int64_t{edge} + gap : std::int64_t{edge} - gap - p.width;
     const std::int32_t outside = clamp_or_low(outside_wanted, work.x, std::int64_t{right_of(work)} - p.width);
-    logger()->info("zirla: va a nascondersi dietro la finestra in primo piano ({})", side_name(side));
+    moves_log()->info("zirla: va a nascondersi dietro la finestra in primo piano ({})", side_name(side));
     WalkLeg leg;
     leg.watch_kind = side == Side::left ? watch::beside_left : watch::beside_right;
     leg.watch_id = front->id;
@@ -203,8 +201,8 @@ std::optional<StepResult> place_choice(Engine& e) {
         }
     }
     if (!goal) return std::nullopt;
-    logger()->debug("posto da provare: {} (chiamate alle API delle finestre finora: {})", goal_name(*goal),
-                    e.window_queries);
+    moves_log()->debug("posto da provare: {} (chiamate alle API delle finestre finora: {})", goal_name(*goal),
+                       e.window_queries);
     switch (*goal) {
         case Goal::climb: return climb_onto_front(e);
         case Goal::behind: return hide_behind_front(e);

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "pet/engine/engine.h"
+#include "pet/loggers.h"
 #include "pet/moves/moves.h"
 #include "pet/window_ops.h"
 
@@ -12,8 +13,6 @@ namespace norvik::pet {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::pet_state::engine"); }
 
 bool step_due(Engine& e, Instant now) {
     switch (e.mode) {
@@ -170,7 +169,7 @@ void prepare_engine(Engine& e) {
     e.gaze.last_turn = now;
     const PetConfig cfg = e.settings();
     if (!parse_day_time(cfg.night_start) || !parse_day_time(cfg.night_end)) {
-        logger()->warn("fascia notturna non valida ({} - {}): nessun sonno notturno", cfg.night_start, cfg.night_end);
+        engine_log()->warn("fascia notturna non valida ({} - {}): nessun sonno notturno", cfg.night_start, cfg.night_end);
     }
 }
 

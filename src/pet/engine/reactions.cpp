@@ -1,9 +1,9 @@
 // What the wisp does with the user's gestures on it: it wakes, comes out of
 // a hiding place, looks up, enjoys being stroked, sulks when teased, hands a
 // drag to the drag handling and lets the page end a trick early.
-#include "core/log.h"
 #include "pet/brain/brain.h"
 #include "pet/engine/engine.h"
+#include "pet/loggers.h"
 #include "pet/moves/moves.h"
 #include "pet/window_ops.h"
 
@@ -11,8 +11,6 @@ namespace norvik::pet {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::pet_state::engine"); }
 
 constexpr std::array<BiText, 4> kTeasedLines{{
     {"Ehi. Basta così.", "Hey. That's enough."},
@@ -55,7 +53,7 @@ void handle_input(Engine& e, PetInputKind kind, const std::optional<std::string>
     }
     const bool was_asleep = e.mode == Mode::asleep;
     if (was_asleep) {
-        logger()->info("zirla: svegliata da {}", input_log_name(kind));
+        engine_log()->info("zirla: svegliata da {}", input_log_name(kind));
         e.mode = Mode::holding;
         e.next_step_at = now;
     }
@@ -93,7 +91,7 @@ void handle_input(Engine& e, PetInputKind kind, const std::optional<std::string>
             }
             break;
         case PetInputKind::tease:
-            logger()->info("zirla: dispetto, tiene il broncio");
+            engine_log()->info("zirla: dispetto, tiene il broncio");
             add_mood(e, -15.0);
             sulk(e, kTeasedLines);
             break;

@@ -3,9 +3,9 @@
 // the wisp is in when that is not the floor.
 #include <charconv>
 
-#include "core/log.h"
 #include "core/text_util.h"
 #include "pet/engine/engine.h"
+#include "pet/loggers.h"
 #include "pet/moves/moves.h"
 #include "pet/state_file.h"
 #include "pet/window_ops.h"
@@ -14,9 +14,6 @@ namespace norvik::pet {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::pet_state::engine"); }
-auto moves_logger() { return log::get("norvik_lib::pet_state::engine::moves"); }
 
 std::optional<unsigned> decimal_part(std::string_view t) {
     if (t.starts_with('+')) t.remove_prefix(1);
@@ -70,7 +67,7 @@ void fullscreen_watch(Engine& e) {
         return;
     }
     if (shown && !hidden_for_fs) {
-        logger()->info("app a schermo intero: zirla nascosta");
+        engine_log()->info("app a schermo intero: zirla nascosta");
         settle_on_ground(e, "schermo intero");
         set_pet_visible(e.app, false);
         const std::uint64_t token = e.app.state.with([](PetState& s) { return ++s.bubble_token; });
@@ -91,7 +88,7 @@ void night_check(Engine& e) {
                      (night && !touched);
     if (e.mode == Mode::asleep) {
         if (!e.sleep_wanted) {
-            logger()->info("zirla: si sveglia");
+            engine_log()->info("zirla: si sveglia");
             e.last_activity = PetAnim::stretch;
             play_once(e, PetAnim::stretch);
         }
@@ -102,7 +99,7 @@ void night_check(Engine& e) {
         e.app.state.with([](PetState& s) { return std::tuple{s.visible, s.place, s.anim}; });
     if (!visible || place.tag != Place::Tag::ground) return;
     if (anim == PetAnim::lie) {
-        logger()->info("zirla: si addormenta (notte {})", night);
+        engine_log()->info("zirla: si addormenta (notte {})", night);
         e.last_activity = PetAnim::sleep;
         update_vitals(e);
         e.anim_token = set_pet_anim(e.app, PetAnim::sleep, FacingOrder::keep, std::nullopt);
@@ -139,13 +136,13 @@ void floor_and_monitor_check(Engine& e) {
         if (place.tag != Place::Tag::ground) return;
         const std::int32_t floor = floor_line(work, r.height);
         if (std::abs(std::int64_t{floor} - r.y) >= 3 && !dragging && !airborne) {
-            moves_logger()->info("pavimento cambiato: la zirla si riappoggia");
+            moves_log()->info("pavimento cambiato: la zirla si riappoggia");
             const std::int32_t x = clamp_or_low(r.x, work.x, std::int64_t{right_of(work)} - r.width);
             set_pet_clip(e.app, {x, floor, r.width, r.height}, 0.0, 0.0, r.scale);
         }
         return;
     }
-    moves_logger()->warn("zirla fuori da ogni monitor (scollegato o risoluzione cambiata): torna sul principale");
+    moves_log()->warn("zirla fuori da ogni monitor (scollegato o risoluzione cambiata): torna sul principale");
     clear_pet_clip(e.app);
     set_place(e, Place::ground(), "monitor scollegato");
     place_pet_initially(e.app);

@@ -1,17 +1,14 @@
 // How a walk is lived: a distance that grows with the speed, a direction
 // that favours the side with more room, a stop halfway with a small trick,
 // the move to the neighbouring monitor, and the pounce on a still cursor.
-#include "core/log.h"
 #include "pet/brain/brain.h"
+#include "pet/loggers.h"
 #include "pet/window_ops.h"
 
 namespace norvik::pet {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto moves_logger() { return log::get("norvik_lib::pet_state::engine::moves"); }
-auto lively_logger() { return log::get("norvik_lib::pet_state::engine::lively"); }
 
 WalkLeg floor_leg(const Rect& work, std::int32_t pet_height, std::int32_t pet_width) {
     WalkLeg leg;
@@ -37,8 +34,8 @@ StepResult to_neighbour(Engine& e, const PetGeometry& g, const MonitorAreas& nex
     const std::int32_t row = floor_line(work, p.height);
     const std::int32_t next_row = floor_line(next.work, p.height);
     const FloorRelation rel = floor_relation(row, next_row, p.scale);
-    moves_logger()->info("zirla: va verso il monitor accanto ({}, pavimento {})", right ? "destra" : "sinistra",
-                         relation_name(rel));
+    moves_log()->info("zirla: va verso il monitor accanto ({}, pavimento {})", right ? "destra" : "sinistra",
+                      relation_name(rel));
     const double speed = walk_speed(e);
     if (rel == FloorRelation::level) {
         const std::int32_t final_x = clamp_or_low(right ? std::int64_t{p.x} + d : std::int64_t{p.x} - d,
@@ -158,7 +155,7 @@ StepResult lively_walk(Engine& e, double v) {
                 {5.0, PetAnim::sniff}, {2.5, PetAnim::look}, {energy >= 30.0 ? 1.2 : 0.0, PetAnim::dig},
                 {0.6, PetAnim::shake}};
             const PetAnim trick = pick_weighted(tricks, e.draw);
-            lively_logger()->debug("zirla: sosta a metà strada ({})", anim_log_name(trick));
+            lively_log()->debug("zirla: sosta a metà strada ({})", anim_log_name(trick));
             e.last_activity = trick;
             play_once(e, trick);
             return std::nullopt;
@@ -184,7 +181,7 @@ StepResult resume_paused_walk(Engine& e, PausedWalk walk) {
         const Rect& work = g->work;
         const auto [low, high] = walk_distance_range(walk.speed);
         const std::int32_t d = round_i32(e.draw.real(low, high) * p.scale * 0.6);
-        lively_logger()->debug("zirla: cambia direzione a metà strada");
+        lively_log()->debug("zirla: cambia direzione a metà strada");
         const std::int32_t m = round_i32(80.0 * p.scale);
         const std::int64_t hi = std::int64_t{right_of(work)} - p.width;
         if (hi - work.x >= m) {
@@ -217,7 +214,7 @@ std::optional<StepResult> try_pounce(Engine& e, std::uint64_t idle_secs) {
     e.pounce_pause = now + 40s;
     e.paused_walk.reset();
     clear_gaze(e);
-    lively_logger()->info("zirla: balzo sul cursore fermo");
+    lively_log()->info("zirla: balzo sul cursore fermo");
     if (std::abs(std::int64_t{g->pet.x} - landing->x) > 2) {
         MoveOutcome o = walk_along(e, floor_leg(g->work, g->pet.height, g->pet.width), landing->x, walk_speed(e));
         if (!o.is(MoveOutcome::Kind::arrived)) return started(step_result(rest_after_move(e, std::move(o))));

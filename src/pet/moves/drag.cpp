@@ -4,7 +4,7 @@
 // work area, until it lands.
 #include <cmath>
 
-#include "core/log.h"
+#include "pet/loggers.h"
 #include "pet/moves/moves.h"
 #include "pet/window_ops.h"
 
@@ -12,8 +12,6 @@ namespace norvik::pet {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::pet_state::engine"); }
 
 struct FrameStats {
     double total = 0.0;
@@ -153,7 +151,7 @@ MoveOutcome drop_pet(Engine& e, double vx, double vy, bool quiet, std::optional<
     }
     const double release_speed = speed / std::max(k, 1e-9);
     const bool thrown = release_speed >= 1400.0;
-    logger()->debug("rilascio a {} px della skin/s{}", release_speed, thrown ? " (lancio)" : "");
+    engine_log()->debug("rilascio a {} px della skin/s{}", release_speed, thrown ? " (lancio)" : "");
 
     if (!thrown && vy >= 0.0 && static_cast<double>(std::abs(std::int64_t{floor} - p.y)) <= 2.0 * k) {
         const std::int32_t x = (max_x < work.x || p.x < work.x) ? work.x : std::clamp(p.x, work.x, max_x);
@@ -224,13 +222,13 @@ MoveOutcome drop_pet(Engine& e, double vx, double vy, bool quiet, std::optional<
                                    static_cast<std::int64_t>(release->still_for * 1000.0),
                                    static_cast<std::int64_t>(first_ms));
     }
-    logger()->info("caduta: {}, {} scanditi dallo schermo{}", stats.text(), paced, release_text);
+    engine_log()->info("caduta: {}, {} scanditi dallo schermo{}", stats.text(), paced, release_text);
     e.app.state.with([](PetState& s) { s.airborne = false; });
     if (grabbed) return MoveOutcome::interrupted(std::move(*grabbed));
     if (!landed) move_pet_window(e.app, label::wisp, clamp_or_low(round_i32(x), work.x, max_x), floor);
     if (!quiet) {
         if (thrown) {
-            logger()->info("zirla: lanciata, tiene il broncio dopo l'atterraggio");
+            engine_log()->info("zirla: lanciata, tiene il broncio dopo l'atterraggio");
             e.pending_edge.reset();
             e.app.state.with([](PetState& s) {
                 s.mood -= 20.0;

@@ -1,7 +1,7 @@
 // Hiding: walking out past a screen edge until only a sliver shows, standing
 // clipped beside another window's edge, and the ways back out. The pet window
 // is always on top, so hiding is drawn by narrowing the window (the clip).
-#include "core/log.h"
+#include "pet/loggers.h"
 #include "pet/moves/moves.h"
 #include "pet/window_ops.h"
 
@@ -9,8 +9,6 @@ namespace norvik::pet {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::pet_state::engine::moves"); }
 
 // After a way out: idle a little, or show again what another part of the
 // program ordered meanwhile.
@@ -70,7 +68,7 @@ MoveOutcome hide_at_edge(Engine& e, std::optional<Side> wanted) {
         else if (far_continues) side = nearer;
         else side = e.draw.chance(0.7) ? nearer : farther;
     }
-    logger()->info("zirla: va a nascondersi al bordo {}", side_name(side));
+    moves_log()->info("zirla: va a nascondersi al bordo {}", side_name(side));
     set_place(e, Place::edge_hidden(side), "verso il bordo");
 
     WalkLeg leg;
@@ -85,7 +83,7 @@ MoveOutcome hide_at_edge(Engine& e, std::optional<Side> wanted) {
     if (e.edge_overhang_allowed) {
         const auto real = pet_outer_rect(e.app);
         if (real && std::abs(std::int64_t{real->x} - out) > 2) {
-            logger()->warn("il sistema riporta la zirla dentro lo schermo: ai bordi si usa il ritaglio");
+            moves_log()->warn("il sistema riporta la zirla dentro lo schermo: ai bordi si usa il ritaglio");
             e.edge_overhang_allowed = false;
         }
     }
@@ -94,7 +92,7 @@ MoveOutcome hide_at_edge(Engine& e, std::optional<Side> wanted) {
     const std::int32_t back = side == Side::right ? sat_sub(right_of(work), peek) : sat_add(sat_sub(work.x, p.width), peek);
     walked = walk_along(e, leg, back, 30.0);
     if (!walked.is(MoveOutcome::Kind::arrived)) return abort_entering(e, std::move(walked));
-    logger()->info("zirla: nascosta al bordo {}, sbircia", side_name(side));
+    moves_log()->info("zirla: nascosta al bordo {}, sbircia", side_name(side));
     const Instant now = e.now();
     e.stay_until = now + e.draw.duration(25s, 75s);
     e.next_peek = now + e.draw.duration(5s, 12s);
@@ -123,7 +121,7 @@ MoveOutcome come_out_of_edge(Engine& e, Side side, std::string_view reason, bool
         settle_on_ground(e, reason);
         return MoveOutcome::done();
     }
-    logger()->info("zirla: esce dal bordo ({})", reason);
+    moves_log()->info("zirla: esce dal bordo ({})", reason);
     const auto elsewhere = anim_set_elsewhere(e);
     const PetRect& p = g->pet;
     const Rect& work = g->work;
@@ -151,7 +149,7 @@ MoveOutcome come_out_from_behind(Engine& e, std::string_view reason, bool hurrie
         settle_on_ground(e, reason);
         return MoveOutcome::done();
     }
-    logger()->info("zirla: esce da dietro la finestra ({})", reason);
+    moves_log()->info("zirla: esce da dietro la finestra ({})", reason);
     const auto elsewhere = anim_set_elsewhere(e);
     e.peeking = false;
     const PetRect& p = g->pet;
@@ -187,7 +185,7 @@ MoveOutcome abort_entering(Engine& e, MoveOutcome outcome) {
     if (outcome.is(MoveOutcome::Kind::interrupted) && outcome.msg && outcome.msg->is(PetInputKind::drag_start)) {
         return outcome;
     }
-    logger()->info("zirla: ingresso nel nascondiglio interrotto");
+    moves_log()->info("zirla: ingresso nel nascondiglio interrotto");
     if (outcome.msg) e.postponed.push_front(std::move(*outcome.msg));
     if (current_place(e.app.state).tag == Place::Tag::ground) return MoveOutcome::done();
     return leave_place(e, "ingresso interrotto", true);

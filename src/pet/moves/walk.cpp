@@ -3,7 +3,7 @@
 // rests that end each move. Every move steps the pet window once a frame.
 #include <cmath>
 
-#include "core/log.h"
+#include "pet/loggers.h"
 #include "pet/moves/moves.h"
 #include "pet/window_ops.h"
 
@@ -11,8 +11,6 @@ namespace norvik::pet {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::pet_state::engine::moves"); }
 
 Millis ms(std::uint64_t v) { return Millis(static_cast<Millis::rep>(std::min<std::uint64_t>(v, INT64_MAX / 2))); }
 
@@ -334,7 +332,7 @@ MoveOutcome fall_from_place(Engine& e, std::string_view reason) {
 }
 
 MoveOutcome give_up_window_moved(Engine& e) {
-    logger()->info("zirla: rinuncia al posto ({})", "la finestra si è mossa");
+    moves_log()->info("zirla: rinuncia al posto ({})", "la finestra si è mossa");
     hold_anim(e, PetAnim::idle, 3000);
     return MoveOutcome::done();
 }
@@ -345,7 +343,7 @@ MoveOutcome descend_from_window(Engine& e, std::string_view reason, bool hurried
         settle_on_ground(e, reason);
         return MoveOutcome::done();
     }
-    logger()->info("zirla: scende dalla finestra ({})", reason);
+    moves_log()->info("zirla: scende dalla finestra ({})", reason);
     const auto elsewhere = anim_set_elsewhere(e);
     const PetRect& p = g->pet;
     const Perch perch = *e.perch;

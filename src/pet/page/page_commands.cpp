@@ -8,6 +8,7 @@
 
 #include "core/language.h"
 #include "core/log.h"
+#include "pet/loggers.h"
 #include "pet/operations.h"
 #include "pet/skin/skin_files.h"
 
@@ -20,8 +21,6 @@ using commands::CommandResult;
 
 constexpr BiText kNotStarted{"Norvik non ha finito di avviarsi.", "Norvik hasn't finished starting up."};
 
-auto logger() { return log::get("norvik_lib::commands"); }
-
 }  // namespace
 
 asio::awaitable<std::expected<std::shared_ptr<PetApp>, std::string>> await_startup_for_pet_page(
@@ -32,7 +31,7 @@ asio::awaitable<std::expected<std::shared_ptr<PetApp>, std::string>> await_start
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (auto pet = deps.pet ? deps.pet() : nullptr) {
             if (waited >= std::chrono::milliseconds(50)) {
-                logger()->info("pagina della zirla in anticipo sull'avvio: attesi {} ms", waited.count());
+                commands_log()->info("pagina della zirla in anticipo sull'avvio: attesi {} ms", waited.count());
             }
             co_return pet;
         }

@@ -1,8 +1,8 @@
 // The engine's side of the pet's places: the one writer of the place, the
 // checks that keep a place valid while the desktop changes, and the ways
 // back to the floor.
-#include "core/log.h"
 #include "pet/engine/engine.h"
+#include "pet/loggers.h"
 #include "pet/moves/moves.h"
 #include "pet/window_ops.h"
 
@@ -10,8 +10,6 @@ namespace norvik::pet {
 namespace {
 
 using namespace std::chrono_literals;
-
-auto logger() { return log::get("norvik_lib::pet_state::engine::moves"); }
 
 bool moved(const Rect& now, const Rect& recorded) {
     return std::abs(std::int64_t{now.x} - recorded.x) > 2 || std::abs(std::int64_t{now.y} - recorded.y) > 2;
@@ -23,8 +21,8 @@ void set_place(Engine& e, Place place, std::string_view reason) {
     const Place old = e.app.state.with([&](PetState& s) { return std::exchange(s.place, place); });
     const Instant now = e.now();
     if (!(old == place)) {
-        logger()->info("place {} ({}); chiamate alle API delle finestre nel posto precedente: {}", describe(place),
-                       reason, e.window_queries);
+        moves_log()->info("place {} ({}); chiamate alle API delle finestre nel posto precedente: {}", describe(place),
+                          reason, e.window_queries);
         e.window_queries = 0;
         if (old.hidden()) e.no_hide_until = now + 90s;
         if (old.tag == Place::Tag::on_window) e.no_climb_until = now + 60s;
@@ -78,7 +76,7 @@ std::optional<PetGeometry> settle_on_monitor_floor(Engine& e) {
     if (!g) return std::nullopt;
     const std::int32_t floor = floor_line(g->work, g->pet.height);
     if (g->pet.y != floor) {
-        logger()->debug("monitor nuovo: la zirla si riappoggia ({} → {})", g->pet.y, floor);
+        moves_log()->debug("monitor nuovo: la zirla si riappoggia ({} → {})", g->pet.y, floor);
         const PetClip clip = e.app.state.with([](PetState& s) { return s.clip; });
         set_pet_clip(e.app, {g->pet.x, floor, g->pet.width, g->pet.height}, clip.left, clip.right, g->pet.scale);
         g->pet.y = floor;

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "core/language.h"
-#include "core/log.h"
 #include "core/strict_json.h"
 #include "core/text_util.h"
+#include "pet/loggers.h"
 #include "pet/skin/svg_cost.h"
 #include "platform/regular_file.h"
 
@@ -21,8 +21,6 @@ constexpr BiText kNoCostume{"Non trovo il mio costume: reinstalla Norvik.",
 // memory of the program that writes it out again.
 constexpr std::size_t kManifestMaxBytes = 4 * 1024 * 1024;
 constexpr std::string_view kNotUtf8 = "il testo non è UTF-8 valido";
-
-auto logger() { return log::get("norvik_lib::commands"); }
 
 std::string not_regular(std::string_view name) {
     return fill("{}: non è un file regolare entro {} KB", {name, std::to_string(kSkinMaxFileBytes / 1024)});
@@ -122,10 +120,10 @@ std::expected<LoadedSkin, std::string> read_skin_files(std::span<const fs::path>
     for (const auto& folder : candidates) {
         auto skin = read_skin_folder(folder);
         if (skin) {
-            logger()->info("skin caricata da {}", folder.string());
+            commands_log()->info("skin caricata da {}", folder.string());
             return skin;
         }
-        logger()->error("skin in {}: {}", folder.string(), skin.error());
+        commands_log()->error("skin in {}: {}", folder.string(), skin.error());
     }
     return std::unexpected(std::string(kNoCostume.pick()));
 }

@@ -3,17 +3,16 @@
 #include <expected>
 #include <system_error>
 
-#include "core/log.h"
 #include "core/sha256.h"
 #include "core/strict_json.h"
 #include "core/text_util.h"
+#include "pet/loggers.h"
 #include "platform/durable_file.h"
 
 namespace norvik::pet {
 namespace fs = std::filesystem;
 namespace {
 
-auto logger() { return log::get("norvik_lib"); }
 
 // A set-aside name stays far below the 255 bytes a name may have.
 constexpr std::size_t kMostTagChars = 64;
@@ -53,7 +52,7 @@ std::expected<void, std::string> copy_in(const fs::path& shipped, const fs::path
         const fs::path aside = installed.parent_path() / set_aside_name(installed_version);
         fs::remove_all(aside, ec);  // a failure shows in the rename
         if (fs::rename(installed, aside, ec); ec) return std::unexpected(error_text(ec));
-        logger()->info("skin precedente salvata in {}", aside.string());
+        general_log()->info("skin precedente salvata in {}", aside.string());
     }
     if (fs::create_directories(installed, ec); ec) return std::unexpected(error_text(ec));
     fs::directory_iterator it(shipped, ec);
@@ -72,7 +71,7 @@ std::expected<void, std::string> copy_in(const fs::path& shipped, const fs::path
     // a version, which the next start installs again.
     fs::copy_file(shipped / "manifest.json", installed / "manifest.json", fs::copy_options::overwrite_existing, ec);
     if (ec) return std::unexpected(error_text(ec));
-    logger()->info("skin {} copiata in {}", shipped_version.dump(), installed.string());
+    general_log()->info("skin {} copiata in {}", shipped_version.dump(), installed.string());
     return {};
 }
 
@@ -108,13 +107,13 @@ std::string set_aside_name(const std::optional<nlohmann::json>& installed_versio
 void install_skin(const fs::path& shipped, const fs::path& installed) {
     const auto shipped_version = skin_manifest_version(shipped);
     if (!shipped_version) {
-        logger()->error("installazione skin: {}", fill("skin mancante in {}", {shipped.string()}));
+        general_log()->error("installazione skin: {}", fill("skin mancante in {}", {shipped.string()}));
         return;
     }
     const auto installed_version = skin_manifest_version(installed);
     if (installed_version && same_json(*installed_version, *shipped_version)) return;
     if (auto done = copy_in(shipped, installed, installed_version, *shipped_version); !done) {
-        logger()->error("installazione skin: {}", done.error());
+        general_log()->error("installazione skin: {}", done.error());
     }
 }
 

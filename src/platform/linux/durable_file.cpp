@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/os_errors.h"
+
 namespace norvik::platform {
 namespace fs = std::filesystem;
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Owns a descriptor and closes it once.
 class Descriptor {
@@ -27,7 +27,7 @@ public:
     std::expected<void, std::error_code> close() {
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) return std::unexpected(last_error());
+        if (::close(fd) != 0 && errno != EINTR) return std::unexpected(errno_code());
         return {};
     }
 
@@ -40,7 +40,7 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(last_error());
+            return std::unexpected(errno_code());
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -49,7 +49,7 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
 
 std::expected<void, std::error_code> sync(int fd) {
     while (::fsync(fd) != 0) {
-        if (errno != EINTR) return std::unexpected(last_error());
+        if (errno != EINTR) return std::unexpected(errno_code());
     }
     return {};
 }
@@ -57,7 +57,7 @@ std::expected<void, std::error_code> sync(int fd) {
 
 std::expected<void, std::error_code> write_and_sync(const fs::path& file, std::string_view bytes) {
     Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return std::unexpected(last_error());
+    if (!fd.valid()) return std::unexpected(errno_code());
     if (auto ok = write_all(fd.get(), bytes); !ok) return ok;
     if (auto ok = sync(fd.get()); !ok) return ok;
     return fd.close();
@@ -68,7 +68,7 @@ std::expected<void, std::error_code> copy_streamed(const fs::path& from, const f
     auto source = open_regular_file(from);
     if (!source) return std::unexpected(source.error());
     Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out.valid()) return std::unexpected(last_error());
+    if (!out.valid()) return std::unexpected(errno_code());
     auto copied = [&]() -> std::expected<void, std::error_code> {
         char buf[65536];
         for (;;) {
@@ -117,7 +117,7 @@ std::expected<std::string, std::error_code> read_whole_file(const fs::path& file
 std::expected<void, std::error_code> write_file_atomically(const fs::path& target, std::string_view bytes,
                                                            const fs::path& temp) {
     auto written = write_and_sync(temp, bytes);
-    if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = std::unexpected(last_error());
+    if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = std::unexpected(errno_code());
     if (!written) {
         // The first error is the one worth reporting; a failed clean-up is not.
         (void)::unlink(temp.c_str());

@@ -7,18 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/os_errors.h"
+
 namespace norvik::platform {
 namespace fs = std::filesystem;
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Empties the folder open at `dir` (which it closes), recording failures
 // under `shown`.
 void empty_folder(int dir, const std::string& shown, std::vector<std::string>& errors) {
     DIR* listing = ::fdopendir(dir);
     if (!listing) {
-        errors.push_back(shown + ": " + os_error_text(last_error()));
+        errors.push_back(shown + ": " + os_error_text(errno_code()));
         ::close(dir);
         return;
     }
@@ -35,13 +35,13 @@ void empty_folder(int dir, const std::string& shown, std::vector<std::string>& e
         if (is_dir) {
             const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) {
-                if (errno != ENOENT) errors.push_back(child + ": " + os_error_text(last_error()));
+                if (errno != ENOENT) errors.push_back(child + ": " + os_error_text(errno_code()));
                 continue;
             }
             empty_folder(sub, child, errors);
         }
         if (::unlinkat(dir, name.c_str(), is_dir ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
-            errors.push_back(child + ": " + os_error_text(last_error()));
+            errors.push_back(child + ": " + os_error_text(errno_code()));
         }
     }
     ::closedir(listing);  // closes `dir`
@@ -57,7 +57,7 @@ bool is_not_there(const std::error_code& ec) { return ec.value() == ENOENT || ec
 
 std::error_code remove_file(const fs::path& path) {
     if (::unlink(path.c_str()) == 0) return {};
-    return last_error();
+    return errno_code();
 }
 
 std::vector<std::string> remove_folder_tree(const fs::path& folder) {
@@ -67,16 +67,16 @@ std::vector<std::string> remove_folder_tree(const fs::path& folder) {
         if (errno == ELOOP || errno == ENOTDIR) {
             // A link or a file where the folder was: it goes itself.
             if (::unlink(folder.c_str()) != 0 && errno != ENOENT) {
-                errors.push_back(folder.string() + ": " + os_error_text(last_error()));
+                errors.push_back(folder.string() + ": " + os_error_text(errno_code()));
             }
         } else if (errno != ENOENT) {
-            errors.push_back(folder.string() + ": " + os_error_text(last_error()));
+            errors.push_back(folder.string() + ": " + os_error_text(errno_code()));
         }
         return errors;
     }
     empty_folder(dir, folder.string(), errors);
     if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) {
-        errors.push_back(folder.string() + ": " + os_error_text(last_error()));
+        errors.push_back(folder.string() + ": " + os_error_text(errno_code()));
     }
     return errors;
 }

@@ -10,13 +10,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/log.h"
+#include "platform/linux/loggers.h"
 #include "platform/system_info.h"
 
 namespace norvik::platform {
 namespace {
-
-constexpr std::string_view kTarget = "norvik_lib::desktop::windows_hw";
 
 struct Loader {
     void* handle = nullptr;
@@ -46,12 +44,12 @@ std::optional<GpuInfo> probe_vulkan_gpu() {
     loader.handle = ::dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!loader.handle) {
         const char* why = ::dlerror();
-        log::get(kTarget)->info("Vulkan non disponibile: {}", why ? why : "libvulkan.so.1");
+        windows_hw_log()->info("Vulkan non disponibile: {}", why ? why : "libvulkan.so.1");
         return std::nullopt;
     }
     auto get = reinterpret_cast<PFN_vkGetInstanceProcAddr>(::dlsym(loader.handle, "vkGetInstanceProcAddr"));
     if (!get) {
-        log::get(kTarget)->info("Vulkan non disponibile: vkGetInstanceProcAddr assente");
+        windows_hw_log()->info("Vulkan non disponibile: vkGetInstanceProcAddr assente");
         return std::nullopt;
     }
     auto create = instance_fn<PFN_vkCreateInstance>(get, VK_NULL_HANDLE, "vkCreateInstance");
@@ -66,7 +64,7 @@ std::optional<GpuInfo> probe_vulkan_gpu() {
     info.pApplicationInfo = &app;
     VkInstance instance = VK_NULL_HANDLE;
     if (const VkResult r = create(&info, nullptr, &instance); r != VK_SUCCESS) {
-        log::get(kTarget)->info("Vulkan non disponibile: vkCreateInstance ha risposto {}", static_cast<int>(r));
+        windows_hw_log()->info("Vulkan non disponibile: vkCreateInstance ha risposto {}", static_cast<int>(r));
         return std::nullopt;
     }
     auto destroy = instance_fn<PFN_vkDestroyInstance>(get, instance, "vkDestroyInstance");

@@ -14,14 +14,11 @@
 #include <glib.h>
 
 #include "core/text_util.h"
+#include "platform/linux/glib_owners.h"
 #include "platform/texts.h"
 
 namespace norvik::platform {
 namespace {
-
-struct GErrorFree { void operator()(GError* e) const { g_error_free(e); } };
-struct GFree { void operator()(char* p) const { g_free(p); } };
-struct GObjectUnref { void operator()(gpointer p) const { g_object_unref(p); } };
 
 bool looks_like_uri(const std::string& s) {
     const auto colon = s.find("://");

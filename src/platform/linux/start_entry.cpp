@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/durable_file.h"
+#include "platform/file_removal.h"
 #include "platform/locations.h"
 
 namespace norvik::platform {
@@ -15,8 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kGroup = "Desktop Entry";
-
-std::string os_error_text(const std::error_code& ec) { return fmt::format("{} (os error {})", ec.message(), ec.value()); }
 
 fs::path config_home() {
     if (const char* v = std::getenv("XDG_CONFIG_HOME"); v && *v && fs::path(v).is_absolute()) return v;

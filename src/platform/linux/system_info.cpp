@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/ascii_text.h"
-#include "core/log.h"
+#include "platform/linux/loggers.h"
 
 namespace norvik::platform {
 namespace fs = std::filesystem;
@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 std::optional<GpuInfo> probe_vulkan_gpu();  // linux/gpu_probe.cpp
 
 namespace {
-
-constexpr std::string_view kTarget = "norvik_lib::desktop::windows_hw";
 
 std::string read_whole(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -89,7 +87,6 @@ bool mount_covers(std::string_view mount_point, std::string_view path) {
     return path.size() == mount_point.size() || path[mount_point.size()] == '/';
 }
 
-
 }  // namespace
 
 MemoryInfo parse_meminfo(std::string_view text) {
@@ -104,7 +101,7 @@ MemoryInfo parse_meminfo(std::string_view text) {
 MemoryInfo probe_memory(bool probe_gpu) {
     const std::string text = read_whole("/proc/meminfo");
     MemoryInfo info = parse_meminfo(text);
-    if (info.total_ram == 0) log::get(kTarget)->warn("/proc/meminfo: memoria totale non leggibile");
+    if (info.total_ram == 0) windows_hw_log()->warn("/proc/meminfo: memoria totale non leggibile");
     if (probe_gpu) info.gpu = probe_vulkan_gpu();
     return info;
 }

@@ -4,11 +4,10 @@
 
 #include <gio/gio.h>
 
+#include "platform/linux/glib_owners.h"
+
 namespace norvik::platform {
 namespace {
-
-struct GErrorFree { void operator()(GError* e) const { g_error_free(e); } };
-struct GObjectUnref { void operator()(gpointer p) const { g_object_unref(p); } };
 
 IoError from_gio(const GError& e) {
     const std::string text = e.message ? e.message : "?";

@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 
 #include "core/log.h"
+#include "platform/linux/loggers.h"
 
 namespace norvik::platform {
 namespace {
@@ -13,7 +14,6 @@ namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 
-auto logger() { return log::get("norvik_lib::menu"); }
 
 // An XEmbed system tray on the default screen: the icon's fallback lands there.
 bool xembed_tray_present() {
@@ -102,7 +102,7 @@ void TrayHostWatch::on_host_answer(GObject* bus, GAsyncResult* result, gpointer 
     } else {
         // A watcher that cannot say counts as one without a host: the pet's
         // menu then offers what the tray would.
-        logger()->warn("area di notifica: {}", error ? error->message : "risposta mancante");
+        menu_log()->warn("area di notifica: {}", error ? error->message : "risposta mancante");
         g_clear_error(&error);
     }
     self->set_host(registered);
@@ -128,9 +128,9 @@ void TrayHostWatch::set_host(bool present) {
     host_ = present;
     told_ = true;
     if (present) {
-        logger()->info("area di notifica: host StatusNotifier presente");
+        menu_log()->info("area di notifica: host StatusNotifier presente");
     } else {
-        logger()->info("area di notifica: nessun host StatusNotifier");
+        menu_log()->info("area di notifica: nessun host StatusNotifier");
     }
 }
 

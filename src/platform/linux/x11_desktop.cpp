@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/log.h"
+#include "platform/linux/loggers.h"
 #include "platform/desktop.h"
 #include "platform/linux/x11_properties.h"
 
@@ -26,12 +27,11 @@ std::string to_string(const Rect& r) {
 
 namespace {
 
-auto logger() { return log::get("norvik_lib::desktop::windows"); }
 
 std::atomic<bool> g_idle_warned{false};
 
 void warn_idle_once(std::string_view why) {
-    if (!g_idle_warned.exchange(true)) logger()->warn("inattività dell'utente non leggibile: {}", why);
+    if (!g_idle_warned.exchange(true)) windows_log()->warn("inattività dell'utente non leggibile: {}", why);
 }
 
 bool covers(const Rect& outer_candidate, const Rect& area) {
@@ -119,10 +119,10 @@ public:
         }
         std::lock_guard lock(fullscreen_mutex_);
         if (found && found != fullscreen_slot_) {
-            logger()->info("schermo intero rilevato: {}", *found);
+            windows_log()->info("schermo intero rilevato: {}", *found);
             fullscreen_slot_ = found;
         } else if (!found && fullscreen_slot_) {
-            logger()->info("schermo intero finito");
+            windows_log()->info("schermo intero finito");
             fullscreen_slot_.reset();
         }
         return found.has_value();

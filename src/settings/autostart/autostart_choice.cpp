@@ -9,16 +9,9 @@
 #include "core/log.h"
 #include "core/text_util.h"
 #include "settings/command_failure.h"
+#include "settings/loggers.h"
 
 namespace norvik {
-namespace {
-
-constexpr std::string_view kTarget = "norvik_lib::commands";
-
-auto logger() { return log::get(kTarget); }
-
-}  // namespace
-
 std::string autostart_choice_subject() {
     return std::string(pick("la scelta dell'avvio con il computer", "your choice about starting with the computer"));
 }
@@ -43,16 +36,16 @@ void repair_autostart(const AutostartHandle* handle, SettingsStore& settings) {
     if (!reading->own_present) {
         if (!wanted) return;
         if (auto put = set_autostart_entry(handle, true); !put) {
-            logger()->warn("avvio con il sistema non rimesso: {}", put.error().text());
+            settings::commands_log()->warn("avvio con il sistema non rimesso: {}", put.error().text());
         } else {
-            logger()->info("avvio con il sistema rimesso: la voce mancava (aggiornamento manuale)");
+            settings::commands_log()->info("avvio con il sistema rimesso: la voce mancava (aggiornamento manuale)");
         }
         return;
     }
     if (reading->enabled == wanted) return;
     const bool actual = reading->enabled;
     auto saved = settings.update(autostart_choice_subject(), [actual](Config& c) { c.system.autostart_wanted = actual; });
-    if (!saved) logger()->warn("{}", saved.error().message);
+    if (!saved) settings::commands_log()->warn("{}", saved.error().message);
 }
 
 asio::awaitable<std::expected<AutostartStatus, std::string>> set_autostart(Runtime& runtime,
@@ -66,17 +59,17 @@ asio::awaitable<std::expected<AutostartStatus, std::string>> set_autostart(Runti
     try {
         auto changed = co_await runtime.run_blocking([handle, enabled] { return set_autostart_entry(handle, enabled); });
         if (changed) {
-            logger()->info("avvio con il sistema: {}", enabled ? "attivo" : "spento");
+            settings::commands_log()->info("avvio con il sistema: {}", enabled ? "attivo" : "spento");
             co_return co_await runtime.run_blocking([handle] { return autostart_view(handle); });
         }
         refusal = changed.error().text();
-        logger()->error("avvio con il sistema: {}", refusal);
+        settings::commands_log()->error("avvio con il sistema: {}", refusal);
     } catch (...) {
-        logger()->error("avvio con il sistema interrotto: {}", failure_text(std::current_exception()));
+        settings::commands_log()->error("avvio con il sistema interrotto: {}", failure_text(std::current_exception()));
         refusal = std::string(kInternalErrorText.pick());
     }
     auto restored = settings.update(autostart_choice_subject(), [before](Config& c) { c.system = before; });
-    if (!restored) logger()->warn("{}", restored.error().message);
+    if (!restored) settings::commands_log()->warn("{}", restored.error().message);
     co_return std::unexpected(refusal);
 }
 
@@ -109,7 +102,7 @@ asio::awaitable<void> propose_autostart(Runtime& runtime, const AutostartHandle*
     question.actions = {{"yes", std::string(pick("Sì", "Yes"))}, {"no", std::string(pick("No, grazie", "No, thanks"))}};
     const AskAnswer answer = co_await n.ask_question(std::move(question));
     if (!answer) {
-        logger()->warn("proposta dell'avvio con il sistema non mostrata: {}", answer.error());
+        settings::commands_log()->warn("proposta dell'avvio con il sistema non mostrata: {}", answer.error());
         co_return;
     }
     if (!*answer) co_return;
@@ -124,7 +117,7 @@ asio::awaitable<void> propose_autostart(Runtime& runtime, const AutostartHandle*
     try {
         enabled = co_await runtime.run_blocking([handle] { return enable_autostart_blocking(handle); });
     } catch (...) {
-        logger()->error("avvio con il sistema interrotto: {}", failure_text(std::current_exception()));
+        settings::commands_log()->error("avvio con il sistema interrotto: {}", failure_text(std::current_exception()));
         co_return;
     }
     if (enabled) {
@@ -133,7 +126,7 @@ asio::awaitable<void> propose_autostart(Runtime& runtime, const AutostartHandle*
         co_return;
     }
     auto reverted = settings.update(autostart_choice_subject(), [](Config& c) { c.system.autostart_wanted = false; });
-    if (!reverted) logger()->warn("{}", reverted.error().message);
+    if (!reverted) settings::commands_log()->warn("{}", reverted.error().message);
     n.pet_error(enabled.error().text());
 }
 

@@ -1,19 +1,16 @@
 #include "settings/first_run/first_run.h"
 
 #include "core/gb_text.h"
-#include "core/log.h"
 #include "core/text_util.h"
 #include "llm/download/download_task.h"
 #include "llm/gpu_failure.h"
 #include "llm/hardware_report.h"
 #include "llm/model_files.h"
 #include "settings/autostart/autostart_choice.h"
+#include "settings/loggers.h"
 
 namespace norvik {
 namespace {
-
-constexpr std::string_view kTarget = "norvik_lib::commands";
-auto logger() { return log::get(kTarget); }
 
 std::string your_answer() { return std::string(pick("la tua risposta", "your answer")); }
 
@@ -52,16 +49,16 @@ asio::awaitable<void> first_run_check(FirstRunContext& ctx) {
     if (settings.ui.welcome_done == false) {
         auto opened = co_await ctx.neighbours.open_welcome_window();
         if (opened) {
-            logger()->info("benvenuto aperto (primo avvio)");
+            settings::commands_log()->info("benvenuto aperto (primo avvio)");
             co_return;
         }
-        logger()->warn("benvenuto non aperto: {}", opened.error());
+        settings::commands_log()->warn("benvenuto non aperto: {}", opened.error());
     }
 
     if (low_memory_gate(ctx.memory.total_ram, m.settings.current().hardware.allow_low_ram)) {
         if (settings.hardware.model_proposed) co_return;
         say_size_gb(m);
-        if (auto marked = mark_model_proposed(m.settings, your_answer()); !marked) logger()->warn("{}", marked.error());
+        if (auto marked = mark_model_proposed(m.settings, your_answer()); !marked) settings::commands_log()->warn("{}", marked.error());
         co_return;
     }
 
@@ -87,9 +84,9 @@ asio::awaitable<void> first_run_check(FirstRunContext& ctx) {
                             {"no", std::string(pick("No, grazie", "No, thanks"))}};
         const AskAnswer answer = co_await ctx.neighbours.ask_question(std::move(question));
         if (!answer) {
-            logger()->warn("proposta del modello non mostrata: {}", answer.error());
+            settings::commands_log()->warn("proposta del modello non mostrata: {}", answer.error());
         } else if (!*answer) {
-            logger()->info("proposta del modello senza risposta: la rifaccio al prossimo avvio");
+            settings::commands_log()->info("proposta del modello senza risposta: la rifaccio al prossimo avvio");
         } else {
             if (auto marked = mark_model_proposed(m.settings, your_answer()); !marked) {
                 say_ask_again_later(ctx.neighbours, marked.error());
@@ -116,7 +113,7 @@ asio::awaitable<std::expected<void, std::string>> finish_welcome(FirstRunContext
     if (!close) co_return std::expected<void, std::string>{};
 
     if (auto closed = ctx.neighbours.close_welcome_window(); !closed) {
-        logger()->warn("chiusura del benvenuto: {}", closed.error());
+        settings::commands_log()->warn("chiusura del benvenuto: {}", closed.error());
     }
     ctx.neighbours.pet_play_for(PetReaction::happy, 2500);
     const Config now = m.settings.current();

@@ -11,16 +11,13 @@
 #include "core/unicode_text.h"
 #include "extract/ocr/ocr.h"
 #include "settings/command_failure.h"
+#include "settings/loggers.h"
 
 namespace norvik {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace {
-
-constexpr std::string_view kTarget = "norvik_lib::commands";
-
-auto logger() { return log::get(kTarget); }
 
 std::optional<std::string> path_text(const std::optional<fs::path>& p) {
     if (!p) return std::nullopt;
@@ -46,7 +43,7 @@ asio::awaitable<bool> run_job(Runtime& runtime, std::string_view log_line, F job
         });
         co_return true;
     } catch (...) {
-        logger()->error(fmt::runtime(log_line), failure_text(std::current_exception()));
+        settings::commands_log()->error(fmt::runtime(log_line), failure_text(std::current_exception()));
         co_return false;
     }
 }
@@ -141,7 +138,7 @@ JsonAnswer settings_view_answer(SettingsContext& ctx) {
 }
 
 asio::awaitable<JsonAnswer> get_settings(SettingsContext& ctx) {
-    logger()->debug("impostazioni lette dalla pagina");
+    settings::commands_log()->debug("impostazioni lette dalla pagina");
     co_return settings_view_answer(ctx);
 }
 
@@ -157,7 +154,7 @@ asio::awaitable<JsonAnswer> save_settings(SettingsContext& ctx, EditableSettings
         applied = co_await ctx.runtime.run_blocking(
             [&ctx, &inputs, &rules] { return apply_settings(inputs, rules, ctx.settings); });
     } catch (...) {
-        logger()->error("salvataggio impostazioni interrotto: {}", failure_text(std::current_exception()));
+        settings::commands_log()->error("salvataggio impostazioni interrotto: {}", failure_text(std::current_exception()));
         co_return std::unexpected(std::string(kInternalErrorText.pick()));
     }
     if (!applied) co_return std::unexpected(applied.error());
@@ -238,14 +235,14 @@ asio::awaitable<JsonAnswer> pick_folder(SettingsContext& ctx) {
         choice = pending->choice;
     }
     if (!choice || !*choice) {
-        if (choice) logger()->warn("dialogo delle cartelle: {}", choice->error());
+        if (choice) settings::commands_log()->warn("dialogo delle cartelle: {}", choice->error());
         co_return std::unexpected(
             std::string(pick("Il dialogo si è chiuso male: riprova.", "The dialog closed unexpectedly: try again.")));
     }
     if (!**choice) co_return ordered_json(nullptr);
     const fs::path& folder = ***choice;
     if (!folder.is_absolute() || folder.native().empty()) {
-        logger()->warn("cartella scelta non valida: {}", "non è un percorso locale");
+        settings::commands_log()->warn("cartella scelta non valida: {}", "non è un percorso locale");
         co_return std::unexpected(std::string(pick("Cartella non utilizzabile.", "That folder can't be used.")));
     }
     co_return ordered_json(utf8_lossy(folder.native()));
@@ -260,11 +257,11 @@ std::expected<void, std::string> open_licenses(SettingsContext& ctx) {
     // A missing folder is reported as such: the file manager would open
     // somewhere else or show an error of its own.
     if (!fs::is_directory(folder, ec)) {
-        logger()->warn("licenze in {}: {}", folder.string(), ec ? ec.message() : "cartella assente");
+        settings::commands_log()->warn("licenze in {}: {}", folder.string(), ec ? ec.message() : "cartella assente");
         return std::unexpected(not_found());
     }
     if (auto opened = ctx.neighbours.shell_open(folder.string()); !opened) {
-        logger()->warn("licenze in {}: {}", folder.string(), opened.error());
+        settings::commands_log()->warn("licenze in {}: {}", folder.string(), opened.error());
         return std::unexpected(not_found());
     }
     return {};
@@ -277,11 +274,11 @@ std::expected<void, std::string> open_data_folder(SettingsContext& ctx) {
     };
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec)) {
-        logger()->warn("cartella dei dati {}: {}", folder.string(), ec ? ec.message() : "cartella assente");
+        settings::commands_log()->warn("cartella dei dati {}: {}", folder.string(), ec ? ec.message() : "cartella assente");
         return std::unexpected(failed());
     }
     if (auto opened = ctx.neighbours.shell_open(folder.string()); !opened) {
-        logger()->warn("cartella dei dati {}: {}", folder.string(), opened.error());
+        settings::commands_log()->warn("cartella dei dati {}: {}", folder.string(), opened.error());
         return std::unexpected(failed());
     }
     return {};
@@ -298,7 +295,7 @@ std::expected<void, std::string> open_project_page(SettingsContext& ctx, std::st
         return std::unexpected(fill("pagina sconosciuta: {}", {page}));
     }
     if (auto opened = ctx.neighbours.shell_open(address); !opened) {
-        logger()->warn("apertura di {}: {}", address, opened.error());
+        settings::commands_log()->warn("apertura di {}: {}", address, opened.error());
         return std::unexpected(std::string(pick("Impossibile aprire il browser.", "Can't open the browser.")));
     }
     return {};

@@ -11,10 +11,10 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr Date kToday{2026y, March, 10d};
+constexpr Date kModelToday{2026y, March, 10d};
 
 TEST(ParseModelReminder, ReadsTheObjectAroundProse) {
-    const auto r = parse_model_reminder(R"(Ecco: {"data":"2026-03-12","ora":"09:00","testo":"chiamare Ferlini"} fine)", kToday);
+    const auto r = parse_model_reminder(R"(Ecco: {"data":"2026-03-12","ora":"09:00","testo":"chiamare Ferlini"} fine)", kModelToday);
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(*r, (ReminderRequest{"chiamare Ferlini", TimeOfDay{9, 0}, Date{2026y, March, 12d}}));
 }
@@ -28,7 +28,7 @@ TEST(ParseModelReminder, TimeForms) {
         {R"({"data":"2026-03-12","ora":"9:00","testo":"x"})", TimeOfDay{9, 0}},
     };
     for (const auto& [reply, time] : no_error) {
-        const auto r = parse_model_reminder(reply, kToday);
+        const auto r = parse_model_reminder(reply, kModelToday);
         ASSERT_TRUE(r) << reply;
         EXPECT_EQ(r->time, time) << reply;
     }
@@ -52,11 +52,11 @@ TEST(ParseModelReminder, RefusedAnswers) {
         {R"({"data":"2026-03-09","ora":null,"testo":"x"})", IntentError::past_date()},
     };
     for (const auto& [reply, error] : cases) {
-        const auto r = parse_model_reminder(reply, kToday);
+        const auto r = parse_model_reminder(reply, kModelToday);
         ASSERT_FALSE(r) << reply;
         EXPECT_EQ(r.error(), error) << reply;
     }
-    const auto long_text = parse_model_reminder(R"({"data":"2026-03-10","ora":null,"testo":")" + std::string(400, 'y') + "\"}", kToday);
+    const auto long_text = parse_model_reminder(R"({"data":"2026-03-10","ora":null,"testo":")" + std::string(400, 'y') + "\"}", kModelToday);
     ASSERT_TRUE(long_text);
     EXPECT_EQ(long_text->text.size(), 300u);
 }
@@ -80,7 +80,7 @@ TEST(AskModelForReminder, CalendarOfFourteenDaysInTheUiLanguage) {
     EXPECT_EQ(std::count(prompt.begin(), prompt.end(), '\n'), 6 + 13);
 
     LanguageOverride en(Language::en);
-    const std::string english = ask_model_for_reminder("x", kToday)["messages"][0]["content"];
+    const std::string english = ask_model_for_reminder("x", kModelToday)["messages"][0]["content"];
     EXPECT_NE(english.find("\nTable of days:\nTuesday 10 March 2026 = 2026-03-10\n"), std::string::npos);
 }
 

@@ -27,13 +27,13 @@ std::string show(const ReminderOutcome& o) {
     return "not understood";
 }
 
-struct Case {
+struct RequestCase {
     const char* message;
     LocalDateTime now;
     ReminderOutcome expected;
 };
 
-void check(std::initializer_list<Case> cases) {
+void check(std::initializer_list<RequestCase> cases) {
     for (const auto& c : cases) {
         const auto got = parse_reminder_request(c.message, c.now);
         EXPECT_EQ(got, c.expected) << c.message << "\n  got " << show(got) << "\n  want " << show(c.expected);

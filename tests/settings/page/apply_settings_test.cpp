@@ -113,7 +113,9 @@ TEST_F(ApplySettings, EachCheckRefusesWithItsMessage) {
         c.change(v);
         auto r = run(v);
         ASSERT_FALSE(r) << c.what;
-        if (!c.message.empty()) EXPECT_EQ(r.error(), c.message) << c.what;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.error(), c.message) << c.what;
+        }
         else EXPECT_FALSE(r.error().empty()) << c.what;
     }
 }
