@@ -248,7 +248,9 @@ TEST_F(SupervisionTest, TheWarmUpFitsTheModelsContext) {
         EXPECT_TRUE(llm.server_slot()->gpu) << c.context << ": no refused warm-up sends the run to the processor";
         run_task(rt_, shutdown_llama_server(llm));
         EXPECT_EQ(fs::exists(dir_ / "largest-prompt"), c.sent) << c.context;
-        if (c.sent) EXPECT_LE(std::stoul(test::read_file(dir_ / "largest-prompt")), c.context);
+        if (c.sent) {
+            EXPECT_LE(std::stoul(test::read_file(dir_ / "largest-prompt")), c.context);
+        }
     }
     const std::string logged = log.text();
     EXPECT_EQ(count(logged, "warm-up saltato: il prompt non entra nel contesto del modello (40 token)"), 1);

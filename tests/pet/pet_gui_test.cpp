@@ -187,7 +187,9 @@ TEST_F(PetOnScreen, TheChatBarAndTheBubbleStayBesideThePetAndApartOnEveryEdge) {
                 EXPECT_FALSE(overlap(*bubble, art)) << where;
                 EXPECT_FALSE(overlap(*bubble, *bar)) << where;
                 const bool above_bar = bubble->y < bar->y && bubble->x < bar->x + bar->width && bar->x < bubble->x + bubble->width;
-                if (above_bar) EXPECT_EQ(bubble->y + bubble->height, bar->y) << where;
+                if (above_bar) {
+                    EXPECT_EQ(bubble->y + bubble->height, bar->y) << where;
+                }
                 for (const Rect& r : {*bar, *bubble}) {
                     EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= w && r.y + r.height <= h)
                         << where << ": " << r.x << "," << r.y << " " << r.width << "x" << r.height;
