@@ -10,7 +10,7 @@
 namespace norvik::platform {
 namespace {
 
-bool named(const char* variable) {
+bool variable_set(const char* variable) {
     const char* value = std::getenv(variable);
     return value && *value;
 }
@@ -26,7 +26,7 @@ bool bus_in_runtime_folder() {
 }  // namespace
 
 void forgo_session_bus_autolaunch() {
-    if (named("DBUS_SESSION_BUS_ADDRESS") || bus_in_runtime_folder()) return;
+    if (variable_set("DBUS_SESSION_BUS_ADDRESS") || bus_in_runtime_folder()) return;
     // A transport no library knows: every connection fails at once, and
     // nothing is started to provide one.
     set_own_variable("DBUS_SESSION_BUS_ADDRESS", "disabled:");
