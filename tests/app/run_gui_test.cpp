@@ -85,7 +85,8 @@ TEST_F(RunOnDisplay, PortableRunMakesItsWindowsHiddenAndKeepsWebDataInItsFolder)
     // The pet and its bubble, made at start; once the setup step is done the
     // pet shows, its bubble stays hidden.
     ASSERT_TRUE(test::wait_until([&] { return titled_windows(display, p.pid(), false) == 2; }, test::kStartLimit))
-        << titled_windows(display, p.pid(), false) << "\n" << describe_titled_windows(display, p.pid());
+        << titled_windows(display, p.pid(), false) << "\n"
+        << describe_titled_windows(display, p.pid()) << test::read_file(log);
     EXPECT_TRUE(test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, test::kStartLimit))
         << titled_windows(display, p.pid(), true);
     p.signal(SIGTERM);
