@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::command_output;
 using test::install_program;
-using test::window_of;
 
 
 // What a change to the tree under `root` would alter: each entry's kind,

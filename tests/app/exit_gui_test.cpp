@@ -87,7 +87,7 @@ protected:
             << program->stderr_text() << test::read_file(log);
     }
 
-    std::optional<unsigned long> pet() const { return test::window_of(display, program->pid(), 160, 200); }
+    std::optional<unsigned long> pet() const { return test::norvik_window_of(display, program->pid(), 160, 200); }
 
     // SIGTERM, the orderly exit's closing line, then the end of the process
     // and of everything it started.

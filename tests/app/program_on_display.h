@@ -131,20 +131,4 @@ inline std::vector<std::string> visible_norvik_windows(const std::string& displa
     return out;
 }
 
-// The shown window of process `pid` titled "Norvik" whose size has the
-// proportions of width x height (the pet: 160 x 200), if there is one.
-inline std::optional<unsigned long> window_of(const std::string& display, int pid, int width, int height) {
-    const std::string ids = command_output("DISPLAY=" + display + " xdotool search --all --onlyvisible --pid " +
-                                           std::to_string(pid) + " --name '^Norvik$' 2>/dev/null");
-    std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(display.c_str()), XCloseDisplay);
-    if (!dpy) return std::nullopt;
-    std::size_t start = 0;
-    for (auto end = ids.find('\n'); end != std::string::npos; start = end + 1, end = ids.find('\n', start)) {
-        const unsigned long id = std::stoul(ids.substr(start, end - start));
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(dpy.get(), id, &a) && a.width > 0 && a.width * height == a.height * width) return id;
-    }
-    return std::nullopt;
-}
-
 }  // namespace norvik::test

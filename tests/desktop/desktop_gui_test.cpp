@@ -315,7 +315,9 @@ TEST_F(OnDisplay, ThePetStaysOnTheScreenAtADesktopSwitchWhateverHidAndShowedIt) 
         x.switch_desktop(home);
         EXPECT_TRUE(pet_on(home)) << "gone at the switch back\n" << test::read_file(log);
     }
-    EXPECT_TRUE(test::log_contains(log, "desktop virtuale cambiato: zirla spostata sul desktop corrente"))
+    // The log is written in the background: the line may follow the move.
+    EXPECT_TRUE(test::wait_until(
+        [&] { return test::log_contains(log, "desktop virtuale cambiato: zirla spostata sul desktop corrente"); }, 60s))
         << test::read_file(log);
     run.click_item("Esci");
     EXPECT_EQ(run.program->wait(test::kStartLimit), 0);
