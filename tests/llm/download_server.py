@@ -20,12 +20,19 @@ The query string chooses the behaviour:
 import argparse
 import json
 import os
+import select
 import socket
 import sys
 import threading
-import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlparse
+
+
+def pause(seconds):
+    # Not time.sleep: it waits for an absolute moment on the monotonic clock,
+    # which libfaketime refuses (EINVAL) when the suite runs at another hour
+    # with that clock left real; select's relative timeout works under it.
+    select.select([], [], [], seconds)
 
 counters = {}
 counters_lock = threading.Lock()
@@ -54,7 +61,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(chunk)
             pos += len(chunk)
             if rate:
-                time.sleep(len(chunk) / rate)
+                pause(len(chunk) / rate)
 
     def do_GET(self):
         self.record()
@@ -137,7 +144,7 @@ class Handler(BaseHTTPRequestHandler):
             stop = max(start, min(size, int(self.param("at", "0"))))
             self.send_body(data, start, stop)
             self.wfile.flush()
-            time.sleep(float(self.param("secs", "5")))
+            pause(float(self.param("secs", "5")))
             self.close_connection = True
             return
         self.send_body(data, start, size)

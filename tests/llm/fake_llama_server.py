@@ -23,12 +23,20 @@ FAKE_LLAMA_STATE is a folder where it keeps what it must remember between starts
 """
 import json
 import os
+import select
 import socket
 import subprocess
 import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+def pause(seconds):
+    # Not time.sleep: it waits for an absolute moment on the monotonic clock,
+    # which libfaketime refuses (EINVAL) when the suite runs at another hour
+    # with that clock left real; select's relative timeout works under it.
+    select.select([], [], [], seconds)
 
 
 def run_impostor(port, state, share):
@@ -100,13 +108,13 @@ if mode == "port_taken_once":
         # Another program takes the port for a while, as if it had been quicker.
         held = os.path.join(state, "port-held")
         subprocess.Popen([sys.executable, "-c",
-                          "import socket,time\n"
+                          "import select,socket\n"
                           "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-                          "s.bind(('127.0.0.1', %d)); s.listen(); open(%r, 'w').close(); time.sleep(20)"
+                          "s.bind(('127.0.0.1', %d)); s.listen(); open(%r, 'w').close(); select.select([], [], [], 20)"
                           % (port, held)],
                          start_new_session=True)
         while not os.path.exists(held):  # however slowly it starts on a busy machine
-            time.sleep(0.05)
+            pause(0.05)
         sys.exit(1)
 first_start = False
 if mode.startswith("impostor_"):
@@ -117,11 +125,11 @@ if first_start:
     subprocess.Popen([sys.executable, __file__, "--impostor", str(port), state,
                       "share" if mode == "impostor_shares" else "alone"], start_new_session=True)
     while not os.path.exists(os.path.join(state, "impostor-port")):
-        time.sleep(0.05)
+        pause(0.05)
     if mode == "impostor_exits":
         sys.exit(1)
     if mode == "impostor_waits":
-        time.sleep(120)
+        pause(120)
         sys.exit(1)
 if mode == "silent":
     s = socket.socket()
