@@ -104,6 +104,12 @@ async function runSave() {
   }
   showStatus(T.saving, 'busy');
   await mergeOutside();
+  // A commit right after the debounce fired (or a switch put back) leaves
+  // nothing new: the native side is not asked to write the same values again.
+  if (!state.moveConfirmed && JSON.stringify(state.work) === JSON.stringify(state.saved)) {
+    showStatus(T.saved, 'ok');
+    return true;
+  }
   const sent = deepCopy(state.work);
   try {
     const view = await callCommand('save_settings', { values: sent, moveConfirmed: state.moveConfirmed });

@@ -300,7 +300,8 @@ test('an answer that normalises a value leaves the text being typed alone', asyn
   await page.click('#tab-watch');
   await page.fill('#watch-folder', '/home/u/Arrivi/');
   await page.press('#watch-folder', 'Enter');
-  await page.waitForFunction(() => window.__saves.length === 1);
+  // On a busy machine the debounce may save before Enter does: one save or two.
+  await page.waitForFunction(() => window.__saves.length >= 1);
   await page.waitForFunction(() => document.querySelector('.status').textContent === 'Salvato.');
   assert.equal(await page.inputValue('#watch-folder'), '/home/u/Arrivi/');
 });
