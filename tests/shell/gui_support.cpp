@@ -1,6 +1,7 @@
 #include "shell/gui_support.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -51,15 +52,24 @@ int run_pumping(const std::vector<std::string>& argv, std::string* output) {
         g_error_free(error);
         return -1;
     }
-    int status = -1;
-    bool done = false;
-    g_child_watch_add(pid, [](GPid p, gint st, gpointer data) {
-        auto* d = static_cast<std::pair<int*, bool*>*>(data);
-        *d->first = st;
-        *d->second = true;
-        g_spawn_close_pid(p);
-    }, new std::pair<int*, bool*>(&status, &done));
-    pump_until([&] { return done; }, 60s);
+    // Shared with the watch, which may still report after this gave up
+    // waiting: it must not write into a frame that has returned.
+    struct Exit {
+        int status = -1;
+        bool done = false;
+    };
+    auto exit = std::make_shared<Exit>();
+    g_child_watch_add_full(
+        G_PRIORITY_DEFAULT, pid,
+        [](GPid p, gint st, gpointer data) {
+            auto& e = **static_cast<std::shared_ptr<Exit>*>(data);
+            e.status = st;
+            e.done = true;
+            g_spawn_close_pid(p);
+        },
+        new std::shared_ptr<Exit>(exit), [](gpointer data) { delete static_cast<std::shared_ptr<Exit>*>(data); });
+    pump_until([&] { return exit->done; }, 60s);
+    const int status = exit->status;
     if (output && out_fd >= 0) {
         char buf[4096];
         for (ssize_t n; (n = ::read(out_fd, buf, sizeof buf)) > 0;) output->append(buf, n);
@@ -132,10 +142,12 @@ bool ShellFixture::wait_in_page(const std::string& label, const std::string& con
 
 shell::ScriptResult ShellFixture::try_eval(const std::string& label, const std::string& body,
                                            const std::map<std::string, std::string>& args) {
-    std::optional<shell::ScriptResult> result;
-    shell->call_page_function(label, body, args, [&](shell::ScriptResult r) { result = std::move(r); });
-    if (!pump_until([&] { return result.has_value(); }, 20s)) return std::unexpected(std::string("timeout"));
-    return std::move(*result);
+    // Shared with the answer, which may come after this gave up waiting: a
+    // late answer must not write into a frame that has returned.
+    auto result = std::make_shared<std::optional<shell::ScriptResult>>();
+    shell->call_page_function(label, body, args, [result](shell::ScriptResult r) { *result = std::move(r); });
+    if (!pump_until([&] { return result->has_value(); }, 20s)) return std::unexpected(std::string("timeout"));
+    return std::move(**result);
 }
 
 nlohmann::json ShellFixture::eval(const std::string& label, const std::string& body,
