@@ -47,16 +47,7 @@ protected:
     }
     // A runtime on the real server; the context size decides what overflows.
     void use_model(std::uint32_t ctx) {
-        LlmRuntimeOptions o;
-        o.server_path = test::one_thread_llama_server(f_.dir.path());
-        o.library_dir = f_.dir.path();
-        o.log_path = f_.dir / "logs" / "llama-server.log";
-        o.pid_path = f_.dir / "llama-server.pid";
-        o.model_path = model_;
-        o.ctx_size = ctx;
-        o.cpu_only = true;
-        o.readiness_base = 120s;
-        f_.llm = std::make_unique<LlmRuntime>(f_.rt, o);
+        f_.llm = std::make_unique<LlmRuntime>(f_.rt, test::real_server_options(f_.dir.path(), model_, ctx));
         f_.app = std::make_shared<ChatApp>(f_.rt, *f_.llm, f_.windows);
         f_.app->model_ready = [] { return true; };
         f_.app->settings = [] {

@@ -106,15 +106,10 @@ protected:
     // `one_thread`: through test::one_thread_llama_server, for every test but
     // the one that reads the exact command line.
     LlmRuntimeOptions options(bool cpu_only = false, bool one_thread = true) {
-        LlmRuntimeOptions o;
-        o.server_path = one_thread ? test::one_thread_llama_server(dir_.path()) : test::llama_server_binary();
-        o.library_dir = dir_.path();
-        o.log_path = dir_ / "logs" / "llama-server.log";
-        o.pid_path = dir_ / "llama-server.pid";
-        o.model_path = model_;
-        o.ctx_size = cpu_only ? 512 : 4096;  // the warm-up document is ~1900 one-byte tokens
+        // The warm-up document is ~1900 one-byte tokens.
+        LlmRuntimeOptions o = test::real_server_options(dir_.path(), model_, cpu_only ? 512 : 4096);
+        if (!one_thread) o.server_path = test::llama_server_binary();
         o.cpu_only = cpu_only;
-        o.readiness_base = 120s;  // a busy machine loads slowly
         return o;
     }
 

@@ -2,6 +2,7 @@
 // Helpers for the model runtime's tests: running a task to its end, and the
 // real llama-server with the tiny test model.
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime.h"
+#include "llm/llm_runtime.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -66,6 +68,24 @@ inline std::filesystem::path write_tiny_model(const std::filesystem::path& path)
         return {};
     }
     return path;
+}
+
+// The program's model runtime on the real server (one thread, on the
+// processor) with its log, pid file and libraries in `dir`: how every test
+// that makes the tiny model work starts it.
+inline LlmRuntimeOptions real_server_options(const std::filesystem::path& dir, std::filesystem::path model,
+                                             std::uint32_t ctx_size,
+                                             std::chrono::seconds readiness = std::chrono::seconds(120)) {
+    LlmRuntimeOptions o;
+    o.server_path = one_thread_llama_server(dir);
+    o.library_dir = dir;
+    o.log_path = dir / "logs" / "llama-server.log";
+    o.pid_path = dir / "llama-server.pid";
+    o.model_path = std::move(model);
+    o.ctx_size = ctx_size;
+    o.cpu_only = true;
+    o.readiness_base = readiness;
+    return o;
 }
 
 }  // namespace norvik::test

@@ -27,17 +27,9 @@ class WithLlama : public ::testing::Test, public TidyFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(norvik::test::llama_server_binary())) << "binaries/llama-server is missing";
-        LlmRuntimeOptions o;
-        o.server_path = norvik::test::one_thread_llama_server(dir.path());
-        o.library_dir = dir.path();
-        o.log_path = dir.path() / "llama-server.log";
-        o.pid_path = dir.path() / "llama-server.pid";
-        o.model_path = norvik::test::write_tiny_model(dir.path() / "models" / "tiny.gguf");
-        ASSERT_FALSE(o.model_path.empty());
-        o.ctx_size = 8192;
-        o.cpu_only = true;
-        o.readiness_base = std::chrono::seconds(120);
-        use_model_runtime(std::move(o));
+        auto model = norvik::test::write_tiny_model(dir.path() / "models" / "tiny.gguf");
+        ASSERT_FALSE(model.empty());
+        use_model_runtime(norvik::test::real_server_options(dir.path(), std::move(model), 8192));
         settings->update("x", [](Config& c) { c.ocr.enabled = true; });
         make_context(true);
         ctx->model_access.chat_model = [this] { return std::make_unique<classify::RuntimeChatModel>(*llm); };

@@ -33,16 +33,10 @@ protected:
         dir_ = new test::TempDir("norvik-intent-llama");
         rt_ = new Runtime(2, 4);
         ASSERT_TRUE(log::init_logging(dir_->path() / "logs"));
-        LlmRuntimeOptions o;
-        o.server_path = test::one_thread_llama_server(dir_->path());
-        o.library_dir = dir_->path();
-        o.log_path = dir_->path() / "logs" / "llama-server.log";
-        o.pid_path = dir_->path() / "llama-server.pid";
-        o.model_path = test::write_tiny_model(dir_->path() / "models" / "tiny.gguf");
-        o.ctx_size = 4096;  // the reminder prompt is ~1,300 one-byte tokens
-        o.cpu_only = true;
-        o.readiness_base = 60s;
-        llm_ = new LlmRuntime(*rt_, o);
+        // The reminder prompt is ~1,300 one-byte tokens.
+        llm_ = new LlmRuntime(*rt_, test::real_server_options(dir_->path(),
+                                                              test::write_tiny_model(dir_->path() / "models" / "tiny.gguf"),
+                                                              4096, 60s));
     }
     static void TearDownTestSuite() {
         if (llm_) run_task(*rt_, shutdown_llama_server(*llm_));

@@ -53,16 +53,10 @@ protected:
         dir_ = new norvik::test::TempDir("norvik-llama");
         ASSERT_TRUE(log::init_logging(dir_->path() / "logs"));
         runtime_ = new Runtime(2, 4);
-        LlmRuntimeOptions o;
-        o.server_path = norvik::test::one_thread_llama_server(dir_->path());
-        o.library_dir = dir_->path();
-        o.log_path = dir_->path() / "logs" / "llama-server.log";
-        o.pid_path = dir_->path() / "llama-server.pid";
-        o.model_path = norvik::test::write_tiny_model(dir_->path() / "models" / "tiny.gguf");
-        o.ctx_size = kContext;
-        o.cpu_only = true;
-        o.readiness_base = std::chrono::seconds(120);
-        llm_ = new LlmRuntime(*runtime_, o);
+        llm_ = new LlmRuntime(*runtime_, norvik::test::real_server_options(
+                                             dir_->path(),
+                                             norvik::test::write_tiny_model(dir_->path() / "models" / "tiny.gguf"),
+                                             kContext));
     }
     static void TearDownTestSuite() {
         if (llm_) norvik::test::run_task(*runtime_, shutdown_llama_server(*llm_));
