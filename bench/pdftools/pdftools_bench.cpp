@@ -1,7 +1,9 @@
 // The PDF tools side by side with the standard tools, in one run, both sides
-// as programs of their own (Norvik's side is this program started with
-// --job, which makes the document exactly as the app does, output flushed
-// to the disk with its folder entry):
+// as processes timed from their start to their exit. Norvik's side is a
+// child forked from this program, holding the PDF code as the running app
+// does, that makes the document exactly as the app does, output flushed to
+// the disk with its folder entry (`pdftools_bench --job …` makes it as a
+// program of its own, for perf and for the memory figure):
 //   pdf_combine of 50 PDFs of 20 pages   vs  qpdf --empty --pages a.pdf … -- out.pdf
 //   20 JPEGs to one PDF                  vs  img2pdf
 //   80 JPEGs (four times the data)       vs  img2pdf: the memory stays flat
@@ -75,7 +77,7 @@ int run_job(const std::string& kind, const std::string& a, const std::string& b)
 struct Case {
     std::string name;
     fs::path folder;                      // the inputs' folder, where both outputs land
-    std::vector<std::string> norvik;      // this program's job
+    std::vector<std::string> norvik;      // this program's job: self, --job, kind, arguments
     std::vector<std::string> tool;        // the tool's command line
     fs::path tool_output;
     bool sync_tool_output = false;        // qpdf's output flushed as Norvik's is
@@ -97,8 +99,9 @@ void run_case(const Case& c, const fs::path& report) {
     bench::RoundPlan plan;
     if (const char* r = std::getenv("NORVIK_BENCH_ROUNDS")) plan.rounds = std::max(1, std::atoi(r));
     plan.clean_up = [&] { remove_outputs(c.folder, inputs); };
+    const auto job = [&] { return run_job(c.norvik[2], c.norvik[3], c.norvik.size() > 4 ? c.norvik[4] : ""); };
     const auto result = bench::run_side_by_side(
-        plan, [&] { return bench::time_process(c.norvik); },
+        plan, [&] { return bench::time_forked(job); },
         [&]() -> std::optional<double> {
             const auto made = bench::time_process(c.tool);
             if (!made || !c.sync_tool_output) return made;

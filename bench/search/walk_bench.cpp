@@ -1,38 +1,97 @@
-// The search of the PC's folders side by side with the standard tools, in one run:
-//   name phase over generated trees of 20,000 and 200,000 files
+// The search of the PC's folders side by side with the standard tools, in one
+// run, both sides as processes timed from their start to their exit. Norvik's
+// side is a child forked from this program, holding the search code as the
+// running app does; it searches as the chat does, shows cards while it
+// searches, and prints every hit's path as find does (`walk_bench --walk
+// ROOT WORD` runs the same search as a program of its own, for perf):
+//   names in 100,000 files, 0 % to 100 % of them hits
 //       vs  find -xdev with the same name test and hidden folders pruned
-//   content phase over 40 PDFs of 12 pages
+//   names in 20,000 files, for the growth to 100,000
+//   the text of 40 PDFs of 12 pages
 //       vs  pdftotext -l 10 on each of them
-// Calls alternate between the two sides; per-call p50 and p99 are printed, then
-// the ratios (Norvik time / tool time: below 1 means Norvik is faster) and the
-// growth from 20,000 to 200,000 files. Figures, not pass/fail.
+// Every search is checked once, untimed, to find exactly the files find
+// prints. Rounds alternate which side goes first; each row gives per-call p50
+// and p99 and the ratio of every round (Norvik / tool: below 1 Norvik is
+// faster). Figures, not pass/fail.
+//
+//   walk_bench [case words…]   (a case runs when its name holds every word; all without)
+// Environment: NORVIK_BENCH_ROUNDS (rounds of every case, default 20)
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "extract/doc_fixtures.h"
-#include "run_quiet.h"
 #include "search/files/folder_walk.h"
+#include "search/search_words.h"
+#include "side_by_side.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using norvik::search::WalkRequest;
 
-// A tree like a user's documents: ten top folders with sub-folders of 1,000
-// files, a hidden folder both sides prune, and one file in 2,500 named fattura.
+// ---- One search of Norvik's, as a program of its own ----
+
+WalkRequest unlimited_request(const fs::path& root, const std::string& word, bool contents) {
+    WalkRequest r;
+    r.roots = {root};
+    r.words = {word};
+    r.limits.time_limit = std::chrono::seconds(600);
+    r.limits.max_files = 1'000'000;
+    r.limits.max_depth = 20;
+    r.limits.max_results = 1'000'000;  // every hit, as find prints every one
+    r.limits.read_contents = contents;
+    r.limits.content_max_files = 40;
+    r.limits.content_max_bytes = 209715200;
+    r.stop = std::make_shared<std::atomic<bool>>(false);
+    r.found_so_far = std::make_shared<norvik::search::FoundSoFar>();
+    r.pdf_folder = norvik::test::pdf_helper_folder();
+    return r;
+}
+
+// The chat's side of a search reduced to counting: card numbers in turn,
+// cards sent while it searches counted instead of drawn.
+int run_walk(const fs::path& root, const std::string& word, bool contents) {
+    WalkRequest r = unlimited_request(root, word, contents);
+    std::int64_t registered = 0;
+    std::size_t shown = 0;
+    norvik::search::CardSink sink{[&](const fs::path&) { return ++registered; },
+                                  [&](std::uint64_t, const std::vector<norvik::chat::ChatHit>& cards) { shown = cards.size(); }};
+    norvik::search::FileHitReporter reporter(r, sink);
+    const auto out = norvik::search::walk_pc_folders(r, reporter);
+    for (const auto& hit : out.hits) std::fprintf(stdout, "%s\n", hit.path.c_str());
+    std::fprintf(stderr, "%zu cards shown while searching\n", shown);
+    return out.stop ? 1 : 0;
+}
+
+// ---- The trees ----
+
+void touch(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+}
+
+// The words that pick a share of the tree, and the share they pick.
+struct Share {
+    const char* word;
+    const char* label;
+};
+constexpr Share kShares[] = {{"introvabile", "0 %"}, {"fattura", "6.5 %"}, {"ricevuta", "20 %"},
+                             {"spesa", "50 %"},      {"documento", "100 %"}};
+
+// A tree like a user's documents: top folders with year folders of 1,000
+// files, and a hidden folder both sides prune. Of each 1,000 files, the first
+// 65 carry "fattura", the first 200 "ricevuta", the first 500 "spesa", all
+// "documento".
 void build_tree(const fs::path& root, int files) {
     int n = 0;
     for (int top = 0; n < files; ++top) {
@@ -40,123 +99,117 @@ void build_tree(const fs::path& root, int files) {
             const fs::path folder = root / fmt::format("Cartella {}", top) / fmt::format("Anno {}", 2000 + sub);
             fs::create_directories(folder);
             for (int k = 0; k < 1000 && n < files; ++k, ++n) {
-                const std::string name = n % 2500 == 7 ? fmt::format("fattura-{}.pdf", n) : fmt::format("documento-{}.txt", n);
-                const int fd = ::open((folder / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-                if (fd >= 0) ::close(fd);
+                touch(folder / fmt::format("{}{}{}documento-{}.txt", k < 65 ? "fattura-" : "", k < 200 ? "ricevuta-" : "",
+                                           k < 500 ? "spesa-" : "", n));
             }
         }
     }
     fs::create_directories(root / ".nascosta");
-    for (int k = 0; k < 1000; ++k) {
-        const int fd = ::open((root / ".nascosta" / fmt::format("fattura-{}.pdf", k)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
-    }
+    for (int k = 0; k < 1000; ++k) touch(root / ".nascosta" / fmt::format("fattura-ricevuta-spesa-documento-{}.txt", k));
 }
 
-struct Timing {
-    std::vector<double> ms;
-    double percentile(double p) const {
-        std::vector<double> s = ms;
-        std::sort(s.begin(), s.end());
-        const auto i = static_cast<std::size_t>(p * static_cast<double>(s.size() - 1) + 0.5);
-        return s[std::min(i, s.size() - 1)];
+// find with the walk's name test: the word's stem anywhere in the name, any case.
+std::vector<std::string> find_command(const fs::path& root, const std::string& word) {
+    return {"find", root.string(), "-xdev", "-type", "d", "-name", ".*", "-prune", "-o", "-type", "f",
+            "-iname", fmt::format("*{}*", norvik::search::search_stem(word)), "-print"};
+}
+
+// The sorted lines a program prints.
+std::vector<std::string> printed_lines(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const auto& a : argv) line += "'" + a + "' ";
+    std::vector<std::string> out;
+    if (FILE* p = ::popen((line + "2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, p)) {
+            std::string s(buffer);
+            if (!s.empty() && s.back() == '\n') s.pop_back();
+            out.push_back(std::move(s));
+        }
+        ::pclose(p);
     }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct Case {
+    std::string name;
+    fs::path root;
+    std::string word;
+    bool contents = false;                       // the text phase, whose hits the tool does not print
+    std::vector<std::vector<std::string>> tool;  // one or more programs, one after the other
 };
 
-double time_ms(const std::function<void()>& fn) {
-    const auto start = Clock::now();
-    fn();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Alternates the two sides `iterations` times after one warm-up call of each.
-std::pair<Timing, Timing> side_by_side(int iterations, const std::function<void()>& ours, const std::function<void()>& tool) {
-    ours();
-    tool();
-    Timing a, b;
-    for (int i = 0; i < iterations; ++i) {
-        a.ms.push_back(time_ms(ours));
-        b.ms.push_back(time_ms(tool));
+std::optional<double> time_programs(const std::vector<std::vector<std::string>>& programs) {
+    double total = 0;
+    for (const auto& p : programs) {
+        const auto t = norvik::bench::time_process(p);
+        if (!t) return std::nullopt;
+        total += *t;
     }
-    return {a, b};
+    return total;
 }
 
-void print(const char* what, const Timing& t) {
-    std::printf("%-52s  p50 %9.2f ms   p99 %9.2f ms   (%zu calls)\n", what, t.percentile(0.5), t.percentile(0.99), t.ms.size());
+bool wanted(const std::string& name, const std::vector<std::string>& words) {
+    return std::all_of(words.begin(), words.end(), [&](const std::string& w) { return name.find(w) != std::string::npos; });
 }
 
-WalkRequest name_request(const fs::path& root) {
-    WalkRequest r;
-    r.roots = {root};
-    r.words = {"fattura"};
-    r.limits.time_limit = std::chrono::seconds(600);
-    r.limits.max_files = 200000;
-    r.limits.max_depth = 20;
-    r.limits.max_results = 100;
-    r.limits.read_contents = false;
-    r.stop = std::make_shared<std::atomic<bool>>(false);
-    r.found_so_far = std::make_shared<norvik::search::FoundSoFar>();
-    r.pdf_folder = norvik::test::pdf_helper_folder();
-    return r;
-}
-
-std::size_t walk_once(const WalkRequest& r) {
-    norvik::search::FileHitReporter reporter(r, {});
-    const auto out = norvik::search::walk_pc_folders(r, reporter);
-    return out.hits.size();
-}
-
-std::vector<std::string> find_command(const fs::path& root) {
-    return {"find", root.string(), "-xdev", "-type", "d", "-name", ".*", "-prune", "-o", "-type", "f",
-            "-iname", "*fattur*", "-print"};
+std::vector<std::string> lines_of_pdf(int count) {
+    std::vector<std::string> lines;
+    for (int l = 0; l < count; ++l) lines.push_back(fmt::format("Riga {} del documento: importo, scadenza, cliente e servizio", l));
+    return lines;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--walk") return run_walk(argv[2], argv[3], false);
+    if (argc == 4 && std::string(argv[1]) == "--read") return run_walk(argv[2], argv[3], true);
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    const std::string self = fs::canonical("/proc/self/exe").string();
+
     norvik::test::TempDir dir("norvik-bench-walk");
-    const int sizes[] = {20'000, 200'000};
-    const int iterations[] = {200, 30};
-    double ours_p50[2] = {}, find_p50[2] = {};
-    for (int k = 0; k < 2; ++k) {
-        const fs::path root = dir / fmt::format("albero-{}", sizes[k]);
-        build_tree(root, sizes[k]);
-        const WalkRequest r = name_request(root);
-        std::printf("%d files: %zu name hits\n", sizes[k], walk_once(r));
-        const auto [ours, tool] = side_by_side(iterations[k], [&] { walk_once(r); }, [&] { norvik::bench::run_quiet(find_command(root)); });
-        print(fmt::format("name phase, {} files, Norvik", sizes[k]).c_str(), ours);
-        print(fmt::format("name phase, {} files, find -xdev", sizes[k]).c_str(), tool);
-        ours_p50[k] = ours.percentile(0.5);
-        find_p50[k] = tool.percentile(0.5);
-    }
-
-    // The content phase: 40 PDFs whose names and texts match nothing, so every one is read.
+    std::fprintf(stderr, "preparing the files in %s …\n", dir.path().c_str());
+    const fs::path big = dir / "albero-100000";
+    const fs::path small = dir / "albero-20000";
+    build_tree(big, 100'000);
+    build_tree(small, 20'000);
     const fs::path pdfs = dir / "pdf";
-    std::vector<std::string> lines;
-    for (int l = 0; l < 36; ++l) lines.push_back(fmt::format("Riga {} del documento: importo, scadenza, cliente e servizio", l));
-    std::vector<fs::path> files;
+    fs::create_directories(pdfs);
+    std::vector<std::vector<std::string>> pdftotext;
     for (int i = 0; i < 40; ++i) {
-        files.push_back(pdfs / fmt::format("documento-{}.pdf", i));
-        fs::create_directories(pdfs);
-        norvik::test::make_text_pdf(files.back(), std::vector<std::vector<std::string>>(12, lines));
+        const fs::path file = pdfs / fmt::format("documento-{}.pdf", i);
+        norvik::test::make_text_pdf(file, std::vector<std::vector<std::string>>(12, lines_of_pdf(36)));
+        pdftotext.push_back({"pdftotext", "-l", "10", file.string(), "-"});
     }
-    WalkRequest content = name_request(pdfs);
-    content.words = {"introvabile"};
-    content.limits.read_contents = true;
-    content.limits.content_max_files = 40;
-    content.limits.content_max_bytes = 209715200;
-    const auto [ours_c, tool_c] = side_by_side(
-        30, [&] { walk_once(content); },
-        [&] {
-            for (const auto& f : files) norvik::bench::run_quiet({"pdftotext", "-l", "10", f.string(), "-"});
-        });
-    print("content phase, 40 PDFs, Norvik", ours_c);
-    print("content phase, 40 PDFs, pdftotext -l 10 each", tool_c);
 
-    std::printf("\nNorvik time / tool time (p50)\n");
-    std::printf("%-52s  %6.2f  (goal <= 1.5)\n", "name phase, 20,000 files, vs find", ours_p50[0] / find_p50[0]);
-    std::printf("%-52s  %6.2f  (goal <= 1.5)\n", "name phase, 200,000 files, vs find", ours_p50[1] / find_p50[1]);
-    std::printf("%-52s  %6.2f  (goal <= 1.2)\n", "content phase, 40 PDFs, vs pdftotext -l 10", ours_c.percentile(0.5) / tool_c.percentile(0.5));
-    std::printf("growth 20,000 -> 200,000 files (p50): Norvik %.1fx, find %.1fx\n", ours_p50[1] / ours_p50[0], find_p50[1] / find_p50[0]);
+    std::vector<Case> cases;
+    for (const auto& share : kShares) {
+        cases.push_back({fmt::format("names 100k files, {} hits vs find", share.label), big, share.word, false,
+                         {find_command(big, share.word)}});
+    }
+    cases.push_back({"names 20k files, 6.5 % hits vs find", small, "fattura", false, {find_command(small, "fattura")}});
+    // Names and texts that match nothing, so every PDF is read.
+    cases.push_back({"texts of 40 PDFs vs pdftotext -l 10", pdfs, "introvabile", true, pdftotext});
+
+    norvik::bench::print_head("PC search");
+    for (const auto& c : cases) {
+        if (!wanted(c.name, words)) continue;
+        if (!c.contents) {
+            const auto ours = printed_lines({self, "--walk", c.root.string(), c.word});
+            const auto theirs = printed_lines(c.tool.front());
+            if (ours != theirs) {
+                std::printf("%-40s different hits: Norvik %zu, tool %zu\n", c.name.c_str(), ours.size(), theirs.size());
+                continue;
+            }
+        }
+        norvik::bench::RoundPlan plan;
+        if (const char* r = std::getenv("NORVIK_BENCH_ROUNDS")) plan.rounds = std::max(1, std::atoi(r));
+        const auto result = norvik::bench::run_side_by_side(
+            plan, [&] { return norvik::bench::time_forked([&] { return run_walk(c.root, c.word, c.contents); }); },
+            [&] { return time_programs(c.tool); });
+        norvik::bench::print_row(c.name, result);
+    }
+    norvik::bench::print_legend("the tool");
     return 0;
 }

@@ -1,5 +1,9 @@
 #include "side_by_side.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -64,6 +68,26 @@ std::optional<double> time_call(const std::function<bool()>& call) {
 
 std::optional<double> time_process(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
     return time_call([&] { return run_quiet(argv, extra_env); });
+}
+
+std::optional<double> time_forked(const std::function<int()>& work) {
+    std::fflush(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        const int code = work();
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return ms;
 }
 
 void print_head(const std::string& what) {

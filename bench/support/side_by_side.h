@@ -47,6 +47,13 @@ std::optional<double> time_call(const std::function<bool()>& call);
 // exit; nothing when it could not start or did not exit with 0.
 std::optional<double> time_process(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
 
+// `work` run in a child forked from this program, its output thrown away,
+// timed from the fork to the child's exit like a program started with
+// time_process; nothing when it does not return 0. The child starts with the
+// code already loaded, as the running app holds it: what is timed is the work
+// and the cost of a process, not the loading of a program's libraries.
+std::optional<double> time_forked(const std::function<int()>& work);
+
 // The column heads of print_row, once before the rows.
 void print_head(const std::string& what = "case");
 // "<name>  rounds  norvik p50/p99  tool p50/p99  ratio p50/p99", ms.

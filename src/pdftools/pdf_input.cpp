@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "pdftools/file_names.h"
+#include "pdftools/pdf_file_source.h"
 #include "platform/regular_file.h"
 
 namespace norvik::pdftools {
@@ -22,7 +23,8 @@ std::expected<OpenedPdf, PdfError> open_pdf(const std::filesystem::path& path) {
     opened.pdf = std::make_unique<QPDF>();
     opened.pdf->setSuppressWarnings(true);
     try {
-        opened.pdf->processFile(file->path_for_libraries().c_str());
+        std::string source_name = file->path_for_libraries();
+        opened.pdf->processInputSource(pdf_file_source(std::move(*file), std::move(source_name)));
         opened.pages = QPDFPageDocumentHelper(*opened.pdf).getAllPages();
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) return std::unexpected(PdfError::protected_file(name));

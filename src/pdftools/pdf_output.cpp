@@ -13,14 +13,14 @@
 namespace norvik::pdftools {
 namespace {
 
-constexpr std::size_t kBufferBytes = 8192;
+constexpr std::size_t kBufferBytes = 65536;
 
 // A failed write of the new file, carried through qpdf as an exception.
 struct OutputFailed {
     IoError error;
 };
 
-// The end of qpdf's output: bytes go through one 8 KiB buffer to the new
+// The end of qpdf's output: bytes go through one 64 KiB buffer to the new
 // file, and exactly the bytes written reach the SHA-256 and the count, so
 // the digest is always that of the file on disk.
 class HashingPipeline final : public Pipeline {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 #include "core/ascii_text.h"
 #include "core/log.h"
@@ -74,9 +75,10 @@ public:
 
     WalkOutcome run() {
         name_phase();
-        if (content_on_ && (!out_.stop || out_.stop == SearchStop::FileLimit) && out_.hits.size() <= kFewNameHits) {
+        if (content_on_ && (!out_.stop || out_.stop == SearchStop::FileLimit) && reporter_.reported() <= kFewNameHits) {
             content_phase();
         }
+        out_.hits = reporter_.take_hits();
         if (out_.hits.size() >= 2) sort_walk_hits(out_.hits);
         const auto log = log::get("norvik_lib::search::files");
         if (log->should_log(spdlog::level::info)) {
@@ -107,18 +109,17 @@ private:
     }
 
     bool add_hit(FileHit hit) {
-        reporter_.report(hit);
-        out_.hits.push_back(std::move(hit));
-        if (out_.hits.size() >= l_.max_results) {
+        reporter_.report(std::move(hit));
+        if (reporter_.reported() >= l_.max_results) {
             out_.stop = SearchStop::ResultLimit;
             return true;
         }
         return false;
     }
 
-    static FileHit file_hit(const fs::path& path, std::string name, const platform::EntryDetails& d) {
+    static FileHit file_hit(fs::path path, std::string name, const platform::EntryDetails& d) {
         FileHit hit;
-        hit.path = path;
+        hit.path = std::move(path);
         hit.name = std::move(name);
         if (d.modified && *d.modified >= 0) hit.modified = static_cast<std::uint64_t>(*d.modified);
         hit.size = d.size;
@@ -251,19 +252,34 @@ WalkLimits clamp_walk_limits(const SearchConfig& s) {
 FileHitReporter::FileHitReporter(const WalkRequest& request, CardSink sink, std::function<Clock::time_point()> now)
     : request_(request), sink_(std::move(sink)), now_(std::move(now)) {}
 
-void FileHitReporter::report(const FileHit& hit) {
+void FileHitReporter::report(FileHit hit) {
+    hits_.push_back(std::move(hit));
     if (request_.stop && request_.stop->load()) return;
     if (request_.found_so_far) {
         std::lock_guard lock(request_.found_so_far->mutex);
-        request_.found_so_far->hits.push_back(hit);
+        request_.found_so_far->hits.push_back(hits_.back());
     }
-    const std::int64_t id = sink_.register_file_card ? sink_.register_file_card(hit.path) : 0;
-    cards_.push_back(file_hit_detail(hit, id));
     const auto now = now_();
     if (!last_emission_ || now - *last_emission_ >= kEmissionGap) {
-        if (sink_.emit_searching) sink_.emit_searching(request_.turn, cards_);
+        emit();
         last_emission_ = now;
     }
+}
+
+void FileHitReporter::emit() {
+    // Hits kept after a stop never reach here: the stop flag is never lowered.
+    for (; carded_ < hits_.size(); ++carded_) {
+        const FileHit& hit = hits_[carded_];
+        const std::int64_t id = sink_.register_file_card ? sink_.register_file_card(hit.path) : 0;
+        cards_.push_back(file_hit_detail(hit, id));
+    }
+    if (sink_.emit_searching) sink_.emit_searching(request_.turn, cards_);
+}
+
+std::vector<FileHit> FileHitReporter::take_hits() {
+    carded_ = 0;
+    cards_.clear();
+    return std::exchange(hits_, {});
 }
 
 WalkOutcome walk_pc_folders(const WalkRequest& request, FileHitReporter& reporter) { return Walk(request, reporter).run(); }

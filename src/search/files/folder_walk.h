@@ -84,19 +84,30 @@ struct WalkRequest {
     std::function<std::unordered_set<std::string>()> mount_table;
 };
 
-// Reports each hit as the walk finds it: kept in found_so_far, registered as a
-// card, and sent to the chat at most every 300 ms with every card so far.
+// Reports each hit as the walk finds it: kept for the outcome and in
+// found_so_far, and sent to the chat at most every 300 ms with every card so
+// far. A hit becomes a card (registered, dated) only when it is sent, so a
+// walk that ends between two sendings never builds cards its final answer
+// replaces. Hits after the stop flag are kept for the outcome only.
 class FileHitReporter {
 public:
     using Clock = std::chrono::steady_clock;
     FileHitReporter(const WalkRequest& request, CardSink sink, std::function<Clock::time_point()> now = Clock::now);
-    void report(const FileHit& hit);
+    void report(FileHit hit);
+
+    std::size_t reported() const { return hits_.size(); }
+    // Every hit reported, in the order reported; the reporter keeps none.
+    std::vector<FileHit> take_hits();
 
 private:
+    void emit();
+
     const WalkRequest& request_;
     CardSink sink_;
     std::function<Clock::time_point()> now_;
     std::optional<Clock::time_point> last_emission_;
+    std::vector<FileHit> hits_;
+    std::size_t carded_ = 0;  // hits_[0, carded_) have their card in cards_
     std::vector<chat::ChatHit> cards_;
 };
 

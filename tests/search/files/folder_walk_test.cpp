@@ -330,6 +330,8 @@ TEST_F(WalkTest, ReporterKeepsHitsAndThrottlesEmissions) {
     reporter.report({"/f/2026/a.pdf", "a.pdf", 0, 1, false});
     now += 100ms;
     reporter.report({"/f/b.pdf", "b.pdf", 0, 1, false});
+    // b waits for the next sending: no card, no card number yet.
+    EXPECT_EQ(registered_, (std::vector<fs::path>{"/f/2026/a.pdf"}));
     now += 250ms;
     reporter.report({"/f/c.pdf", "c.pdf", 0, 1, true});
     EXPECT_EQ(emissions_, (std::vector<std::size_t>{1, 3}));
@@ -339,6 +341,9 @@ TEST_F(WalkTest, ReporterKeepsHitsAndThrottlesEmissions) {
     reporter.report({"/f/d.pdf", "d.pdf", 0, 1, false});
     EXPECT_EQ(r.found_so_far->hits.size(), 3u);
     EXPECT_EQ(registered_.size(), 3u);
+    // Every hit, the one after the stop too, is kept for the walk's outcome.
+    EXPECT_EQ(names(reporter.take_hits()), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf", "d.pdf"}));
+    EXPECT_EQ(reporter.reported(), 0u);
 }
 
 TEST_F(WalkTest, TheStopFlagEndsTheWalkAtItsNextTest) {
