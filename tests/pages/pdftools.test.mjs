@@ -20,7 +20,7 @@ await browser.addInitScript(() => {
       pageTest.calls.push({ cmd, args });
       const scripted = pageTest.handlers[cmd];
       if (scripted) return scripted(args);
-      const bridge = await import('/dev-bridge.js');
+      const bridge = await import('/common/dev-bridge.js');
       return bridge.callCommand(cmd, args);
     },
     async listen(event, handler) {

@@ -25,7 +25,7 @@ async function remindersPage(t, { lang = 'it', scenario = '', hash = '', lists =
     if (notes) window.__devBridgeOverrides.list_notes = () => notes;
   }, arg: { lists, notes } } });
   await page.waitForFunction(() => window.norvikDebug !== undefined);
-  await page.evaluate(async () => { window.bridge = await import('/dev-bridge.js'); });
+  await page.evaluate(async () => { window.bridge = await import('/common/dev-bridge.js'); });
   await page.waitForFunction(() => window.bridge.calls.filter(([n]) => n === 'list_notes').length >= 1);
   await page.waitForFunction(() => document.querySelectorAll('.list li').length > 0
     || !document.querySelector('.note').hidden || document.querySelector('.empty:not([hidden])'));

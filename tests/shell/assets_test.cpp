@@ -35,7 +35,7 @@ TEST(EmbeddedPages, EveryEntryDecompressesToUtf8AndReferencesResolve) {
         EXPECT_EQ(text->find("\"./"), std::string::npos) << a.key;
         EXPECT_EQ(text->find("\"../"), std::string::npos) << a.key;
     }
-    for (auto name : {"ipc.js", "dom.js", "icons.js", "window.js", "webview.js", "ipc.css"}) {
+    for (auto name : {"ipc.js", "dom.js", "icons.js", "window.js", "webview.js", "theme.css"}) {
         EXPECT_TRUE(table.find_module(name)) << name;
     }
     EXPECT_FALSE(table.find_module("dev-bridge.js"));
