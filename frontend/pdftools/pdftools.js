@@ -123,7 +123,7 @@ const pagesHelp = el('p', { id: 'pt-pages-d', class: 'row-help' });
 const pagesRow = el('div', { class: 'row pages-row' },
   el('div', { class: 'row-text' }, el('label', { class: 'row-label', for: 'pt-pages' }, T.pagesToKeep), pagesHelp),
   el('div', { class: 'row-control' }, pagesField));
-const actionButton = el('button', { type: 'button', class: 'btn btn-primary' });
+const actionButton = el('button', { type: 'button', class: 'btn primary' });
 const clearButton = el('button', { type: 'button', class: 'btn' }, T.clear);
 const messages = el('div', { class: 'messages', role: 'status', 'aria-live': 'polite' });
 const panel = el('section', { id: 'work', role: 'tabpanel', 'aria-label': T.files, class: 'panel' },
@@ -306,7 +306,7 @@ pagesField.addEventListener('keydown', (e) => {
 // ---- Making the PDF ----
 
 function cardButton(label, primary, run, card) {
-  const button = el('button', { type: 'button', class: primary ? 'btn btn-primary' : 'btn' }, label);
+  const button = el('button', { type: 'button', class: primary ? 'btn primary' : 'btn' }, label);
   button.addEventListener('click', async () => {
     button.disabled = true;
     try {
