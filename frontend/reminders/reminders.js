@@ -144,7 +144,7 @@ function setStatus(line, text, kind = 'ok') {
 }
 
 function field(classes, label, input) {
-  return el('label', { class: `field ${classes}` }, el('span', { class: 'label' }, label), input);
+  return el('label', { class: `labelled ${classes}` }, el('span', { class: 'label' }, label), input);
 }
 
 function build(root) {
