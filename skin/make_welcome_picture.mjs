@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Writes frontend/welcome-pet.js: the welcome's 128 × 128 picture of the
+// Writes frontend/welcome/welcome-pet.js: the welcome's 128 × 128 picture of the
 // zirla, drawn by the pet page's own rig from this folder's drawings at rest
 // (no animation, default eyes and mouth), so the picture is always the pet
 // the user sees on the desktop. Run it after changing a drawing; it needs
@@ -14,7 +14,7 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..');
 const frontend = join(root, 'frontend');
-const output = join(frontend, 'welcome-pet.js');
+const output = join(frontend, 'welcome', 'welcome-pet.js');
 const require = createRequire(join(root, 'tests', 'pages', 'package.json'));
 const { chromium } = require('playwright-core');
 
@@ -47,8 +47,8 @@ async function render() {
     });
     await page.goto(`${origin}/`);
     await page.evaluate(async (skin) => {
-      const { buildSkin } = await import('/wisp-skin.js');
-      const { PetRig } = await import('/wisp-rig.js');
+      const { buildSkin } = await import('/pet/wisp-skin.js');
+      const { PetRig } = await import('/pet/wisp-rig.js');
       const rig = new PetRig(document.getElementById('stage'), buildSkin(skin), () => {});
       await Promise.all([...rig.root.querySelectorAll('img')].map((img) => img.decode().catch(() => {})));
     }, loadedSkin());

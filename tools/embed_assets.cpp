@@ -5,8 +5,11 @@
 //
 //   embed_assets <output.cpp> <function name> <file>...
 //
-// Files reference each other as "./name.js" or "./name.css" (quoted), which
-// also works when the folder is served as it is during development.
+// Files reference each other by their path relative to the referencing file,
+// quoted: "./name.js" in the same folder, "../common/name.css" in another one,
+// which also works when the tree is served as it is during development. The
+// served names are flat ("/assets/name-hash.js", "/page.html"), so every file
+// name is unique across the folders.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Source {
+    fs::path path;     // where it lives, absolute
     std::string name;  // "ipc.js"
     std::string text;
     std::string key;   // set once its references are resolved
@@ -54,20 +58,27 @@ std::string short_hash(const std::string& text) {
 
 bool is_module(const std::string& name) { return name.ends_with(".js") || name.ends_with(".css"); }
 
-// Quoted references "./other" in `text` to other modules.
-std::set<std::string> references(const std::string& text, const std::map<std::string, Source>& modules) {
+// How `from` writes the path of `module`: "./x.js" beside it, "../dir/x.js" elsewhere.
+std::string reference_to(const Source& module, const Source& from) {
+    const std::string rel = module.path.lexically_relative(from.path.parent_path()).generic_string();
+    return rel.starts_with("../") ? rel : "./" + rel;
+}
+
+// The modules that `src` references, quoted, by their relative paths.
+std::set<std::string> references(const Source& src, const std::map<std::string, Source>& modules) {
     std::set<std::string> out;
-    for (const auto& [name, src] : modules) {
+    for (const auto& [name, module] : modules) {
+        const std::string ref = reference_to(module, src);
         for (char q : {'"', '\''}) {
-            if (text.find(std::string(1, q) + "./" + name + q) != std::string::npos) out.insert(name);
+            if (src.text.find(std::string(1, q) + ref + q) != std::string::npos) out.insert(name);
         }
     }
     return out;
 }
 
-void rewrite(std::string& text, const std::string& name, const std::string& key) {
+void rewrite(std::string& text, const std::string& ref, const std::string& key) {
     for (char q : {'"', '\''}) {
-        const std::string from = std::string(1, q) + "./" + name + q;
+        const std::string from = std::string(1, q) + ref + q;
         const std::string to = std::string(1, q) + key + q;
         for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
             text.replace(pos, from.size(), to);
@@ -98,8 +109,8 @@ int main(int argc, char** argv) try {
     std::map<std::string, Source> modules;
     std::map<std::string, Source> pages;
     for (int i = 3; i < argc; ++i) {
-        const fs::path p = argv[i];
-        Source s{p.filename().string(), read_file(p), {}};
+        const fs::path p = fs::absolute(argv[i]).lexically_normal();
+        Source s{p, p.filename().string(), read_file(p), {}};
         auto& target = is_module(s.name) ? modules : pages;
         if (!target.emplace(s.name, s).second) throw std::runtime_error("two files named " + s.name);
     }
@@ -111,10 +122,10 @@ int main(int argc, char** argv) try {
         bool progressed = false;
         for (auto& [name, src] : modules) {
             if (done.contains(name)) continue;
-            auto deps = references(src.text, modules);
+            auto deps = references(src, modules);
             deps.erase(name);
             if (!std::ranges::all_of(deps, [&](const std::string& d) { return done.contains(d); })) continue;
-            for (const auto& d : deps) rewrite(src.text, d, modules.at(d).key);
+            for (const auto& d : deps) rewrite(src.text, reference_to(modules.at(d), src), modules.at(d).key);
             const auto dot = name.rfind('.');
             src.key = "/assets/" + name.substr(0, dot) + "-" + short_hash(src.text) + name.substr(dot);
             done.insert(name);
@@ -123,7 +134,7 @@ int main(int argc, char** argv) try {
         if (!progressed) throw std::runtime_error("circular references between front-end modules");
     }
     for (auto& [name, page] : pages) {
-        for (const auto& d : references(page.text, modules)) rewrite(page.text, d, modules.at(d).key);
+        for (const auto& d : references(page, modules)) rewrite(page.text, reference_to(modules.at(d), page), modules.at(d).key);
         page.key = "/" + name;
     }
 

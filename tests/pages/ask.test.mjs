@@ -14,7 +14,7 @@ async function askPage(t, { answer = 'ok', pending = null } = {}) {
     };
   }, arg: { answer, pending } } });
   await page.waitForFunction(() => window.norvikDebug !== undefined);
-  await page.evaluate(async () => { window.bridge = await import('/dev-bridge.js'); });
+  await page.evaluate(async () => { window.bridge = await import('/common/dev-bridge.js'); });
   return page;
 }
 

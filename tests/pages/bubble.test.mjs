@@ -18,8 +18,8 @@ async function bubblePage(t) {
   // The clock belongs to the shared browser context: let it flow again for later pages.
   const clock = page.context().clock;
   t.after(() => clock.resume());
-  await page.addStyleTag({ url: '/ipc.css' });
-  await page.addStyleTag({ url: '/bubble.css' });
+  await page.addStyleTag({ url: '/common/theme.css' });
+  await page.addStyleTag({ url: '/bubble/bubble.css' });
   await page.evaluate(async () => {
     const { startBubble } = await import('/bubble-view.js');
     document.getElementById('app').style.cssText = 'width:300px;height:150px';

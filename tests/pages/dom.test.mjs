@@ -8,7 +8,7 @@ const browser = await launchBrowser();
 test('el sets attributes by their kind and skips empty children', async (t) => {
   const page = await openPage(browser, t, '/blank.html');
   const got = await page.evaluate(async () => {
-    const { el } = await import('/dom.js');
+    const { el } = await import('/common/dom.js');
     const input = el('input', { disabled: false, spellcheck: false, class: 'x', 'aria-hidden': true, hidden: true,
       title: undefined, value: 0, placeholder: null });
     const box = el('div', {}, 'a', null, undefined, false, 0, '', el('b', {}, '<i>no</i>'), 7);
@@ -27,7 +27,7 @@ test('el sets attributes by their kind and skips empty children', async (t) => {
 test('errorText: a string as it is, an error by its message, else the fallback', async (t) => {
   const page = await openPage(browser, t, '/blank.html');
   const got = await page.evaluate(async () => {
-    const { errorText } = await import('/dom.js');
+    const { errorText } = await import('/common/dom.js');
     return [errorText('Cartella non trovata.', 'f'), errorText(new Error('rotto'), 'f'), errorText(undefined, 'f'),
       errorText({ message: 'oggetto' }, 'f'), errorText(new Error(''), 'f'), errorText(null, 'f')];
   });
@@ -37,7 +37,7 @@ test('errorText: a string as it is, an error by its message, else the fallback',
 test('debounce runs once with the latest arguments', async (t) => {
   const page = await openPage(browser, t, '/blank.html');
   const got = await page.evaluate(async () => {
-    const { debounce } = await import('/dom.js');
+    const { debounce } = await import('/common/dom.js');
     const calls = [];
     const f = debounce((...a) => calls.push(a), 30);
     f(1); f(2); f(3, 'x');

@@ -3,11 +3,16 @@
 // bridge in place of the native side. One browser per test file.
 //
 //   const page = await openPage(t, '/blank.html?lang=en');
-//   await page.evaluate(async () => (await import('/ipc.js')).formatCents(5));
-import { existsSync, readFileSync } from 'node:fs';
+//   await page.evaluate(async () => (await import('/common/ipc.js')).formatCents(5));
+//
+// Pages are at the addresses the program serves ("/wisp.html"), so their
+// references climb no higher than the root: "../common/ipc.js" arrives as
+// "/common/ipc.js" (a path in the tree), "./wisp.js" as "/wisp.js" (the one
+// file of that name, wherever it lives).
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize } from 'node:path';
+import { basename, dirname, extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -24,10 +29,15 @@ const TEST_PAGES = {
     + '<body><div id="app"></div></body></html>',
 };
 
+/** Every file of the front end by its name, which is unique across the folders. */
+const byName = new Map(readdirSync(frontend, { recursive: true })
+  .filter((rel) => TYPES[extname(rel)])
+  .map((rel) => [basename(rel), join(frontend, rel)]));
+
 function fileFor(path) {
-  if (path === '/dev-bridge.js') return join(frontend, 'dev', 'dev-bridge.js');
   const file = normalize(join(frontend, path));
-  return file.startsWith(frontend + '/') && existsSync(file) ? file : null;
+  if (!file.startsWith(frontend + '/') || !TYPES[extname(file)]) return null;
+  return existsSync(file) ? file : byName.get(basename(file)) ?? null;
 }
 
 const chromiumFlags = [

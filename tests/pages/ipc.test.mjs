@@ -11,7 +11,7 @@ const browser = await launchBrowser();
 async function inPage(t, lang, fn, arg = null) {
   const page = await openPage(browser, t, `/blank.html${lang ? `?lang=${lang}` : ''}`);
   return page.evaluate(async ({ body, arg }) => {
-    const ipc = await import('/ipc.js');
+    const ipc = await import('/common/ipc.js');
     // eslint-disable-next-line no-new-func
     return new Function('ipc', 'arg', `return (${body})(ipc, arg);`)(ipc, arg);
   }, { body: fn.toString(), arg });

@@ -20,7 +20,7 @@ await browser.addInitScript(() => {
       pageTest.calls.push({ cmd, args });
       const scripted = pageTest.handlers[cmd];
       if (scripted) return scripted(args);
-      const bridge = await import('/dev-bridge.js');
+      const bridge = await import('/common/dev-bridge.js');
       return bridge.callCommand(cmd, args);
     },
     async listen(event, handler) {
@@ -47,7 +47,7 @@ async function dropAndWait(page, paths, count) {
   await page.evaluate((p) => window.__pageTest.drop(p), paths);
   await page.waitForFunction((n) => document.querySelectorAll('.file-list li').length === n, count);
 }
-const actionDisabled = (page) => page.$eval('.actions .btn-primary', (b) => b.disabled);
+const actionDisabled = (page) => page.$eval('.actions .btn.primary', (b) => b.disabled);
 
 test('the page starts in Italian on the merge tool with the picker offered', async (t) => {
   const page = await pdfPage(t);
@@ -108,7 +108,7 @@ test('each tool enables its action by its own rule', async (t) => {
   await page.click('#tab-extract');
   await dropAndWait(page, ['/d/foto.jpg'], 1);
   assert.deepEqual((await rows(page)).map((r) => r.status), ['Qui serve un PDF.']);
-  assert.equal(await page.isHidden('.actions .btn:not(.btn-primary)'), true, 'no Clear for extract');
+  assert.equal(await page.isHidden('.actions .btn:not(.btn.primary)'), true, 'no Clear for extract');
 });
 
 test('extract keeps the last PDF, reads the pages as typed and answers Enter', async (t) => {
@@ -145,7 +145,7 @@ test('moving and removing entries keeps the focus where the hand is', async (t) 
   await page.click('.file-list li:nth-child(1) [data-role=remove]');
   assert.deepEqual((await rows(page)).map((r) => r.name), ['a3.pdf', 'a2.pdf']);
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Unisci in un PDF');
-  await page.click('.actions .btn:not(.btn-primary)');
+  await page.click('.actions .btn:not(.btn.primary)');
   assert.equal(await page.isHidden('.file-list'), true);
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Scegli file…');
 });
@@ -162,8 +162,8 @@ test('a made PDF shows its card; open, show and undo act on it', async (t) => {
     };
   });
   await dropAndWait(page, ['/d/Uno.pdf', '/d/Due.pdf', '/d/protetto.pdf'], 3);
-  await page.click('.actions .btn-primary');
-  assert.equal(await page.textContent('.actions .btn-primary'), 'Un attimo…');
+  await page.click('.actions .btn.primary');
+  assert.equal(await page.textContent('.actions .btn.primary'), 'Un attimo…');
   assert.equal(await page.textContent('.messages'), 'Creazione del PDF…');
   await page.evaluate(() => window.__releaseCombine());
   await page.waitForSelector('.result');
@@ -173,7 +173,7 @@ test('a made PDF shows its card; open, show and undo act on it', async (t) => {
   assert.equal(await page.getAttribute('.left-out', 'aria-label'), 'Lasciati fuori');
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Apri');
   await page.click('text=Apri');
-  await page.waitForFunction(() => !document.querySelector('.messages .btn-primary').disabled);
+  await page.waitForFunction(() => !document.querySelector('.messages .btn.primary').disabled);
   assert.equal(await page.textContent('.card-status'), '');
   await page.click('text=Mostra nella cartella');
   assert.deepEqual(await callsOf(page, 'pdf_show'), [{ path: '/d/Uno e un altro.pdf', reveal: false },
@@ -212,17 +212,17 @@ test('failures show the native text, or the page\'s own when there is none', asy
     h.pdf_show = () => Promise.reject('Questo PDF non è stato creato in questa sessione.');
   });
   await dropAndWait(page, ['/d/foto.jpg'], 1);
-  await page.click('.actions .btn-primary');
+  await page.click('.actions .btn.primary');
   await page.waitForFunction(() => document.querySelector('.messages').textContent.startsWith('Per unire'));
   assert.equal(await actionDisabled(page), false, 'the same action can run again');
   await page.evaluate(() => {
     window.__pageTest.handlers.pdf_combine = () => ({ path: '/d/f.pdf', name: 'f.pdf', folder: 'd', pages: 3, skipped: [] });
   });
-  await page.click('.actions .btn-primary');
+  await page.click('.actions .btn.primary');
   await page.waitForSelector('.result');
   assert.equal(await page.isHidden('.left-out'), true);
   await page.click('text=Apri');
   await page.waitForFunction(() => document.querySelector('.card-status').textContent !== '');
   assert.equal(await page.textContent('.card-status'), 'Questo PDF non è stato creato in questa sessione.');
-  assert.equal(await page.$eval('.messages .btn-primary', (b) => b.disabled), false);
+  assert.equal(await page.$eval('.messages .btn.primary', (b) => b.disabled), false);
 });

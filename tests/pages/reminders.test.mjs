@@ -25,7 +25,7 @@ async function remindersPage(t, { lang = 'it', scenario = '', hash = '', lists =
     if (notes) window.__devBridgeOverrides.list_notes = () => notes;
   }, arg: { lists, notes } } });
   await page.waitForFunction(() => window.norvikDebug !== undefined);
-  await page.evaluate(async () => { window.bridge = await import('/dev-bridge.js'); });
+  await page.evaluate(async () => { window.bridge = await import('/common/dev-bridge.js'); });
   await page.waitForFunction(() => window.bridge.calls.filter(([n]) => n === 'list_notes').length >= 1);
   await page.waitForFunction(() => document.querySelectorAll('.list li').length > 0
     || !document.querySelector('.note').hidden || document.querySelector('.empty:not([hidden])'));
@@ -94,30 +94,30 @@ test('with the archive off: the note, no empty texts, and everything disabled', 
 test('adding: spaces only are refused here, a good one is added and listed', async (t) => {
   const page = await remindersPage(t, { lang: 'en', scenario: 'empty' });
   await page.click('details.add-box summary');
-  await page.fill('.field.date input', day(1));
-  await page.fill('.field.text input', '   ');
+  await page.fill('.labelled.date input', day(1));
+  await page.fill('.labelled.text input', '   ');
   await page.click('form.add button');
   await page.waitForFunction(() => document.querySelector('p.status').textContent !== '');
   assert.equal(await page.$eval('p.status', (p) => [p.textContent, p.dataset.kind].join('|')),
     'A date and a description are needed.|error');
-  assert.ok(await page.$eval('.field.text input', (i) => document.activeElement === i));
+  assert.ok(await page.$eval('.labelled.text input', (i) => document.activeElement === i));
   assert.equal((await page.evaluate(() => window.bridge.calls.filter(([n]) => n === 'add_reminder'))).length, 0);
 
-  await page.fill('.field.text input', '  Rinnovo  ');
+  await page.fill('.labelled.text input', '  Rinnovo  ');
   // A time is hh:mm whatever the machine's locale; a wrong one is refused here.
-  await page.fill('.field.time input', 'nine');
+  await page.fill('.labelled.time input', 'nine');
   await page.click('form.add button');
   await page.waitForFunction(() => document.querySelector('p.status').textContent.startsWith('Write the time'));
   assert.equal(await page.$eval('p.status', (p) => p.textContent), 'Write the time like 14:30, or leave it empty.');
   assert.equal((await page.evaluate(() => window.bridge.calls.filter(([n]) => n === 'add_reminder'))).length, 0);
-  assert.equal(await page.$eval('.field.time input', (i) => i.type), 'text');
-  await page.fill('.field.time input', '930');
+  assert.equal(await page.$eval('.labelled.time input', (i) => i.type), 'text');
+  await page.fill('.labelled.time input', '930');
   await page.click('form.add button');
   await page.waitForFunction(() => document.querySelectorAll('section.group:nth-of-type(1) li').length === 1);
   const call = await page.evaluate(() => window.bridge.calls.find(([n]) => n === 'add_reminder')[1]);
   assert.deepEqual(call, { date: day(1), time: '09:30', text: 'Rinnovo' });
   assert.equal(await page.$eval('p.status', (p) => p.textContent), 'Added: Rinnovo, tomorrow.');
-  assert.equal(await page.$eval('.field.text input', (i) => i.value), '');
+  assert.equal(await page.$eval('.labelled.text input', (i) => i.value), '');
 });
 
 test('deleting: No keeps it; Delete removes it and the focus takes its place', async (t) => {

@@ -439,7 +439,7 @@ test('history: a category that is no category (from a damaged archive) shows wit
   const rows = await page.$$eval('.op', (ops) => ops.map((o) => [o.querySelector('.op-title').textContent,
     o.querySelector('svg.ico')?.outerHTML ?? null]));
   const altro = await page.evaluate(async () => {
-    const icons = await import('/icons.js');
+    const icons = await import('/common/icons.js');
     return icons.iconElement(icons.categoryIcons.altro).outerHTML;
   });
   assert.equal(rows.length, 4);
@@ -667,7 +667,7 @@ test('times read 24-hour in both languages; typed ones are tidied to hh:mm and a
 test('the time of day as the pages read it', async (t) => {
   const page = await openSettings(t);
   const got = await page.evaluate(async () => {
-    const { normalizeTime } = await import('/time-field.js');
+    const { normalizeTime } = await import('/common/time-field.js');
     return ['7', '7:30', '07:30', '7.30', '730', '0730', ' 23:59 ', '', '24:00', '7:60', '7:5', '12345', 'ore 7', '-1']
       .map(normalizeTime);
   });

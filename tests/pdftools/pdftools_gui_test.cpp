@@ -44,7 +44,7 @@ TEST_F(PdfToolsPageTest, DroppedFilesBecomeOnePdfAndUndoTakesItBack) {
     ASSERT_TRUE(wait_in_page("pdftools", "return document.querySelectorAll('.file-list li').length === 2;"));
     EXPECT_EQ(eval("pdftools", "return [...document.querySelectorAll('.entry-status')].map((s) => s.textContent);"),
               nlohmann::json({"Immagine", "2 pagine"}));
-    eval("pdftools", "document.querySelector('.actions .btn-primary').click(); return true;");
+    eval("pdftools", "document.querySelector('.actions .btn.primary').click(); return true;");
     ASSERT_TRUE(wait_in_page("pdftools", "return document.querySelector('.result-name') !== null;", 60s));
     const fs::path made = tmp->path() / "foto e un altro.pdf";
     EXPECT_EQ(eval("pdftools", "return document.querySelector('.result-name').textContent;"), made.filename().string());

@@ -30,10 +30,12 @@ TEST(EmbeddedPages, EveryEntryDecompressesToUtf8AndReferencesResolve) {
         for (std::sregex_iterator it(text->begin(), text->end(), reference), end; it != end; ++it) {
             EXPECT_TRUE(table.find_exact(it->str())) << a.key << " -> " << it->str();
         }
-        // Every reference between files was rewritten to its hashed key.
+        // Every reference between files, in one folder or across two, was
+        // rewritten to its hashed key.
         EXPECT_EQ(text->find("\"./"), std::string::npos) << a.key;
+        EXPECT_EQ(text->find("\"../"), std::string::npos) << a.key;
     }
-    for (auto name : {"ipc.js", "dom.js", "icons.js", "window.js", "webview.js", "ipc.css"}) {
+    for (auto name : {"ipc.js", "dom.js", "icons.js", "window.js", "webview.js", "theme.css"}) {
         EXPECT_TRUE(table.find_module(name)) << name;
     }
     EXPECT_FALSE(table.find_module("dev-bridge.js"));

@@ -161,7 +161,7 @@ namespace {
 // The pages carry their own copy of the few texts that name a system
 // facility; it must say what the native table says.
 TEST(PlatformTexts, ThePagesCopyMatchesTheNativeTable) {
-    const std::string js = test::read_file(test::required_path("NORVIK_SOURCE_DIR") / "frontend/system-texts.js");
+    const std::string js = test::read_file(test::required_path("NORVIK_SOURCE_DIR") / "frontend/common/system-texts.js");
     for (const BiText& t : {platform::texts::recycle_bin, platform::texts::system_requirement,
                             platform::texts::ocr_language_install, platform::texts::logo_key,
                             platform::texts::shortcut_keys_hint}) {

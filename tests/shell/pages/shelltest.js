@@ -1,10 +1,10 @@
 // A page for the shell's own tests: it loads the shared modules and records
 // what reaches it, so the tests can drive it from the native side.
-import * as ipc from './ipc.js';
-import * as dom from './dom.js';
-import * as icons from './icons.js';
-import { getCurrentWindow } from './window.js';
-import { getCurrentWebview } from './webview.js';
+import * as ipc from '../../../frontend/common/ipc.js';
+import * as dom from '../../../frontend/common/dom.js';
+import * as icons from '../../../frontend/common/icons.js';
+import { getCurrentWindow } from '../../../frontend/common/window.js';
+import { getCurrentWebview } from '../../../frontend/common/webview.js';
 
 const received = [];
 const drags = [];

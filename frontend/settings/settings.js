@@ -1,0 +1,147 @@
+// The settings page: loading, the side bar with its ten tabs, and the hooks
+// that save a pending edit before the window closes or loses the focus.
+import { callCommand, followLanguage, installBrowserDebug, tr } from '../common/ipc.js';
+import { el, errorText } from '../common/dom.js';
+import { iconElement, uiIcons } from '../common/icons.js';
+import '../common/window.js';
+import { tabIcons } from './settings-icons.js';
+import {
+  dialogElement, flush, mergeOutside, resetForView, state, statusElement,
+} from './settings-frame.js';
+import { buildOrganize } from './settings-organize.js';
+import { buildSearch, buildWatch } from './settings-folders.js';
+import { buildChat, buildFocus, buildPause, buildWisp } from './settings-wisp.js';
+import { createModelTab } from './settings-model.js';
+import { buildInfo, buildSystem } from './settings-system.js';
+
+const S = {
+  title: tr('Impostazioni – Norvik', 'Settings – Norvik'),
+  settings: tr('Impostazioni', 'Settings'),
+  portableTag: tr('Portatile', 'Portable'),
+  sections: tr('Sezioni', 'Sections'),
+  retry: tr('Riprova', 'Try again'),
+  unavailableTitle: tr('Impostazioni non disponibili', 'Settings not available'),
+  oneMoment: tr('Caricamento…', 'Loading…'),
+  loadFailed: tr('Impossibile leggere le impostazioni.', "Can't read the settings."),
+};
+
+const TABS = [
+  ['organize', tr('Riordino e destinazioni', 'Tidying and destinations')],
+  ['watch', tr('Cartella sorvegliata', 'Watched folder')],
+  ['search', tr('Cerca nel computer', 'Search this computer')],
+  ['wisp', tr('Zirla', 'Wisp')],
+  ['focus', tr('Concentrazione', 'Focus')],
+  ['pause', tr('Pausa e scorciatoia', 'Break and shortcut')],
+  ['chat', tr('Chat', 'Chat')],
+  ['model', tr('Modello', 'Model')],
+  ['system', tr('Sistema', 'System')],
+  ['info', tr('Informazioni', 'About')],
+];
+
+document.title = S.title;
+installBrowserDebug();
+const root = document.getElementById('app');
+if (!root) throw new Error('Radice #app mancante');
+
+function buildFrame() {
+  const organize = buildOrganize();
+  // A tab's content is built when it is first shown: the window opens with
+  // the work and the drawing of the one tab on screen.
+  let model = null;
+  const modelTab = () => (model ??= createModelTab());
+  const builders = {
+    organize: () => organize.groups,
+    watch: buildWatch,
+    search: buildSearch,
+    wisp: buildWisp,
+    focus: buildFocus,
+    pause: buildPause,
+    chat: buildChat,
+    model: () => modelTab().groups,
+    system: buildSystem,
+    info: buildInfo,
+  };
+  const onShow = { model: () => modelTab().onShow() };
+
+  const tabs = [];
+  const panels = [];
+  const content = el('main', { class: 'content' });
+  const tablist = el('div', { class: 'tabs', role: 'tablist', 'aria-orientation': 'vertical', 'aria-label': S.sections });
+  TABS.forEach(([id, label], index) => {
+    const tab = el('button', {
+      type: 'button', role: 'tab', id: `tab-${id}`, class: 'tab', 'aria-controls': `panel-${id}`, 'aria-selected': 'false', tabindex: '-1',
+    }, iconElement(tabIcons[id]), el('span', {}, label));
+    tab.addEventListener('click', () => select(index, false));
+    tab.addEventListener('keydown', (e) => {
+      let next = null;
+      if (e.key === 'ArrowDown') next = (index + 1) % TABS.length;
+      else if (e.key === 'ArrowUp') next = (index - 1 + TABS.length) % TABS.length;
+      else if (e.key === 'Home') next = 0;
+      else if (e.key === 'End') next = TABS.length - 1;
+      if (next === null) return;
+      e.preventDefault();
+      select(next, true);
+    });
+    tabs.push(tab);
+    tablist.append(tab);
+    const panel = el('section', { role: 'tabpanel', id: `panel-${id}`, class: 'panel', 'aria-labelledby': `tab-${id}`, hidden: true },
+      el('h2', { class: 'panel-title' }, label));
+    panels.push(panel);
+    content.append(panel);
+  });
+
+  let shown = null;
+  const built = new Set();
+  function select(index, moveFocus) {
+    if (!built.has(index)) {
+      built.add(index);
+      panels[index].append(...builders[TABS[index][0]]());
+    }
+    tabs.forEach((t, i) => {
+      t.setAttribute('aria-selected', String(i === index));
+      t.tabIndex = i === index ? 0 : -1;
+    });
+    panels.forEach((p, i) => { p.hidden = i !== index; });
+    // Only a switch can find the content scrolled; at load, setting it would
+    // force a layout of the page before its first frame.
+    if (shown !== null) content.scrollTop = 0;
+    shown = index;
+    if (moveFocus) tabs[index].focus();
+    onShow[TABS[index][0]]?.();
+  }
+
+  const side = el('nav', { class: 'side', 'aria-label': S.settings },
+    el('div', { class: 'brand' }, iconElement(uiIcons.mark), el('h1', {}, S.settings),
+      state.view.portable ? el('span', { class: 'tag' }, S.portableTag) : null),
+    tablist);
+  const main = el('div', { class: 'main' }, content, el('footer', { class: 'statusbar' }, statusElement()));
+  root.replaceChildren(el('div', { class: 'layout' }, side, main), dialogElement());
+  select(0, false);
+  organize.loadHistory();
+}
+
+async function load() {
+  root.replaceChildren(el('div', { class: 'centre', 'aria-busy': 'true' }, el('p', { class: 'muted' }, S.oneMoment)));
+  try {
+    resetForView(await callCommand('get_settings'));
+    buildFrame();
+  } catch (e) {
+    const retry = el('button', { type: 'button', class: 'btn primary' }, S.retry);
+    retry.addEventListener('click', load);
+    root.replaceChildren(el('div', { class: 'centre failure' }, el('h1', {}, S.unavailableTitle),
+      el('p', { class: 'note note-warn', role: 'alert' }, errorText(e, S.loadFailed) || S.loadFailed), retry));
+    retry.focus();
+  }
+}
+
+window.__wispFlush = flush;
+window.addEventListener('blur', () => { flush(); });
+window.addEventListener('pagehide', () => { flush(); });
+window.addEventListener('focus', () => { mergeOutside(); });
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden) flush();
+  else mergeOutside();
+});
+
+followLanguage();
+load();
