@@ -17,7 +17,7 @@
 
 #include <glib.h>
 
-#include "app/settings_wiring.h"
+#include "app/settings/settings_wiring.h"
 #include "commands/dispatcher.h"
 #include "core/language.h"
 #include "core/runtime.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
-#include "app/chat_start.h"
+#include "app/chat/chat_start.h"
 #include "chat/chat_commands.h"
 #include "chat/chat_fixture.h"
 #include "chat/chat_turns.h"

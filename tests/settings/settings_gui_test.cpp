@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings_wiring.h"
+#include "app/settings/settings_wiring.h"
 #include "core/language.h"
 #include "settings/config_file.h"
 #include "settings/config_reader.h"

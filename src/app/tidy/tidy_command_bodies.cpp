@@ -1,10 +1,10 @@
-#include "app/tidy_command_bodies.h"
+#include "app/tidy/tidy_command_bodies.h"
 
 #include <sys/stat.h>
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
-#include "app/tidy_neighbours.h"
+#include "app/tidy/tidy_neighbours.h"
 #include "commands/dispatcher.h"
 #include "organizer/document_places.h"
 #include "organizer/history.h"

@@ -1,11 +1,11 @@
-#include "app/settings_wiring.h"
+#include "app/settings/settings_wiring.h"
 
 #include <mutex>
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
-#include "app/ask_window.h"
-#include "app/desktop_neighbours.h"
+#include "app/companions/ask_window.h"
+#include "app/desktop/desktop_neighbours.h"
 #include "commands/dispatcher.h"
 #include "companions/notices/notices.h"
 #include "core/async_lock.h"

@@ -1,8 +1,8 @@
-#include "app/pdftools_command_bodies.h"
+#include "app/pdftools/pdftools_command_bodies.h"
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
-#include "app/ask_window.h"
+#include "app/companions/ask_window.h"
 #include "app/reveal_file.h"
 #include "companions/ask/ask_question.h"
 #include "companions/notices/names.h"
