@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chat/cards/chat_hit.h"
+#include "search/hit.h"
 
 namespace norvik::chat {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/cards/chat_hit.h"
+#include "search/hit.h"
 #include "chat/intent/reminder_request.h"
 #include "store/records.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "chat/cards/chat_hit.h"
+#include "search/hit.h"
 
 namespace norvik::chat {
 

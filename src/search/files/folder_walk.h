@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "chat/cards/chat_hit.h"
+#include "search/hit.h"
 #include "settings/config.h"
 
 namespace norvik::search {

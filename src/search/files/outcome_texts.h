@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "chat/cards/chat_hit.h"
+#include "search/hit.h"
 #include "search/files/folder_walk.h"
 
 namespace norvik::search {

@@ -1,4 +1,4 @@
-#include "chat/cards/chat_hit.h"
+#include "search/hit.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "chat/cards/chat_hit.h"
+#include "search/hit.h"
 
 namespace norvik::chat {
 namespace {
