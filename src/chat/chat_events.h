@@ -17,7 +17,7 @@ class ChatWindows;
 
 struct ChatResults {
     std::uint64_t id = 0;
-    std::vector<ChatHit> hits;
+    std::vector<search::Hit> hits;
     bool searching = false;
     std::optional<std::string> note;
 };
