@@ -250,7 +250,6 @@ void start_settings(App& app) {
     services->page = make_page_context(app, *state, neighbours);
     services->first_run = std::make_unique<FirstRunContext>(FirstRunContext{state->model, state->memory, neighbours});
     app.states().manage(services);
-    if (app.shell()) app.shell()->set_close_hook("settings", "__wispFlush", std::chrono::seconds(5));
 }
 
 }  // namespace norvik::app

@@ -35,8 +35,8 @@ shell::WindowDecl welcome_window_decl();
 void register_settings_commands(commands::CommandTable& table);
 
 // After the setup step, on the main thread: the start-with-the-computer
-// handle, the services and the settings window's flush before it closes. The
-// start-up task runs the start work (the repair of the entry, the welcome or
+// handle and the services (the settings window's flush before it closes is
+// the desktop's, held by the window it opens). The start-up task runs the start work (the repair of the entry, the welcome or
 // model proposal) through the services.
 void start_settings(App& app);
 
