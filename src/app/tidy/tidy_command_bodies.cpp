@@ -40,16 +40,6 @@ CommandResult null_or(const std::expected<void, std::string>& r) {
     return nlohmann::json(nullptr);
 }
 
-organizer::BatchEdit to_edit(const commands::BatchEdit& a) {
-    organizer::BatchEdit e;
-    e.batch_id = a.batch_id;
-    e.category = a.category;
-    e.folder_name = a.folder_name;
-    for (const auto& i : a.items) e.items.push_back({i.id, i.name, i.amount_cents});
-    for (const auto& d : a.deadlines) e.deadlines.push_back({d.item_id, d.index});
-    return e;
-}
-
 bool is_plain_folder(const std::filesystem::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -123,7 +113,7 @@ void register_tidy_commands(commands::CommandTable& table) {
         });
     table.set_body<CommandId::confirm_batch>([](CallContext ctx, args::ConfirmBatch a) -> asio::awaitable<CommandResult> {
         auto state = ctx.states.find<AppState>();
-        auto result = co_await organizer::run_tidy_up(state->tidy, to_edit(a.edit));
+        auto result = co_await organizer::run_tidy_up(state->tidy, std::move(a.edit));
         if (!result) co_return std::unexpected(result.error());
         co_return page_json(organizer::tidy_result_to_json(*result));
     });
