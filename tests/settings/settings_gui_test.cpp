@@ -7,6 +7,8 @@
 
 #include "app/settings/settings_wiring.h"
 #include "core/language.h"
+#include "desktop/host/shell_window_host.h"
+#include "desktop/menu/tool_windows.h"
 #include "settings/config_file.h"
 #include "settings/config_reader.h"
 #include "shell/dialogs.h"
@@ -45,7 +47,7 @@ protected:
         states.manage(services);
         app::register_settings_commands(*table);
         table->set_app_state_ready([] { return true; });
-        auto decl = app::settings_window_decl();
+        auto decl = desktop::window_decl_of(desktop::tool_window_plan(desktop::MenuAction::Settings));
         decl.visible = true;
         ASSERT_TRUE(shell->open_window(decl));
         hold_the_first_close_for_the_flush();

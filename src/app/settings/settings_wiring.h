@@ -6,7 +6,6 @@
 
 #include "settings/first_run/first_run.h"
 #include "settings/page/settings_commands.h"
-#include "shell/app_config.h"
 
 namespace norvik::commands { class CommandTable; }
 
@@ -26,10 +25,6 @@ struct SettingsServices {
 // Desktop, or "Riordinati" in the portable or demo folder).
 void wire_settings_to_tidy(SettingsNeighbours& n, std::optional<std::filesystem::path> portable_folder,
                            std::string machine);
-
-// The windows these pages live in.
-shell::WindowDecl settings_window_decl();
-shell::WindowDecl welcome_window_decl();
 
 // The command bodies; they answer once the services are registered.
 void register_settings_commands(commands::CommandTable& table);
