@@ -36,7 +36,7 @@ std::optional<ModelInfo> recommended_model(const platform::MemoryInfo& figures, 
     return recommend_model(figures.total_ram, figures.gpu, false, portable).model;
 }
 
-std::expected<Config, std::string> mark_model_proposed(ModelSettings& settings, std::string_view what) {
+std::expected<Config, std::string> mark_model_proposed(SettingsAccess& settings, std::string_view what) {
     return settings.update(what, [](Config& c) { c.hardware.model_proposed = true; });
 }
 

@@ -12,7 +12,7 @@
 
 namespace norvik {
 
-struct ModelSettings {
+struct SettingsAccess {
     using Change = std::function<void(Config&)>;
 
     // A copy of the record in force.
@@ -27,15 +27,15 @@ struct ModelSettings {
 // The model settings over a settings store (current(), update() whose error
 // carries a `message`, change_in_memory()); `store` outlives them.
 template <class Store>
-ModelSettings model_settings_over(Store& store) {
-    return ModelSettings{
+SettingsAccess settings_access_over(Store& store) {
+    return SettingsAccess{
         [&store] { return store.current(); },
-        [&store](std::string_view what, const ModelSettings::Change& change) -> std::expected<Config, std::string> {
+        [&store](std::string_view what, const SettingsAccess::Change& change) -> std::expected<Config, std::string> {
             auto saved = store.update(what, change);
             if (!saved) return std::unexpected(std::move(saved.error().message));
             return std::move(*saved);
         },
-        [&store](const ModelSettings::Change& change) { store.change_in_memory(change); },
+        [&store](const SettingsAccess::Change& change) { store.change_in_memory(change); },
     };
 }
 
