@@ -341,7 +341,7 @@ int job_prepare(const fs::path& dir, int drop) {
     options.model_path = dir / "models" / "m.gguf";
     LlmRuntime llm(rt, options);
     ModelDownloads downloads;
-    ModelContext model{rt, settings, llm, downloads, dir / "models", 16ULL << 30, false, {}, {}};
+    ModelContext model{rt, settings_access_over(settings), llm, downloads, dir / "models", 16ULL << 30, false, {}, {}};
     StopSignal stop;
     std::atomic<std::uint64_t> ids{1};
     AsyncLock undo_lock(rt.executor());

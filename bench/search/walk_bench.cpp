@@ -65,7 +65,7 @@ int run_walk(const fs::path& root, const std::string& word, bool contents) {
     std::int64_t registered = 0;
     std::size_t shown = 0;
     norvik::search::CardSink sink{[&](const fs::path&) { return ++registered; },
-                                  [&](std::uint64_t, const std::vector<norvik::chat::ChatHit>& cards) { shown = cards.size(); }};
+                                  [&](std::uint64_t, const std::vector<norvik::search::Hit>& cards) { shown = cards.size(); }};
     norvik::search::FileHitReporter reporter(r, sink);
     const auto out = norvik::search::walk_pc_folders(r, reporter);
     for (const auto& hit : out.hits) std::fprintf(stdout, "%s\n", hit.path.c_str());

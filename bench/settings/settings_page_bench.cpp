@@ -17,10 +17,12 @@
 
 #include <glib.h>
 
-#include "app/settings_wiring.h"
+#include "app/settings/settings_wiring.h"
 #include "commands/dispatcher.h"
 #include "core/language.h"
 #include "core/runtime.h"
+#include "desktop/host/shell_window_host.h"
+#include "desktop/menu/tool_windows.h"
 #include "settings/config_file.h"
 #include "shell/embedded_assets.h"
 #include "shell/shell.h"
@@ -211,7 +213,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     shell::Shell& sh = **created;
-    auto decl = app::settings_window_decl();
+    auto decl = desktop::window_decl_of(desktop::tool_window_plan(desktop::MenuAction::Settings));
     decl.visible = true;
 
     const std::string all_tabs = noting_ready("return document.querySelectorAll('[role=tabpanel]').length === 10;");

@@ -31,7 +31,8 @@ struct AppState {
           machine(std::move(machine_name)),
           memory(memory_info),
           history_lock(runtime.executor()),
-          model{runtime, settings, llm, downloads, paths.models_dir, memory.total_ram, paths.portable(), {}, {}},
+          model{runtime, settings_access_over(settings), llm, downloads, paths.models_dir, memory.total_ram,
+                paths.portable(), {}, {}},
           tidy(runtime, settings, model, store, machine, paths.portable_base, stop_reading, next_batch_id, history_lock) {
         tidy.model_access.chat_model = [this] { return std::make_unique<classify::RuntimeChatModel>(llm); };
     }

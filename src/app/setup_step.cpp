@@ -1,7 +1,7 @@
 #include "app/setup_step.h"
 
 #include "app/demo/demo_setup.h"
-#include "app/run_model.h"
+#include "app/model/run_model.h"
 #include "core/language.h"
 #include "core/log.h"
 #include "core/text_util.h"

@@ -250,7 +250,7 @@ asio::awaitable<TurnOutcome> reminder_branch(TurnContext& t) {
     };
     const auto id = co_await call_archive(app.runtime, app.store, std::move(insert));
     if (!id) co_return std::unexpected(id.error());
-    app.state.with([&](ChatStateData& d) { remember_chat_card(d.undoable_cards, HitKind::Reminder, *id); });
+    app.state.with([&](ChatStateData& d) { remember_chat_card(d.undoable_cards, search::HitKind::Reminder, *id); });
     emit_chat_results(app.windows, ChatResults{t.turn, {reminder_card(*id, request)}, false, std::nullopt});
     co_return reminder_confirmation(request);
 }
@@ -260,7 +260,7 @@ asio::awaitable<TurnOutcome> note_branch(TurnContext& t, std::string text) {
     auto insert = [text](Store& s) { return s.insert_note(text); };
     const auto id = co_await call_archive(app.runtime, app.store, std::move(insert));
     if (!id) co_return std::unexpected(id.error());
-    app.state.with([&](ChatStateData& d) { remember_chat_card(d.undoable_cards, HitKind::Note, *id); });
+    app.state.with([&](ChatStateData& d) { remember_chat_card(d.undoable_cards, search::HitKind::Note, *id); });
     emit_chat_results(app.windows, ChatResults{t.turn, {note_card(*id, text, today_text())}, false, std::nullopt});
     co_return std::string(pick("Annotato.", "Noted."));
 }

@@ -69,12 +69,12 @@ nlohmann::json attached_json(const AttachmentText& doc) {
 
 }  // namespace
 
-asio::awaitable<VoidResult> chat_open_hit(std::shared_ptr<ChatApp> app, HitKind kind, std::int64_t id) {
+asio::awaitable<VoidResult> chat_open_hit(std::shared_ptr<ChatApp> app, search::HitKind kind, std::int64_t id) {
     switch (kind) {
-    case HitKind::Note:
-    case HitKind::Reminder: co_return fail("Questa scheda non si apre.", "This card doesn't open.");
-    case HitKind::Document: co_return co_await app->tidy.open_document(id);
-    case HitKind::File: break;
+    case search::HitKind::Note:
+    case search::HitKind::Reminder: co_return fail("Questa scheda non si apre.", "This card doesn't open.");
+    case search::HitKind::Document: co_return co_await app->tidy.open_document(id);
+    case search::HitKind::File: break;
     }
     const auto path = chat_card_target(*app, id);
     if (!path) co_return std::unexpected(path.error());
@@ -89,23 +89,23 @@ asio::awaitable<VoidResult> chat_open_hit(std::shared_ptr<ChatApp> app, HitKind 
                    "I don't open this type of file from here: I'm showing it in its folder.");
 }
 
-asio::awaitable<VoidResult> chat_reveal_hit(std::shared_ptr<ChatApp> app, HitKind kind, std::int64_t id) {
+asio::awaitable<VoidResult> chat_reveal_hit(std::shared_ptr<ChatApp> app, search::HitKind kind, std::int64_t id) {
     switch (kind) {
-    case HitKind::Note:
-    case HitKind::Reminder: co_return fail("Questa scheda non ha una cartella.", "This card has no folder.");
-    case HitKind::Document: co_return co_await app->tidy.reveal_document(id);
-    case HitKind::File: break;
+    case search::HitKind::Note:
+    case search::HitKind::Reminder: co_return fail("Questa scheda non ha una cartella.", "This card has no folder.");
+    case search::HitKind::Document: co_return co_await app->tidy.reveal_document(id);
+    case search::HitKind::File: break;
     }
     const auto path = chat_card_target(*app, id);
     if (!path) co_return std::unexpected(path.error());
     co_return co_await open_found_file(*app, *path, true);
 }
 
-asio::awaitable<VoidResult> chat_undo_hit(std::shared_ptr<ChatApp> app, HitKind kind, std::int64_t id) {
+asio::awaitable<VoidResult> chat_undo_hit(std::shared_ptr<ChatApp> app, search::HitKind kind, std::int64_t id) {
     const bool undoable = app->state.with([&](ChatStateData& d) { return d.undoable_cards.contains(kind, id); });
     if (!undoable) co_return fail("Questa scheda non si può più annullare.", "This card can no longer be undone.");
     auto remove = [kind, id](Store& s) {
-        return kind == HitKind::Note ? s.delete_note_row(id) : s.delete_reminder_row(id);
+        return kind == search::HitKind::Note ? s.delete_note_row(id) : s.delete_reminder_row(id);
     };
     const auto changed = co_await call_archive(app->runtime, app->store, std::move(remove));
     if (!changed) co_return std::unexpected(changed.error());

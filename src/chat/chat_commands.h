@@ -24,9 +24,9 @@ asio::awaitable<std::expected<nlohmann::json, std::string>> chat_attach(std::sha
                                                                        std::string path_text);
 void chat_detach(ChatApp& app);
 
-asio::awaitable<VoidResult> chat_open_hit(std::shared_ptr<ChatApp> app, HitKind kind, std::int64_t id);
-asio::awaitable<VoidResult> chat_reveal_hit(std::shared_ptr<ChatApp> app, HitKind kind, std::int64_t id);
-asio::awaitable<VoidResult> chat_undo_hit(std::shared_ptr<ChatApp> app, HitKind kind, std::int64_t id);
+asio::awaitable<VoidResult> chat_open_hit(std::shared_ptr<ChatApp> app, search::HitKind kind, std::int64_t id);
+asio::awaitable<VoidResult> chat_reveal_hit(std::shared_ptr<ChatApp> app, search::HitKind kind, std::int64_t id);
+asio::awaitable<VoidResult> chat_undo_hit(std::shared_ptr<ChatApp> app, search::HitKind kind, std::int64_t id);
 
 // Creates or shows the chat bar beside the pet.
 asio::awaitable<VoidResult> open_chat_bar(std::shared_ptr<ChatApp> app);

@@ -34,7 +34,7 @@ nlohmann::ordered_json chat_results_json(const ChatResults& r) {
     nlohmann::ordered_json j;
     j["id"] = r.id;
     j["hits"] = nlohmann::ordered_json::array();
-    for (const ChatHit& h : r.hits) j["hits"].push_back(chat_hit_json(h));
+    for (const search::Hit& h : r.hits) j["hits"].push_back(search::hit_json(h));
     j["searching"] = r.searching;
     j["note"] = r.note ? nlohmann::ordered_json(*r.note) : nlohmann::ordered_json(nullptr);
     return j;

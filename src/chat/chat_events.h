@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chat/cards/chat_hit.h"
+#include "search/hit.h"
 
 namespace norvik::chat {
 
@@ -17,7 +17,7 @@ class ChatWindows;
 
 struct ChatResults {
     std::uint64_t id = 0;
-    std::vector<ChatHit> hits;
+    std::vector<search::Hit> hits;
     bool searching = false;
     std::optional<std::string> note;
 };

@@ -21,11 +21,11 @@ CommandResult done(const VoidResult& r) {
     return nlohmann::json(nullptr);
 }
 
-HitKind kind_of(std::string_view name) {
-    if (name == "file") return HitKind::File;
-    if (name == "note") return HitKind::Note;
-    if (name == "reminder") return HitKind::Reminder;
-    return HitKind::Document;
+search::HitKind kind_of(std::string_view name) {
+    if (name == "file") return search::HitKind::File;
+    if (name == "note") return search::HitKind::Note;
+    if (name == "reminder") return search::HitKind::Reminder;
+    return search::HitKind::Document;
 }
 
 template <CommandId Id, class F>

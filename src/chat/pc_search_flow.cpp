@@ -87,7 +87,7 @@ asio::awaitable<TurnOutcome> search_pc_for_chat(ChatApp& app, std::optional<std:
     sink.register_file_card = [&app](const std::filesystem::path& p) {
         return app.state.with([&](ChatStateData& d) { return d.file_cards.register_path(p); });
     };
-    sink.emit_searching = [&app, stop](std::uint64_t id, const std::vector<ChatHit>& cards) {
+    sink.emit_searching = [&app, stop](std::uint64_t id, const std::vector<search::Hit>& cards) {
         if (!stop->load()) emit_chat_results(app.windows, ChatResults{id, cards, true, std::nullopt});
     };
     // The walk holds what it reads from the flow: its own copy of the request and the sink.

@@ -230,15 +230,6 @@ bool has_lowercase_char(std::string_view s) {
     return found;
 }
 
-std::string_view trim_end_unicode(std::string_view s) {
-    std::size_t keep = 0;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        if (!is_unicode_white_space(next_char(s, i))) keep = i;
-    }
-    return s.substr(0, keep);
-}
-
 bool has_alnum_char(std::string_view s) {
     bool found = false;
     for_each_char(s, [&](char32_t cp) {

@@ -73,9 +73,6 @@ void for_each_char(std::string_view s, Fn&& fn);
 template <class Pred>
 std::string_view skip_leading_chars(std::string_view s, Pred skip);
 
-// Without trailing White_Space characters.
-std::string_view trim_end_unicode(std::string_view s);
-
 // True when some character is alphanumeric (is_unicode_alnum).
 bool has_alnum_char(std::string_view s);
 

@@ -25,7 +25,7 @@ void note_gpu_failure(ModelContext& ctx) {
     if (auto saved = ctx.settings.update("gpu_failed", mark); !saved) {
         // The store has logged the error; the user sees nothing, and the run
         // still behaves as if the flag were saved.
-        llm::commands_log()->warn("{}", saved.error().message);
+        llm::commands_log()->warn("{}", saved.error());
         ctx.settings.change_in_memory(mark);
     }
     const auto configured = catalogue_entry_by_digest(ctx.settings.current().model.sha256);

@@ -41,7 +41,7 @@ asio::awaitable<ModelCommandResult> set_model(ModelContext& ctx, std::string id)
     }
     auto proposed =
         ctx.settings.update(pick("la tua risposta", "your answer"), [](Config& c) { c.hardware.model_proposed = true; });
-    if (!proposed) co_return std::unexpected(proposed.error().message);
+    if (!proposed) co_return std::unexpected(proposed.error());
     ctx.downloads.abort_current_if(
         [&](const DownloadState& s) { return !equal_ignoring_ascii_case(s.id, chosen->sha256); });
 

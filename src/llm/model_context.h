@@ -14,8 +14,8 @@
 #include "llm/download/model_transfer.h"
 #include "llm/llm_runtime.h"
 #include "llm/llm_services.h"
+#include "llm/settings_access.h"
 #include "platform/system_info.h"
-#include "settings/settings_store.h"
 
 namespace norvik {
 
@@ -29,7 +29,7 @@ struct MachineProbes {
 
 struct ModelContext {
     Runtime& runtime;
-    SettingsStore& settings;
+    SettingsAccess settings;
     LlmRuntime& llm;
     ModelDownloads& downloads;
     std::filesystem::path models_dir;

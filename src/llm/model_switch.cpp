@@ -14,7 +14,7 @@ asio::awaitable<std::expected<void, std::string>> apply_model_choice(ModelContex
         c.model = chosen;
         c.llm.ctx_size = info.ctx_size;
     });
-    if (!saved) co_return std::unexpected(saved.error().message);
+    if (!saved) co_return std::unexpected(saved.error());
 
     // A classification or chat answer in progress finishes first.
     auto permit = co_await ctx.llm.request_permit.lock();

@@ -52,7 +52,7 @@ std::expected<void, std::string> discard_created_pdf(const CreatedPdf& pdf, bool
         if (is_not_found(file.error())) return std::unexpected(std::string(kGone.pick()));
         return std::unexpected(fill(kCannotCheck.pick(), {file.error().message()}));
     }
-    const auto before = platform::stamp_of(*file);
+    const auto before = platform::identity_of(file->fd());
     if (!before) return std::unexpected(fill(kCannotCheck.pick(), {before.error().message()}));
     const auto hashed = hash_open_file(*file);
     if (!hashed) return std::unexpected(fill(kCannotCheck.pick(), {hashed.error().message()}));
@@ -61,8 +61,8 @@ std::expected<void, std::string> discard_created_pdf(const CreatedPdf& pdf, bool
     }
     // The entry at the path must still be the file just checked: nothing
     // replaced, rewrote or linked over it while it was read.
-    const auto after = platform::stamp_of(*file);
-    const auto at_path = platform::stamp_at(pdf.path);
+    const auto after = platform::identity_of(file->fd());
+    const auto at_path = platform::identity_at(pdf.path);
     if (!at_path && is_not_found(at_path.error())) return std::unexpected(std::string(kGone.pick()));
     if (!after || !at_path || *after != *before || *at_path != *before) {
         return std::unexpected(std::string(kChanged.pick()));

@@ -10,23 +10,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_identity.h"
+
 namespace norvik::platform {
-
-// Who a file is and what state it was in: a change of any field means the
-// file is no longer the one that was checked.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// Of an open file.
-std::expected<FileIdentity, std::error_code> identity_of(int fd);
-// Of the entry at `path` itself (a link is not followed).
-std::expected<FileIdentity, std::error_code> identity_at(const std::filesystem::path& path);
 
 // A new file being written. Creating it fails when anything has the name (a
 // link there is not followed); the writer holds an exclusive lock on it until

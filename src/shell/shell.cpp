@@ -80,7 +80,6 @@ Shell::Shell(ShellOptions options, std::unique_ptr<WebHost> host)
     : options_(std::move(options)), host_(std::move(host)) {}
 
 Shell::~Shell() {
-    while (!closing_.empty()) stop_close_timer(closing_.begin()->first);
     windows_.clear();
 }
 
@@ -116,7 +115,7 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
         if (kind == "leave") payload = nlohmann::json::object();
         emit_to(label, event, payload);
     };
-    events.closed = [this](const std::string& label) { close_after_page_hook(label); };
+    events.closed = [this](const std::string& label) { forget_window(label); };
     events.shown = [this](const std::string& label, bool shown) {
         std::lock_guard lock(open_mutex_);
         if (shown) shown_labels_.insert(label);
@@ -132,7 +131,6 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
 }
 
 void Shell::forget_window(std::string label) {
-    stop_close_timer(label);
     const auto it = windows_.find(label);
     if (it == windows_.end()) return;
     auto window = std::move(it->second);
@@ -156,49 +154,6 @@ std::uint64_t Shell::add_close_listener(std::function<void(const std::string& la
 }
 
 void Shell::remove_close_listener(std::uint64_t id) { close_listeners_.erase(id); }
-
-void Shell::set_close_hook(std::string label, std::string hook, std::chrono::milliseconds limit) {
-    close_hooks_[std::move(label)] = CloseHook{std::move(hook), limit};
-}
-
-void Shell::close_after_page_hook(const std::string& label) {
-    const auto hook = close_hooks_.find(label);
-    if (hook == close_hooks_.end() || !find(label)) {
-        forget_window(label);
-        return;
-    }
-    if (!closing_.emplace(label, 0).second) return;  // already waiting for the page
-    // Whichever comes first, the page's answer or the time limit, closes the
-    // window; the other then finds nothing to do. The limit's source never
-    // outlives the wait, so it cannot close a window opened again later.
-    using Finish = std::function<void(bool from_timer)>;
-    auto finish = std::make_shared<Finish>([this, label](bool from_timer) {
-        const auto it = closing_.find(label);
-        if (it == closing_.end()) return;
-        if (from_timer) it->second = 0;  // its source ends by itself
-        forget_window(label);
-    });
-    call_page_hook(label, hook->second.hook, [finish, label](std::expected<bool, std::string> r) {
-        if (!r) shell_log()->warn("finestra {}: la pagina non ha finito prima della chiusura: {}", label, r.error());
-        (*finish)(false);
-    });
-    const guint timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(hook->second.limit.count()),
-        +[](gpointer data) -> gboolean {
-            (*static_cast<std::shared_ptr<Finish>*>(data)->get())(true);
-            return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Finish>(finish), +[](gpointer data) { delete static_cast<std::shared_ptr<Finish>*>(data); });
-    if (const auto it = closing_.find(label); it != closing_.end()) it->second = timer;
-    else g_source_remove(timer);
-}
-
-void Shell::stop_close_timer(std::string_view label) {
-    const auto it = closing_.find(label);
-    if (it == closing_.end()) return;
-    if (it->second != 0) g_source_remove(it->second);
-    closing_.erase(it);
-}
 
 bool Shell::has_window(std::string_view label) const { return find(label) != nullptr; }
 

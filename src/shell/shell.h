@@ -130,12 +130,6 @@ public:
     std::uint64_t add_close_listener(std::function<void(const std::string& label)> fn);
     void remove_close_listener(std::uint64_t id);
 
-    // When the user or the system closes the window `label`, the page's
-    // `window[hook]()` runs first and the window goes once its promise settles
-    // (or after `limit`), so the page can save what is still pending. Main
-    // thread.
-    void set_close_hook(std::string label, std::string hook, std::chrono::milliseconds limit);
-
     const AppConfig& config() const { return *options_.config; }
 
 private:
@@ -150,7 +144,6 @@ private:
     void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
     // By value: the closing window's own label goes with the window.
     void forget_window(std::string label);
-    void close_after_page_hook(const std::string& label);
 
     ShellOptions options_;
     std::unique_ptr<WebHost> host_;
@@ -158,15 +151,6 @@ private:
     std::function<void(const std::string&)> closed_hook_;
     std::map<std::uint64_t, std::function<void(const std::string&)>> close_listeners_;
     std::uint64_t next_listener_ = 1;
-    struct CloseHook {
-        std::string hook;
-        std::chrono::milliseconds limit;
-    };
-    std::map<std::string, CloseHook, std::less<>> close_hooks_;
-    // Windows waiting for their page before they go, with the source id of
-    // the time limit (removed when the page is done first or the shell ends).
-    std::map<std::string, unsigned, std::less<>> closing_;
-    void stop_close_timer(std::string_view label);
     mutable std::mutex open_mutex_;
     std::set<std::string, std::less<>> open_labels_;  // mirrors windows_ for other threads
     std::set<std::string, std::less<>> shown_labels_;  // the shown ones among them

@@ -112,10 +112,10 @@ TEST_F(ChatFlow, ReminderIsSavedOnceWithItsUndoableCard) {
     EXPECT_EQ(lists->upcoming[0].due_time, "09:00");
 
     const std::int64_t id = card["id"];
-    EXPECT_TRUE(run_task(f_.rt, chat_undo_hit(f_.app, HitKind::Reminder, id)));
-    EXPECT_EQ(run_task(f_.rt, chat_undo_hit(f_.app, HitKind::Reminder, id)).error(),
+    EXPECT_TRUE(run_task(f_.rt, chat_undo_hit(f_.app, search::HitKind::Reminder, id)));
+    EXPECT_EQ(run_task(f_.rt, chat_undo_hit(f_.app, search::HitKind::Reminder, id)).error(),
               "Questa scheda non si può più annullare.");
-    EXPECT_EQ(run_task(f_.rt, chat_undo_hit(f_.app, HitKind::Document, id)).error(),
+    EXPECT_EQ(run_task(f_.rt, chat_undo_hit(f_.app, search::HitKind::Document, id)).error(),
               "Questa scheda non si può più annullare.");
 }
 
@@ -127,8 +127,8 @@ TEST_F(ChatFlow, NoteCardsAndUndoOfANoteAlreadyGone) {
     EXPECT_TRUE(card["title"].get<std::string>().ends_with("…"));
     const std::int64_t id = card["id"];
     ASSERT_TRUE(f_.app->store->delete_note_row(id));
-    EXPECT_EQ(run_task(f_.rt, chat_undo_hit(f_.app, HitKind::Note, id)).error(), "Non c'era più.");
-    EXPECT_EQ(run_task(f_.rt, chat_undo_hit(f_.app, HitKind::Note, id)).error(),
+    EXPECT_EQ(run_task(f_.rt, chat_undo_hit(f_.app, search::HitKind::Note, id)).error(), "Non c'era più.");
+    EXPECT_EQ(run_task(f_.rt, chat_undo_hit(f_.app, search::HitKind::Note, id)).error(),
               "Questa scheda non si può più annullare.");
 }
 
@@ -144,14 +144,16 @@ TEST(ChatFlowNoArchive, RemindersAndNotesSayTheArchiveIsOff) {
 }
 
 TEST_F(ChatFlow, CardButtonsOfUnknownOrOddCards) {
-    EXPECT_EQ(run_task(f_.rt, chat_open_hit(f_.app, HitKind::Note, 1)).error(), "Questa scheda non si apre.");
-    EXPECT_EQ(run_task(f_.rt, chat_reveal_hit(f_.app, HitKind::Reminder, 1)).error(), "Questa scheda non ha una cartella.");
-    EXPECT_EQ(run_task(f_.rt, chat_open_hit(f_.app, HitKind::File, 99)).error(), "Questa scheda non è più valida.");
+    EXPECT_EQ(run_task(f_.rt, chat_open_hit(f_.app, search::HitKind::Note, 1)).error(), "Questa scheda non si apre.");
+    EXPECT_EQ(run_task(f_.rt, chat_reveal_hit(f_.app, search::HitKind::Reminder, 1)).error(),
+              "Questa scheda non ha una cartella.");
+    EXPECT_EQ(run_task(f_.rt, chat_open_hit(f_.app, search::HitKind::File, 99)).error(),
+              "Questa scheda non è più valida.");
     const auto gone = f_.app->state.with([&](ChatStateData& d) { return d.file_cards.register_path(f_.dir / "via.pdf"); });
-    EXPECT_EQ(run_task(f_.rt, chat_reveal_hit(f_.app, HitKind::File, gone)).error(),
+    EXPECT_EQ(run_task(f_.rt, chat_reveal_hit(f_.app, search::HitKind::File, gone)).error(),
               "Il file non c'è più: forse l'hai spostato o rinominato.");
     std::filesystem::create_directory(f_.dir / "via.pdf");
-    EXPECT_EQ(run_task(f_.rt, chat_open_hit(f_.app, HitKind::File, gone)).error(),
+    EXPECT_EQ(run_task(f_.rt, chat_open_hit(f_.app, search::HitKind::File, gone)).error(),
               "Il file non c'è più: forse l'hai spostato o rinominato.");
 }
 
@@ -197,10 +199,11 @@ TEST_F(ChatFlow, BarSizeAndClosing) {
     ASSERT_TRUE(run_task(f_.rt, open_chat_bar(f_.app)));
     EXPECT_EQ(f_.windows.created, 1);
     EXPECT_EQ(f_.app->conversation.bar_generation, 1u);
-    f_.app->state.with([](ChatStateData& d) { d.undoable_cards.remember(HitKind::Note, 5); });
+    f_.app->state.with([](ChatStateData& d) { d.undoable_cards.remember(search::HitKind::Note, 5); });
     ASSERT_TRUE(close_chat_bar(*f_.app));
     EXPECT_FALSE(f_.llm->chat_bar_open.load());
-    EXPECT_FALSE(f_.app->state.with([](ChatStateData& d) { return d.undoable_cards.contains(HitKind::Note, 5); }));
+    EXPECT_FALSE(
+        f_.app->state.with([](ChatStateData& d) { return d.undoable_cards.contains(search::HitKind::Note, 5); }));
 }
 
 // A turn stopped while a step waits is no fault: the stop ends it quietly,
@@ -304,7 +307,7 @@ TEST_F(ChatFlow, CancelWithNothingRunningDoesNothing) {
 TEST(ChatEvents, PayloadShapes) {
     ChatResults r{7, {}, true, std::nullopt};
     EXPECT_EQ(chat_results_json(r).dump(), R"({"id":7,"hits":[],"searching":true,"note":null})");
-    r.hits.push_back(ChatHit{HitKind::File, 3, "<b>a</b>", "", std::nullopt});
+    r.hits.push_back(search::Hit{search::HitKind::File, 3, "<b>a</b>", "", std::nullopt});
     r.note = "n";
     EXPECT_EQ(chat_results_json(r).dump(),
               R"({"id":7,"hits":[{"kind":"file","id":3,"title":"<b>a</b>","detail":"","date":null}],"searching":true,"note":"n"})");

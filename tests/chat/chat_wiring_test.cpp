@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
-#include "app/chat_start.h"
+#include "app/chat/chat_start.h"
 #include "chat/chat_commands.h"
 #include "chat/chat_fixture.h"
 #include "chat/chat_turns.h"
@@ -88,19 +88,19 @@ TEST_F(ChatWiring, DocumentCardsOpenAndShowThroughTheTidyUp) {
     ASSERT_TRUE(state->store->record_tidy_operation(op, "2026-03-05"));
     const std::int64_t document = 1;  // the first document of a new archive
 
-    EXPECT_TRUE(run_chat_task(f_.rt, chat_open_hit(f_.app, HitKind::Document, document)));
-    EXPECT_TRUE(run_chat_task(f_.rt, chat_reveal_hit(f_.app, HitKind::Document, document)));
-    EXPECT_EQ(run_chat_task(f_.rt, chat_open_hit(f_.app, HitKind::Document, 99)).error(),
+    EXPECT_TRUE(run_chat_task(f_.rt, chat_open_hit(f_.app, search::HitKind::Document, document)));
+    EXPECT_TRUE(run_chat_task(f_.rt, chat_reveal_hit(f_.app, search::HitKind::Document, document)));
+    EXPECT_EQ(run_chat_task(f_.rt, chat_open_hit(f_.app, search::HitKind::Document, 99)).error(),
               "Non trovo questo documento: forse il riordino è stato annullato.");
     fs::remove(folder / "bolletta.pdf");
-    EXPECT_EQ(run_chat_task(f_.rt, chat_reveal_hit(f_.app, HitKind::Document, document)).error(),
+    EXPECT_EQ(run_chat_task(f_.rt, chat_reveal_hit(f_.app, search::HitKind::Document, document)).error(),
               "Il file non c'è più: forse l'hai spostato o rinominato.");
 
     // A file found on the PC is shown by the same file manager.
     { std::ofstream(f_.dir / "trovato.odt") << "x"; }
     const auto card =
         f_.app->state.with([&](ChatStateData& s) { return s.file_cards.register_path(f_.dir / "trovato.odt"); });
-    EXPECT_TRUE(run_chat_task(f_.rt, chat_reveal_hit(f_.app, HitKind::File, card)));
+    EXPECT_TRUE(run_chat_task(f_.rt, chat_reveal_hit(f_.app, search::HitKind::File, card)));
 
     std::lock_guard lock(mutex);
     EXPECT_EQ(opened, std::vector<fs::path>{folder / "bolletta.pdf"});

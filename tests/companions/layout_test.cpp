@@ -87,28 +87,6 @@ TEST(AskPlace, BesideThePetOnItsWorkArea) {
     }
 }
 
-TEST(Names, ShortenedInTheMiddleKeepingTheExtension) {
-    const std::string pdf70 = repeat("n", 66) + ".pdf";
-    struct Case {
-        std::string text;
-        std::size_t n;
-        std::string expected;
-    } cases[] = {
-        {pdf70, 60, repeat("n", 51) + "…" + "nnnn.pdf"},
-        {"breve.pdf", 60, "breve.pdf"},
-        {repeat("c", 50), 40, repeat("c", 35) + "…" + "cccc"},                     // no extension: 4 kept
-        {repeat("d", 50) + ".verylongext", 40, repeat("d", 27) + "…" + ".verylongext"},  // 12 kept at most
-        {repeat("è", 70) + ".pdf", 60, repeat("è", 51) + "…" + "èèèè.pdf"},        // characters, not bytes
-        {".." , 1, "…"},
-        {repeat("x", 10), 3, "x…x"},
-    };
-    for (const auto& c : cases) {
-        const auto out = shorten_name(c.text, c.n);
-        EXPECT_LE(utf8_length(out), c.n) << c.text;
-        EXPECT_EQ(out, c.expected) << c.text;
-    }
-}
-
 TEST(Names, DisplayName) {
     EXPECT_EQ(display_name("/home/ada/Scaricati/fattura.pdf"), "fattura.pdf");
     EXPECT_EQ(display_name("/"), "/");

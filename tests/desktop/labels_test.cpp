@@ -233,18 +233,5 @@ TEST(DisplayText, FolderNames) {
     EXPECT_EQ(path_for_display("/x/2024a"), "2024a");
 }
 
-TEST(DisplayText, ShortenMiddleKeepsTheEndInSight) {
-    const std::string long_plain(50, 'a');
-    const std::string shortened = shorten_middle(long_plain, 40);
-    EXPECT_EQ(shortened, std::string(35, 'a') + "\u2026" + std::string(4, 'a'));
-    // White space before the cut goes; the ellipsis follows the text.
-    const std::string spaced = std::string(34, 'b') + " " + std::string(15, 'c');
-    EXPECT_EQ(shorten_middle(spaced, 40), std::string(34, 'b') + "\u2026cccc");
-    // An extension keeps up to 8 more characters in sight.
-    EXPECT_EQ(shorten_middle("/percorso/molto/lungo/della/cartella/fattura.pdf", 20), "/percorso/m\u2026tura.pdf");
-    EXPECT_EQ(shorten_middle("Lavoro", 40), "Lavoro");
-    EXPECT_EQ(shorten_middle("\u00e8\u00e8\u00e8\u00e8\u00e8\u00e8", 5), "\u00e8\u00e8\u2026\u00e8\u00e8");
-}
-
 }  // namespace
 }  // namespace norvik::desktop

@@ -11,6 +11,7 @@
 #include "llm/hardware_report.h"
 #include "llm/model_files.h"
 #include "llm_test_support.h"
+#include "settings/settings_store.h"
 #include "support/temp_dir.h"
 
 namespace norvik {
@@ -176,7 +177,7 @@ protected:
     ReportTest()
         : settings_(dir_ / "config.json", Config{}),
           llm_(rt_, LlmRuntimeOptions{}),
-          ctx_{rt_, settings_, llm_, downloads_, dir_ / "models", 16 * GiB, false, {}, {}} {
+          ctx_{rt_, settings_access_over(settings_), llm_, downloads_, dir_ / "models", 16 * GiB, false, {}, {}} {
         ctx_.probes.probe_memory = [this](bool gpu) {
             platform::MemoryInfo m{total_, total_ / 2, std::nullopt};
             if (gpu) m.gpu = gpu_;

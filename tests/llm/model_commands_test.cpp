@@ -21,6 +21,7 @@
 #include "llm/model_files.h"
 #include "llm/model_switch.h"
 #include "llm_test_support.h"
+#include "settings/settings_store.h"
 
 namespace norvik {
 namespace {
@@ -42,7 +43,7 @@ protected:
     ModelCommandsTest()
         : settings_(dir_ / "config.json", Config{}),
           llm_(rt_, runtime_options()),
-          ctx_{rt_, settings_, llm_, downloads_, dir_ / "models", 16 * GiB, false, {}, {}} {
+          ctx_{rt_, settings_access_over(settings_), llm_, downloads_, dir_ / "models", 16 * GiB, false, {}, {}} {
         set_ui_language(Language::it);  // the tasks run on the runtime's threads
         ::setenv("https_proxy", "http://127.0.0.1:1", 1);
         ::setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
@@ -243,7 +244,8 @@ TEST_F(ModelCommandsTest, ConcurrentSwitchesLeaveSettingsAndRuntimeAgreeing) {
 TEST_F(ModelCommandsTest, ASettingsWriteFailureChangesNothing) {
     test::write_file(dir_ / "blocker", "a file where a folder should be");
     SettingsStore broken(dir_ / "blocker" / "config.json", Config{});
-    ModelContext ctx{rt_, broken, llm_, downloads_, ctx_.models_dir, 16 * GiB, false, ctx_.services, ctx_.probes};
+    ModelContext ctx{rt_, settings_access_over(broken), llm_, downloads_, ctx_.models_dir, 16 * GiB, false,
+                     ctx_.services, ctx_.probes};
     make_model_file(kLargeModel);
     const auto r = run_task(rt_, apply_model_choice(ctx, kLargeModel));
     ASSERT_FALSE(r);

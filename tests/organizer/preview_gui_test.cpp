@@ -8,7 +8,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
-#include "app/preview_host.h"
+#include "app/tidy/preview_host.h"
 #include "commands/dispatcher.h"
 #include "organizer/preview_commands.h"
 #include "organizer/preview_window.h"

@@ -147,8 +147,8 @@ TidyFixture::TidyFixture() {
     LlmRuntimeOptions options;
     options.model_path = dir.path() / "models" / "prova.gguf";
     llm = std::make_unique<LlmRuntime>(runtime, options);
-    model = std::make_unique<ModelContext>(ModelContext{runtime, *settings, *llm, downloads, dir.path() / "models",
-                                                        16ULL << 30, false, {}, {}});
+    model = std::make_unique<ModelContext>(ModelContext{runtime, settings_access_over(*settings), *llm, downloads,
+                                                        dir.path() / "models", 16ULL << 30, false, {}, {}});
 }
 
 TidyFixture::~TidyFixture() {
@@ -167,8 +167,8 @@ void TidyFixture::use_model_runtime(LlmRuntimeOptions options) {
     settings->update("x", [&](Config& c) { c.model = ModelConfig{"", "", size, file.filename().string()}; });
     model.reset();
     llm = std::make_unique<LlmRuntime>(runtime, std::move(options));
-    model = std::make_unique<ModelContext>(ModelContext{runtime, *settings, *llm, downloads, file.parent_path(),
-                                                        16ULL << 30, false, {}, {}});
+    model = std::make_unique<ModelContext>(ModelContext{runtime, settings_access_over(*settings), *llm, downloads,
+                                                        file.parent_path(), 16ULL << 30, false, {}, {}});
 }
 
 void TidyFixture::script(ScriptedModel::Answer a) { answer = std::move(a); }

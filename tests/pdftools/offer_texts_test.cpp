@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "core/language.h"
-#include "core/unicode_text.h"
 #include "pdftools/run/neighbours.h"
 #include "pdftools/run/picture_offer.h"
 #include "pdftools/run/tool_commands.h"
@@ -41,17 +40,6 @@ TEST(OfferTextsTest, LeftOutFilesAreNamedUpToThree) {
     EXPECT_EQ(made_text("Scan.pdf", 1, "Foto"), "Done: “Scan.pdf”, 1 page, in the folder Foto.");
     set_ui_language(Language::it);
     EXPECT_EQ(made_text("Scan.pdf", 0, "Foto"), "Fatto: «Scan.pdf», 0 pagine, nella cartella Foto.");
-}
-
-TEST(OfferTextsTest, ShortNamesKeepTheExtensionAndCutTheMiddle) {
-    const std::string long_name = std::string(40, 'a') + std::string(36, 'b') + ".pdf";  // 80 characters
-    const std::string short60 = shorten_middle(long_name, 60);
-    EXPECT_EQ(utf8_length(short60), 60u);
-    EXPECT_TRUE(short60.ends_with("b.pdf"));
-    EXPECT_TRUE(short60.starts_with("aaaa"));
-    EXPECT_NE(short60.find("…"), std::string::npos);
-    EXPECT_EQ(shorten_middle("Foto.pdf", 60), "Foto.pdf");
-    EXPECT_EQ(utf8_length(shorten_middle("èèèèèèèèèèèèèèèèèèèèèèèèèèèèèèèèèèèèèèèèèè", 30)), 30u);
 }
 
 TEST(OfferTextsTest, ThePickerOffersWhatTheModeNeedsInAnyLetterCase) {

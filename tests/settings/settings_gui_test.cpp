@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings_wiring.h"
+#include "app/settings/settings_wiring.h"
 #include "core/language.h"
+#include "desktop/host/shell_window_host.h"
+#include "desktop/menu/tool_windows.h"
 #include "settings/config_file.h"
 #include "settings/config_reader.h"
 #include "shell/dialogs.h"
@@ -45,10 +47,10 @@ protected:
         states.manage(services);
         app::register_settings_commands(*table);
         table->set_app_state_ready([] { return true; });
-        shell->set_close_hook("settings", "__wispFlush", 5s);
-        auto decl = app::settings_window_decl();
+        auto decl = desktop::window_decl_of(desktop::tool_window_plan(desktop::MenuAction::Settings));
         decl.visible = true;
         ASSERT_TRUE(shell->open_window(decl));
+        hold_the_first_close_for_the_flush();
         ASSERT_TRUE(wait_in_page("settings", "return !!document.querySelector('#tab-organize[aria-selected=\"true\"]');", 60s))
             << "the settings page never showed its tabs: "
             << try_eval("settings", "return document.body ? document.body.innerText : 'no body';").value_or("?");
@@ -56,6 +58,18 @@ protected:
     void TearDown() override {
         test::ShellFixture::TearDown();
         store.reset();
+    }
+    // The close as the desktop holds it: the first request runs the page's
+    // flush, and the window goes once the page answered.
+    void hold_the_first_close_for_the_flush() {
+        auto flushing = std::make_shared<bool>(false);
+        ASSERT_TRUE(shell->set_close_handler("settings", [this, flushing] {
+            if (*flushing) return true;
+            *flushing = true;
+            shell->call_page_hook("settings", "__wispFlush",
+                                  [this](std::expected<bool, std::string>) { shell->request_close("settings"); });
+            return false;
+        }));
     }
     fs::path file;
     std::unique_ptr<SettingsStore> store;

@@ -10,7 +10,7 @@
 #include "app/app_handle.h"
 #include "app/app_state.h"
 #include "app/reveal_file.h"
-#include "app/settings_wiring.h"
+#include "app/settings/settings_wiring.h"
 #include "app/startup/startup_task.h"
 #include "app/startup/upkeep_neighbours.h"
 #include "companions/notices/notices.h"

@@ -15,7 +15,7 @@ constexpr std::size_t kMaxMarkerDigits = 10;
 
 void tidy_after_citation(CiteFilter& f, std::string& out, std::string_view fragment) {
     if (fragment.empty()) return;
-    const std::size_t body_end = trim_end_unicode(fragment).size();
+    const std::size_t body_end = trim_unicode_end(fragment).size();
     if (body_end == 0) {
         f.held_space.append(fragment);
         return;
@@ -94,7 +94,7 @@ std::string truncate_with_ellipsis(std::string_view text, std::size_t n) {
     const std::string_view t = trim_unicode(text);
     if (utf8_length(t) <= n) return std::string(t);
     const std::string_view head = utf8_prefix(t, n);
-    return std::string(trim_end_unicode(head)) + "\u2026";
+    return std::string(trim_unicode_end(head)) + "\u2026";
 }
 
 }  // namespace norvik::chat

@@ -35,28 +35,29 @@ std::string short_date(std::string_view text) {
     return fmt::format("{} {}", day, kShortMonths[month - 1]);
 }
 
-ChatHit document_card(const StoredDocument& d) {
+search::Hit document_card(const StoredDocument& d) {
     std::vector<std::string> parts;
-    const std::string folder = folder_label(d.path.parent_path());
+    const std::string folder = search::folder_label(d.path.parent_path());
     if (!folder.empty()) parts.push_back(folder);
     if (d.sender && !trim_unicode(*d.sender).empty()) parts.push_back(*d.sender);
     if (d.other_machine) parts.emplace_back(pick("su un altro computer", "on another computer"));
-    return ChatHit{HitKind::Document, d.id, d.dest_name, fmt::format("{}", fmt::join(parts, " · ")), d.doc_date};
+    return search::Hit{search::HitKind::Document, d.id, d.dest_name, fmt::format("{}", fmt::join(parts, " · ")),
+                       d.doc_date};
 }
 
 std::string document_label(const StoredDocument& d) {
-    const std::string folder = folder_label(d.path.parent_path());
+    const std::string folder = search::folder_label(d.path.parent_path());
     if (folder.empty()) return fill1(pick("«{}»", "“{}”"), d.dest_name);
     return fmt::format(fmt::runtime(pick("«{}», nella cartella «{}»", "“{}” in the folder “{}”")), d.dest_name, folder);
 }
 
-ChatHit note_card(std::int64_t id, std::string_view text, std::string_view today) {
-    return ChatHit{HitKind::Note, id, truncate_with_ellipsis(text, 160), std::string(pick("Nota", "Note")),
+search::Hit note_card(std::int64_t id, std::string_view text, std::string_view today) {
+    return search::Hit{search::HitKind::Note, id, truncate_with_ellipsis(text, 160), std::string(pick("Nota", "Note")),
                    std::string(today)};
 }
 
-ChatHit reminder_card(std::int64_t id, const ReminderRequest& request) {
-    return ChatHit{HitKind::Reminder, id, request.text,
+search::Hit reminder_card(std::int64_t id, const ReminderRequest& request) {
+    return search::Hit{search::HitKind::Reminder, id, request.text,
                    fmt::format("{} · {}", pick("Scadenza", "Reminder"), reminder_when_text(request)),
                    iso_date(request.date)};
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/cards/chat_hit.h"
+#include "search/hit.h"
 #include "chat/intent/reminder_request.h"
 #include "store/records.h"
 
@@ -18,16 +18,16 @@ std::string short_date(std::string_view text);
 
 // Title the tidied name; detail the folder label, the sender and "su un altro
 // computer" when it applies, joined by " · "; the document date.
-ChatHit document_card(const StoredDocument& document);
+search::Hit document_card(const StoredDocument& document);
 
 // "«bolletta.pdf», nella cartella «Fatture/2026»" / "“bolletta.pdf” in the folder “Fatture/2026”".
 std::string document_label(const StoredDocument& document);
 
 // The card of a note the chat just saved: its text cut to 160 characters.
-ChatHit note_card(std::int64_t id, std::string_view text, std::string_view today);
+search::Hit note_card(std::int64_t id, std::string_view text, std::string_view today);
 
 // The card of a reminder the chat just saved: "Scadenza · martedì 14 ottobre alle 9:00".
-ChatHit reminder_card(std::int64_t id, const ReminderRequest& request);
+search::Hit reminder_card(std::int64_t id, const ReminderRequest& request);
 
 // The answer to an archive search made without the model: the documents kept
 // and the notes found, two sentences joined by one space (either may be absent).

@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "chat/cards/chat_hit.h"
+#include "chat/conversation/created_cards.h"
 
 namespace norvik::chat {
 

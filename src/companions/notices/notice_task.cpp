@@ -5,6 +5,7 @@
 #include "companions/ask/ask_question.h"
 #include "companions/loggers.h"
 #include "companions/notices/names.h"
+#include "core/shortened_name.h"
 #include "companions/notices/notices.h"
 #include "core/text_util.h"
 
@@ -41,7 +42,7 @@ std::string place_phrase(CompanionEnv& env) {
     if (!folder) folder = downloads;
     if (!folder) return std::string(kInWatched.pick());
     if (downloads && folder->lexically_normal() == downloads->lexically_normal()) return std::string(kInDownloads.pick());
-    return fill("in {}", {shorten_name(display_name(*folder), 40)});
+    return fill("in {}", {shorten_middle(display_name(*folder), 40)});
 }
 
 // Runs `fn` on the blocking pool; false when the job itself failed.
@@ -195,7 +196,7 @@ asio::awaitable<void> offer_tidy_arrivals(std::shared_ptr<CompanionEnv> env, std
     const std::string place = place_phrase(*env);
     const std::size_t n = offered.size();
     const std::string count = std::to_string(n);
-    const std::string name = n == 1 ? shorten_name(display_name(offered.front().path), 60) : std::string();
+    const std::string name = n == 1 ? shorten_middle(display_name(offered.front().path), 60) : std::string();
     env->pet.play_for(pet::PetAnim::curious, 4000);
     const std::string text = n == 1 ? fill(kOneArrived.pick(), {name, place}) : fill(kManyArrived.pick(), {count, place});
     const std::vector<AskAction> actions{{"yes", std::string(kTidyUp.pick())},

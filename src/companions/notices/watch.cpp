@@ -2,6 +2,8 @@
 // chiedere più".
 #include <cstdlib>
 
+#include <fmt/ranges.h>
+
 #include "companions/loggers.h"
 #include "companions/notices/names.h"
 #include "companions/notices/notices.h"
@@ -27,15 +29,6 @@ constexpr BiText kNeverWhat{"la scelta di non chiedere più", "your choice not t
 std::optional<watcher::WatcherHandle> take_watcher(Notices& n) {
     std::lock_guard lock(n.watcher_mutex);
     return std::exchange(n.watcher, std::nullopt);
-}
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& i : items) {
-        if (!out.empty()) out += ", ";
-        out += i;
-    }
-    return out;
 }
 
 }  // namespace
@@ -122,7 +115,7 @@ void start_folder_watch(CompanionEnv& env) {
     }
     // Only now: the baseline is recorded and the thread runs, so a file
     // written after this line is new to the watch.
-    notices_log()->info("sorveglio {} ({})", path_text(*folder), joined(watch.extensions));
+    notices_log()->info("sorveglio {} ({})", path_text(*folder), fmt::join(watch.extensions, ", "));
     std::optional<watcher::WatcherHandle> found;
     {
         std::lock_guard lock(notices.watcher_mutex);

@@ -13,18 +13,7 @@ std::unexpected<std::string> closed() { return std::unexpected(std::string("wind
 
 }  // namespace
 
-bool ShellWindowHost::exists(std::string_view label) { return shell_ && shell_->has_window(label); }
-
-std::optional<bool> ShellWindowHost::visible(std::string_view label) {
-    if (!shell_) return std::nullopt;
-    return shell_->is_visible(label);
-}
-
-std::expected<void, BuildFailure> ShellWindowHost::build(const WindowPlan& plan) {
-    if (!shell_) return std::unexpected(BuildFailure{false, closed().error()});
-    if (shell_->has_window(plan.label)) {
-        return std::unexpected(BuildFailure{true, "a window with label `" + plan.label + "` already exists"});
-    }
+shell::WindowDecl window_decl_of(const WindowPlan& plan) {
     shell::WindowDecl decl;
     decl.label = plan.label;
     decl.page = plan.page;
@@ -37,7 +26,24 @@ std::expected<void, BuildFailure> ShellWindowHost::build(const WindowPlan& plan)
     decl.centered = true;
     decl.private_browsing = true;
     decl.file_drop = false;
-    if (auto made = shell_->open_window(decl); !made) return std::unexpected(BuildFailure{false, made.error()});
+    return decl;
+}
+
+bool ShellWindowHost::exists(std::string_view label) { return shell_ && shell_->has_window(label); }
+
+std::optional<bool> ShellWindowHost::visible(std::string_view label) {
+    if (!shell_) return std::nullopt;
+    return shell_->is_visible(label);
+}
+
+std::expected<void, BuildFailure> ShellWindowHost::build(const WindowPlan& plan) {
+    if (!shell_) return std::unexpected(BuildFailure{false, closed().error()});
+    if (shell_->has_window(plan.label)) {
+        return std::unexpected(BuildFailure{true, "a window with label `" + plan.label + "` already exists"});
+    }
+    if (auto made = shell_->open_window(window_decl_of(plan)); !made) {
+        return std::unexpected(BuildFailure{false, made.error()});
+    }
     return {};
 }
 

@@ -3,12 +3,17 @@
 // loop's thread; after close() (the exit, before the shell goes) every call
 // answers an error and nothing reaches the shell.
 #include "desktop/window_host.h"
+#include "shell/app_config.h"
 
 namespace norvik::shell {
 class Shell;
 }
 
 namespace norvik::desktop {
+
+// The shell's declaration of a planned window: built hidden and centred, in
+// private browsing, without file drops.
+shell::WindowDecl window_decl_of(const WindowPlan& plan);
 
 class ShellWindowHost final : public WindowHost {
 public:

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "core/language.h"
+#include "core/shortened_name.h"
 #include "core/text_util.h"
 #include "desktop/menu/display_text.h"
 #include "desktop/menu/menu_action.h"

@@ -7,6 +7,9 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "core/ascii_text.h"
 #include "core/text_util.h"
 #include "desktop/portable/desktop_entry.h"
@@ -64,15 +67,6 @@ bool has_new_ancestor(std::string_view key, const std::set<std::string>& new_key
         if (new_keys.contains(std::string(key.substr(0, slash)))) return true;
     }
     return false;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& i : items) {
-        if (!out.empty()) out += ", ";
-        out += i;
-    }
-    return out;
 }
 
 // Only a regular file is read (a pipe in a file's place would block).
@@ -179,7 +173,7 @@ std::vector<std::string> delete_registry_entries(const UserFolders& user, const 
         const auto folder = path_of_key(user, key);
         if (!folder) continue;
         const auto failed = platform::remove_folder_tree(*folder);
-        if (!failed.empty()) errors.push_back(key + ": " + joined(failed));
+        if (!failed.empty()) errors.push_back(fmt::format("{}: {}", key, fmt::join(failed, ", ")));
     }
     for (const auto& [key, name] : cleanup.values) {
         const auto folder = path_of_key(user, key);
@@ -278,8 +272,8 @@ std::optional<std::string> clean_registry_from_journal(const CleanupPlaces& plac
         summary = fill("pulizia PC: {} chiavi, {} valori, {} icone del tray rimossi",
                        {std::to_string(cleanup.keys.size()), std::to_string(cleanup.values.size()),
                         std::to_string(tray)});
-        if (!cleanup.keys.empty()) summary += " (chiavi: " + joined(cleanup.keys) + ")";
-        if (!errors.empty()) summary += "; errori: " + joined(errors);
+        if (!cleanup.keys.empty()) summary += fmt::format(" (chiavi: {})", fmt::join(cleanup.keys, ", "));
+        if (!errors.empty()) summary += fmt::format("; errori: {}", fmt::join(errors, ", "));
     }
     std::error_code ec;
     fs::remove(journal_path, ec);

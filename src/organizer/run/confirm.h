@@ -10,6 +10,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "core/batch_edit.h"
 #include "core/category.h"
 #include "organizer/batch.h"
 #include "organizer/naming/unique_names.h"
@@ -19,23 +20,6 @@
 namespace norvik::organizer {
 
 class TidyContext;
-
-struct ItemEdit {
-    std::uint32_t id = 0;
-    std::string name;
-    std::optional<std::int64_t> amount_cents;
-};
-struct KeepDeadline {
-    std::uint32_t item_id = 0;
-    std::uint32_t index = 0;
-};
-struct BatchEdit {
-    std::uint64_t batch_id = 0;
-    Category category = Category::altro;
-    std::string folder_name;
-    std::vector<ItemEdit> items;
-    std::vector<KeepDeadline> deadlines;
-};
 
 inline constexpr std::int64_t kMaxAmountCents = 100'000'000;
 

@@ -1,14 +1,11 @@
 #include "pdftools/run/neighbours.h"
 
 #include "core/log.h"
-#include "core/unicode_text.h"
 #include "platform/shell.h"
 #include "platform/trash.h"
 
 namespace norvik::pdftools {
 namespace {
-
-constexpr std::string_view kEllipsis = "…";
 
 auto pet_log() { return log::get("norvik_lib::pet_state"); }
 
@@ -22,35 +19,7 @@ std::string_view mood_name(BubbleMood mood) {
     return "info";
 }
 
-// The characters from the `from`-th on.
-std::string_view utf8_suffix_from(std::string_view s, std::size_t from) {
-    std::size_t i = 0;
-    for (std::size_t k = 0; k < from && i < s.size(); ++k) next_char(s, i);
-    return s.substr(i);
-}
-
 }  // namespace
-
-std::string shorten_middle(std::string_view name, std::size_t n) {
-    const std::size_t length = utf8_length(name);
-    if (length <= n) return std::string(name);
-    if (n == 0) return {};
-    const auto dot = name.rfind('.');
-    const std::string_view ext = dot != std::string_view::npos && dot > 0 ? name.substr(dot) : std::string_view{};
-    const std::size_t ext_chars = utf8_length(ext);
-    // The extension is kept only when it leaves room for a part of the name.
-    const std::size_t keep_ext = ext_chars + 2 < n ? ext_chars : 0;
-    const std::size_t room = n - 1 - keep_ext;
-    const std::size_t head = (room + 1) / 2;
-    const std::size_t tail = room - head;
-    const std::string_view body = name.substr(0, name.size() - (keep_ext ? ext.size() : 0));
-    const std::size_t body_chars = utf8_length(body);
-    std::string out(utf8_prefix(body, head));
-    out += kEllipsis;
-    out += utf8_suffix_from(body, body_chars - std::min(tail, body_chars));
-    if (keep_ext) out += ext;
-    return out;
-}
 
 PdfToolsNeighbours default_neighbours() {
     PdfToolsNeighbours n;
@@ -80,7 +49,6 @@ PdfToolsNeighbours default_neighbours() {
         if (auto moved = platform::move_to_trash(path); !moved) return std::unexpected(moved.error().message);
         return {};
     };
-    n.shorten_name = shorten_middle;
     n.shell_open = [](const std::filesystem::path& path) { return platform::shell_open(path.string()); };
     // No dialog facility: the dialog never answers.
     n.pick_files = [](PickRequest, std::function<void(PickAnswer)>) {};
@@ -104,7 +72,6 @@ PdfToolsNeighbours with_defaults(PdfToolsNeighbours n) {
     fill(n.tidy.begin_tidy_up, d.tidy.begin_tidy_up);
     fill(n.tidy.reveal_in_explorer, d.tidy.reveal_in_explorer);
     fill(n.tidy.send_to_recycle_bin, d.tidy.send_to_recycle_bin);
-    fill(n.shorten_name, d.shorten_name);
     fill(n.shell_open, d.shell_open);
     fill(n.pick_files, d.pick_files);
     return n;

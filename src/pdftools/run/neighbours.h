@@ -1,8 +1,7 @@
 #pragma once
 // What the PDF tools ask of their neighbours: the pet's voice, the question
-// window, the tidy-up's shell operations, the short names of the companions,
-// opening with the default application and the system's file dialog. The
-// application fills each seam with the neighbour's own operation; until it
+// window, the tidy-up's shell operations, opening with the default
+// application and the system's file dialog. The application fills each seam with the neighbour's own operation; until it
 // does, the defaults below log the pet's lines, report the question window
 // as missing, open folders in place of revealing, and use the Trash directly.
 #include <cstddef>
@@ -89,8 +88,6 @@ struct PdfToolsNeighbours {
     PetVoice pet;
     QuestionWindow questions;
     TidyUpServices tidy;
-    // A name cut to at most n characters with "…" in the middle, the extension kept.
-    std::function<std::string(std::string_view name, std::size_t n)> shorten_name;
     // Opens a file with its default application.
     PathAction shell_open;
     FilePicker pick_files;
@@ -101,8 +98,5 @@ PdfToolsNeighbours default_neighbours();
 
 // Every unset member taken from the defaults.
 PdfToolsNeighbours with_defaults(PdfToolsNeighbours neighbours);
-
-// The default of `shorten_name`.
-std::string shorten_middle(std::string_view name, std::size_t n);
 
 }  // namespace norvik::pdftools

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/language.h"
+#include "core/shortened_name.h"
 #include "core/text_util.h"
 #include "pdftools/loggers.h"
 #include "pdftools/natural_order.h"
@@ -38,8 +39,8 @@ asio::awaitable<void> follow_up(PdfTools& tools, const PdfResult& made) {
     if (const std::string left_out = left_out_text(made.skipped); !left_out.empty()) {
         pet.notify(left_out, BubbleMood::info, 9000);
     }
-    const std::string name = tools.neighbours.shorten_name(made.name, 60);
-    const std::string folder = tools.neighbours.shorten_name(made.folder, 30);
+    const std::string name = shorten_middle(made.name, 60);
+    const std::string folder = shorten_middle(made.folder, 30);
     AskQuestion question{made_text(name, made.pages, folder),
                          {{"open", std::string(kOpen.pick())},
                           {"undo", std::string(kUndo.pick())},

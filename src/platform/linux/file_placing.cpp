@@ -24,14 +24,6 @@ const PlacingCategory& placing_category() {
     return category;
 }
 
-FileIdentity identity_from(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev),
-            static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::uint64_t>(st.st_size),
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
-}
-
 // Closes on every path out.
 struct Fd {
     int fd = -1;
@@ -43,18 +35,6 @@ struct Fd {
 }  // namespace
 
 std::error_code changed_since_check_error() { return {1, placing_category()}; }
-
-std::expected<FileIdentity, std::error_code> identity_of(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
-    return identity_from(st);
-}
-
-std::expected<FileIdentity, std::error_code> identity_at(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_error());
-    return identity_from(st);
-}
 
 NewFile::NewFile(NewFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 

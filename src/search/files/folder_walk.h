@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "chat/cards/chat_hit.h"
+#include "search/hit.h"
 #include "settings/config.h"
 
 namespace norvik::search {
@@ -54,7 +54,7 @@ struct CardSink {
     // The card number of a file's path (the chat locks its state around the registry).
     std::function<std::int64_t(const std::filesystem::path&)> register_file_card;
     // Sends wisp://chat-results for the turn with every card so far, `searching` true.
-    std::function<void(std::uint64_t turn, const std::vector<chat::ChatHit>& cards)> emit_searching;
+    std::function<void(std::uint64_t turn, const std::vector<Hit>& cards)> emit_searching;
 };
 
 struct WalkLimits {
@@ -108,7 +108,7 @@ private:
     std::optional<Clock::time_point> last_emission_;
     std::vector<FileHit> hits_;
     std::size_t carded_ = 0;  // hits_[0, carded_) have their card in cards_
-    std::vector<chat::ChatHit> cards_;
+    std::vector<Hit> cards_;
 };
 
 WalkOutcome walk_pc_folders(const WalkRequest& request, FileHitReporter& reporter);

@@ -32,12 +32,12 @@ std::string nothing_found(const WalkOutcome& o) {
 
 }  // namespace
 
-chat::ChatHit file_hit_detail(const FileHit& hit, std::int64_t card_id) {
-    chat::ChatHit card;
-    card.kind = chat::HitKind::File;
+Hit file_hit_detail(const FileHit& hit, std::int64_t card_id) {
+    Hit card;
+    card.kind = HitKind::File;
     card.id = card_id;
     card.title = hit.name;
-    card.detail = chat::folder_label(hit.path.has_parent_path() ? std::optional(hit.path.parent_path()) : std::nullopt);
+    card.detail = folder_label(hit.path.has_parent_path() ? std::optional(hit.path.parent_path()) : std::nullopt);
     if (hit.in_text) card.detail += std::string(" \u00B7 ") + std::string(pick("trovato nel testo", "found in the text"));
     if (hit.modified) card.date = local_date(*hit.modified);
     return card;

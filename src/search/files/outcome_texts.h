@@ -6,14 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "chat/cards/chat_hit.h"
+#include "search/hit.h"
 #include "search/files/folder_walk.h"
 
 namespace norvik::search {
 
 // The card of a file: its name, its folder ("· trovato nel testo" for a text hit)
 // and its local date.
-chat::ChatHit file_hit_detail(const FileHit& hit, std::int64_t card_id);
+Hit file_hit_detail(const FileHit& hit, std::int64_t card_id);
 
 // The chat's answer when the search is over, found or not.
 std::string file_search_answer(const WalkOutcome& outcome);

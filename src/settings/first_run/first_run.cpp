@@ -36,10 +36,8 @@ std::optional<ModelInfo> recommended_model(const platform::MemoryInfo& figures, 
     return recommend_model(figures.total_ram, figures.gpu, false, portable).model;
 }
 
-std::expected<Config, std::string> mark_model_proposed(SettingsStore& settings, std::string_view what) {
-    auto saved = settings.update(what, [](Config& c) { c.hardware.model_proposed = true; });
-    if (!saved) return std::unexpected(saved.error().message);
-    return *saved;
+std::expected<Config, std::string> mark_model_proposed(SettingsAccess& settings, std::string_view what) {
+    return settings.update(what, [](Config& c) { c.hardware.model_proposed = true; });
 }
 
 asio::awaitable<void> first_run_check(FirstRunContext& ctx) {
@@ -109,7 +107,7 @@ asio::awaitable<std::expected<void, std::string>> finish_welcome(FirstRunContext
         c.ui.welcome_done = true;
         c.hardware.model_proposed = true;
     });
-    if (!saved) co_return std::unexpected(saved.error().message);
+    if (!saved) co_return std::unexpected(saved.error());
     if (!close) co_return std::expected<void, std::string>{};
 
     if (auto closed = ctx.neighbours.close_welcome_window(); !closed) {

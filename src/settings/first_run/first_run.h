@@ -34,7 +34,7 @@ platform::MemoryInfo clone_model_choice(const platform::MemoryInfo& figures, boo
 std::optional<ModelInfo> recommended_model(const platform::MemoryInfo& figures, bool portable);
 
 // hardware.model_proposed := true; the settings now in force, or the message.
-std::expected<Config, std::string> mark_model_proposed(SettingsStore& settings, std::string_view what);
+std::expected<Config, std::string> mark_model_proposed(SettingsAccess& settings, std::string_view what);
 
 // Spawned once per start; nobody waits for it.
 asio::awaitable<void> first_run_check(FirstRunContext& ctx);

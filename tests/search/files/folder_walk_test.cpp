@@ -60,7 +60,7 @@ protected:
                     registered_.push_back(p);
                     return static_cast<std::int64_t>(registered_.size());
                 },
-                [this](std::uint64_t turn, const std::vector<chat::ChatHit>& cards) {
+                [this](std::uint64_t turn, const std::vector<Hit>& cards) {
                     EXPECT_EQ(turn, 7u);
                     emissions_.push_back(cards.size());
                 }};

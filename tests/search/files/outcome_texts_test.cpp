@@ -75,7 +75,7 @@ TEST(FileSearchNotes, StopAndContent) {
 TEST(FileHitDetail, FolderTextDateAndTextMark) {
     LanguageOverride it(Language::it);
     const auto year = file_hit_detail({"/home/me/Fatture/2026/a.pdf", "a.pdf", std::nullopt, 1, false}, 3);
-    EXPECT_EQ(year.kind, chat::HitKind::File);
+    EXPECT_EQ(year.kind, HitKind::File);
     EXPECT_EQ(year.id, 3);
     EXPECT_EQ(year.title, "a.pdf");
     EXPECT_EQ(year.detail, "Fatture/2026");

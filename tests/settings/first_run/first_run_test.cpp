@@ -12,6 +12,7 @@
 #include "core/language.h"
 #include "llm/download/download_task.h"
 #include "settings/first_run/first_run.h"
+#include "settings/settings_store.h"
 #include "support/temp_dir.h"
 
 namespace norvik {
@@ -69,7 +70,7 @@ protected:
     FirstRun()
         : settings(dir / "config.json", Config{}),
           llm(rt, options()),
-          model{rt, settings, llm, downloads, dir / "models", 32 * GiB, false, {}, {}},
+          model{rt, settings_access_over(settings), llm, downloads, dir / "models", 32 * GiB, false, {}, {}},
           ctx{model, figures(32 * GiB, 8 * GiB), {}} {
         set_ui_language(Language::it);
         ::setenv("https_proxy", "http://127.0.0.1:1", 1);
@@ -219,7 +220,7 @@ TEST_F(FirstRun, FinishWelcomeThatCannotSaveAnswersTheMessageAndDoesNothingElse)
     fs::remove_all(dir / "config.json");
     test::write_file(dir / "blocked", "x");
     SettingsStore broken(dir / "blocked" / "config.json", Config{});
-    ModelContext m2{rt, broken, llm, downloads, model.models_dir, 32 * GiB, false, {}, {}};
+    ModelContext m2{rt, settings_access_over(broken), llm, downloads, model.models_dir, 32 * GiB, false, {}, {}};
     FirstRunContext c2{m2, ctx.memory, ctx.neighbours};
     auto r = run(finish_welcome(c2, true));
     ASSERT_FALSE(r);
@@ -313,7 +314,7 @@ TEST_F(FirstRun, AnAnswerThatCannotBeSavedIsSaidAndTheCheckGoesOn) {
     fs::remove_all(dir / "config.json");
     test::write_file(dir / "blocked", "x");
     SettingsStore broken(dir / "blocked" / "config.json", Config{});
-    ModelContext m2{rt, broken, llm, downloads, model.models_dir, 32 * GiB, false, {}, {}};
+    ModelContext m2{rt, settings_access_over(broken), llm, downloads, model.models_dir, 32 * GiB, false, {}, {}};
     m2.retry_delays = model.retry_delays;
     m2.services = model.services;
     FirstRunContext c2{m2, ctx.memory, ctx.neighbours};

@@ -4,7 +4,7 @@
 // tidy-up really uses in this run.
 #include <gtest/gtest.h>
 
-#include "app/settings_wiring.h"
+#include "app/settings/settings_wiring.h"
 #include "core/demo_root.h"
 #include "core/language.h"
 #include "organizer/destinations/templates.h"

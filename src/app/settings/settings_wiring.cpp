@@ -1,16 +1,18 @@
-#include "app/settings_wiring.h"
+#include "app/settings/settings_wiring.h"
 
 #include <mutex>
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
-#include "app/ask_window.h"
-#include "app/desktop_neighbours.h"
+#include "app/companions/ask_window.h"
+#include "app/desktop/desktop_neighbours.h"
 #include "commands/dispatcher.h"
 #include "companions/notices/notices.h"
 #include "core/async_lock.h"
 #include "core/log.h"
 #include "core/version.h"
+#include "desktop/host/shell_window_host.h"
+#include "desktop/menu/tool_windows.h"
 #include "extract/ocr/ocr.h"
 #include "llm/download/download_task.h"
 #include "llm/model_files.h"
@@ -88,7 +90,12 @@ SettingsNeighbours neighbours_for(App& app, AppState& state) {
         };
         n.open_welcome_window = [sh, &runtime]() -> asio::awaitable<std::expected<void, std::string>> {
             co_return co_await on_main_thread_value<std::expected<void, std::string>>(
-                runtime, [sh] { return sh->open_window(welcome_window_decl()); });
+                runtime, [sh] {
+                    // Shown at once: no desktop shows it yet.
+                    shell::WindowDecl decl = desktop::window_decl_of(desktop::welcome_window_plan());
+                    decl.visible = true;
+                    return sh->open_window(decl);
+                });
         };
         n.close_welcome_window = [sh]() -> std::expected<void, std::string> {
             shell::on_main([sh] { sh->close_window("welcome"); });
@@ -180,32 +187,6 @@ void wire_settings_to_tidy(SettingsNeighbours& n, std::optional<fs::path> portab
     };
 }
 
-shell::WindowDecl settings_window_decl() {
-    shell::WindowDecl d;
-    d.label = "settings";
-    d.page = "settings.html";
-    d.title = std::string(pick("Impostazioni – Norvik", "Settings – Norvik"));
-    d.width = 720;
-    d.height = 560;
-    d.min_width = 600;
-    d.min_height = 480;
-    d.file_drop = false;
-    return d;
-}
-
-shell::WindowDecl welcome_window_decl() {
-    shell::WindowDecl d;
-    d.label = "welcome";
-    d.page = "welcome.html";
-    d.title = std::string(pick("Benvenuto – Norvik", "Welcome – Norvik"));
-    d.width = 560;
-    d.height = 680;
-    d.min_width = 440;
-    d.min_height = 480;
-    d.file_drop = false;
-    return d;
-}
-
 void register_settings_commands(commands::CommandTable& table) {
     namespace a = commands::args;
     with_services<CommandId::get_settings>(table, [](SettingsServices& s, a::GetSettings) -> asio::awaitable<CommandResult> {
@@ -250,7 +231,6 @@ void start_settings(App& app) {
     services->page = make_page_context(app, *state, neighbours);
     services->first_run = std::make_unique<FirstRunContext>(FirstRunContext{state->model, state->memory, neighbours});
     app.states().manage(services);
-    if (app.shell()) app.shell()->set_close_hook("settings", "__wispFlush", std::chrono::seconds(5));
 }
 
 }  // namespace norvik::app

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/desktop_neighbours.h"
-#include "app/settings_wiring.h"
+#include "app/desktop/desktop_neighbours.h"
+#include "app/settings/settings_wiring.h"
 #include "core/language.h"
 #include "desktop/desktop_app.h"
 #include "desktop/host/desktop_host.h"

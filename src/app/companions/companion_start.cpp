@@ -1,9 +1,9 @@
-#include "app/companion_start.h"
+#include "app/companions/companion_start.h"
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
-#include "app/ask_window.h"
-#include "app/tidy_neighbours.h"
+#include "app/companions/ask_window.h"
+#include "app/tidy/tidy_neighbours.h"
 #include "companions/ask/ask_state.h"
 #include "companions/ask/shell_ask_windows.h"
 #include "companions/notices/notices.h"

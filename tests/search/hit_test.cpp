@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "chat/cards/chat_hit.h"
+#include "search/hit.h"
 
-namespace norvik::chat {
+namespace norvik::search {
 namespace {
 
 TEST(FolderLabel, NameOrYearFolderWithItsParent) {
@@ -20,20 +20,12 @@ TEST(FolderLabel, NameOrYearFolderWithItsParent) {
     for (const auto& [path, label] : cases) EXPECT_EQ(folder_label(path), label);
 }
 
-TEST(ChatHitJson, KeysInOrderAndNullDate) {
-    const auto j = chat_hit_json({HitKind::File, 3, "a.pdf", "Fatture", std::nullopt});
+TEST(HitJson, KeysInOrderAndNullDate) {
+    const auto j = hit_json({HitKind::File, 3, "a.pdf", "Fatture", std::nullopt});
     EXPECT_EQ(j.dump(), R"({"kind":"file","id":3,"title":"a.pdf","detail":"Fatture","date":null})");
-    EXPECT_EQ(chat_hit_json({HitKind::Reminder, -1, "t", "", "2026-03-01"}).dump(),
+    EXPECT_EQ(hit_json({HitKind::Reminder, -1, "t", "", "2026-03-01"}).dump(),
               R"({"kind":"reminder","id":-1,"title":"t","detail":"","date":"2026-03-01"})");
 }
 
-TEST(CreatedCards, PairsRememberedOnce) {
-    CreatedCards cards;
-    remember_chat_card(cards, HitKind::Note, 4);
-    remember_chat_card(cards, HitKind::Note, 4);
-    EXPECT_TRUE(cards.contains(HitKind::Note, 4));
-    EXPECT_FALSE(cards.contains(HitKind::Reminder, 4));
-}
-
 }  // namespace
-}  // namespace norvik::chat
+}  // namespace norvik::search

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_paths.h"
-#include "app/run_model.h"
+#include "app/model/run_model.h"
 #include "core/language.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

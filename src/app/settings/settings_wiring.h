@@ -6,7 +6,6 @@
 
 #include "settings/first_run/first_run.h"
 #include "settings/page/settings_commands.h"
-#include "shell/app_config.h"
 
 namespace norvik::commands { class CommandTable; }
 
@@ -27,16 +26,12 @@ struct SettingsServices {
 void wire_settings_to_tidy(SettingsNeighbours& n, std::optional<std::filesystem::path> portable_folder,
                            std::string machine);
 
-// The windows these pages live in.
-shell::WindowDecl settings_window_decl();
-shell::WindowDecl welcome_window_decl();
-
 // The command bodies; they answer once the services are registered.
 void register_settings_commands(commands::CommandTable& table);
 
 // After the setup step, on the main thread: the start-with-the-computer
-// handle, the services and the settings window's flush before it closes. The
-// start-up task runs the start work (the repair of the entry, the welcome or
+// handle and the services (the settings window's flush before it closes is
+// the desktop's, held by the window it opens). The start-up task runs the start work (the repair of the entry, the welcome or
 // model proposal) through the services.
 void start_settings(App& app);
 

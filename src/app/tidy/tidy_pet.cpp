@@ -1,6 +1,6 @@
-#include "app/tidy_pet.h"
+#include "app/tidy/tidy_pet.h"
 
-#include "app/desktop_neighbours.h"
+#include "app/desktop/desktop_neighbours.h"
 #include "pet/operations.h"
 #include "pet/pet_state.h"
 #include "pet/window/pet_runtime.h"

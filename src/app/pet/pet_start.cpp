@@ -1,4 +1,4 @@
-#include "app/pet_start.h"
+#include "app/pet/pet_start.h"
 
 #include "app/app_handle.h"
 #include "app/app_state.h"

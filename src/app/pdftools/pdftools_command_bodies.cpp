@@ -1,11 +1,10 @@
-#include "app/pdftools_command_bodies.h"
+#include "app/pdftools/pdftools_command_bodies.h"
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
-#include "app/ask_window.h"
+#include "app/companions/ask_window.h"
 #include "app/reveal_file.h"
 #include "companions/ask/ask_question.h"
-#include "companions/notices/names.h"
 #include "core/language.h"
 #include "pdftools/run/command_bodies.h"
 #include "pdftools/run/pdf_tools.h"
@@ -85,7 +84,6 @@ void wire_pet_and_questions(pdftools::PdfToolsNeighbours& n, ManagedStates& stat
         auto outcome = co_await companions::ask_question_focused(states, std::move(q.text), std::move(actions));
         co_return outcome;
     };
-    n.shorten_name = [](std::string_view name, std::size_t max) { return companions::shorten_name(name, max); };
 }
 
 // The neighbours this build has: the system dialog of the shell, the pet,

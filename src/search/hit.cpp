@@ -1,4 +1,4 @@
-#include "chat/cards/chat_hit.h"
+#include "search/hit.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 
 #include "core/unicode_text.h"
 
-namespace norvik::chat {
+namespace norvik::search {
 namespace {
 
 // The last component of a path, trailing separators ignored; empty for a root.
@@ -32,7 +32,7 @@ std::string_view hit_kind_name(HitKind kind) {
     return "document";
 }
 
-nlohmann::ordered_json chat_hit_json(const ChatHit& hit) {
+nlohmann::ordered_json hit_json(const Hit& hit) {
     nlohmann::ordered_json j;
     j["kind"] = hit_kind_name(hit.kind);
     j["id"] = hit.id;
@@ -54,4 +54,4 @@ std::string folder_label(const std::optional<std::filesystem::path>& folder) {
     return name;
 }
 
-}  // namespace norvik::chat
+}  // namespace norvik::search

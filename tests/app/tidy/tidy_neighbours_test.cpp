@@ -11,9 +11,9 @@
 #include <asio/use_future.hpp>
 
 #include "app/app_state.h"
-#include "app/settings_wiring.h"
-#include "app/tidy_neighbours.h"
-#include "app/tidy_pet.h"
+#include "app/settings/settings_wiring.h"
+#include "app/tidy/tidy_neighbours.h"
+#include "app/tidy/tidy_pet.h"
 #include "companions/ask/ask_question.h"
 #include "companions/fakes.h"
 #include "desktop/fakes.h"

@@ -1,9 +1,9 @@
-#include "app/tidy_neighbours.h"
+#include "app/tidy/tidy_neighbours.h"
 
 #include "app/app_state.h"
-#include "app/ask_window.h"
+#include "app/companions/ask_window.h"
 #include "app/reveal_file.h"
-#include "app/settings_wiring.h"
+#include "app/settings/settings_wiring.h"
 #include "companions/ask/ask_question.h"
 #include "companions/companion_env.h"
 #include "core/log.h"

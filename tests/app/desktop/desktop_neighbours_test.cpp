@@ -2,7 +2,7 @@
 // it is not.
 #include <gtest/gtest.h>
 
-#include "app/desktop_neighbours.h"
+#include "app/desktop/desktop_neighbours.h"
 #include "companions/ask/ask_state.h"
 #include "core/runtime.h"
 #include "desktop/clock.h"

@@ -1,4 +1,4 @@
-#include "app/preview_host.h"
+#include "app/tidy/preview_host.h"
 
 #include "app/main_thread_call.h"
 

@@ -1,10 +1,10 @@
-#include "app/tidy_command_bodies.h"
+#include "app/tidy/tidy_command_bodies.h"
 
 #include <sys/stat.h>
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
-#include "app/tidy_neighbours.h"
+#include "app/tidy/tidy_neighbours.h"
 #include "commands/dispatcher.h"
 #include "organizer/document_places.h"
 #include "organizer/history.h"
@@ -38,16 +38,6 @@ CommandResult page_result(const std::expected<T, std::string>& r) {
 CommandResult null_or(const std::expected<void, std::string>& r) {
     if (!r) return std::unexpected(r.error());
     return nlohmann::json(nullptr);
-}
-
-organizer::BatchEdit to_edit(const commands::BatchEdit& a) {
-    organizer::BatchEdit e;
-    e.batch_id = a.batch_id;
-    e.category = a.category;
-    e.folder_name = a.folder_name;
-    for (const auto& i : a.items) e.items.push_back({i.id, i.name, i.amount_cents});
-    for (const auto& d : a.deadlines) e.deadlines.push_back({d.item_id, d.index});
-    return e;
 }
 
 bool is_plain_folder(const std::filesystem::path& p) {
@@ -123,7 +113,7 @@ void register_tidy_commands(commands::CommandTable& table) {
         });
     table.set_body<CommandId::confirm_batch>([](CallContext ctx, args::ConfirmBatch a) -> asio::awaitable<CommandResult> {
         auto state = ctx.states.find<AppState>();
-        auto result = co_await organizer::run_tidy_up(state->tidy, to_edit(a.edit));
+        auto result = co_await organizer::run_tidy_up(state->tidy, std::move(a.edit));
         if (!result) co_return std::unexpected(result.error());
         co_return page_json(organizer::tidy_result_to_json(*result));
     });

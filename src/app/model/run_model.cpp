@@ -1,4 +1,4 @@
-#include "app/run_model.h"
+#include "app/model/run_model.h"
 
 #include "core/gb_text.h"
 #include "core/language.h"

@@ -1,4 +1,4 @@
-#include "app/chat_start.h"
+#include "app/chat/chat_start.h"
 
 #include "app/app_handle.h"
 #include "app/app_state.h"

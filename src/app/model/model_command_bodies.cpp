@@ -1,4 +1,4 @@
-#include "app/model_command_bodies.h"
+#include "app/model/model_command_bodies.h"
 
 #include "app/app_state.h"
 #include "commands/dispatcher.h"

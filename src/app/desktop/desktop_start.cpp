@@ -1,8 +1,8 @@
-#include "app/desktop_start.h"
+#include "app/desktop/desktop_start.h"
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
-#include "app/desktop_neighbours.h"
+#include "app/desktop/desktop_neighbours.h"
 #include "desktop/clock.h"
 #include "desktop/host/desktop_host.h"
 #include "pet/window/pet_runtime.h"

@@ -1,9 +1,9 @@
-#include "app/desktop_neighbours.h"
+#include "app/desktop/desktop_neighbours.h"
 
 #include <algorithm>
 
 #include "app/app_state.h"
-#include "app/ask_window.h"
+#include "app/companions/ask_window.h"
 #include "chat/chat_commands.h"
 #include "companions/ask/ask_question.h"
 #include "companions/ask/ask_state.h"
