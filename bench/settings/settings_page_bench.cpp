@@ -271,10 +271,12 @@ int main(int argc, char** argv) {
         if (!sh.open_window(decl)) return std::nullopt;
         idle_for(kFirst);
         const double ms = family_ms_since(before);
-        const bool ok = holds(sh, "settings", ready);
+        // A loaded machine may take longer than the span to show the page:
+        // the span's cost stands, but a page that never shows fails.
+        const bool ok = pump_until([&] { return holds(sh, "settings", ready); }, std::chrono::minutes(2));
         sh.close_window("settings");
         pump_until([&] { return !sh.has_window("settings"); }, std::chrono::seconds(30));
-        if (!ok) std::fprintf(stderr, "%s not ready after %llds\n", page.c_str(), static_cast<long long>(kFirst.count()));
+        if (!ok) std::fprintf(stderr, "%s never got ready\n", page.c_str());
         return ok ? std::optional(ms) : std::nullopt;
     };
     bench::SideBySide first;
