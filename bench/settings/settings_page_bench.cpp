@@ -100,10 +100,20 @@ double percentile(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+// The stat line of a process; empty once the process has ended (reading the
+// file of a process that ends meanwhile fails, and the stream throws).
+std::string stat_of(const std::string& pid) {
+    try {
+        std::ifstream f("/proc/" + pid + "/stat");
+        return std::string((std::istreambuf_iterator<char>(f)), {});
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
+}
+
 // Processor ticks of a process (user + system).
 long long ticks_of(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), {});
+    const std::string text = stat_of(std::to_string(pid));
     const auto close = text.rfind(')');
     if (close == std::string::npos) return 0;
     std::istringstream rest(text.substr(close + 2));
@@ -127,8 +137,7 @@ std::vector<int> family() {
         while (dirent* e = ::readdir(d)) {
             const int pid = std::atoi(e->d_name);
             if (pid <= 0) continue;
-            std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-            std::string text((std::istreambuf_iterator<char>(f)), {});
+            const std::string text = stat_of(e->d_name);
             const auto close = text.rfind(')');
             if (close == std::string::npos) continue;
             std::istringstream rest(text.substr(close + 2));
