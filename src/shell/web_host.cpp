@@ -228,11 +228,6 @@ WebKitWebView* WebHost::make_view(bool private_browsing) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     turn_off_speculative_loads(settings);
-    // Layers composited with OpenGL only for a page that asks for them (an
-    // animation, a transform): a still page of text and controls is drawn
-    // flat, for a fraction of the work, above all where OpenGL is done in
-    // software. The engine's default composites every page.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
                                               "settings", settings, nullptr));
