@@ -1,9 +1,11 @@
 // The settings page in the real shell on a display (not a test), beside a
 // blank page in the same window: the time from the native open until every
-// tab is built (the blank page: until it has loaded), and the processor
-// time of the program and its web processes while the open page sits idle.
+// tab is built (the blank page: until it has loaded), the processor time of
+// the program and its web processes over the first 5 s after the open (load,
+// first paints and all), and while the open page sits idle.
 //
-//   DISPLAY=:77 build/bench/settings/settings_page_bench [opens] [idle seconds, in spans of 30]
+//   DISPLAY=:77 build/bench/settings/settings_page_bench [opens] [idle seconds, in spans of 30] [rounds of 5 s]
+// A count of 0 leaves its part out.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -12,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
 #include <glib.h>
 
 #include "app/settings/settings_wiring.h"
+#include "side_by_side.h"
 #include "commands/dispatcher.h"
 #include "core/language.h"
 #include "core/runtime.h"
@@ -98,10 +102,20 @@ double percentile(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+// The stat line of a process; empty once the process has ended (reading the
+// file of a process that ends meanwhile fails, and the stream throws).
+std::string stat_of(const std::string& pid) {
+    try {
+        std::ifstream f("/proc/" + pid + "/stat");
+        return std::string((std::istreambuf_iterator<char>(f)), {});
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
+}
+
 // Processor ticks of a process (user + system).
 long long ticks_of(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), {});
+    const std::string text = stat_of(std::to_string(pid));
     const auto close = text.rfind(')');
     if (close == std::string::npos) return 0;
     std::istringstream rest(text.substr(close + 2));
@@ -125,8 +139,7 @@ std::vector<int> family() {
         while (dirent* e = ::readdir(d)) {
             const int pid = std::atoi(e->d_name);
             if (pid <= 0) continue;
-            std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-            std::string text((std::istreambuf_iterator<char>(f)), {});
+            const std::string text = stat_of(e->d_name);
             const auto close = text.rfind(')');
             if (close == std::string::npos) continue;
             std::istringstream rest(text.substr(close + 2));
@@ -155,6 +168,24 @@ void idle_for(std::chrono::milliseconds span) {
     g_main_loop_unref(loop);
 }
 
+// Processor ticks of this process and every process below it, by process.
+std::map<int, long long> family_ticks() {
+    std::map<int, long long> out;
+    for (int p : family()) out[p] = ticks_of(p);
+    return out;
+}
+
+// Processor milliseconds the family spent from `before` until now; a process
+// started meanwhile counts in full.
+double family_ms_since(const std::map<int, long long>& before) {
+    long long used = 0;
+    for (const auto& [pid, ticks] : family_ticks()) {
+        const auto was = before.find(pid);
+        used += std::max(0LL, ticks - (was == before.end() ? 0 : was->second));
+    }
+    return 1000.0 * static_cast<double>(used) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // Seconds of processor time per second of wall time while the window idles.
 double idle_share(std::chrono::seconds span) {
     const auto procs = family();
@@ -173,8 +204,14 @@ double idle_share(std::chrono::seconds span) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int opens = argc > 1 ? std::max(10, std::atoi(argv[1])) : 30;
-    const auto idle = std::chrono::seconds(argc > 2 ? std::max(5, std::atoi(argv[2])) : 60);
+    const auto count_arg = [&](int i, int fallback, int least) {
+        if (argc <= i) return fallback;
+        const int n = std::atoi(argv[i]);
+        return n <= 0 ? 0 : std::max(least, n);
+    };
+    const int opens = count_arg(1, 30, 10);
+    const auto idle = std::chrono::seconds(count_arg(2, 60, 5));
+    const int first_rounds = count_arg(3, 20, 20);
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "needs a display (DISPLAY)\n");
         return 2;
@@ -235,6 +272,31 @@ int main(int argc, char** argv) {
         return ms;
     };
     open_once("settings.html", all_tabs);  // the engine's first start is no one's
+
+    // The first 5 s after the open: the load, the first frames and what the
+    // engine does after them, the page still on screen at the end.
+    constexpr auto kFirst = std::chrono::seconds(5);
+    const auto first_cost = [&](const std::string& page, const std::string& ready) -> std::optional<double> {
+        decl.page = page;
+        const auto before = family_ticks();
+        if (!sh.open_window(decl)) return std::nullopt;
+        idle_for(kFirst);
+        const double ms = family_ms_since(before);
+        // A loaded machine may take longer than the span to show the page:
+        // the span's cost stands, but a page that never shows fails.
+        const bool ok = pump_until([&] { return holds(sh, "settings", ready); }, std::chrono::minutes(2));
+        sh.close_window("settings");
+        pump_until([&] { return !sh.has_window("settings"); }, std::chrono::seconds(30));
+        if (!ok) std::fprintf(stderr, "%s never got ready\n", page.c_str());
+        return ok ? std::optional(ms) : std::nullopt;
+    };
+    bench::SideBySide first;
+    if (first_rounds > 0) {
+        first = bench::run_side_by_side({.rounds = first_rounds, .warm_up = 1},
+                                        [&] { return first_cost("settings.html", all_tabs); },
+                                        [&] { return first_cost("blank.html", loaded); });
+    }
+
     std::vector<double> page_ms, blank_ms;
     for (int i = 0; i < opens; ++i) {
         if (i % 2 == 0) {
@@ -265,7 +327,7 @@ int main(int argc, char** argv) {
         pump_until([&] { return !sh.has_window("settings"); }, std::chrono::seconds(30));
         return out;
     };
-    const int spans = std::max<int>(1, static_cast<int>(idle.count() / kSpan.count()));
+    const int spans = idle.count() == 0 ? 0 : std::max<int>(1, static_cast<int>(idle.count() / kSpan.count()));
     Idle idle_page, idle_blank;
     const auto add = [&](Idle& to, const Idle& from) {
         to.tail += from.tail / spans;
@@ -283,29 +345,47 @@ int main(int argc, char** argv) {
     runtime.shutdown();
     fs::remove_all(dir);
 
-    std::printf("%-46s %10s %10s\n", "open until ready, milliseconds", "p50", "p99");
-    std::printf("%-46s %10.1f %10.1f\n", "settings page (every tab built)", percentile(page_ms, 0.5),
-                percentile(page_ms, 0.99));
-    std::printf("%-46s %10.1f %10.1f\n", "blank page, same window", percentile(blank_ms, 0.5), percentile(blank_ms, 0.99));
-    std::printf("%-46s %10.2f %10.2f   (%d opens each; limit 1.5 at p50)\n", "ratio",
-                percentile(page_ms, 0.5) / percentile(blank_ms, 0.5), percentile(page_ms, 0.99) / percentile(blank_ms, 0.99),
-                opens);
-    const auto median_of = [&](const std::vector<PagePhases>& of, double PagePhases::*field) {
-        std::vector<double> v;
-        for (const auto& p : of) v.push_back(p.*field);
-        return v.empty() ? 0.0 : percentile(v, 0.5);
-    };
-    std::printf("inside the page, medians on its own clock (ms)   fetched    scripts      ready      drawn\n");
-    for (const auto& [name, of] : {std::pair{"settings page", &page_phases}, std::pair{"blank page", &blank_phases}})
-        std::printf("%-46s %10.1f %10.1f %10.1f %10.1f\n", name, median_of(*of, &PagePhases::fetched),
-                    median_of(*of, &PagePhases::scripts), median_of(*of, &PagePhases::ready),
-                    median_of(*of, &PagePhases::drawn));
-    std::printf("share of one core (program and web processes)   first %llds   then idle %llds\n",
-                static_cast<long long>(kSpan.count() * spans), static_cast<long long>(kSpan.count() * spans));
-    std::printf("%-46s %10.4f %10.4f\n%-46s %10.4f %10.4f\n", "settings page", idle_page.tail, idle_page.idle,
-                "blank page", idle_blank.tail, idle_blank.idle);
-    std::printf("%-46s %10.2f %10.2f   (limit 1.1 idle)\n", "ratio",
-                idle_blank.tail > 0 ? idle_page.tail / idle_blank.tail : 0.0,
-                idle_blank.idle > 0 ? idle_page.idle / idle_blank.idle : 0.0);
+    if (first_rounds > 0) {
+        std::printf("processor time over the first %llds after the open (program and web processes), ms\n",
+                    static_cast<long long>(kFirst.count()));
+        if (first.failed) {
+            std::printf("  failed\n");
+        } else {
+            const auto page = first.ours_figures(), blank = first.tool_figures(), ratio = first.ratio_figures();
+            std::printf("%-46s %10s %10s\n", "", "p50", "p99");
+            std::printf("%-46s %10.0f %10.0f\n%-46s %10.0f %10.0f\n", "settings page", page.p50, page.p99, "blank page",
+                        blank.p50, blank.p99);
+            std::printf("%-46s %10.2f %10.2f   (%d alternating rounds; goal 1.5 at p50)\n", "ratio per round",
+                        ratio.p50, ratio.p99, first_rounds);
+        }
+    }
+    if (opens > 0) {
+        std::printf("%-46s %10s %10s\n", "open until ready, milliseconds", "p50", "p99");
+        std::printf("%-46s %10.1f %10.1f\n", "settings page (every tab built)", percentile(page_ms, 0.5),
+                    percentile(page_ms, 0.99));
+        std::printf("%-46s %10.1f %10.1f\n", "blank page, same window", percentile(blank_ms, 0.5), percentile(blank_ms, 0.99));
+        std::printf("%-46s %10.2f %10.2f   (%d opens each; limit 1.5 at p50)\n", "ratio",
+                    percentile(page_ms, 0.5) / percentile(blank_ms, 0.5), percentile(page_ms, 0.99) / percentile(blank_ms, 0.99),
+                    opens);
+        const auto median_of = [&](const std::vector<PagePhases>& of, double PagePhases::*field) {
+            std::vector<double> v;
+            for (const auto& p : of) v.push_back(p.*field);
+            return v.empty() ? 0.0 : percentile(v, 0.5);
+        };
+        std::printf("inside the page, medians on its own clock (ms)   fetched    scripts      ready      drawn\n");
+        for (const auto& [name, of] : {std::pair{"settings page", &page_phases}, std::pair{"blank page", &blank_phases}})
+            std::printf("%-46s %10.1f %10.1f %10.1f %10.1f\n", name, median_of(*of, &PagePhases::fetched),
+                        median_of(*of, &PagePhases::scripts), median_of(*of, &PagePhases::ready),
+                        median_of(*of, &PagePhases::drawn));
+    }
+    if (spans > 0) {
+        std::printf("share of one core (program and web processes)   first %llds   then idle %llds\n",
+                    static_cast<long long>(kSpan.count() * spans), static_cast<long long>(kSpan.count() * spans));
+        std::printf("%-46s %10.4f %10.4f\n%-46s %10.4f %10.4f\n", "settings page", idle_page.tail, idle_page.idle,
+                    "blank page", idle_blank.tail, idle_blank.idle);
+        std::printf("%-46s %10.2f %10.2f   (limit 1.1 idle)\n", "ratio",
+                    idle_blank.tail > 0 ? idle_page.tail / idle_blank.tail : 0.0,
+                    idle_blank.idle > 0 ? idle_page.idle / idle_blank.idle : 0.0);
+    }
     return 0;
 }
