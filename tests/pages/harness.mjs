@@ -50,17 +50,19 @@ export function chromiumPath() {
 }
 
 /**
- * The browser's environment: this process's, without libfaketime, which
- * scripts/test puts under a run at another hour. The browser ran seven times
- * slower under it and timed out; the tests that depend on the pages' time
- * set it with Playwright's clock.
+ * The browser's environment: this process's, without the wall clock shift
+ * (or libfaketime) that scripts/test preloads for a run at another hour. The
+ * browser ran seven times slower under libfaketime and timed out; the tests
+ * that depend on the pages' time set it with Playwright's clock.
  */
 function browserEnvironment() {
   const env = { ...process.env };
-  if (env.LD_PRELOAD?.includes('faketime')) {
-    env.LD_PRELOAD = env.LD_PRELOAD.split(/[: ]/).filter((lib) => lib && !lib.includes('faketime')).join(':');
+  const shifts = (lib) => lib.includes('faketime') || lib.includes('wall_clock_shift');
+  if (env.LD_PRELOAD && env.LD_PRELOAD.split(/[: ]/).some(shifts)) {
+    env.LD_PRELOAD = env.LD_PRELOAD.split(/[: ]/).filter((lib) => lib && !shifts(lib)).join(':');
     if (!env.LD_PRELOAD) delete env.LD_PRELOAD;
     for (const name of Object.keys(env)) if (name.startsWith('FAKETIME')) delete env[name];
+    delete env.NORVIK_WALL_CLOCK_SHIFT;
   }
   return env;
 }
