@@ -17,6 +17,7 @@
 //   extract_bench [case words…]   (a case runs when its name holds every word; all without)
 // Environment: NORVIK_BENCH_ROUNDS (rounds of every case, default 20)
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,8 @@ int run_job(const std::string& kind, const fs::path& file, const std::string& ar
     if (kind == "ocr-scan") {
         extract::OcrPdfOptions options;
         options.pdf_helper_folder = helper;
+        // Every page is read, however busy the machine: the figure is the time of the whole scan.
+        options.time_budget = std::chrono::minutes(30);
         const auto text = extract::ocr_pdf(file, {extract::OcrLanguage::It}, std::uint64_t{1} << 40,
                                            static_cast<std::uint32_t>(std::stoul(arg)), options);
         return text && text->pages == std::stoul(arg) ? 0 : 1;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -13,6 +11,7 @@
 #include "extract/ocr/image_prep.h"
 #include "extract/ocr/ocr.h"
 #include "support/temp_dir.h"
+#include "support/thread_facts.h"
 
 namespace norvik::extract {
 namespace {
@@ -51,17 +50,12 @@ public:
     std::expected<std::string, std::string> recognize_rgb(const std::vector<std::uint8_t>& rgb, std::uint32_t width,
                                                           std::uint32_t height, std::uint32_t dpi,
                                                           std::string_view tag) override {
-        char name[16] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        pthread_attr_t attr;
-        std::size_t stack = 0;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstacksize(&attr, &stack);
-        pthread_attr_destroy(&attr);
+        const auto thread = test::current_thread_facts();
         std::size_t answer = 0;
         {
             std::lock_guard lock(mutex_);
-            calls.push_back({width, height, dpi, {rgb.at(0), rgb.at(1), rgb.at(2)}, std::string(tag), name, stack});
+            calls.push_back({width, height, dpi, {rgb.at(0), rgb.at(1), rgb.at(2)}, std::string(tag), thread.name,
+                             thread.stack_size});
             answer = answer_for ? answer_for(height) : calls.size() - 1;
         }
         if (before_answer) before_answer();

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/free_cores.h"
 #include "platform/named_thread.h"
+#include "support/thread_facts.h"
 
 namespace norvik::platform {
 namespace {
@@ -49,16 +49,10 @@ TEST(NamedThreadGroup, ThreadsRunTogetherUntilJoined) {
     NamedThreadGroup group("norvik-gruppo-lungo", kStack);
     for (int t = 0; t < 3; ++t) {
         ASSERT_TRUE(group.start([&] {
-            char name[16] = {};
-            pthread_getname_np(pthread_self(), name, sizeof name);
-            pthread_attr_t attr;
-            std::size_t stack = 0;
-            pthread_getattr_np(pthread_self(), &attr);
-            pthread_attr_getstacksize(&attr, &stack);
-            pthread_attr_destroy(&attr);
+            const auto thread = test::current_thread_facts();
             std::unique_lock lock(mutex);
-            names.emplace_back(name);
-            stacks.push_back(stack);
+            names.push_back(thread.name);
+            stacks.push_back(thread.stack_size);
             ++arrived;
             changed.notify_all();
             changed.wait(lock, [&] { return released; });
