@@ -95,7 +95,8 @@ struct LocalTransfer {
 class LocalHttpClient::Driver : public std::enable_shared_from_this<Driver> {
 public:
     explicit Driver(asio::io_context& io) : strand_(asio::make_strand(io)), timer_(strand_) {}
-    ~Driver() { close(); }
+    // Nobody waits any more (a waiting task holds the driver), and the loop may be gone.
+    ~Driver() { close(false); }
 
     bool open() {
         multi_ = curl_multi_init();
@@ -122,14 +123,15 @@ public:
         if (transfers_.erase(t->easy) != 0) curl_multi_remove_handle(multi_, t->easy);
     }
 
-    // Ends every transfer and lets go of the sockets, which curl closes.
-    void close() {
+    // Ends every transfer (telling their tasks when `tell_tasks`) and lets go of
+    // the sockets, which curl closes.
+    void close(bool tell_tasks = true) {
         if (!multi_) return;
         curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
         curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
         for (auto& [easy, t] : transfers_) {
             curl_multi_remove_handle(multi_, easy);
-            t->fail("client HTTP chiuso");
+            if (tell_tasks) t->fail("client HTTP chiuso");
         }
         transfers_.clear();
         for (auto& [fd, watch] : watches_) let_go(*watch);
