@@ -6,7 +6,9 @@
 //   OCR of one A4 page (PNG)                vs  tesseract, as installed and with OMP_THREAD_LIMIT=1
 //   OCR of a 5-page scanned PDF             vs  tesseract on a list of the 5 pages as PNGs at 200 dpi
 //                                               (rendered beforehand: the tool does not pay for the
-//                                               rendering Norvik does)
+//                                               rendering Norvik does), as installed and with
+//                                               OMP_THREAD_LIMIT=1 (its OpenMP threads spin on a
+//                                               busy machine: a run can take minutes there)
 //   DOCX of 200 pages                       vs  unzip -p of its main part (inflating alone, a floor)
 // Rounds alternate which side goes first. Each row gives per-call p50 and p99
 // and the ratio of each round (Norvik / tool: below 1 Norvik is faster).
@@ -15,6 +17,7 @@
 //   extract_bench [case words…]   (a case runs when its name holds every word; all without)
 // Environment: NORVIK_BENCH_ROUNDS (rounds of every case, default 20)
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +70,8 @@ int run_job(const std::string& kind, const fs::path& file, const std::string& ar
     if (kind == "ocr-scan") {
         extract::OcrPdfOptions options;
         options.pdf_helper_folder = helper;
+        // Every page is read, however busy the machine: the figure is the time of the whole scan.
+        options.time_budget = std::chrono::minutes(30);
         const auto text = extract::ocr_pdf(file, {extract::OcrLanguage::It}, std::uint64_t{1} << 40,
                                            static_cast<std::uint32_t>(std::stoul(arg)), options);
         return text && text->pages == std::stoul(arg) ? 0 : 1;
@@ -84,6 +89,14 @@ struct Case {
     std::vector<std::string> tool;
     std::vector<std::string> tool_env = {};
 };
+
+// The three load averages, to print beside figures from a shared machine.
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 bool wanted(const std::string& name, const std::vector<std::string>& words) {
     return std::all_of(words.begin(), words.end(), [&](const std::string& w) { return name.find(w) != std::string::npos; });
@@ -138,6 +151,8 @@ int main(int argc, char** argv) {
          {"tesseract", page.string(), "stdout", "-l", "ita"}, {"OMP_THREAD_LIMIT=1"}},
         {"OCR scan of 5 pages vs tesseract", {self, "--job", "ocr-scan", scan.string(), "5"},
          {"tesseract", (dir / "pagine.txt").string(), "stdout", "-l", "ita"}},
+        {"OCR scan of 5 pages vs tesseract, 1 thread", {self, "--job", "ocr-scan", scan.string(), "5"},
+         {"tesseract", (dir / "pagine.txt").string(), "stdout", "-l", "ita"}, {"OMP_THREAD_LIMIT=1"}},
         {"DOCX 200 pages, 6000 chars vs unzip -p", {self, "--job", "docx", docx.string(), "6000"},
          {"unzip", "-p", docx.string(), "word/document.xml"}},
         {"DOCX 200 pages, whole vs unzip -p", {self, "--job", "docx", docx.string(), "whole"},
@@ -145,6 +160,7 @@ int main(int argc, char** argv) {
     };
     bench::RoundPlan plan;
     if (const char* r = std::getenv("NORVIK_BENCH_ROUNDS")) plan.rounds = std::max(1, std::atoi(r));
+    std::printf("load average at the start: %s\n", load_average().c_str());
     bench::print_head("document reading");
     for (const auto& c : cases) {
         if (!wanted(c.name, words)) continue;
@@ -153,5 +169,6 @@ int main(int argc, char** argv) {
         bench::print_row(c.name, result);
     }
     bench::print_legend("the tool");
+    std::printf("load average at the end: %s\n", load_average().c_str());
     return 0;
 }

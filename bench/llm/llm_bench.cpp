@@ -1,9 +1,15 @@
 // Side-by-side figures for the model runtime, each against the standard tool
 // doing the same job in the same run:
-//   ttft      time to the first streamed token: LlmRuntime vs the same request
-//             through libcurl in this process, and vs `curl -N` less its own
-//             start-up (40 alternating rounds, p50, p99, the gap per round)
-//   download  a model file from a local HTTP server: download_model vs `curl -o`
+//   ttft      time to the first streamed token, every side timed from the moment
+//             its request starts (connection included) to the first token it
+//             reads: LlmRuntime vs the same request through libcurl in this
+//             process, and vs `curl -N` timed by its own --trace-time lines
+//             from "Trying" to the first body block it receives (so its
+//             process start-up is left out)
+//             (40 alternating rounds, p50, p99, the gap per round)
+//   download  a model file from a local HTTP server, both sides as programs:
+//             download_model vs `curl -o`, `sync --data` and `sha256sum`
+//             (128 MiB, NORVIK_BENCH_DOWNLOAD_MIB)
 //   sha256    SHA-256 of a 1 GiB file: hash_file_blocking vs `sha256sum`
 // Usage: llm_bench [ttft] [download] [sha256]   (all three without arguments)
 // Environment: NORVIK_MAKE_TINY_MODEL (the model writer), NORVIK_BENCH_DIR (work folder, default under $HOME).
@@ -51,43 +57,29 @@ using norvik::Runtime;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-int rounds(int fallback) {
-    const char* r = std::getenv("NORVIK_BENCH_ROUNDS");
+int rounds_or(const char* variable, int fallback) {
+    const char* r = std::getenv(variable);
     return r ? std::max(1, std::atoi(r)) : fallback;
 }
 
-// A local port where nothing listens (bound, then let go).
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+int rounds(int fallback) { return rounds_or("NORVIK_BENCH_ROUNDS", fallback); }
 
 template <class T>
 T run(Runtime& rt, asio::awaitable<T> task) {
     return asio::co_spawn(rt.executor(), std::move(task), asio::use_future).get();
 }
 
-// Runs a program with its standard output on a pipe; `on_output` sees each
-// chunk and may return true to stop reading. Returns when the program ends.
-int run_tool(const std::vector<std::string>& argv, const std::function<bool(std::string_view)>& on_output = {}) {
+// Runs a program with its standard output on a pipe and its errors in
+// `error_file`; `on_output` sees each chunk and may return true to stop
+// reading. Returns when the program ends.
+int run_tool(const std::vector<std::string>& argv, const std::function<bool(std::string_view)>& on_output = {},
+             const fs::path& error_file = "/dev/null") {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> args;
     std::vector<std::string> copy = argv;
     for (auto& a : copy) args.push_back(a.data());
@@ -124,13 +116,28 @@ fs::path source_dir() {
     return NORVIK_BENCH_SOURCE_DIR;
 }
 
-void report(const char* what, const char* unit, double ours, double theirs, const char* tool, bool lower_is_better) {
-    fmt::print("{:<10} norvik {:>10.3f} {}   {:<10} {:>10.3f} {}   ratio {:.3f}{}\n", what, ours, unit, tool, theirs,
-               unit, lower_is_better ? theirs / ours : ours / theirs,
-               lower_is_better ? "  (tool time / norvik time)" : "  (norvik / tool)");
+// ---- time to first token -------------------------------------------------
+
+// The time stamp ("HH:MM:SS.uuuuuu ") of the first line of a --trace-time log that holds `word`.
+std::optional<double> trace_time_of(const fs::path& log, std::string_view word) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(word) == std::string::npos) continue;
+        int h = 0, m = 0;
+        double sec = 0;
+        if (std::sscanf(line.c_str(), "%d:%d:%lf", &h, &m, &sec) != 3) return std::nullopt;
+        return h * 3600.0 + m * 60.0 + sec;
+    }
+    return std::nullopt;
 }
 
-// ---- time to first token -------------------------------------------------
+// The three load averages, to print beside figures from a shared machine.
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 int bench_ttft() {
     const fs::path dir = work_dir() / "ttft";
@@ -144,7 +151,16 @@ int bench_ttft() {
     }
     Runtime rt(2, 4);
     norvik::LlmRuntimeOptions o;
-    o.server_path = source_dir() / "binaries" / "llama-server";
+    // One thread for the server, as in the tests: on a shared machine a server
+    // spinning a thread per core takes seconds a token, and the gap measured
+    // here would drown in that.
+    const fs::path server = dir / "llama-server-one-thread";
+    {
+        std::ofstream script(server);
+        script << "#!/bin/sh\nexec '" << (source_dir() / "binaries" / "llama-server").string() << "' \"$@\" -t 1 -tb 1\n";
+    }
+    fs::permissions(server, fs::perms::owner_all);
+    o.server_path = server;
     o.log_path = dir / "llama-server.log";
     o.pid_path = dir / "llama-server.pid";
     o.model_path = model;
@@ -157,16 +173,17 @@ int bench_ttft() {
         return 1;
     }
     const nlohmann::json messages = nlohmann::json::array({{{"role", "user"}, {"content", "Ciao, come stai?"}}});
-    const nlohmann::json body = norvik::chat_request_body(messages, 8, 0.1f);
+    const nlohmann::json body = norvik::chat_request_body(messages, 2, 0.1f);  // the first token is what counts
     const std::string body_text = body.dump();
 
-    // Norvik: the chat's own path, permit, server check, request and stream reading.
+    // Norvik: the chat's own path on a task thread once it holds the permit:
+    // server check, request and stream reading.
     const auto ours_once = [&]() -> std::optional<double> {
         std::string buffer;
-        const auto start = Clock::now();
-        Clock::time_point first{};
+        Clock::time_point start{}, first{};
         auto r = run(rt, [&]() -> asio::awaitable<std::expected<void, norvik::LlmError>> {
             auto use = co_await norvik::ModelUse::begin(llm, true);
+            start = Clock::now();
             co_return co_await norvik::stream_chat_completion(llm, body, buffer, [&](std::string_view) {
                 if (first == Clock::time_point{}) first = Clock::now();
             });
@@ -205,49 +222,48 @@ int bench_ttft() {
         if (code != CURLE_OK || reading.first == Clock::time_point{}) return std::nullopt;
         return ms(reading.first - start);
     };
-    // curl -N as a program, less its own start-up: the time of the same
-    // command line against a port where nothing listens, measured right after.
-    const auto curl_argv = [&](const std::string& to) {
-        return std::vector<std::string>{"curl", "-sN", "-X", "POST", to, "-H", "Authorization: Bearer " + endpoint->api_key,
-                                        "-H", "Content-Type: application/json", "--data-raw", body_text};
-    };
-    const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1/chat/completions";
-    std::vector<double> startups;
+    // curl -N as a program, timed by its own time-stamped trace: from its
+    // "Trying" line (it starts to connect, its process start-up behind it) to
+    // the first block of the answer's body it receives, which carries the
+    // first token (the server sends the role and the first piece together).
+    // Its stamps share one clock with each other but not with this program's.
+    const auto curl_argv = std::vector<std::string>{
+        "curl", "-sN", "-v", "--trace-time", "-X", "POST", url, "-H", "Authorization: Bearer " + endpoint->api_key,
+        "-H", "Content-Type: application/json", "--data-raw", body_text};
+    const fs::path curl_log = dir / "curl-trace.txt";
     const auto curl_once = [&]() -> std::optional<double> {
-        const auto start = Clock::now();
-        Clock::time_point first{};
-        norvik::SseReader reader;  // the same reading on both sides
-        run_tool(curl_argv(url), [&](std::string_view chunk) {
-            for (const auto& payload : reader.feed(chunk)) {
-                const auto event = norvik::interpret_stream_payload(payload);
-                if (first == Clock::time_point{} && !event.text.empty()) first = Clock::now();
-            }
+        bool token = false;
+        norvik::SseReader reader;  // the same reading on every side
+        run_tool(curl_argv, [&](std::string_view chunk) {
+            for (const auto& payload : reader.feed(chunk)) token = token || !norvik::interpret_stream_payload(payload).text.empty();
             return false;
-        });
-        if (first == Clock::time_point{}) return std::nullopt;
-        const auto startup_start = Clock::now();
-        run_tool(curl_argv(refused));
-        startups.push_back(ms(Clock::now() - startup_start));
-        return ms(first - start) - startups.back();
+        }, curl_log);
+        const auto trying = trace_time_of(curl_log, "Trying");
+        const auto body = trace_time_of(curl_log, "{ [");
+        if (!token || !trying || !body) return std::nullopt;
+        double gap = *body - *trying;
+        if (gap < 0) gap += 86400;  // midnight between the two
+        return gap * 1000;
     };
     namespace bench = norvik::bench;
     bench::RoundPlan plan;
     plan.rounds = rounds(40);
     plan.warm_up = 2;  // the prompt cache and the connection path
+    const std::string load_before = load_average();
     const auto in_process = bench::run_side_by_side(plan, ours_once, libcurl_once);
     const auto as_program = bench::run_side_by_side(plan, ours_once, curl_once);
     run(rt, norvik::shutdown_llama_server(llm));
     bench::print_head("time to the first streamed token");
     bench::print_row("LlmRuntime vs libcurl in process", in_process);
-    bench::print_row("LlmRuntime vs curl -N less start-up", as_program);
+    bench::print_row("LlmRuntime vs curl -N from its connect", as_program);
     const auto behind = [](const bench::SideBySide& r) {
         std::vector<double> d;
         for (std::size_t i = 0; i < r.ours.size(); ++i) d.push_back(r.ours[i] - r.tool[i]);
         return fmt::format("p50 {:+.3f} ms, p99 {:+.3f} ms", bench::percentile(d, 0.5), bench::percentile(d, 0.99));
     };
     fmt::print("Norvik behind libcurl, per round: {}\n", behind(in_process));
-    fmt::print("Norvik behind curl -N less its start-up, per round: {} (start-up p50 {:.3f} ms)\n",
-               behind(as_program), bench::percentile(startups, 0.5));
+    fmt::print("Norvik behind curl -N from its connection start, per round: {}\n", behind(as_program));
+    fmt::print("load average before / after: {} / {}\n", load_before, load_average());
     bench::print_legend("the other side");
     return in_process.failed || as_program.failed ? 1 : 0;
 }
@@ -258,7 +274,7 @@ int bench_download() {
     const fs::path dir = work_dir() / "download";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    constexpr std::size_t kSize = 512ULL << 20;
+    const std::size_t kSize = static_cast<std::size_t>(rounds_or("NORVIK_BENCH_DOWNLOAD_MIB", 128)) << 20;
     {
         std::ofstream out(dir / "served.bin", std::ios::binary);
         std::mt19937_64 random(7);
@@ -285,51 +301,34 @@ int bench_download() {
     std::ifstream(dir / "port") >> port;
     const std::string url = "http://127.0.0.1:" + port + "/model.gguf";
 
-    Runtime rt(2, 4);
-    std::vector<double> ours, transfer_only, theirs, theirs_synced;
-    for (int i = 0; i < 3; ++i) {
-        // The transfer alone (with its checkpoints), without the final check.
-        fs::remove_all(dir / "models");
-        fs::create_directories(dir / "models");
-        const norvik::ModelConfig config{url, sha, kSize, "m.gguf"};
-        const auto tstart = Clock::now();
-        norvik::TransferTuning tuning;
-        if (const char* c = std::getenv("NORVIK_BENCH_CHECKPOINT_MIB")) tuning.checkpoint_bytes = std::stoull(c) << 20;
-        auto fetched = norvik::fetch_model_file(config, dir / "models" / "m.gguf.part", 0, {}, nullptr, tuning);
-        if (fetched) transfer_only.push_back(kSize / 1048576.0 / (ms(Clock::now() - tstart) / 1000));
-
-        fs::remove_all(dir / "models");
-        const auto start = Clock::now();
-        auto r = run(rt, norvik::download_model(rt, norvik::ModelConfig{url, sha, kSize, "m.gguf"}, dir / "models",
-                                                {}, {}, nullptr, {}));
-        const double t = ms(Clock::now() - start);
-        if (!r) {
-            fmt::print(stderr, "download: {}\n", r.error().message());
-            ::kill(server, SIGTERM);
-            return 1;
-        }
-        ours.push_back(kSize / 1048576.0 / (t / 1000));
-        fs::remove(dir / "curl.bin");
-        const auto cstart = Clock::now();
-        run_tool({"curl", "-s", "-o", (dir / "curl.bin").string(), url});
-        theirs.push_back(kSize / 1048576.0 / (ms(Clock::now() - cstart) / 1000));
-        // The same with the data forced to disk, as every download of ours ends.
-        fs::remove(dir / "curl.bin");
-        const auto sstart = Clock::now();
-        run_tool({"curl", "-s", "-o", (dir / "curl.bin").string(), url});
-        run_tool({"sync", "--data", (dir / "curl.bin").string()});
-        theirs_synced.push_back(kSize / 1048576.0 / (ms(Clock::now() - sstart) / 1000));
-    }
+    // Both sides as programs, each ending with the file on disk and checked:
+    // Norvik's download (forced writes as it goes, then length and SHA-256)
+    // beside curl -o, sync --data and sha256sum of the file.
+    const std::string me = fs::canonical("/proc/self/exe").string();
+    const fs::path models = dir / "models";
+    const fs::path curl_file = dir / "curl.bin";
+    namespace bench = norvik::bench;
+    bench::RoundPlan plan;
+    plan.rounds = rounds(20);
+    plan.prepare = [&] {
+        fs::remove_all(models);
+        fs::remove(curl_file);
+        return true;
+    };
+    plan.clean_up = [&] { plan.prepare(); };
+    const auto result = bench::run_side_by_side(
+        plan,
+        [&] { return bench::time_process({me, "--job", "download", url, sha, std::to_string(kSize), models.string()}); },
+        [&] {
+            return bench::time_process({"sh", "-c", "curl -s -o \"$1\" \"$2\" && sync --data \"$1\" && sha256sum \"$1\"",
+                                        "sh", curl_file.string(), url});
+        });
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
-    report("download", "MiB/s", median(ours), median(theirs), "curl -o", false);
-    report("transfer", "MiB/s", median(transfer_only), median(theirs), "curl -o", false);
-    report("download", "MiB/s", median(ours), median(theirs_synced), "curl+sync", false);
-    fmt::print("           download = transfer with a forced write every 64 MiB, then length and SHA-256 check;\n"
-               "           transfer = the HTTP body to disk with its checkpoints only;\n"
-               "           curl+sync = curl -o followed by sync --data on the file. Median of 3, 512 MiB\n");
+    bench::print_head(fmt::format("download of {} MiB from 127.0.0.1", kSize >> 20));
+    bench::print_row("download_model vs curl+sync+sha256sum", result);
     fs::remove_all(dir);
-    return 0;
+    return result.failed ? 1 : 0;
 }
 
 // ---- SHA-256 ---------------------------------------------------------------
@@ -377,6 +376,13 @@ int bench_sha256() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 7 && std::string(argv[1]) == "--job" && std::string(argv[2]) == "download") {
+        Runtime rt(2, 4);
+        const norvik::ModelConfig config{argv[3], argv[4], std::stoull(argv[5]), "m.gguf"};
+        auto r = run(rt, norvik::download_model(rt, config, argv[6], {}, {}, nullptr, {}));
+        if (!r) std::fprintf(stderr, "download: %s\n", r.error().message().c_str());
+        return r ? 0 : 1;
+    }
     if (argc == 4 && std::string(argv[1]) == "--job" && std::string(argv[2]) == "sha256") {
         const auto digest = norvik::hash_file_blocking(argv[3]);
         if (!digest) return 1;

@@ -1,7 +1,6 @@
 #pragma once
-// HTTP to the model server on 127.0.0.1 through libcurl. Each request runs its
-// transfer on the blocking pool; the awaiting task receives the answer, and
-// the pieces of a streamed body in arrival order.
+// HTTP to the model server on 127.0.0.1 through libcurl. The awaiting task
+// receives the answer, and the pieces of a streamed body in arrival order.
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -11,7 +10,7 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
-#include <asio/thread_pool.hpp>
+#include <asio/io_context.hpp>
 
 namespace norvik {
 
@@ -37,18 +36,25 @@ struct HttpRequest {
 };
 
 // The client of one server: proxies are never used and a connection must be
-// made within 5 seconds.
+// made within 5 seconds. Transfers run on the task loop itself (libcurl's
+// multi interface on the loop's reactor), not on a worker thread.
 class LocalHttpClient {
 public:
-    static std::expected<std::shared_ptr<LocalHttpClient>, std::string> make(asio::thread_pool& pool);
+    class Driver;
 
-    explicit LocalHttpClient(asio::thread_pool& pool) : pool_(pool) {}
+    static std::expected<std::shared_ptr<LocalHttpClient>, std::string> make(asio::io_context& io);
+
+    explicit LocalHttpClient(std::shared_ptr<Driver> driver) : driver_(std::move(driver)) {}
+    // Transfers still under way end.
+    ~LocalHttpClient();
+    LocalHttpClient(const LocalHttpClient&) = delete;
+    LocalHttpClient& operator=(const LocalHttpClient&) = delete;
 
     // A cancelled wait ends the transfer as well.
     asio::awaitable<std::expected<HttpAnswer, HttpFailure>> send(HttpRequest request);
 
 private:
-    asio::thread_pool& pool_;
+    std::shared_ptr<Driver> driver_;
 };
 
 // libcurl's process-wide set-up, done once before the first handle.

@@ -198,7 +198,7 @@ asio::awaitable<std::expected<std::unique_ptr<LlamaServer>, StartFailure>> start
 
     const auto port = free_local_port();
     if (!port) co_return fail(LlmError::io_error(port.error()));
-    auto client = LocalHttpClient::make(rt.runtime().blocking_pool());
+    auto client = LocalHttpClient::make(rt.runtime().io());
     if (!client) co_return fail(LlmError::start("client HTTP: " + client.error()));
 
     const auto log_fd = open_log(opts.log_path, fresh_log);

@@ -52,10 +52,13 @@ void check(cairo_status_t status, const char* what) {
 std::filesystem::path pdf_helper_folder() { return NORVIK_PDF_HELPER_DIR; }
 
 void make_text_pdf(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& pages,
-                   double width_pt, double height_pt) {
+                   double width_pt, double height_pt, double height_step_pt) {
     cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), width_pt, height_pt);
     cairo_t* cr = cairo_create(pdf);
+    double height = height_pt;
     for (const auto& lines : pages) {
+        cairo_pdf_surface_set_size(pdf, width_pt, height);
+        height += height_step_pt;
         draw_lines(cr, lines, 1.0);
         cairo_show_page(cr);
     }

@@ -13,8 +13,10 @@ std::filesystem::path pdf_helper_folder();
 
 // One page per entry; each page's lines drawn as real text (a text layer).
 // A4 unless another size in points is given.
+// Each page `height_step_pt` taller than the one before (0: all alike), so that
+// a page can be told by its size.
 void make_text_pdf(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& pages,
-                   double width_pt = 595, double height_pt = 842);
+                   double width_pt = 595, double height_pt = 842, double height_step_pt = 0);
 
 // The same lines, but each page is a picture only (a scan without a text layer).
 void make_scanned_pdf(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& pages);

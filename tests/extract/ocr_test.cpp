@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -11,11 +11,13 @@
 #include "extract/ocr/image_prep.h"
 #include "extract/ocr/ocr.h"
 #include "support/temp_dir.h"
+#include "support/thread_facts.h"
 
 namespace norvik::extract {
 namespace {
 
 // Stands in for Tesseract: answers from a script and notes what it was given.
+// Page readers may call it from several threads at once.
 class ScriptedEngine : public OcrEngine {
 public:
     struct Call {
@@ -28,30 +30,44 @@ public:
 
     std::expected<std::vector<std::string>, std::string> installed = std::vector<std::string>{"en", "it"};
     std::vector<std::expected<std::string, std::string>> answers;
+    // Which answer an image gets: by default the n-th call's the n-th.
+    std::function<std::size_t(std::uint32_t height)> answer_for;
     bool throw_instead = false;
     std::function<void()> before_answer;  // runs in every recognition
     std::vector<Call> calls;
+    int readers_opened = 0;
 
     std::expected<std::vector<std::string>, std::string> installed_languages() override { return installed; }
+
+    std::expected<std::unique_ptr<OcrReader>, std::string> open_reader(std::string_view tag) override {
+        {
+            std::lock_guard lock(mutex_);
+            ++readers_opened;
+        }
+        return OcrEngine::open_reader(tag);
+    }
 
     std::expected<std::string, std::string> recognize_rgb(const std::vector<std::uint8_t>& rgb, std::uint32_t width,
                                                           std::uint32_t height, std::uint32_t dpi,
                                                           std::string_view tag) override {
-        char name[16] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        pthread_attr_t attr;
-        std::size_t stack = 0;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstacksize(&attr, &stack);
-        pthread_attr_destroy(&attr);
-        calls.push_back({width, height, dpi, {rgb.at(0), rgb.at(1), rgb.at(2)}, std::string(tag), name, stack});
+        const auto thread = test::current_thread_facts();
+        std::size_t answer = 0;
+        {
+            std::lock_guard lock(mutex_);
+            calls.push_back({width, height, dpi, {rgb.at(0), rgb.at(1), rgb.at(2)}, std::string(tag), thread.name,
+                             thread.stack_size});
+            answer = answer_for ? answer_for(height) : calls.size() - 1;
+        }
         if (before_answer) before_answer();
         if (throw_instead) throw std::runtime_error("boom");
-        if (calls.size() > answers.size()) return std::string();
-        return answers[calls.size() - 1];
+        if (answer >= answers.size()) return std::string();
+        return answers[answer];
     }
 
     std::string_view name() const override { return "Prova"; }
+
+private:
+    std::mutex mutex_;
 };
 
 OcrImage solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba) {
@@ -197,20 +213,31 @@ protected:
     std::filesystem::path pdf = dir / "pagine.pdf";
 
     // Small pages: the loop is what these tests look at, and every page is
-    // rendered at 200 dpi, where an A4 page is four million pixels.
-    void SetUp() override { test::make_text_pdf(pdf, {{"uno"}, {"due"}, {"tre"}}, 144, 144); }
+    // rendered at 200 dpi, where an A4 page is four million pixels. Each page is
+    // 50 pixels taller than the one before, so the engine answers each page with
+    // its own answer however many readers read them at once.
+    void SetUp() override {
+        test::make_text_pdf(pdf, {{"uno"}, {"due"}, {"tre"}}, 144, 144, 18);
+        engine.answer_for = [](std::uint32_t height) { return (height - 375) / 50; };
+    }
 
     std::expected<OcrPdfText, OcrError> run(std::uint64_t max_chars, std::uint32_t max_pages,
-                                            std::chrono::seconds budget = std::chrono::seconds(60)) {
-        return ocr_pdf(pdf, {OcrLanguage::It}, max_chars, max_pages, {budget, &engine, test::pdf_helper_folder()});
+                                            std::chrono::seconds budget = std::chrono::seconds(60),
+                                            std::uint32_t readers = 0) {
+        return ocr_pdf(pdf, {OcrLanguage::It}, max_chars, max_pages,
+                       {budget, &engine, test::pdf_helper_folder(), readers});
     }
 };
+
+// One reader reads page after page; three read the three pages at once.
+constexpr std::uint32_t kReaderCounts[] = {1, 3};
 
 TEST_F(OcrPdf, RendersA4PagesAt200Dpi) {
     pdf = dir / "scansione.pdf";
     test::make_scanned_pdf(pdf, {{"uno"}, {"due"}});
+    engine.answer_for = nullptr;  // pages alike: one reader keeps the answers in page order
     engine.answers = {std::string("A\r\nB"), std::string("C")};
-    const auto got = run(6000, 2);
+    const auto got = run(6000, 2, std::chrono::seconds(60), 1);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->text, "A\nB\nC");
     EXPECT_EQ(got->pages, 2u);
@@ -223,10 +250,12 @@ TEST_F(OcrPdf, RendersA4PagesAt200Dpi) {
 
 TEST_F(OcrPdf, EmptyPagesJoinWithoutStrayBreaks) {
     engine.answers = {std::string(""), std::string("C"), std::string("")};
-    const auto got = run(6000, 3);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->text, "C\n");
-    EXPECT_EQ(got->pages, 3u);
+    for (const auto readers : kReaderCounts) {
+        const auto got = run(6000, 3, std::chrono::seconds(60), readers);
+        ASSERT_TRUE(got) << readers;
+        EXPECT_EQ(got->text, "C\n") << readers;
+        EXPECT_EQ(got->pages, 3u) << readers;
+    }
 }
 
 TEST_F(OcrPdf, LimitsEndTheLoopNormally) {
@@ -237,10 +266,54 @@ TEST_F(OcrPdf, LimitsEndTheLoopNormally) {
     EXPECT_TRUE(engine.calls.empty());
 
     engine.answers = {std::string(30, 'x'), std::string("mai")};
-    got = run(10, 3);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->text, std::string(10, 'x'));
-    EXPECT_EQ(engine.calls.size(), 1u);
+    for (const auto readers : kReaderCounts) {
+        engine.calls.clear();
+        got = run(10, 3, std::chrono::seconds(60), readers);
+        ASSERT_TRUE(got) << readers;
+        EXPECT_EQ(got->text, std::string(10, 'x')) << readers;
+        EXPECT_EQ(got->pages, 1u) << readers;
+        // Page after page, nothing is read past the limit.
+        if (readers == 1) {
+            EXPECT_EQ(engine.calls.size(), 1u);
+        }
+    }
+}
+
+// Pages read at once finish in any order; the text keeps the page order, each
+// reader opens the language once and reads on a small "norvik-ocr" thread.
+TEST_F(OcrPdf, PagesReadAtOnceKeepThePageOrder) {
+    engine.answers = {std::string("uno"), std::string("due"), std::string("tre")};
+    // The first recognition to begin ends last: it waits for the other two.
+    std::mutex mutex;
+    std::condition_variable passed;
+    int arrived = 0;
+    engine.before_answer = [&] {
+        std::unique_lock lock(mutex);
+        if (++arrived > 1) {
+            passed.notify_all();
+            return;
+        }
+        passed.wait_for(lock, std::chrono::seconds(120), [&] { return arrived == 3; });
+    };
+    const auto got = run(6000, 3, std::chrono::seconds(60), 3);
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(got->text, "uno\ndue\ntre");
+    EXPECT_EQ(got->pages, 3u);
+    EXPECT_EQ(arrived, 3);
+    // One reader waited while the others read the other pages.
+    EXPECT_GE(engine.readers_opened, 2);
+    EXPECT_LE(engine.readers_opened, 3);
+    for (const auto& call : engine.calls) {
+        EXPECT_EQ(call.thread_name, "norvik-ocr");
+        EXPECT_GE(call.stack_size, kOcrThreadStack);
+        EXPECT_LT(call.stack_size, 2 * kOcrThreadStack);
+    }
+
+    // One reader opens the language once for every page.
+    engine.before_answer = nullptr;
+    engine.readers_opened = 0;
+    ASSERT_TRUE(run(6000, 3, std::chrono::seconds(60), 1));
+    EXPECT_EQ(engine.readers_opened, 1);
 }
 
 TEST_F(OcrPdf, StopsStartingPagesOnceTheTimeIsUp) {
@@ -253,25 +326,35 @@ TEST_F(OcrPdf, StopsStartingPagesOnceTheTimeIsUp) {
         const auto until = std::chrono::steady_clock::now() + budget;
         while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
-    const auto got = run(6000, 3, budget);
-    ASSERT_TRUE(got) << got.error().text;
-    EXPECT_EQ(got->text, "uno");
-    EXPECT_EQ(got->pages, 1u);
-    EXPECT_EQ(engine.calls.size(), 1u);
+    // With one reader the second page waits for the first; with two, both
+    // begin at once and the third is the one not started.
+    struct Case {
+        std::uint32_t readers;
+        const char* text;
+    };
+    for (const Case c : {Case{1, "uno"}, Case{2, "uno\ndue"}}) {
+        engine.calls.clear();
+        const auto got = run(6000, 3, budget, c.readers);
+        ASSERT_TRUE(got) << got.error().text;
+        EXPECT_EQ(got->text, c.text) << c.readers;
+        EXPECT_EQ(got->pages, c.readers) << c.readers;
+        EXPECT_EQ(engine.calls.size(), c.readers);
+    }
 }
 
 TEST_F(OcrPdf, ALaterFailureKeepsTheTextSoFar) {
-    engine.answers = {std::string("uno"), std::unexpected(std::string("guasto"))};
-    auto got = run(6000, 3);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->text, "uno");
-    EXPECT_EQ(got->pages, 1u);
+    for (const auto readers : kReaderCounts) {
+        engine.answers = {std::string("uno"), std::unexpected(std::string("guasto")), std::string("tre")};
+        auto got = run(6000, 3, std::chrono::seconds(60), readers);
+        ASSERT_TRUE(got) << readers;
+        EXPECT_EQ(got->text, "uno") << readers;
+        EXPECT_EQ(got->pages, 1u) << readers;
 
-    engine.calls.clear();
-    engine.answers = {std::unexpected(std::string("guasto"))};
-    got = run(6000, 3);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().kind, OcrErrorKind::Failed);
+        engine.answers = {std::unexpected(std::string("guasto")), std::string("due"), std::string("tre")};
+        got = run(6000, 3, std::chrono::seconds(60), readers);
+        ASSERT_FALSE(got) << readers;
+        EXPECT_EQ(got.error().display(), "OCR non riuscito: Prova (it): guasto") << readers;
+    }
 }
 
 // Rendering holds to the time budget inside a page too: a page that would keep the
@@ -288,6 +371,7 @@ TEST_F(OcrPdf, ARenderingThatNeverEndsIsStoppedAtTheDeadline) {
     for (const auto& c : cases) {
         const auto slow = dir / "moduli.pdf";
         test::make_nested_forms_pdf(slow, 40, c.plain_pages);
+        engine.answer_for = nullptr;
         engine.answers = {std::string("uno")};
         engine.calls.clear();
         const auto start = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@
 namespace norvik::extract {
 
 inline constexpr std::size_t kOcrThreadStack = 2 * 1024 * 1024;
+// Each page reader holds its own copy of the language data and a page image
+// (tens of MiB): more readers than this would cost more memory than they save time.
+inline constexpr std::uint32_t kMaxOcrPageReaders = 4;
 
 // "it-IT", " EN_us " and "en" are recognised; "ita" and "de-DE" are not.
 std::optional<OcrLanguage> ocr_language_code(std::string_view tag);
@@ -35,9 +39,19 @@ std::vector<OcrLanguage> ocr_available_languages(OcrEngine& engine = system_ocr_
 std::vector<OcrLanguage> ocr_supported_languages(const std::vector<std::string>& configured,
                                                  const std::vector<OcrLanguage>& available);
 
+// The tag of the first of `languages` the engine has installed.
+std::expected<std::string, OcrError> ocr_tag(OcrEngine& engine, const std::vector<OcrLanguage>& languages);
+
+// The pages one thread reads: the reader is opened at the first page and kept.
+struct OcrPageReader {
+    OcrEngine& engine;
+    std::string tag;
+    std::unique_ptr<OcrReader> reader = {};
+};
+
 // One recognition on the calling thread: the image scaled to the engine's limit,
-// laid on white and handed to the engine in the language of `tag`.
-std::expected<std::string, std::string> ocr_recognize(OcrEngine& engine, const OcrImage& image, std::string_view tag);
+// laid on white and read. An engine that throws is a failure too.
+std::expected<std::string, OcrError> ocr_read_page(OcrPageReader& page_reader, const OcrImage& image);
 
 // Recognises one image in the first requested language that is installed.
 std::expected<std::string, OcrError> run_ocr_thread(const OcrImage& image, const std::vector<OcrLanguage>& languages,
@@ -49,6 +63,9 @@ struct OcrPdfOptions {
     std::chrono::steady_clock::duration time_budget = std::chrono::seconds(60);
     OcrEngine* engine = nullptr;  // the system's when null
     std::filesystem::path pdf_helper_folder;  // the PDF helper's; empty: the folder of the running program
+    // Pages read at once, each on a thread of its own; 0: one per core that is
+    // free when the reading starts, at most kMaxOcrPageReaders.
+    std::uint32_t page_readers = 0;
 };
 
 struct OcrPdfText {
@@ -57,7 +74,8 @@ struct OcrPdfText {
 };
 
 // Renders the pages of a PDF at 200 dpi (at most 2600 pixels a side, see
-// page_render_size) in a PDF helper and recognises them.
+// page_render_size) in a PDF helper and recognises them, several at once on
+// the cores that are free; the text is the same as page after page.
 std::expected<OcrPdfText, OcrError> ocr_pdf(const std::filesystem::path& path, const std::vector<OcrLanguage>& languages,
                                             std::uint64_t max_chars, std::uint32_t max_pages,
                                             const OcrPdfOptions& options = {});

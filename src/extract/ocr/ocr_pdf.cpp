@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/log.h"
@@ -5,7 +7,9 @@
 #include "extract/extract_error.h"
 #include "extract/line_breaks.h"
 #include "extract/ocr/ocr.h"
+#include "extract/ocr/page_readers.h"
 #include "extract/pdf_helpers.h"
+#include "platform/free_cores.h"
 #include "platform/regular_file.h"
 
 namespace norvik::extract {
@@ -51,37 +55,55 @@ std::expected<OcrPdfText, OcrError> ocr_pdf(const std::filesystem::path& path, c
         return std::unexpected(OcrError::pdf(opened->outcome == PdfOutcome::password ? "protetto da password" : kPdfUnreadable));
     }
 
+    const std::uint32_t pages = std::min(max_pages, opened->page_count);
+    const std::uint32_t readers = std::min(
+        pages, options.page_readers != 0 ? options.page_readers : std::min(platform::free_cores(), kMaxOcrPageReaders));
     OcrPdfText result;
     std::uint64_t chars = 0;
-    std::uint32_t page_number = 0;
-    for (std::uint32_t index = 0; index < max_pages && index < opened->page_count; ++index) {
-        if (result.pages >= 1 && std::chrono::steady_clock::now() - start >= options.time_budget) {
-            logger->info("OCR: tempo esaurito dopo {} pagine", result.pages);
-            break;
+    bool time_up = false;  // written by the page taker, under the readers' lock
+    bool render_time_up = false;
+    std::optional<OcrError> failure;
+    // The pages in page order; false once the text is complete.
+    const auto take = [&](std::uint32_t number, PageReading page) {
+        if (!page.started) {
+            time_up = true;
+            return false;
         }
-        auto reply = helper->render(index, deadline);
-        if (reply && reply->outcome == PdfOutcome::no_page) break;
-        ++page_number;
-        const auto image = rendered_page(std::move(reply));
-        const auto text = image ? run_ocr_thread(*image, languages, engine)
-                                : std::expected<std::string, OcrError>(std::unexpected(image.error()));
-        if (!text) {
+        if (!page.text) {
             if (!result.text.empty()) {
-                logger->warn("OCR pagina {}: {}", page_number, text.error().display());
-                break;
+                logger->warn("OCR pagina {}: {}", number, page.text.error().display());
+            } else if (page.text.error().kind == OcrErrorKind::Pdf) {
+                failure = OcrError::pdf(fmt::format("pagina {}: {}", number, page.text.error().text));
+            } else {
+                failure = std::move(page.text.error());
             }
-            if (text.error().kind == OcrErrorKind::Pdf) {
-                return std::unexpected(OcrError::pdf(fmt::format("pagina {}: {}", page_number, text.error().text)));
-            }
-            return std::unexpected(text.error());
+            return false;
         }
         const std::size_t before = result.text.size();
         if (!result.text.empty()) result.text += '\n';
-        append_crlf_as_lf(result.text, *text);
+        append_crlf_as_lf(result.text, *page.text);
         chars += utf8_length(std::string_view(result.text).substr(before));
         ++result.pages;
-        if (chars >= max_chars) break;
+        return chars < max_chars;
+    };
+    {
+        PageReaders reading(engine, ocr_tag(engine, languages), readers, deadline, take);
+        // Rendering goes on while the readers read; a page that cannot be
+        // rendered ends the text there, as a failure to read it would.
+        for (std::uint32_t index = 0; index < pages; ++index) {
+            if (index >= 1 && std::chrono::steady_clock::now() >= deadline) {
+                render_time_up = true;
+                break;
+            }
+            auto reply = helper->render(index, deadline);
+            if (reply && reply->outcome == PdfOutcome::no_page) break;
+            const bool rendered = reply && reply->outcome == PdfOutcome::ok;
+            if (!reading.hand_over(rendered_page(std::move(reply))) || !rendered) break;
+        }
+        reading.finish();
     }
+    if (failure) return std::unexpected(std::move(*failure));
+    if (time_up || render_time_up) logger->info("OCR: tempo esaurito dopo {} pagine", result.pages);
     if (chars > max_chars) result.text = std::string(utf8_prefix(result.text, max_chars));
     return result;
 }

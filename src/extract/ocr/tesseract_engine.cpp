@@ -64,6 +64,60 @@ void quiet_leptonica() {
 // thread alone. The setting belongs to the calling thread, so every OCR thread makes it.
 void single_threaded_here() { omp_set_max_active_levels(0); }
 
+// One loaded language, read page after page: Tesseract's loading costs about
+// half a second of processor time, as much as a plain page.
+class TesseractReader final : public OcrReader {
+public:
+    static std::expected<std::unique_ptr<OcrReader>, std::string> open(std::string_view tag) {
+        quiet_leptonica();
+        single_threaded_here();
+        const auto dir = tessdata_dir();
+        const auto lang = tesseract_name_of(tag);
+        if (!dir || !lang) return std::unexpected("lingua " + std::string(tag) + " non disponibile");
+        auto reader = std::make_unique<TesseractReader>();
+        if (reader->api_.Init(dir->c_str(), std::string(*lang).c_str(), tesseract::OEM_DEFAULT) != 0) {
+            return std::unexpected("avvio del motore non riuscito per " + std::string(*lang));
+        }
+        reader->api_.SetVariable("debug_file", "/dev/null");
+        reader->api_.SetPageSegMode(tesseract::PSM_AUTO);
+        return reader;
+    }
+
+    std::expected<std::string, std::string> recognize_rgb(const std::vector<std::uint8_t>& rgb, std::uint32_t width,
+                                                          std::uint32_t height, std::uint32_t dpi) override {
+        single_threaded_here();
+        // The last page's image and results go, and what the classifier learnt
+        // from it, so each page reads as with a fresh engine; the language stays loaded.
+        struct ClearAfter {
+            tesseract::TessBaseAPI& api;
+            ~ClearAfter() {
+                api.Clear();
+                api.ClearAdaptiveClassifier();
+            }
+        } clear_after{api_};
+        api_.SetImage(rgb.data(), static_cast<int>(width), static_cast<int>(height), 3, static_cast<int>(width) * 3);
+        if (dpi > 0) api_.SetSourceResolution(static_cast<int>(dpi));
+        if (api_.Recognize(nullptr) != 0) return std::unexpected(std::string("riconoscimento non riuscito"));
+
+        std::string text;
+        std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
+        if (!it || it->Empty(tesseract::RIL_TEXTLINE)) return text;
+        bool first = true;
+        do {
+            std::unique_ptr<char[]> line(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            std::string_view view = line ? std::string_view(line.get()) : std::string_view();
+            while (!view.empty() && (view.back() == '\n' || view.back() == '\r')) view.remove_suffix(1);
+            if (!first) text += '\n';
+            text.append(view);
+            first = false;
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+        return text;
+    }
+
+private:
+    tesseract::TessBaseAPI api_;
+};
+
 class TesseractEngine final : public OcrEngine {
 public:
     std::expected<std::vector<std::string>, std::string> installed_languages() override {
@@ -83,37 +137,16 @@ public:
         return tags;
     }
 
+    std::expected<std::unique_ptr<OcrReader>, std::string> open_reader(std::string_view tag) override {
+        return TesseractReader::open(tag);
+    }
+
     std::expected<std::string, std::string> recognize_rgb(const std::vector<std::uint8_t>& rgb, std::uint32_t width,
                                                           std::uint32_t height, std::uint32_t dpi,
                                                           std::string_view tag) override {
-        quiet_leptonica();
-        single_threaded_here();
-        const auto dir = tessdata_dir();
-        const auto lang = tesseract_name_of(tag);
-        if (!dir || !lang) return std::unexpected("lingua " + std::string(tag) + " non disponibile");
-        tesseract::TessBaseAPI api;
-        if (api.Init(dir->c_str(), std::string(*lang).c_str(), tesseract::OEM_DEFAULT) != 0) {
-            return std::unexpected("avvio del motore non riuscito per " + std::string(*lang));
-        }
-        api.SetVariable("debug_file", "/dev/null");
-        api.SetPageSegMode(tesseract::PSM_AUTO);
-        api.SetImage(rgb.data(), static_cast<int>(width), static_cast<int>(height), 3, static_cast<int>(width) * 3);
-        if (dpi > 0) api.SetSourceResolution(static_cast<int>(dpi));
-        if (api.Recognize(nullptr) != 0) return std::unexpected(std::string("riconoscimento non riuscito"));
-
-        std::string text;
-        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        if (!it || it->Empty(tesseract::RIL_TEXTLINE)) return text;
-        bool first = true;
-        do {
-            std::unique_ptr<char[]> line(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            std::string_view view = line ? std::string_view(line.get()) : std::string_view();
-            while (!view.empty() && (view.back() == '\n' || view.back() == '\r')) view.remove_suffix(1);
-            if (!first) text += '\n';
-            text.append(view);
-            first = false;
-        } while (it->Next(tesseract::RIL_TEXTLINE));
-        return text;
+        auto reader = TesseractReader::open(tag);
+        if (!reader) return std::unexpected(reader.error());
+        return (*reader)->recognize_rgb(rgb, width, height, dpi);
     }
 
     std::string_view name() const override { return "Tesseract"; }
