@@ -333,6 +333,7 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
         if (event == "wisp://language") host_->follow_ui_language();
         for (const auto& [label, w] : windows_) {
             if (w->listens(event)) deliver(label, event, text);
+            else w->hold_while_starting(event, text);
         }
     };
     if (on_main_thread()) work();
@@ -341,7 +342,10 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
 
 void Shell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
     auto work = [this, label = std::string(label), event = std::string(event), text = payload_text(payload)] {
-        if (PageWindow* w = find(label); w && w->listens(event)) deliver(label, event, text);
+        PageWindow* w = find(label);
+        if (!w) return;
+        if (w->listens(event)) deliver(label, event, text);
+        else w->hold_while_starting(event, text);
     };
     if (on_main_thread()) work();
     else on_main(std::move(work));
