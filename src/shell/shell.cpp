@@ -202,6 +202,11 @@ void Shell::stop_close_timer(std::string_view label) {
 
 bool Shell::has_window(std::string_view label) const { return find(label) != nullptr; }
 
+bool Shell::page_listens(std::string_view label, std::string_view event) const {
+    const PageWindow* w = find(label);
+    return w && w->listens(std::string(event));
+}
+
 bool Shell::is_open(std::string_view label) const {
     std::lock_guard lock(open_mutex_);
     return open_labels_.find(label) != open_labels_.end();

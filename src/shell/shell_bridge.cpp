@@ -174,7 +174,7 @@ commands::CommandResult Shell::run_shell_command(PageWindow& window, const std::
         const std::uint32_t handler = r.u32("handler");
         if (r.failed()) return refused();
         if (cmd == shell_command::listen) {
-            for (auto& [name, payload] : window.listen(event, handler)) deliver(window.label(), name, std::move(payload));
+            for (auto& [held, payload] : window.listen(event, handler)) deliver(window.label(), held, std::move(payload));
         } else {
             window.unlisten(event, handler);
         }
