@@ -208,6 +208,17 @@ export function startBubble(root, io) {
     box.classList.remove('leaving');
     makeVisible(!repeat && !progressUpdate);
     if (finite(ttl)) startHide(ttl);
+    if (!repeat && mood !== 'progress') readWhole(ttl);
+  }
+
+  // A message longer than the bubble's lines (the chat's help, a long fixed
+  // answer) is read as a long streamed answer is: paged through its time on
+  // screen and held under the pointer, never cut off after its fifth line.
+  function readWhole(ttl) {
+    if (!overflows()) return;
+    box.classList.add('chat');
+    if (finite(ttl)) pacedScroll(ttl);
+    setScrollable(overflows());
   }
 
   function hide() {

@@ -1,7 +1,7 @@
 // The settings page's first tab: where tidied documents go, copy or move,
 // the history with the undo of the newest tidy-up, and the amounts.
 import { callCommand, formatCents, formatDate, isEnglish, tr } from '../common/ipc.js';
-import { debounce, el, errorText } from '../common/dom.js';
+import { debounce, el, errorText, pathPieces } from '../common/dom.js';
 import { categoryIcon, iconElement, svgIcon, uiIcons } from '../common/icons.js';
 import { networkFolderExample, recycleBin } from '../common/system-texts.js';
 import {
@@ -222,7 +222,7 @@ export function buildOrganize() {
       f.input.classList.remove('invalid');
       f.example.className = preview.warning ? 'example example-warn' : 'example';
       f.example.replaceChildren(iconElement(uiIcons.folder), el('span', { class: 'sr-only' }, S.example),
-        el('span', { class: 'example-dir' }, preview.dir));
+        el('span', { class: 'example-dir' }, ...pathPieces(preview.dir)));
       if (preview.warning) f.example.append(el('em', { class: 'example-warning' }, preview.warning));
     }, (e) => {
       if (mine !== f.counter) return;

@@ -23,6 +23,9 @@ constexpr auto kAfterRelease = 2720ms;
 // How long a postponed text waits for the pet to come out, and how often it looks.
 constexpr auto kLongestExit = 1500ms;
 constexpr auto kExitPoll = 50ms;
+// How long a text waits for the bubble's page to load, and how often it looks.
+constexpr auto kLongestPageWait = 30s;
+constexpr auto kPagePoll = 100ms;
 
 // An area so large that clamping into it changes nothing.
 constexpr Rect kUnbounded{-(1 << 30), -(1 << 30), std::numeric_limits<std::int32_t>::max(),
@@ -112,8 +115,41 @@ void pet_notify_str(PetApp& app, std::string_view text, BubbleMood mood, std::op
     pet_notify(app, std::string(text), mood, ttl_ms, std::nullopt);
 }
 
+namespace {
+
+void show_bubble_now(PetApp& app, std::string text, BubbleMood mood, std::optional<std::uint64_t> ttl_ms,
+                     std::optional<float> progress);
+
+// The bubble's page may still be loading on a busy machine when the first
+// text comes (the demo's greeting 2 s after the start): the text waits for
+// it, so its time on screen starts when it can be read. A newer text or a
+// hide meanwhile takes its place.
+void show_when_page_listens(PetApp& app, std::string text, BubbleMood mood, std::optional<std::uint64_t> ttl_ms,
+                            std::optional<float> progress, Duration waited) {
+    if (waited >= kLongestPageWait || !app.windows.exists(label::bubble) ||
+        app.windows.page_listens(label::bubble, "wisp://say")) {
+        show_bubble_now(app, std::move(text), mood, ttl_ms, progress);
+        return;
+    }
+    const std::uint64_t token = app.state.with([](PetState& s) { return ++s.bubble_token; });
+    auto retry = [&app, token, text = std::move(text), mood, ttl_ms, progress, waited]() mutable {
+        if (app.state.with([&](PetState& s) { return s.bubble_token != token; })) return;
+        show_when_page_listens(app, std::move(text), mood, ttl_ms, progress, waited + kPagePoll);
+    };
+    later(app, kPagePoll, std::move(retry));
+}
+
+}  // namespace
+
 void show_bubble(PetApp& app, std::string text, BubbleMood mood, std::optional<std::uint64_t> ttl_ms,
                  std::optional<float> progress) {
+    show_when_page_listens(app, std::move(text), mood, ttl_ms, progress, Duration::zero());
+}
+
+namespace {
+
+void show_bubble_now(PetApp& app, std::string text, BubbleMood mood, std::optional<std::uint64_t> ttl_ms,
+                     std::optional<float> progress) {
     const std::uint64_t token = app.state.with([&](PetState& s) {
         s.bubble_shown = true;
         s.bubble_untimed = !ttl_ms;
@@ -140,6 +176,8 @@ void show_bubble(PetApp& app, std::string text, BubbleMood mood, std::optional<s
         later(app, wait, [&app, token] { hide_bubble_if_current(app, token); });
     }
 }
+
+}  // namespace
 
 void hide_bubble_if_current(PetApp& app, std::uint64_t bubble_token) {
     const bool current = app.state.with([&](PetState& s) {

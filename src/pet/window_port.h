@@ -50,6 +50,9 @@ public:
     virtual std::string describe_native(std::string_view label) = 0;
     // Sends an event to every page that listens.
     virtual WindowResult emit(std::string_view event, const nlohmann::json& payload) = 0;
+    // Whether the window's page listens to `event` yet; a page still loading
+    // does not. Without pages to ask, every window counts as listening.
+    virtual bool page_listens(std::string_view /*label*/, std::string_view /*event*/) { return true; }
 
     // The pet window's frame ticks are relayed while a move runs.
     virtual void frames(bool on) = 0;

@@ -169,6 +169,8 @@ void PageWindow::claim_drops() {
 
 void PageWindow::load(const std::string& page) {
     listeners_.clear();
+    listened_since_load_ = false;
+    held_.clear();
     loaded_ = false;
     const std::string uri = std::string(kPageOrigin) + "/" + page;
     webkit_web_view_load_uri(view_, uri.c_str());
@@ -182,6 +184,32 @@ void PageWindow::unlisten(const std::string& event, std::int64_t handler) {
 }
 
 bool PageWindow::listens(const std::string& event) const { return listeners_.contains(event); }
+
+std::vector<std::pair<std::string, std::string>> PageWindow::listen(const std::string& event, std::int64_t handler) {
+    listeners_[event].insert(handler);
+    listened_since_load_ = true;
+    // Held events go out in the order they were sent, up to the last one of
+    // this name; those before it that the page does not listen to are over
+    // by then. Older than a bubble's usual time on screen, an event would
+    // only bring back something long past.
+    constexpr auto kFreshFor = std::chrono::seconds(20);
+    const auto now = std::chrono::steady_clock::now();
+    const auto last = std::find_if(held_.rbegin(), held_.rend(), [&](const HeldEvent& h) { return h.event == event; });
+    if (last == held_.rend()) return {};
+    const auto through = last.base();
+    std::vector<std::pair<std::string, std::string>> due;
+    for (auto it = held_.begin(); it != through; ++it) {
+        if (listens(it->event) && now - it->at <= kFreshFor) due.emplace_back(it->event, std::move(it->payload));
+    }
+    held_.erase(held_.begin(), through);
+    return due;
+}
+
+void PageWindow::hold_while_starting(const std::string& event, std::string payload) {
+    constexpr std::size_t kMostHeld = 32;
+    if (listened_since_load_ || held_.size() >= kMostHeld) return;
+    held_.push_back({event, std::move(payload), std::chrono::steady_clock::now()});
+}
 
 bool PageWindow::page_takes_drops() const {
     return decl_.file_drop && listens(std::string(shell_event::drag_drop));
@@ -319,7 +347,10 @@ gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 void PageWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
     auto* self = static_cast<PageWindow*>(self_ptr);
     // A new document starts without subscriptions.
-    if (event == WEBKIT_LOAD_COMMITTED) self->listeners_.clear();
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        self->listeners_.clear();
+        self->listened_since_load_ = false;
+    }
     if (event == WEBKIT_LOAD_STARTED) self->loaded_ = false;
     if (event != WEBKIT_LOAD_FINISHED) return;
     self->loaded_ = true;

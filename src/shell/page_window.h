@@ -1,6 +1,7 @@
 #pragma once
 // One window of the program: a GTK window hosting one web view that shows one
 // embedded page under the window's label.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -51,9 +52,14 @@ public:
     void load(const std::string& page);
 
     // Subscriptions of the page, by event name; cleared for a new document.
-    void listen(const std::string& event, std::int64_t handler) { listeners_[event].insert(handler); }
+    // `listen` hands back the events (name, JSON text) sent while the page
+    // was still starting and listened to nothing, for delivery now.
+    std::vector<std::pair<std::string, std::string>> listen(const std::string& event, std::int64_t handler);
     void unlisten(const std::string& event, std::int64_t handler);
     bool listens(const std::string& event) const;
+    // An event the page does not listen to: kept for it while it starts (a
+    // busy machine may load it seconds after the program first speaks).
+    void hold_while_starting(const std::string& event, std::string payload);
 
     // The end of a drop once the toolkit has the dropped addresses: local
     // files are handed over and the page told; false when none was a file
@@ -113,6 +119,13 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::map<std::string, std::set<std::int64_t>> listeners_;
+    bool listened_since_load_ = false;
+    struct HeldEvent {
+        std::string event;
+        std::string payload;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<HeldEvent> held_;
     std::function<bool()> close_handler_;
     bool devtools_ = false;
     guint leave_source_ = 0;

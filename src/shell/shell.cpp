@@ -157,6 +157,11 @@ void Shell::remove_close_listener(std::uint64_t id) { close_listeners_.erase(id)
 
 bool Shell::has_window(std::string_view label) const { return find(label) != nullptr; }
 
+bool Shell::page_listens(std::string_view label, std::string_view event) const {
+    const PageWindow* w = find(label);
+    return w && w->listens(std::string(event));
+}
+
 bool Shell::is_open(std::string_view label) const {
     std::lock_guard lock(open_mutex_);
     return open_labels_.find(label) != open_labels_.end();
@@ -288,6 +293,7 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
         if (event == "wisp://language") host_->follow_ui_language();
         for (const auto& [label, w] : windows_) {
             if (w->listens(event)) deliver(label, event, text);
+            else w->hold_while_starting(event, text);
         }
     };
     if (on_main_thread()) work();
@@ -296,7 +302,10 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
 
 void Shell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
     auto work = [this, label = std::string(label), event = std::string(event), text = payload_text(payload)] {
-        if (PageWindow* w = find(label); w && w->listens(event)) deliver(label, event, text);
+        PageWindow* w = find(label);
+        if (!w) return;
+        if (w->listens(event)) deliver(label, event, text);
+        else w->hold_while_starting(event, text);
     };
     if (on_main_thread()) work();
     else on_main(std::move(work));

@@ -75,6 +75,8 @@ public:
     // Creates the window, or brings it forward when it exists.
     std::expected<void, std::string> open_window(const WindowDecl& decl);
     bool has_window(std::string_view label) const;
+    // Whether the page in the window has subscribed to `event` yet.
+    bool page_listens(std::string_view label, std::string_view event) const;
     // The same question from any thread.
     bool is_open(std::string_view label) const;
     // Whether the program shows the window, asked from any thread: its own

@@ -173,8 +173,11 @@ commands::CommandResult Shell::run_shell_command(PageWindow& window, const std::
         const std::string event = read_event(r);
         const std::uint32_t handler = r.u32("handler");
         if (r.failed()) return refused();
-        if (cmd == shell_command::listen) window.listen(event, handler);
-        else window.unlisten(event, handler);
+        if (cmd == shell_command::listen) {
+            for (auto& [held, payload] : window.listen(event, handler)) deliver(window.label(), held, std::move(payload));
+        } else {
+            window.unlisten(event, handler);
+        }
     } else if (cmd == shell_command::log) {
         const auto level = read_log_level(r);
         const std::string text = r.text("message");

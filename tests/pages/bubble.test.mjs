@@ -122,6 +122,47 @@ test('long messages are shown whole inside the window, with or without a progres
   }
 });
 
+test('a message longer than the bubble\'s lines is paged to its end, not cut after the fifth line', async (t) => {
+  // The chat's help and other fixed answers come whole in one message, not streamed.
+  const cases = [
+    { text: 'Qualche esempio di cosa puoi chiedermi qui. Ritrovare documenti e file: «dove ho messo la fattura di '
+      + 'gennaio?», «trova il contratto nel computer». Promemoria e note: «ricordami domani alle 9 di chiamare Brenzi», '
+      + '«nota: codice cancello 7093». Spese: «quanto ho speso di luce nel 2026?». Concentrazione: «concentrazione 25 '
+      + 'minuti».', mood: 'info', ttl_ms: 20000 },
+    { text: Array.from({ length: 12 }, (_, i) => `Non riesco a leggere il file numero ${i}.`).join(' '), mood: 'error',
+      ttl_ms: 6000 },
+  ];
+  for (const c of cases) {
+    const page = await bubblePage(t);
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.evaluate((m) => window.b.say({ progress: null, ...m }), c);
+    await page.clock.runFor(100);
+    let got = await look(page);
+    assert.ok(got.classes.includes('scrollable'), `${c.mood}: ${got.classes}`);
+    assert.equal(got.spoken, c.text);
+    assert.equal(got.mood, c.mood);
+    await page.clock.runFor(c.ttl_ms - 200);
+    const end = await page.evaluate(() => {
+      const text = document.querySelector('.text');
+      return { left: text.scrollHeight - text.clientHeight - text.scrollTop, cut: getComputedStyle(text).webkitLineClamp };
+    });
+    assert.ok(end.left <= 1, `${c.mood}: ${end.left} px never shown`);
+    assert.equal(end.cut, 'none');
+    await page.clock.runFor(1000);
+    got = await look(page);
+    assert.equal(got.visible, false);
+  }
+  // A short message after a long one is a plain bubble again.
+  const page = await bubblePage(t);
+  await page.evaluate((m) => window.b.say({ progress: null, ...m }), cases[0]);
+  await page.clock.runFor(100);
+  await page.evaluate(() => window.b.say({ text: 'Fatto!', mood: 'success', ttl_ms: 4000 }));
+  await page.clock.runFor(100);
+  const got = await look(page);
+  assert.ok(!got.classes.includes('chat') && !got.classes.includes('scrollable'), got.classes);
+  assert.deepEqual(got.calls, [['through', false], ['through', true]]);
+});
+
 test('markup in a message shows literally and file names break after underscores, never inside dates', async (t) => {
   const page = await bubblePage(t);
   await page.evaluate(() => window.b.say({

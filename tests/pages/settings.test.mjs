@@ -366,6 +366,33 @@ test('destinations: empty fields test the folder placeholder, stale answers are 
   await page.waitForFunction(() => window.__saves.some((s) => !('fatture' in s.values.destinations)));
 });
 
+test('a long destination wraps after its separators beside its folder icon', async (t) => {
+  const dir = '/home/utente-con-un-nome-lungo/Documenti/Norvik-demo/dati/Documenti/Riordinati/Esempio';
+  const page = await openSettings(t, {
+    script: `window.__standIn.test_destination = () => ({ dir: ${JSON.stringify(dir)}, warning: null });`,
+  });
+  await page.setViewportSize({ width: 720, height: 560 });  // the settings window's size
+  await page.waitForFunction((d) => document.querySelector('#dest-lavoro').closest('.dest-main')
+    .querySelector('.example-dir')?.textContent === d, dir);
+  const got = await page.$eval('#dest-lavoro', (f) => {
+    const example = f.closest('.dest-main').querySelector('.example');
+    const icon = example.querySelector('svg').getBoundingClientRect();
+    const text = example.querySelector('.example-dir');
+    const lines = [...text.querySelectorAll('.path-piece')].map((piece) => Math.round(piece.getBoundingClientRect().top));
+    // A name broken across two lines has two boxes.
+    const range = document.createRange();
+    const broken = [...text.querySelectorAll('.path-piece')].filter((piece) => {
+      range.selectNodeContents(piece);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1;
+    }).map((piece) => piece.textContent);
+    return { iconTop: icon.top, iconBottom: icon.bottom, textTop: text.getBoundingClientRect().top,
+      lines: new Set(lines).size, broken, width: example.getBoundingClientRect().width };
+  });
+  assert.ok(got.iconBottom > got.textTop && got.iconTop < got.textTop + 20, `icon beside the first line: ${JSON.stringify(got)}`);
+  assert.ok(got.lines >= 2, `the path wraps in ${got.width} px`);
+  assert.deepEqual(got.broken, [], 'no name is broken across lines');
+});
+
 test('without the archive: the note instead of the history, no clearing button, no amounts, the watch switch off', async (t) => {
   const page = await openSettings(t, {
     script: `const v0 = window.__view; window.__view = (values) => ({ ...v0(values), db_available: false });

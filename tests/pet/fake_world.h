@@ -95,6 +95,7 @@ public:
     std::size_t resizes = 0;
     bool fail_show = false;
     double window_dpi = 1.0;
+    bool bubble_page_loaded = true;  // a page still loading listens to nothing
 
     std::vector<nlohmann::json> payloads(std::string_view name) const;
 
@@ -110,6 +111,9 @@ public:
     std::optional<double> dpi(std::string_view label) override;
     std::string describe_native(std::string_view) override { return "finta"; }
     pet::WindowResult emit(std::string_view event, const nlohmann::json& payload) override;
+    bool page_listens(std::string_view label, std::string_view) override {
+        return label != "bubble" || bubble_page_loaded;
+    }
     void frames(bool) override {}
     bool wait_frame(Instant) override { return false; }
 };

@@ -72,6 +72,35 @@ TEST_F(VoiceTest, ATimedBubbleHidesAfterItsLifetimeUnlessANewerOneCame) {
     EXPECT_EQ(said()[1], (nlohmann::json{{"text", "due"}, {"mood", "success"}, {"ttl_ms", 3000}, {"progress", nullptr}}));
 }
 
+// On a busy machine the bubble's page may load seconds after the first text
+// (the demo's greeting): the text waits for it and then has its whole time on
+// screen; a newer text while it waits takes its place.
+TEST_F(VoiceTest, ATextWaitsForTheBubblePageAndKeepsItsWholeTimeOnScreen) {
+    w.windows.bubble_page_loaded = false;
+    pet::pet_say(w.app, "benvenuta", BubbleMood::info, 8000);
+    advance(5000ms);
+    EXPECT_TRUE(said().empty());
+    EXPECT_FALSE(bubble_visible());
+    w.windows.bubble_page_loaded = true;
+    advance(100ms);
+    ASSERT_EQ(said().size(), 1u);
+    EXPECT_EQ(said()[0]["text"], "benvenuta");
+    EXPECT_TRUE(bubble_visible());
+    advance(8000ms);  // within its 8 s + the fade from when it was shown
+    EXPECT_TRUE(bubble_visible());
+    advance(300ms);
+    EXPECT_FALSE(bubble_visible());
+
+    w.windows.bubble_page_loaded = false;
+    pet::pet_say(w.app, "prima", BubbleMood::info, 3000);
+    advance(1000ms);
+    pet::pet_say(w.app, "dopo", BubbleMood::info, 3000);
+    w.windows.bubble_page_loaded = true;
+    advance(200ms);
+    ASSERT_EQ(said().size(), 2u);
+    EXPECT_EQ(said()[1]["text"], "dopo");
+}
+
 TEST_F(VoiceTest, AnUntimedBubbleStaysUntilATimedOneReplacesIt) {
     pet::pet_say(w.app, "<b>senza tempo</b>", BubbleMood::progress, std::nullopt, 0.42f);
     EXPECT_TRUE(w.state.with([](pet::PetState& s) { return s.bubble_untimed; }));

@@ -178,6 +178,44 @@ TEST_F(ShellGui, EventsReachOnlyListeningPagesAsDataNeverAsScript) {
     EXPECT_EQ(eval("bubble", "return window.shellTest.received.length;"), json(2));
 }
 
+// On a busy machine a page may load seconds after the program first speaks
+// to it (the demo's greeting 2 s after the start): what was sent while it
+// listened to nothing yet reaches it, in order, once it listens; a page that
+// has listened once and stopped gets nothing.
+TEST_F(ShellGui, EventsSentWhileAPageStartsReachItWhenItListens) {
+    open_test_page("bubble", "shelltest.html#late-drops");
+    shell->emit("wisp://say", {{"text", "uno"}});
+    shell->emit_to("bubble", "wisp://say", {{"text", "due"}});
+    shell->emit("wisp://bubble-hide", json::object());
+    eval("bubble", "await window.shellTest.follow('wisp://say'); return 1;");
+    ASSERT_TRUE(wait_in_page("bubble", "return window.shellTest.received.length === 2;"));
+    EXPECT_EQ(eval("bubble", "return window.shellTest.received.map((r) => r.payload.text);"), json({"uno", "due"}));
+    // The hide sent after them follows once the page listens to it; once the
+    // page listens to anything, events of names it ignores are not kept.
+    shell->emit("wisp://anim", {{"name", "idle"}});
+    eval("bubble", "await window.shellTest.follow('wisp://anim'); await window.shellTest.follow('wisp://bubble-hide'); "
+                   "return 1;");
+    ASSERT_TRUE(wait_in_page("bubble", "return window.shellTest.received.length === 3;"));
+    pump_for(300ms);
+    EXPECT_EQ(eval("bubble", "return window.shellTest.received.map((r) => r.name);"),
+              json({"wisp://say", "wisp://say", "wisp://bubble-hide"}));
+}
+
+// A hide sent between two messages is over once the page listens: the page
+// shows the last message, not a bubble hidden after it.
+TEST_F(ShellGui, HeldEventsKeepTheirOrderUpToTheLastOfTheNameListenedTo) {
+    open_test_page("bubble", "shelltest.html#late-drops");
+    shell->emit("wisp://say", {{"text", "A"}});
+    shell->emit("wisp://bubble-hide", json::object());
+    shell->emit("wisp://say", {{"text", "B"}});
+    eval("bubble", "await window.shellTest.follow('wisp://say'); await window.shellTest.follow('wisp://bubble-hide'); "
+                   "return 1;");
+    ASSERT_TRUE(wait_in_page("bubble", "return window.shellTest.received.length === 2;"));
+    pump_for(300ms);
+    EXPECT_EQ(eval("bubble", "return window.shellTest.received.map((r) => r.payload.text ?? r.name);"),
+              json({"A", "B"}));
+}
+
 TEST_F(ShellGui, PageHooksAreAwaited) {
     open_test_page("settings");
     eval("settings", "window.__wispFlush = async () => { await new Promise(r => setTimeout(r, 150)); "

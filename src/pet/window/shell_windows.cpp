@@ -142,6 +142,14 @@ bool ShellPetWindows::exists(std::string_view label) {
     return core_->mirror->is_open(label);
 }
 
+bool ShellPetWindows::page_listens(std::string_view label, std::string_view event) {
+    if (core_->closed) return false;
+    return core_
+        ->ask<bool>([l = std::string(label), e = std::string(event)](shell::Shell& s) { return s.page_listens(l, e); },
+                    core_)
+        .value_or(false);
+}
+
 std::optional<bool> ShellPetWindows::visible(std::string_view label) {
     return core_->ask<std::optional<bool>>(
                     [l = std::string(label)](shell::Shell& s) -> std::optional<bool> {

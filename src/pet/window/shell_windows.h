@@ -38,6 +38,7 @@ public:
     std::optional<platform::Rect> settled_geometry(std::string_view label) override;
     std::optional<double> dpi(std::string_view label) override;
     std::string describe_native(std::string_view label) override;
+    bool page_listens(std::string_view label, std::string_view event) override;
     WindowResult emit(std::string_view event, const nlohmann::json& payload) override;
     void frames(bool on) override;
     bool wait_frame(Instant deadline) override;
