@@ -305,13 +305,15 @@ export async function startWisp(deps) {
     applyPause();
     diagnose('visibilitychange');
   });
+  // The start is reported before the native side's word on visibility, which
+  // a window kept for the page while it loaded hands over as soon as it listens.
+  applyPause();
+  diagnose('avvio');
   await bridge.listen('wisp://visible', (p) => {
     s.nativeHidden = p?.visible === false;
     applyPause();
     diagnose('wisp://visible');
   });
-  applyPause();
-  diagnose('avvio');
   logStartTimes(rigAt);
 
   // 9. Gestures.
