@@ -74,9 +74,9 @@ TEST_F(ChatBarOnScreen, OpensAnswersGrowsAndCloses) {
     }, 30s));
     EXPECT_EQ(eval("chat", "return document.querySelector('.note-line').textContent;"), "una nota <b>qui</b>");
 
-    // The page's close button, clicked after the script has answered: the
-    // window may be gone before a script that clicked it could answer.
-    eval("chat", "setTimeout(() => document.querySelector('button[title=\"Chiudi (Esc)\"]').click()); return true;");
+    // The page's close button: the window may go before the script's answer
+    // gets back, so the answer is not asked for; the window's going is.
+    (void)try_eval("chat", "setTimeout(() => document.querySelector('button[title=\"Chiudi (Esc)\"]').click()); return true;");
     ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 30s));
     EXPECT_FALSE(llm->chat_bar_open.load());
 
