@@ -137,6 +137,19 @@ bool pointer_held_elsewhere(Display* dpy) {
     return got == AlreadyGrabbed;
 }
 
+// Whether a popped-up menu holds both the pointer and the keyboard. A toolkit
+// grabs the two one after the other, so keys pressed when only the pointer is
+// held go to the window that had the focus, not to the menu. The keyboard is
+// tried only once the pointer is held, so that a test grab does not move the
+// focus of a desktop with no menu up.
+bool menu_holds_input(Display* dpy) {
+    if (!pointer_held_elsewhere(dpy)) return false;
+    const int got = XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (got == GrabSuccess) XUngrabKeyboard(dpy, CurrentTime);
+    XSync(dpy, False);
+    return got == AlreadyGrabbed;
+}
+
 // Width and height of a window.
 std::pair<int, int> window_size(const std::string& display, const std::string& id) {
     const std::string geometry = test::command_output("DISPLAY=" + display + " xdotool getwindowgeometry " + id);
@@ -221,7 +234,7 @@ TEST_F(OnDisplay, TheShortcutTheMenusAndThePetsGesturesOpenTheChatBar) {
     ASSERT_TRUE(chat_closed(3)) << test::read_file(log);
 
     // A right click on the pet pops its menu up; its first item is the chat.
-    ASSERT_TRUE(on_the_pet("click 3", [&] { return pointer_held_elsewhere(keys); })) << test::read_file(log);
+    ASSERT_TRUE(on_the_pet("click 3", [&] { return menu_holds_input(keys); })) << test::read_file(log);
     press(keys, {XK_Down});
     press(keys, {XK_Return});
     ASSERT_TRUE(chat_opened(4)) << test::read_file(log);
@@ -347,7 +360,7 @@ std::string pet_window(const std::string& display, int pid) {
 }
 
 // Right-clicks the pet as a hand would until its menu holds the pointer and
-// the program has logged menu number `nth`.
+// the keyboard and the program has logged menu number `nth`.
 bool open_pet_menu(const std::string& display, const std::string& pet, Display* keys, const fs::path& log,
                    std::size_t nth) {
     const auto [w, h] = window_size(display, pet);
@@ -355,7 +368,7 @@ bool open_pet_menu(const std::string& display, const std::string& pet, Display* 
     return test::wait_until([&] {
         test::command_output("DISPLAY=" + display + " xdotool mousemove --sync 0 0 mousemove --sync --window " + pet + on_pet +
                   "click 3");
-        return test::wait_until([&] { return pet_menus(log).size() >= nth && pointer_held_elsewhere(keys); }, 15s);
+        return test::wait_until([&] { return pet_menus(log).size() >= nth && menu_holds_input(keys); }, 15s);
     }, 120s);
 }
 
