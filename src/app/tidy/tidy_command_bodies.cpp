@@ -1,6 +1,7 @@
 #include "app/tidy/tidy_command_bodies.h"
 
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
@@ -40,9 +41,10 @@ CommandResult null_or(const std::expected<void, std::string>& r) {
     return nlohmann::json(nullptr);
 }
 
+// A folder itself, not a link to one.
 bool is_plain_folder(const std::filesystem::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::symlink_status(p, ec));
 }
 
 }  // namespace
