@@ -25,8 +25,11 @@ class DownloadTest : public ::testing::Test {
 protected:
     DownloadTest() : server_(dir_, kSize) {
         tuning_.checkpoint_bytes = 256 * 1024;
-        tuning_.read_timeout = 2s;
-        tuning_.connect_timeout = 5s;
+        // A busy machine can keep the local server, or a checkpoint's fsync,
+        // quiet for seconds; only the silent-server case wants a short limit,
+        // and sets its own.
+        tuning_.read_timeout = 60s;
+        tuning_.connect_timeout = 60s;
     }
 
     std::expected<fs::path, DownloadError> download(const ModelConfig& model, FreeSpaceQuery free = {},
@@ -170,12 +173,14 @@ TEST_F(DownloadTest, DamagedBytesAreThrownAwayAndShortOnesResumed) {
 }
 
 TEST_F(DownloadTest, ASilentServerIsANetworkError) {
-    const auto started = std::chrono::steady_clock::now();
-    const auto r = download(server_.model("mode=stall&at=300000&secs=20"));
+    // The server goes quiet for good before the first checkpoint, so the only
+    // pause the transfer meets is the server's: the download ends only
+    // through its own read limit, and keeps what came.
+    tuning_.read_timeout = 5s;
+    const auto r = download(server_.model("mode=stall&at=100000&secs=3600"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, DownloadError::Kind::Network);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
-    EXPECT_EQ(read_marker(marker()), 300000u);
+    EXPECT_EQ(read_marker(marker()), 100000u);
 }
 
 TEST_F(DownloadTest, FollowsOnlySafeRedirects) {

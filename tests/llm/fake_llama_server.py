@@ -4,7 +4,9 @@
 It takes llama-server's command line (only --port and -ngl matter) and reads FAKE_LLAMA_MODE:
   ok               answers /health 200 and every completion with a small JSON answer
   silent           accepts connections but never answers
-  loading          answers /health 503 "Loading model" for FAKE_LLAMA_LOADING_SECS seconds, then as ok
+  loading          answers /health 503 "Loading model" for FAKE_LLAMA_LOADING_SECS seconds, then as ok;
+                   or until the monotonic clock reads FAKE_LLAMA_LOADING_UNTIL, a moment the
+                   test fixes so that this program's own slow start does not count
   exit_on_gpu      exits at once with code 1 when started with -ngl 99, else as ok
   port_taken_once  the first start lets another process hold its port and exits; later starts are ok
   impostor_waits   the first start lets an impostor take its port (it answers every request with 200) and
@@ -97,6 +99,15 @@ gpu = "-ngl" in args and args[args.index("-ngl") + 1] == "99"
 mode = os.environ.get("FAKE_LLAMA_MODE", "ok")
 state = os.environ.get("FAKE_LLAMA_STATE", "/tmp")
 started = time.monotonic()
+
+
+def loading_until():
+    until = os.environ.get("FAKE_LLAMA_LOADING_UNTIL")
+    if until:
+        return float(until)
+    return started + float(os.environ.get("FAKE_LLAMA_LOADING_SECS", "0"))
+
+
 print("fake llama-server on port %d (%s)" % (port, "GPU" if gpu else "CPU"), flush=True)
 
 if mode == "exit_on_gpu" and gpu:
@@ -174,8 +185,7 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def do_GET(self):
-        loading = float(os.environ.get("FAKE_LLAMA_LOADING_SECS", "0"))
-        if mode == "loading" and time.monotonic() - started < loading:
+        if mode == "loading" and time.monotonic() < loading_until():
             self.answer(503, {"error": {"code": 503, "message": "Loading model", "type": "unavailable_error"}})
         else:
             self.answer(200, {"status": "ok"})

@@ -116,8 +116,11 @@ TEST_F(SupervisionTest, ALoadingModelGetsMoreTimeTheBiggerItIs) {
         o.readiness_per_gib_loading = 4s;
         return o;
     };
-    // Loading for 24 s: beyond the base bound, within 20 s + 4 x 4 s for 4 GiB.
-    ::setenv("FAKE_LLAMA_LOADING_SECS", "24", 1);
+    // Loading until 24 s from now: beyond the base bound, within 20 s + 4 x 4 s
+    // for 4 GiB. The moment is fixed here, on the monotonic clock the stand-in
+    // shares, so however long it takes to start it stops loading in time.
+    const auto now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    ::setenv("FAKE_LLAMA_LOADING_UNTIL", std::to_string(now + 24).c_str(), 1);
     {
         LlmRuntime llm(rt_, loading(4ULL << 30));
         auto r = run_task(rt_, ensure_llama_server(llm));
@@ -125,6 +128,7 @@ TEST_F(SupervisionTest, ALoadingModelGetsMoreTimeTheBiggerItIs) {
         run_task(rt_, shutdown_llama_server(llm));
     }
     // Loading for good: 1 GiB gets 20 s + 4 s.
+    ::unsetenv("FAKE_LLAMA_LOADING_UNTIL");
     ::setenv("FAKE_LLAMA_LOADING_SECS", "600", 1);
     {
         LlmRuntime llm(rt_, loading(1ULL << 30));
