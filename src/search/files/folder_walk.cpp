@@ -50,6 +50,18 @@ std::optional<std::string> raw_extension(std::string_view name) {
 
 bool readable_document(std::string_view ext) { return ext == "pdf" || ext == "txt" || ext == "md" || ext == "docx"; }
 
+// The path of an entry of `folder`, spelt as fs::path's `/` spells it, in one
+// allocation: a hit's path is a plain string, not a path split into parts.
+std::string entry_path(const fs::path& folder, std::string_view name) {
+    const std::string& f = folder.native();
+    std::string path;
+    path.reserve(f.size() + 1 + name.size());
+    path += f;
+    if (!f.empty() && f.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
 struct Queued {
     fs::path folder;       // as the root spells it: what the hits show
     fs::path real;         // the same folder with every link resolved: what the mount table names
@@ -117,13 +129,16 @@ private:
         return false;
     }
 
-    static FileHit file_hit(fs::path path, std::string name, const platform::EntryDetails& d) {
+    static FileHit file_hit(const fs::path& folder, const std::string& name) {
         FileHit hit;
-        hit.path = std::move(path);
-        hit.name = std::move(name);
+        hit.path = entry_path(folder, name);
+        hit.name = utf8_lossy(name);
+        return hit;
+    }
+
+    static void date_and_size(FileHit& hit, const platform::EntryDetails& d) {
         if (d.modified && *d.modified >= 0) hit.modified = static_cast<std::uint64_t>(*d.modified);
         hit.size = d.size;
-        return hit;
     }
 
     void name_phase() {
@@ -141,7 +156,7 @@ private:
             const std::uint64_t volume = root ? listing->volume() : current.volume;
             if (!root && listing->volume() != volume) continue;  // another mount
             std::optional<bool> portable_marker;
-            while (auto entry = listing->next()) {
+            while (const platform::FolderEntry* entry = listing->next()) {
                 if (++entries % kCheckEvery == 0 && check()) return;
                 std::optional<platform::EntryDetails> details;
                 auto kind = entry->kind;
@@ -173,9 +188,15 @@ private:
                 }
                 ++out_.looked_at;
                 if (!r_.words.empty() && name_matches(entry->name, stems_, r_.extensions)) {
-                    if (!details) details = listing->details(entry->name);
-                    if (!details || details->kind != platform::FolderEntry::Kind::File) continue;
-                    if (add_hit(file_hit(current.folder / entry->name, utf8_lossy(entry->name), *details))) return;
+                    FileHit hit = file_hit(current.folder, entry->name);
+                    // The listing told a file from a folder; the date and size only
+                    // a hit that will be shown needs, and find never reads them.
+                    if (reporter_.reported() < kMostShownHits) {
+                        if (!details) details = listing->details(entry->name);
+                        if (!details || details->kind != platform::FolderEntry::Kind::File) continue;
+                        date_and_size(hit, *details);
+                    }
+                    if (add_hit(std::move(hit))) return;
                     continue;
                 }
                 if (!content_on_) continue;
@@ -187,7 +208,8 @@ private:
                 if (!details) details = listing->details(entry->name);
                 if (!details || details->kind != platform::FolderEntry::Kind::File) continue;
                 if (details->size < 1 || details->size > l_.content_max_bytes || details->cloud_placeholder) continue;
-                candidates_.push_back(file_hit(current.folder / entry->name, utf8_lossy(entry->name), *details));
+                candidates_.push_back(file_hit(current.folder, entry->name));
+                date_and_size(candidates_.back(), *details);
             }
         }
     }
@@ -250,14 +272,19 @@ WalkLimits clamp_walk_limits(const SearchConfig& s) {
 }
 
 FileHitReporter::FileHitReporter(const WalkRequest& request, CardSink sink, std::function<Clock::time_point()> now)
-    : request_(request), sink_(std::move(sink)), now_(std::move(now)) {}
+    : request_(request), sink_(std::move(sink)), now_(std::move(now)),
+      store_(request.found_so_far ? request.found_so_far : std::make_shared<FoundSoFar>()) {}
 
 void FileHitReporter::report(FileHit hit) {
-    hits_.push_back(std::move(hit));
-    if (request_.stop && request_.stop->load()) return;
-    if (request_.found_so_far) {
-        std::lock_guard lock(request_.found_so_far->mutex);
-        request_.found_so_far->hits.push_back(hits_.back());
+    ++reported_;
+    if (request_.stop && request_.stop->load()) {
+        after_stop_.push_back(std::move(hit));
+        return;
+    }
+    if (cards_.size() + uncarded_.size() < kMostShownHits) uncarded_.push_back(hit);
+    {
+        std::lock_guard lock(store_->mutex);
+        store_->hits.push_back(std::move(hit));
     }
     const auto now = now_();
     if (!last_emission_ || now - *last_emission_ >= kEmissionGap) {
@@ -268,18 +295,26 @@ void FileHitReporter::report(FileHit hit) {
 
 void FileHitReporter::emit() {
     // Hits kept after a stop never reach here: the stop flag is never lowered.
-    for (; carded_ < hits_.size(); ++carded_) {
-        const FileHit& hit = hits_[carded_];
+    for (const FileHit& hit : uncarded_) {
         const std::int64_t id = sink_.register_file_card ? sink_.register_file_card(hit.path) : 0;
         cards_.push_back(file_hit_detail(hit, id));
     }
+    uncarded_.clear();
     if (sink_.emit_searching) sink_.emit_searching(request_.turn, cards_);
 }
 
 std::vector<FileHit> FileHitReporter::take_hits() {
-    carded_ = 0;
+    std::vector<FileHit> hits;
+    {
+        std::lock_guard lock(store_->mutex);
+        hits = std::exchange(store_->hits, {});
+    }
+    hits.insert(hits.end(), std::make_move_iterator(after_stop_.begin()), std::make_move_iterator(after_stop_.end()));
+    after_stop_.clear();
+    uncarded_.clear();
     cards_.clear();
-    return std::exchange(hits_, {});
+    reported_ = 0;
+    return hits;
 }
 
 WalkOutcome walk_pc_folders(const WalkRequest& request, FileHitReporter& reporter) { return Walk(request, reporter).run(); }

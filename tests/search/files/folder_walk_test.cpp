@@ -145,7 +145,7 @@ TEST_F(WalkTest, OtherMountsAreNotEntered) {
     r.limits.read_contents = false;
     r.limits.max_files = 200000;
     const auto out = walk(r);
-    for (const auto& hit : out.hits) EXPECT_FALSE(hit.path.string().starts_with("/proc/")) << hit.path;
+    for (const auto& hit : out.hits) EXPECT_FALSE(hit.path.starts_with("/proc/")) << hit.path;
 }
 
 // The root reached through a link (~/Documents pointing elsewhere): the mount
@@ -363,6 +363,29 @@ TEST_F(WalkTest, ResultLimit) {
     const auto out = walk(r);
     EXPECT_EQ(out.stop, SearchStop::ResultLimit);
     EXPECT_EQ(out.hits.size(), 3u);
+}
+
+// Past the cards the chat can show (a request no setting makes), hits are
+// kept undated, after the dated ones; the chat is never sent more cards.
+TEST_F(WalkTest, OnlyTheHitsThatCanBeShownAreDatedAndCarded) {
+    const std::size_t files = kMostShownHits + 5;
+    for (std::size_t i = 0; i < files; ++i) touch(p("fattura" + std::to_string(i) + ".pdf"), 1000 + static_cast<std::int64_t>(i));
+    for (const std::uint64_t max_results : {kMostShownHits, std::uint64_t{1000}}) {
+        emissions_.clear();
+        registered_.clear();
+        auto r = request({"fattura"});
+        r.limits.max_results = max_results;
+        r.limits.read_contents = false;
+        const auto out = walk(r);
+        const std::size_t expected = std::min<std::size_t>(files, max_results);
+        ASSERT_EQ(out.hits.size(), expected) << max_results;
+        const auto dated_end = std::partition_point(out.hits.begin(), out.hits.end(), [](const FileHit& h) { return h.modified.has_value(); });
+        EXPECT_EQ(dated_end - out.hits.begin(), static_cast<std::ptrdiff_t>(kMostShownHits)) << max_results;
+        EXPECT_TRUE(std::is_sorted(out.hits.begin(), dated_end, [](const FileHit& a, const FileHit& b) { return *a.modified > *b.modified; }));
+        EXPECT_TRUE(std::none_of(dated_end, out.hits.end(), [](const FileHit& h) { return h.modified.has_value(); }));
+        EXPECT_LE(registered_.size(), kMostShownHits) << max_results;
+        for (const std::size_t sent : emissions_) EXPECT_LE(sent, kMostShownHits) << max_results;
+    }
 }
 
 TEST(WalkRules, FolderNamesAndMatching) {
