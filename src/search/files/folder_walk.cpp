@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -31,8 +32,16 @@ bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The search form of a file name; most names are plain ASCII and skip the Unicode work.
-std::string fold_name(std::string_view name) { return is_ascii(name) ? ascii_lower(name) : fold_for_search(name); }
+// The search form of a file name into `out`, whose buffer a walk reuses from
+// name to name; most names are plain ASCII and skip the Unicode work.
+void fold_name(std::string_view name, std::string& out) {
+    if (!is_ascii(name)) {
+        out = fold_for_search(name);
+        return;
+    }
+    out.assign(name);
+    for (char& c : out) c = ascii_lower(c);
+}
 
 // The stem and the extension of a name: split at its last dot, unless that dot is its first character.
 std::pair<std::string_view, std::optional<std::string_view>> split_extension(std::string_view name) {
@@ -46,6 +55,18 @@ std::optional<std::string> raw_extension(std::string_view name) {
     const auto [stem, ext] = split_extension(name);
     if (!ext || ext->empty()) return std::nullopt;
     return ascii_lower(*ext);
+}
+
+// True when every word's stem lies inside the folded name's stem and the extension passes the filter.
+bool folded_name_matches(std::string_view folded, const std::vector<std::string>& word_stems,
+                         const std::vector<std::string>& extensions) {
+    if (word_stems.empty()) return false;
+    const auto [stem, ext] = split_extension(folded);
+    if (!extensions.empty() && (!ext || std::find(extensions.begin(), extensions.end(), *ext) == extensions.end())) {
+        return false;
+    }
+    return std::all_of(word_stems.begin(), word_stems.end(),
+                       [&, s = stem](const std::string& w) { return s.find(w) != std::string_view::npos; });
 }
 
 bool readable_document(std::string_view ext) { return ext == "pdf" || ext == "txt" || ext == "md" || ext == "docx"; }
@@ -91,7 +112,10 @@ public:
             content_phase();
         }
         out_.hits = reporter_.take_hits();
-        if (out_.hits.size() >= 2) sort_walk_hits(out_.hits);
+        // Name hits past the shown ones are undated and already last, in the
+        // order the walk met them, which is where sorting would leave them.
+        const std::size_t to_sort = undated_past_shown_ ? std::min<std::size_t>(out_.hits.size(), kMostShownHits) : out_.hits.size();
+        if (to_sort >= 2) sort_walk_hits(std::span(out_.hits).first(to_sort));
         const auto log = log::get("norvik_lib::search::files");
         if (log->should_log(spdlog::level::info)) {
             const std::string stop = out_.stop ? "Some(" + std::string(search_stop_name(*out_.stop)) + ")" : "None";
@@ -141,6 +165,11 @@ private:
         hit.size = d.size;
     }
 
+    bool name_hit(std::string_view name) {
+        fold_name(name, folded_);
+        return folded_name_matches(folded_, stems_, r_.extensions);
+    }
+
     void name_phase() {
         const auto mounts = r_.mount_table ? r_.mount_table() : platform::mount_points();
         std::deque<Queued> queue;
@@ -187,7 +216,7 @@ private:
                     return;
                 }
                 ++out_.looked_at;
-                if (!r_.words.empty() && name_matches(entry->name, stems_, r_.extensions)) {
+                if (!r_.words.empty() && name_hit(entry->name)) {
                     FileHit hit = file_hit(current.folder, entry->name);
                     // The listing told a file from a folder; the date and size only
                     // a hit that will be shown needs, and find never reads them.
@@ -195,6 +224,8 @@ private:
                         if (!details) details = listing->details(entry->name);
                         if (!details || details->kind != platform::FolderEntry::Kind::File) continue;
                         date_and_size(hit, *details);
+                    } else {
+                        undated_past_shown_ = true;
                     }
                     if (add_hit(std::move(hit))) return;
                     continue;
@@ -238,6 +269,8 @@ private:
     std::vector<std::string> stems_;
     bool content_on_ = false;
     std::vector<FileHit> candidates_;
+    std::string folded_;               // the name being tested, folded
+    bool undated_past_shown_ = false;  // hits past kMostShownHits were kept undated
     WalkOutcome out_;
 };
 
@@ -329,7 +362,7 @@ std::optional<std::string> read_text_for_search(const fs::path& path, const fs::
 
 void sort_hits_newest_first(std::vector<FileHit>& hits) { std::stable_sort(hits.begin(), hits.end(), newer); }
 
-void sort_walk_hits(std::vector<FileHit>& hits) {
+void sort_walk_hits(std::span<FileHit> hits) {
     std::stable_sort(hits.begin(), hits.end(), [](const FileHit& a, const FileHit& b) {
         if (a.in_text != b.in_text) return !a.in_text;
         return newer(a, b);
@@ -338,13 +371,9 @@ void sort_walk_hits(std::vector<FileHit>& hits) {
 
 bool name_matches(std::string_view name, const std::vector<std::string>& word_stems, const std::vector<std::string>& extensions) {
     if (word_stems.empty()) return false;
-    const std::string folded = fold_name(name);
-    const auto [stem, ext] = split_extension(folded);
-    if (!extensions.empty() && (!ext || std::find(extensions.begin(), extensions.end(), *ext) == extensions.end())) {
-        return false;
-    }
-    return std::all_of(word_stems.begin(), word_stems.end(),
-                       [&, s = stem](const std::string& w) { return s.find(w) != std::string_view::npos; });
+    std::string folded;
+    fold_name(name, folded);
+    return folded_name_matches(folded, word_stems, extensions);
 }
 
 bool text_matches(std::string_view text, const std::vector<std::string>& word_stems) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -131,7 +132,7 @@ std::optional<std::string> read_text_for_search(const std::filesystem::path& pat
 void sort_hits_newest_first(std::vector<FileHit>& hits);
 
 // Name hits before text hits, each group newest first, stable.
-void sort_walk_hits(std::vector<FileHit>& hits);
+void sort_walk_hits(std::span<FileHit> hits);
 
 // True when every word's stem lies inside the folded name's stem and the
 // extension passes the filter.
