@@ -112,9 +112,9 @@ public:
             content_phase();
         }
         out_.hits = reporter_.take_hits();
-        // Name hits past the shown ones are undated and already last, in the
-        // order the walk met them, which is where sorting would leave them.
-        const std::size_t to_sort = undated_past_shown_ ? std::min<std::size_t>(out_.hits.size(), kMostShownHits) : out_.hits.size();
+        // Name hits past the shown ones are bare paths, undated and already last
+        // in the order the walk met them, which is where sorting would leave them.
+        const std::size_t to_sort = bare_past_shown_ ? std::min<std::size_t>(out_.hits.size(), kMostShownHits) : out_.hits.size();
         if (to_sort >= 2) sort_walk_hits(std::span(out_.hits).first(to_sort));
         const auto log = log::get("norvik_lib::search::files");
         if (log->should_log(spdlog::level::info)) {
@@ -153,14 +153,9 @@ private:
         return false;
     }
 
-    static FileHit file_hit(const fs::path& folder, const std::string& name) {
-        FileHit hit;
-        hit.path = entry_path(folder, name);
-        hit.name = utf8_lossy(name);
-        return hit;
-    }
-
-    static void date_and_size(FileHit& hit, const platform::EntryDetails& d) {
+    // What a card shows of a file: its name as text, its date and size.
+    static void card_data(FileHit& hit, const std::string& name, const platform::EntryDetails& d) {
+        hit.name = is_ascii(name) ? name : utf8_lossy(name);
         if (d.modified && *d.modified >= 0) hit.modified = static_cast<std::uint64_t>(*d.modified);
         hit.size = d.size;
     }
@@ -217,15 +212,18 @@ private:
                 }
                 ++out_.looked_at;
                 if (!r_.words.empty() && name_hit(entry->name)) {
-                    FileHit hit = file_hit(current.folder, entry->name);
-                    // The listing told a file from a folder; the date and size only
-                    // a hit that will be shown needs, and find never reads them.
-                    if (reporter_.reported() < kMostShownHits) {
+                    // The listing told a file from a folder; only a hit that will be
+                    // shown needs a lookup, for its card's date and size.
+                    const bool shown = reporter_.reported() < kMostShownHits;
+                    if (shown) {
                         if (!details) details = listing->details(entry->name);
                         if (!details || details->kind != platform::FolderEntry::Kind::File) continue;
-                        date_and_size(hit, *details);
+                    }
+                    FileHit hit{entry_path(current.folder, entry->name)};
+                    if (shown) {
+                        card_data(hit, entry->name, *details);
                     } else {
-                        undated_past_shown_ = true;
+                        bare_past_shown_ = true;
                     }
                     if (add_hit(std::move(hit))) return;
                     continue;
@@ -239,8 +237,9 @@ private:
                 if (!details) details = listing->details(entry->name);
                 if (!details || details->kind != platform::FolderEntry::Kind::File) continue;
                 if (details->size < 1 || details->size > l_.content_max_bytes || details->cloud_placeholder) continue;
-                candidates_.push_back(file_hit(current.folder, entry->name));
-                date_and_size(candidates_.back(), *details);
+                FileHit candidate{entry_path(current.folder, entry->name)};
+                card_data(candidate, entry->name, *details);
+                candidates_.push_back(std::move(candidate));
             }
         }
     }
@@ -270,7 +269,7 @@ private:
     bool content_on_ = false;
     std::vector<FileHit> candidates_;
     std::string folded_;               // the name being tested, folded
-    bool undated_past_shown_ = false;  // hits past kMostShownHits were kept undated
+    bool bare_past_shown_ = false;     // hits past kMostShownHits were kept as paths alone
     WalkOutcome out_;
 };
 
@@ -306,7 +305,12 @@ WalkLimits clamp_walk_limits(const SearchConfig& s) {
 
 FileHitReporter::FileHitReporter(const WalkRequest& request, CardSink sink, std::function<Clock::time_point()> now)
     : request_(request), sink_(std::move(sink)), now_(std::move(now)),
-      store_(request.found_so_far ? request.found_so_far : std::make_shared<FoundSoFar>()) {}
+      store_(request.found_so_far ? request.found_so_far : std::make_shared<FoundSoFar>()) {
+    // The walk stops at this many hits, so the store never moves them to grow.
+    const std::uint64_t most = std::min<std::uint64_t>(request.limits.max_results, request.limits.max_files);
+    std::lock_guard lock(store_->mutex);
+    store_->hits.reserve(static_cast<std::size_t>(most));
+}
 
 void FileHitReporter::report(FileHit hit) {
     ++reported_;

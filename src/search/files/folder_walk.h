@@ -23,13 +23,13 @@
 namespace norvik::search {
 
 // The most hits the chat shows, the top of the results setting. Only these
-// are dated and sized as they are found: a walk asked for more (no setting
-// can) keeps the rest as a path and a name, undated, after them.
+// carry what a card shows (name, date, size): a walk asked for more (no
+// setting can) keeps the rest as their paths alone, after them.
 constexpr std::uint64_t kMostShownHits = 100;
 
 struct FileHit {
     std::string path;                       // as the root spells it, in the system's bytes
-    std::string name;                       // the file name as text, invalid bytes replaced
+    std::string name;                       // the file name as text, invalid bytes replaced; see kMostShownHits
     std::optional<std::uint64_t> modified;  // whole seconds since 1970 UTC; none before 1970
     std::uint64_t size = 0;
     bool in_text = false;                   // found in the text rather than the name

@@ -366,7 +366,7 @@ TEST_F(WalkTest, ResultLimit) {
 }
 
 // Past the cards the chat can show (a request no setting makes), hits are
-// kept undated, after the dated ones; the chat is never sent more cards.
+// kept as bare paths, after the dated ones; the chat is never sent more cards.
 TEST_F(WalkTest, OnlyTheHitsThatCanBeShownAreDatedAndCarded) {
     const std::size_t files = kMostShownHits + 5;
     for (std::size_t i = 0; i < files; ++i) touch(p("fattura" + std::to_string(i) + ".pdf"), 1000 + static_cast<std::int64_t>(i));
@@ -382,7 +382,8 @@ TEST_F(WalkTest, OnlyTheHitsThatCanBeShownAreDatedAndCarded) {
         const auto dated_end = std::partition_point(out.hits.begin(), out.hits.end(), [](const FileHit& h) { return h.modified.has_value(); });
         EXPECT_EQ(dated_end - out.hits.begin(), static_cast<std::ptrdiff_t>(kMostShownHits)) << max_results;
         EXPECT_TRUE(std::is_sorted(out.hits.begin(), dated_end, [](const FileHit& a, const FileHit& b) { return *a.modified > *b.modified; }));
-        EXPECT_TRUE(std::none_of(dated_end, out.hits.end(), [](const FileHit& h) { return h.modified.has_value(); }));
+        EXPECT_TRUE(std::none_of(dated_end, out.hits.end(), [](const FileHit& h) { return h.modified || !h.name.empty(); }));
+        EXPECT_TRUE(std::all_of(out.hits.begin(), dated_end, [](const FileHit& h) { return fs::path(h.path).filename() == h.name; }));
         EXPECT_LE(registered_.size(), kMostShownHits) << max_results;
         for (const std::size_t sent : emissions_) EXPECT_LE(sent, kMostShownHits) << max_results;
     }
