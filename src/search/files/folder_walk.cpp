@@ -229,6 +229,12 @@ private:
                     continue;
                 }
                 if (!content_on_) continue;
+                // Past a few name hits no text is read: a document is no longer
+                // a candidate, and costs no lookup.
+                if (reporter_.reported() > kFewNameHits) {
+                    if (!candidates_.empty()) candidates_ = {};
+                    continue;
+                }
                 const auto ext = raw_extension(entry->name);
                 if (!ext || !readable_document(*ext)) continue;
                 if (!r_.extensions.empty() && std::find(r_.extensions.begin(), r_.extensions.end(), *ext) == r_.extensions.end()) {
