@@ -1,9 +1,10 @@
 // The search of the PC's folders side by side with the standard tools, in one
 // run, both sides as processes timed from their start to their exit. Norvik's
 // side is a child forked from this program, holding the search code as the
-// running app does; it searches as the chat does, shows cards while it
-// searches, and prints every hit's path as find does (`walk_bench --walk
-// ROOT WORD` runs the same search as a program of its own, for perf):
+// running app does; it searches as the chat does (found_so_far kept, cards
+// sent while it searches), and prints every hit's path as find does; the name
+// cases leave the text phase off, as find reads no text (`walk_bench --walk
+// ROOT WORD` runs the same search as a program of its own, for perf/strace):
 //   names in 100,000 files, 0 % to 100 % of them hits
 //       vs  find -xdev with the same name test and hidden folders pruned
 //   names in 20,000 files, for the growth to 100,000
@@ -48,7 +49,10 @@ WalkRequest unlimited_request(const fs::path& root, const std::string& word, boo
     r.limits.time_limit = std::chrono::seconds(600);
     r.limits.max_files = 1'000'000;
     r.limits.max_depth = 20;
-    r.limits.max_results = 1'000'000;  // every hit, as find prints every one
+    // Every hit, as find prints every one. The chat never asks for more than the
+    // 100 it can show; past those the walk keeps a hit as its path alone, which
+    // is all either side prints.
+    r.limits.max_results = 1'000'000;
     r.limits.read_contents = contents;
     r.limits.content_max_files = 40;
     r.limits.content_max_bytes = 209715200;
