@@ -27,6 +27,7 @@ constexpr std::uint32_t kContentPages = 10;
 constexpr std::size_t kFewNameHits = 4;
 constexpr std::uint64_t kCheckEvery = 64;
 constexpr auto kEmissionGap = std::chrono::milliseconds(300);
+constexpr std::uint32_t kMostFilesSetting = 200'000;  // the most files a walk may be set to look at
 
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -303,7 +304,7 @@ WalkLimits clamp_walk_limits(const SearchConfig& s) {
     l.max_results = std::clamp<std::uint32_t>(s.max_results, 1, 100);
     l.content_max_bytes = std::clamp<std::uint64_t>(s.content_max_bytes, 1048576, 209715200);
     l.max_depth = std::clamp<std::uint32_t>(s.max_depth, 1, 20);
-    l.max_files = std::clamp<std::uint32_t>(s.max_files, 100, 200000);
+    l.max_files = std::clamp<std::uint32_t>(s.max_files, 100, kMostFilesSetting);
     l.content_max_files = std::min<std::uint32_t>(s.content_max_files, 500);
     l.read_contents = s.read_contents;
     return l;
@@ -312,8 +313,9 @@ WalkLimits clamp_walk_limits(const SearchConfig& s) {
 FileHitReporter::FileHitReporter(const WalkRequest& request, CardSink sink, std::function<Clock::time_point()> now)
     : request_(request), sink_(std::move(sink)), now_(std::move(now)),
       store_(request.found_so_far ? request.found_so_far : std::make_shared<FoundSoFar>()) {
-    // The walk stops at this many hits, so the store never moves them to grow.
-    const std::uint64_t most = std::min<std::uint64_t>(request.limits.max_results, request.limits.max_files);
+    // The walk stops at this many hits, so the store never moves them to grow
+    // (a walk set past every setting's range may still have to).
+    const std::uint64_t most = std::min<std::uint64_t>({request.limits.max_results, request.limits.max_files, kMostFilesSetting});
     std::lock_guard lock(store_->mutex);
     store_->hits.reserve(static_cast<std::size_t>(most));
 }
