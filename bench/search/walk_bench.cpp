@@ -140,7 +140,8 @@ struct Case {
     std::string name;
     fs::path root;
     std::string word;
-    bool contents = false;                       // the text phase, whose hits the tool does not print
+    bool contents = false;                       // the text phase on, as the chat has it unless told otherwise
+    bool same_hits = true;                       // both sides print the same paths (no text hits)
     std::vector<std::vector<std::string>> tool;  // one or more programs, one after the other
 };
 
@@ -189,18 +190,21 @@ int main(int argc, char** argv) {
 
     std::vector<Case> cases;
     for (const auto& share : kShares) {
-        cases.push_back({fmt::format("names 100k files, {} hits vs find", share.label), big, share.word, false,
+        cases.push_back({fmt::format("names 100k files, {} hits vs find", share.label), big, share.word, false, true,
                          {find_command(big, share.word)}});
     }
-    cases.push_back({"names 20k files, 6.5 % hits vs find", small, "fattura", false, {find_command(small, "fattura")}});
+    // The chat's own setting: the texts are read only after fewer than five name
+    // hits, so with these the search is the name search and finds what find does.
+    cases.push_back({"names 100k, 6.5 % hits, texts on vs find", big, "fattura", true, true, {find_command(big, "fattura")}});
+    cases.push_back({"names 20k files, 6.5 % hits vs find", small, "fattura", false, true, {find_command(small, "fattura")}});
     // Names and texts that match nothing, so every PDF is read.
-    cases.push_back({"texts of 40 PDFs vs pdftotext -l 10", pdfs, "introvabile", true, pdftotext});
+    cases.push_back({"texts of 40 PDFs vs pdftotext -l 10", pdfs, "introvabile", true, false, pdftotext});
 
     norvik::bench::print_head("PC search");
     for (const auto& c : cases) {
         if (!wanted(c.name, words)) continue;
-        if (!c.contents) {
-            const auto ours = printed_lines({self, "--walk", c.root.string(), c.word});
+        if (c.same_hits) {
+            const auto ours = printed_lines({self, c.contents ? "--read" : "--walk", c.root.string(), c.word});
             const auto theirs = printed_lines(c.tool.front());
             if (ours != theirs) {
                 std::printf("%-40s different hits: Norvik %zu, tool %zu\n", c.name.c_str(), ours.size(), theirs.size());
