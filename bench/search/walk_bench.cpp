@@ -50,8 +50,8 @@ WalkRequest unlimited_request(const fs::path& root, const std::string& word, boo
     r.limits.max_files = 1'000'000;
     r.limits.max_depth = 20;
     // Every hit, as find prints every one. The chat never asks for more than the
-    // 100 it can show; past those the walk keeps a hit as its path alone, which
-    // is all either side prints.
+    // 100 it can show; past those the walk keeps a name hit as its path alone
+    // (outcome.more), which is all either side prints.
     r.limits.max_results = 1'000'000;
     r.limits.read_contents = contents;
     r.limits.content_max_files = 40;
@@ -73,6 +73,7 @@ int run_walk(const fs::path& root, const std::string& word, bool contents) {
     norvik::search::FileHitReporter reporter(r, sink);
     const auto out = norvik::search::walk_pc_folders(r, reporter);
     for (const auto& hit : out.hits) std::fprintf(stdout, "%s\n", hit.path.c_str());
+    out.more.for_each([](std::string_view path) { std::fprintf(stdout, "%.*s\n", static_cast<int>(path.size()), path.data()); });
     std::fprintf(stderr, "%zu cards shown while searching\n", shown);
     return out.stop ? 1 : 0;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
-#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -27,7 +26,6 @@ constexpr std::uint32_t kContentPages = 10;
 constexpr std::size_t kFewNameHits = 4;
 constexpr std::uint64_t kCheckEvery = 64;
 constexpr auto kEmissionGap = std::chrono::milliseconds(300);
-constexpr std::uint32_t kMostFilesSetting = 200'000;  // the most files a walk may be set to look at
 
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -72,16 +70,15 @@ bool folded_name_matches(std::string_view folded, const std::vector<std::string>
 
 bool readable_document(std::string_view ext) { return ext == "pdf" || ext == "txt" || ext == "md" || ext == "docx"; }
 
-// The path of an entry of `folder`, spelt as fs::path's `/` spells it, in one
-// allocation: a hit's path is a plain string, not a path split into parts.
-std::string entry_path(const fs::path& folder, std::string_view name) {
+// The path of an entry of `folder` into `path`, spelt as fs::path's `/` spells
+// it: a hit's path is a plain string, not a path split into parts.
+void entry_path(const fs::path& folder, std::string_view name, std::string& path) {
     const std::string& f = folder.native();
-    std::string path;
+    path.clear();
     path.reserve(f.size() + 1 + name.size());
     path += f;
     if (!f.empty() && f.back() != '/') path += '/';
     path += name;
-    return path;
 }
 
 struct Queued {
@@ -113,15 +110,13 @@ public:
             content_phase();
         }
         out_.hits = reporter_.take_hits();
-        // Name hits past the shown ones are bare paths, undated and already last
-        // in the order the walk met them, which is where sorting would leave them.
-        const std::size_t to_sort = bare_past_shown_ ? std::min<std::size_t>(out_.hits.size(), kMostShownHits) : out_.hits.size();
-        if (to_sort >= 2) sort_walk_hits(std::span(out_.hits).first(to_sort));
+        out_.more = reporter_.take_paths();
+        if (out_.hits.size() >= 2) sort_walk_hits(out_.hits);
         const auto log = log::get("norvik_lib::search::files");
         if (log->should_log(spdlog::level::info)) {
             const std::string stop = out_.stop ? "Some(" + std::string(search_stop_name(*out_.stop)) + ")" : "None";
             log->info("ricerca nel PC: {} file guardati, {} letti, {} trovati in {} ms, fermata: {}", out_.looked_at,
-                      out_.read, out_.hits.size(),
+                      out_.read, out_.hits.size() + out_.more.size(),
                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(), stop);
         }
         return std::move(out_);
@@ -147,6 +142,10 @@ private:
 
     bool add_hit(FileHit hit) {
         reporter_.report(std::move(hit));
+        return at_result_limit();
+    }
+
+    bool at_result_limit() {
         if (reporter_.reported() >= l_.max_results) {
             out_.stop = SearchStop::ResultLimit;
             return true;
@@ -215,17 +214,17 @@ private:
                 if (!r_.words.empty() && name_hit(entry->name)) {
                     // The listing told a file from a folder; only a hit that will be
                     // shown needs a lookup, for its card's date and size.
-                    const bool shown = reporter_.reported() < kMostShownHits;
-                    if (shown) {
-                        if (!details) details = listing->details(entry->name);
-                        if (!details || details->kind != platform::FolderEntry::Kind::File) continue;
+                    if (reporter_.reported() >= kMostShownHits) {
+                        entry_path(current.folder, entry->name, path_);
+                        reporter_.report_path(path_);
+                        if (at_result_limit()) return;
+                        continue;
                     }
-                    FileHit hit{entry_path(current.folder, entry->name)};
-                    if (shown) {
-                        card_data(hit, entry->name, *details);
-                    } else {
-                        bare_past_shown_ = true;
-                    }
+                    if (!details) details = listing->details(entry->name);
+                    if (!details || details->kind != platform::FolderEntry::Kind::File) continue;
+                    FileHit hit;
+                    entry_path(current.folder, entry->name, hit.path);
+                    card_data(hit, entry->name, *details);
                     if (add_hit(std::move(hit))) return;
                     continue;
                 }
@@ -244,7 +243,8 @@ private:
                 if (!details) details = listing->details(entry->name);
                 if (!details || details->kind != platform::FolderEntry::Kind::File) continue;
                 if (details->size < 1 || details->size > l_.content_max_bytes || details->cloud_placeholder) continue;
-                FileHit candidate{entry_path(current.folder, entry->name)};
+                FileHit candidate;
+                entry_path(current.folder, entry->name, candidate.path);
                 card_data(candidate, entry->name, *details);
                 candidates_.push_back(std::move(candidate));
             }
@@ -275,8 +275,8 @@ private:
     std::vector<std::string> stems_;
     bool content_on_ = false;
     std::vector<FileHit> candidates_;
-    std::string folded_;               // the name being tested, folded
-    bool bare_past_shown_ = false;     // hits past kMostShownHits were kept as paths alone
+    std::string folded_;  // the name being tested, folded
+    std::string path_;    // the path of a hit kept as its path alone
     WalkOutcome out_;
 };
 
@@ -304,7 +304,7 @@ WalkLimits clamp_walk_limits(const SearchConfig& s) {
     l.max_results = std::clamp<std::uint32_t>(s.max_results, 1, 100);
     l.content_max_bytes = std::clamp<std::uint64_t>(s.content_max_bytes, 1048576, 209715200);
     l.max_depth = std::clamp<std::uint32_t>(s.max_depth, 1, 20);
-    l.max_files = std::clamp<std::uint32_t>(s.max_files, 100, kMostFilesSetting);
+    l.max_files = std::clamp<std::uint32_t>(s.max_files, 100, 200000);
     l.content_max_files = std::min<std::uint32_t>(s.content_max_files, 500);
     l.read_contents = s.read_contents;
     return l;
@@ -313,9 +313,9 @@ WalkLimits clamp_walk_limits(const SearchConfig& s) {
 FileHitReporter::FileHitReporter(const WalkRequest& request, CardSink sink, std::function<Clock::time_point()> now)
     : request_(request), sink_(std::move(sink)), now_(std::move(now)),
       store_(request.found_so_far ? request.found_so_far : std::make_shared<FoundSoFar>()) {
-    // The walk stops at this many hits, so the store never moves them to grow
-    // (a walk set past every setting's range may still have to).
-    const std::uint64_t most = std::min<std::uint64_t>({request.limits.max_results, request.limits.max_files, kMostFilesSetting});
+    // The walk stops at this many hits or keeps further ones as paths, so the
+    // store never moves them to grow (text hits past the shown ones still may).
+    const std::uint64_t most = std::min<std::uint64_t>(request.limits.max_results, kMostShownHits);
     std::lock_guard lock(store_->mutex);
     store_->hits.reserve(static_cast<std::size_t>(most));
 }
@@ -336,6 +336,16 @@ void FileHitReporter::report(FileHit hit) {
         emit();
         last_emission_ = now;
     }
+}
+
+void FileHitReporter::report_path(std::string_view path) {
+    ++reported_;
+    if (request_.stop && request_.stop->load()) {
+        paths_after_stop_.push_back(path);
+        return;
+    }
+    std::lock_guard lock(store_->mutex);
+    store_->more.push_back(path);
 }
 
 void FileHitReporter::emit() {
@@ -362,6 +372,16 @@ std::vector<FileHit> FileHitReporter::take_hits() {
     return hits;
 }
 
+PathList FileHitReporter::take_paths() {
+    PathList paths;
+    {
+        std::lock_guard lock(store_->mutex);
+        paths = std::exchange(store_->more, {});
+    }
+    paths.append(std::move(paths_after_stop_));
+    return paths;
+}
+
 WalkOutcome walk_pc_folders(const WalkRequest& request, FileHitReporter& reporter) { return Walk(request, reporter).run(); }
 
 std::optional<std::string> read_text_for_search(const fs::path& path, const fs::path& pdf_folder,
@@ -374,7 +394,7 @@ std::optional<std::string> read_text_for_search(const fs::path& path, const fs::
 
 void sort_hits_newest_first(std::vector<FileHit>& hits) { std::stable_sort(hits.begin(), hits.end(), newer); }
 
-void sort_walk_hits(std::span<FileHit> hits) {
+void sort_walk_hits(std::vector<FileHit>& hits) {
     std::stable_sort(hits.begin(), hits.end(), [](const FileHit& a, const FileHit& b) {
         if (a.in_text != b.in_text) return !a.in_text;
         return newer(a, b);

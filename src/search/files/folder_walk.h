@@ -11,25 +11,25 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "search/files/path_list.h"
 #include "search/hit.h"
 #include "settings/config.h"
 
 namespace norvik::search {
 
 // The most hits the chat shows, the top of the results setting. Only these
-// carry what a card shows (name, date, size): a walk asked for more (no
-// setting can) keeps the rest as their paths alone, after them.
+// are kept with what a card shows (name, date, size): a walk asked for more
+// (no setting can) keeps the further name hits as their paths alone.
 constexpr std::uint64_t kMostShownHits = 100;
 
 struct FileHit {
     std::string path;                       // as the root spells it, in the system's bytes
-    std::string name;                       // the file name as text, invalid bytes replaced; see kMostShownHits
+    std::string name;                       // the file name as text, invalid bytes replaced
     std::optional<std::uint64_t> modified;  // whole seconds since 1970 UTC; none before 1970
     std::uint64_t size = 0;
     bool in_text = false;                   // found in the text rather than the name
@@ -43,6 +43,7 @@ std::string_view search_stop_name(SearchStop stop);
 
 struct WalkOutcome {
     std::vector<FileHit> hits;  // names first, then texts; newest first within each
+    PathList more;              // name hits past kMostShownHits, in the order found
     std::uint32_t looked_at = 0;
     std::uint32_t read = 0;
     std::uint32_t unread = 0;
@@ -53,6 +54,7 @@ struct WalkOutcome {
 struct FoundSoFar {
     std::mutex mutex;
     std::vector<FileHit> hits;
+    PathList more;
 };
 
 // What the walk needs of the chat to show cards while it searches.
@@ -101,10 +103,14 @@ public:
     using Clock = std::chrono::steady_clock;
     FileHitReporter(const WalkRequest& request, CardSink sink, std::function<Clock::time_point()> now = Clock::now);
     void report(FileHit hit);
+    // A hit past kMostShownHits: its path alone, never a card.
+    void report_path(std::string_view path);
 
     std::size_t reported() const { return reported_; }
     // Every hit reported and still in found_so_far, in the order reported; the reporter keeps none.
     std::vector<FileHit> take_hits();
+    // Every path reported and still in found_so_far, in the order reported.
+    PathList take_paths();
 
 private:
     void emit();
@@ -115,6 +121,7 @@ private:
     std::optional<Clock::time_point> last_emission_;
     std::shared_ptr<FoundSoFar> store_;  // the request's found_so_far, or the reporter's own
     std::vector<FileHit> after_stop_;
+    PathList paths_after_stop_;
     std::size_t reported_ = 0;
     std::vector<FileHit> uncarded_;  // shown hits not sent yet: copies, at most kMostShownHits in all
     std::vector<Hit> cards_;
@@ -132,7 +139,7 @@ std::optional<std::string> read_text_for_search(const std::filesystem::path& pat
 void sort_hits_newest_first(std::vector<FileHit>& hits);
 
 // Name hits before text hits, each group newest first, stable.
-void sort_walk_hits(std::span<FileHit> hits);
+void sort_walk_hits(std::vector<FileHit>& hits);
 
 // True when every word's stem lies inside the folded name's stem and the
 // extension passes the filter.

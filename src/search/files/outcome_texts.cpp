@@ -45,7 +45,7 @@ Hit file_hit_detail(const FileHit& hit, std::int64_t card_id) {
 }
 
 std::string file_search_answer(const WalkOutcome& o) {
-    const std::size_t h = o.hits.size();
+    const std::size_t h = o.hits.size() + o.more.size();
     std::string found;
     if (h == 1) {
         found = current_language() == Language::it ? fmt::format("Ho trovato un file: \u00AB{}\u00BB.", o.hits.front().name)

@@ -365,11 +365,16 @@ TEST_F(WalkTest, ResultLimit) {
     EXPECT_EQ(out.hits.size(), 3u);
 }
 
-// Past the cards the chat can show (a request no setting makes), hits are
-// kept as bare paths, after the dated ones; the chat is never sent more cards.
-TEST_F(WalkTest, OnlyTheHitsThatCanBeShownAreDatedAndCarded) {
+// Past the cards the chat can show (a request no setting makes), name hits
+// are kept as their paths alone; the chat is never sent more cards.
+TEST_F(WalkTest, OnlyTheHitsThatCanBeShownAreKeptForCards) {
     const std::size_t files = kMostShownHits + 5;
-    for (std::size_t i = 0; i < files; ++i) touch(p("fattura" + std::to_string(i) + ".pdf"), 1000 + static_cast<std::int64_t>(i));
+    std::vector<std::string> every;
+    for (std::size_t i = 0; i < files; ++i) {
+        touch(p("fattura" + std::to_string(i) + ".pdf"), 1000 + static_cast<std::int64_t>(i));
+        every.push_back(p("fattura" + std::to_string(i) + ".pdf").string());
+    }
+    std::sort(every.begin(), every.end());
     for (const std::uint64_t max_results : {kMostShownHits, std::uint64_t{1000}}) {
         emissions_.clear();
         registered_.clear();
@@ -377,13 +382,19 @@ TEST_F(WalkTest, OnlyTheHitsThatCanBeShownAreDatedAndCarded) {
         r.limits.max_results = max_results;
         r.limits.read_contents = false;
         const auto out = walk(r);
-        const std::size_t expected = std::min<std::size_t>(files, max_results);
-        ASSERT_EQ(out.hits.size(), expected) << max_results;
-        const auto dated_end = std::partition_point(out.hits.begin(), out.hits.end(), [](const FileHit& h) { return h.modified.has_value(); });
-        EXPECT_EQ(dated_end - out.hits.begin(), static_cast<std::ptrdiff_t>(kMostShownHits)) << max_results;
-        EXPECT_TRUE(std::is_sorted(out.hits.begin(), dated_end, [](const FileHit& a, const FileHit& b) { return *a.modified > *b.modified; }));
-        EXPECT_TRUE(std::none_of(dated_end, out.hits.end(), [](const FileHit& h) { return h.modified || !h.name.empty(); }));
-        EXPECT_TRUE(std::all_of(out.hits.begin(), dated_end, [](const FileHit& h) { return fs::path(h.path).filename() == h.name; }));
+        ASSERT_EQ(out.hits.size(), kMostShownHits) << max_results;
+        EXPECT_EQ(out.more.size(), max_results > kMostShownHits ? 5u : 0u);
+        EXPECT_EQ(out.stop, max_results > kMostShownHits ? std::nullopt : std::optional(SearchStop::ResultLimit));
+        EXPECT_TRUE(std::all_of(out.hits.begin(), out.hits.end(), [](const FileHit& h) {
+            return h.modified && fs::path(h.path).filename() == h.name;
+        }));
+        EXPECT_TRUE(std::is_sorted(out.hits.begin(), out.hits.end(), [](const FileHit& a, const FileHit& b) { return *a.modified > *b.modified; }));
+        if (max_results > kMostShownHits) {
+            std::vector<std::string> found = out.more.paths();
+            for (const auto& hit : out.hits) found.push_back(hit.path);
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, every);
+        }
         EXPECT_LE(registered_.size(), kMostShownHits) << max_results;
         for (const std::size_t sent : emissions_) EXPECT_LE(sent, kMostShownHits) << max_results;
     }
