@@ -72,8 +72,13 @@ int run_walk(const fs::path& root, const std::string& word, bool contents) {
                                   [&](std::uint64_t, const std::vector<norvik::search::Hit>& cards) { shown = cards.size(); }};
     norvik::search::FileHitReporter reporter(r, sink);
     const auto out = norvik::search::walk_pc_folders(r, reporter);
-    for (const auto& hit : out.hits) std::fprintf(stdout, "%s\n", hit.path.c_str());
-    out.more.for_each([](std::string_view path) { std::fprintf(stdout, "%.*s\n", static_cast<int>(path.size()), path.data()); });
+    // One line a path, as find's -print writes them.
+    const auto print = [](std::string_view path) {
+        std::fwrite(path.data(), 1, path.size(), stdout);
+        std::fputc('\n', stdout);
+    };
+    for (const auto& hit : out.hits) print(hit.path);
+    out.more.for_each(print);
     std::fprintf(stderr, "%zu cards shown while searching\n", shown);
     return out.stop ? 1 : 0;
 }

@@ -215,8 +215,7 @@ private:
                     // The listing told a file from a folder; only a hit that will be
                     // shown needs a lookup, for its card's date and size.
                     if (reporter_.reported() >= kMostShownHits) {
-                        entry_path(current.folder, entry->name, path_);
-                        reporter_.report_path(path_);
+                        reporter_.report_path(current.folder.native(), entry->name);
                         if (at_result_limit()) return;
                         continue;
                     }
@@ -276,7 +275,6 @@ private:
     bool content_on_ = false;
     std::vector<FileHit> candidates_;
     std::string folded_;  // the name being tested, folded
-    std::string path_;    // the path of a hit kept as its path alone
     WalkOutcome out_;
 };
 
@@ -338,14 +336,14 @@ void FileHitReporter::report(FileHit hit) {
     }
 }
 
-void FileHitReporter::report_path(std::string_view path) {
+void FileHitReporter::report_path(std::string_view folder, std::string_view name) {
     ++reported_;
     if (request_.stop && request_.stop->load()) {
-        paths_after_stop_.push_back(path);
+        paths_after_stop_.push_back(folder, name);
         return;
     }
     std::lock_guard lock(store_->mutex);
-    store_->more.push_back(path);
+    store_->more.push_back(folder, name);
 }
 
 void FileHitReporter::emit() {

@@ -104,7 +104,7 @@ public:
     FileHitReporter(const WalkRequest& request, CardSink sink, std::function<Clock::time_point()> now = Clock::now);
     void report(FileHit hit);
     // A hit past kMostShownHits: its path alone, never a card.
-    void report_path(std::string_view path);
+    void report_path(std::string_view folder, std::string_view name);
 
     std::size_t reported() const { return reported_; }
     // Every hit reported and still in found_so_far, in the order reported; the reporter keeps none.
