@@ -1,9 +1,10 @@
 // The search of the PC's folders side by side with the standard tools, in one
 // run, both sides as processes timed from their start to their exit. Norvik's
 // side is a child forked from this program, holding the search code as the
-// running app does; it searches as the chat does, shows cards while it
-// searches, and prints every hit's path as find does (`walk_bench --walk
-// ROOT WORD` runs the same search as a program of its own, for perf):
+// running app does; it searches as the chat does (found_so_far kept, cards
+// sent while it searches), and prints every hit's path as find does; the name
+// cases leave the text phase off, as find reads no text (`walk_bench --walk
+// ROOT WORD` runs the same search as a program of its own, for perf/strace):
 //   names in 100,000 files, 0 % to 100 % of them hits
 //       vs  find -xdev with the same name test and hidden folders pruned
 //   names in 20,000 files, for the growth to 100,000
@@ -48,7 +49,10 @@ WalkRequest unlimited_request(const fs::path& root, const std::string& word, boo
     r.limits.time_limit = std::chrono::seconds(600);
     r.limits.max_files = 1'000'000;
     r.limits.max_depth = 20;
-    r.limits.max_results = 1'000'000;  // every hit, as find prints every one
+    // Every hit, as find prints every one. The chat never asks for more than the
+    // 100 it can show; past those the walk keeps a name hit as its path alone
+    // (outcome.more), which is all either side prints.
+    r.limits.max_results = 1'000'000;
     r.limits.read_contents = contents;
     r.limits.content_max_files = 40;
     r.limits.content_max_bytes = 209715200;
@@ -68,7 +72,13 @@ int run_walk(const fs::path& root, const std::string& word, bool contents) {
                                   [&](std::uint64_t, const std::vector<norvik::search::Hit>& cards) { shown = cards.size(); }};
     norvik::search::FileHitReporter reporter(r, sink);
     const auto out = norvik::search::walk_pc_folders(r, reporter);
-    for (const auto& hit : out.hits) std::fprintf(stdout, "%s\n", hit.path.c_str());
+    // One line a path, as find's -print writes them.
+    const auto print = [](std::string_view path) {
+        std::fwrite(path.data(), 1, path.size(), stdout);
+        std::fputc('\n', stdout);
+    };
+    for (const auto& hit : out.hits) print(hit.path);
+    out.more.for_each(print);
     std::fprintf(stderr, "%zu cards shown while searching\n", shown);
     return out.stop ? 1 : 0;
 }
@@ -136,7 +146,8 @@ struct Case {
     std::string name;
     fs::path root;
     std::string word;
-    bool contents = false;                       // the text phase, whose hits the tool does not print
+    bool contents = false;                       // the text phase on, as the chat has it unless told otherwise
+    bool same_hits = true;                       // both sides print the same paths (no text hits)
     std::vector<std::vector<std::string>> tool;  // one or more programs, one after the other
 };
 
@@ -185,18 +196,21 @@ int main(int argc, char** argv) {
 
     std::vector<Case> cases;
     for (const auto& share : kShares) {
-        cases.push_back({fmt::format("names 100k files, {} hits vs find", share.label), big, share.word, false,
+        cases.push_back({fmt::format("names 100k files, {} hits vs find", share.label), big, share.word, false, true,
                          {find_command(big, share.word)}});
     }
-    cases.push_back({"names 20k files, 6.5 % hits vs find", small, "fattura", false, {find_command(small, "fattura")}});
+    // The chat's own setting: the texts are read only after fewer than five name
+    // hits, so with these the search is the name search and finds what find does.
+    cases.push_back({"names 100k, 6.5 % hits, texts on vs find", big, "fattura", true, true, {find_command(big, "fattura")}});
+    cases.push_back({"names 20k files, 6.5 % hits vs find", small, "fattura", false, true, {find_command(small, "fattura")}});
     // Names and texts that match nothing, so every PDF is read.
-    cases.push_back({"texts of 40 PDFs vs pdftotext -l 10", pdfs, "introvabile", true, pdftotext});
+    cases.push_back({"texts of 40 PDFs vs pdftotext -l 10", pdfs, "introvabile", true, false, pdftotext});
 
     norvik::bench::print_head("PC search");
     for (const auto& c : cases) {
         if (!wanted(c.name, words)) continue;
-        if (!c.contents) {
-            const auto ours = printed_lines({self, "--walk", c.root.string(), c.word});
+        if (c.same_hits) {
+            const auto ours = printed_lines({self, c.contents ? "--read" : "--walk", c.root.string(), c.word});
             const auto theirs = printed_lines(c.tool.front());
             if (ours != theirs) {
                 std::printf("%-40s different hits: Norvik %zu, tool %zu\n", c.name.c_str(), ours.size(), theirs.size());

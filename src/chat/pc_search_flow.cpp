@@ -118,6 +118,7 @@ asio::awaitable<TurnOutcome> search_pc_for_chat(ChatApp& app, std::optional<std:
         {
             std::lock_guard lock(request.found_so_far->mutex);
             outcome.hits = std::exchange(request.found_so_far->hits, {});
+            outcome.more = std::exchange(request.found_so_far->more, {});
         }
         search::sort_walk_hits(outcome.hits);
         outcome.stop = stopped_at ? search::SearchStop::Cancelled : search::SearchStop::Unresponsive;

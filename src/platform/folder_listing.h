@@ -40,7 +40,9 @@ public:
     ~FolderListing();
 
     // The next entry ("." and ".." left out), none at the end; entries that fail to read are skipped.
-    std::optional<FolderEntry> next();
+    // The entry is the listing's own and stays valid until the next call: a walk
+    // through many thousands of names copies only the few it keeps.
+    const FolderEntry* next();
 
     // The details of one entry of this folder, the entry itself when it is a link.
     std::optional<EntryDetails> details(const std::string& name) const;

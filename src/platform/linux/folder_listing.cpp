@@ -32,6 +32,7 @@ FolderEntry::Kind kind_of_type(unsigned char type) {
 struct FolderListing::Stream {
     DIR* dir = nullptr;
     int fd = -1;
+    FolderEntry entry;  // the last one read, its name's buffer reused
     ~Stream() {
         if (dir) ::closedir(dir);
     }
@@ -65,14 +66,16 @@ std::expected<FolderListing, std::error_code> FolderListing::open(const std::fil
     return FolderListing(std::move(stream), static_cast<std::uint64_t>(st.st_dev));
 }
 
-std::optional<FolderEntry> FolderListing::next() {
+const FolderEntry* FolderListing::next() {
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(stream_->dir);
-        if (!entry) return std::nullopt;  // the end, or a listing that broke off: both end it here
+        if (!entry) return nullptr;  // the end, or a listing that broke off: both end it here
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        return FolderEntry{std::string(name), kind_of_type(entry->d_type)};
+        stream_->entry.name.assign(name);
+        stream_->entry.kind = kind_of_type(entry->d_type);
+        return &stream_->entry;
     }
 }
 

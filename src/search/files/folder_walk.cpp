@@ -31,8 +31,16 @@ bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The search form of a file name; most names are plain ASCII and skip the Unicode work.
-std::string fold_name(std::string_view name) { return is_ascii(name) ? ascii_lower(name) : fold_for_search(name); }
+// The search form of a file name into `out`, whose buffer a walk reuses from
+// name to name; most names are plain ASCII and skip the Unicode work.
+void fold_name(std::string_view name, std::string& out) {
+    if (!is_ascii(name)) {
+        out = fold_for_search(name);
+        return;
+    }
+    out.assign(name);
+    for (char& c : out) c = ascii_lower(c);
+}
 
 // The stem and the extension of a name: split at its last dot, unless that dot is its first character.
 std::pair<std::string_view, std::optional<std::string_view>> split_extension(std::string_view name) {
@@ -48,7 +56,30 @@ std::optional<std::string> raw_extension(std::string_view name) {
     return ascii_lower(*ext);
 }
 
+// True when every word's stem lies inside the folded name's stem and the extension passes the filter.
+bool folded_name_matches(std::string_view folded, const std::vector<std::string>& word_stems,
+                         const std::vector<std::string>& extensions) {
+    if (word_stems.empty()) return false;
+    const auto [stem, ext] = split_extension(folded);
+    if (!extensions.empty() && (!ext || std::find(extensions.begin(), extensions.end(), *ext) == extensions.end())) {
+        return false;
+    }
+    return std::all_of(word_stems.begin(), word_stems.end(),
+                       [&, s = stem](const std::string& w) { return s.find(w) != std::string_view::npos; });
+}
+
 bool readable_document(std::string_view ext) { return ext == "pdf" || ext == "txt" || ext == "md" || ext == "docx"; }
+
+// The path of an entry of `folder` into `path`, spelt as fs::path's `/` spells
+// it: a hit's path is a plain string, not a path split into parts.
+void entry_path(const fs::path& folder, std::string_view name, std::string& path) {
+    const std::string& f = folder.native();
+    path.clear();
+    path.reserve(f.size() + 1 + name.size());
+    path += f;
+    if (!f.empty() && f.back() != '/') path += '/';
+    path += name;
+}
 
 struct Queued {
     fs::path folder;       // as the root spells it: what the hits show
@@ -79,12 +110,13 @@ public:
             content_phase();
         }
         out_.hits = reporter_.take_hits();
+        out_.more = reporter_.take_paths();
         if (out_.hits.size() >= 2) sort_walk_hits(out_.hits);
         const auto log = log::get("norvik_lib::search::files");
         if (log->should_log(spdlog::level::info)) {
             const std::string stop = out_.stop ? "Some(" + std::string(search_stop_name(*out_.stop)) + ")" : "None";
             log->info("ricerca nel PC: {} file guardati, {} letti, {} trovati in {} ms, fermata: {}", out_.looked_at,
-                      out_.read, out_.hits.size(),
+                      out_.read, out_.hits.size() + out_.more.size(),
                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(), stop);
         }
         return std::move(out_);
@@ -110,6 +142,10 @@ private:
 
     bool add_hit(FileHit hit) {
         reporter_.report(std::move(hit));
+        return at_result_limit();
+    }
+
+    bool at_result_limit() {
         if (reporter_.reported() >= l_.max_results) {
             out_.stop = SearchStop::ResultLimit;
             return true;
@@ -117,13 +153,16 @@ private:
         return false;
     }
 
-    static FileHit file_hit(fs::path path, std::string name, const platform::EntryDetails& d) {
-        FileHit hit;
-        hit.path = std::move(path);
-        hit.name = std::move(name);
+    // What a card shows of a file: its name as text, its date and size.
+    static void card_data(FileHit& hit, const std::string& name, const platform::EntryDetails& d) {
+        hit.name = is_ascii(name) ? name : utf8_lossy(name);
         if (d.modified && *d.modified >= 0) hit.modified = static_cast<std::uint64_t>(*d.modified);
         hit.size = d.size;
-        return hit;
+    }
+
+    bool name_hit(std::string_view name) {
+        fold_name(name, folded_);
+        return folded_name_matches(folded_, stems_, r_.extensions);
     }
 
     void name_phase() {
@@ -141,7 +180,7 @@ private:
             const std::uint64_t volume = root ? listing->volume() : current.volume;
             if (!root && listing->volume() != volume) continue;  // another mount
             std::optional<bool> portable_marker;
-            while (auto entry = listing->next()) {
+            while (const platform::FolderEntry* entry = listing->next()) {
                 if (++entries % kCheckEvery == 0 && check()) return;
                 std::optional<platform::EntryDetails> details;
                 auto kind = entry->kind;
@@ -172,13 +211,29 @@ private:
                     return;
                 }
                 ++out_.looked_at;
-                if (!r_.words.empty() && name_matches(entry->name, stems_, r_.extensions)) {
+                if (!r_.words.empty() && name_hit(entry->name)) {
+                    // The listing told a file from a folder; only a hit that will be
+                    // shown needs a lookup, for its card's date and size.
+                    if (reporter_.reported() >= kMostShownHits) {
+                        reporter_.report_path(current.folder.native(), entry->name);
+                        if (at_result_limit()) return;
+                        continue;
+                    }
                     if (!details) details = listing->details(entry->name);
                     if (!details || details->kind != platform::FolderEntry::Kind::File) continue;
-                    if (add_hit(file_hit(current.folder / entry->name, utf8_lossy(entry->name), *details))) return;
+                    FileHit hit;
+                    entry_path(current.folder, entry->name, hit.path);
+                    card_data(hit, entry->name, *details);
+                    if (add_hit(std::move(hit))) return;
                     continue;
                 }
                 if (!content_on_) continue;
+                // Past a few name hits no text is read: a document is no longer
+                // a candidate, and costs no lookup.
+                if (reporter_.reported() > kFewNameHits) {
+                    if (!candidates_.empty()) candidates_ = {};
+                    continue;
+                }
                 const auto ext = raw_extension(entry->name);
                 if (!ext || !readable_document(*ext)) continue;
                 if (!r_.extensions.empty() && std::find(r_.extensions.begin(), r_.extensions.end(), *ext) == r_.extensions.end()) {
@@ -187,7 +242,10 @@ private:
                 if (!details) details = listing->details(entry->name);
                 if (!details || details->kind != platform::FolderEntry::Kind::File) continue;
                 if (details->size < 1 || details->size > l_.content_max_bytes || details->cloud_placeholder) continue;
-                candidates_.push_back(file_hit(current.folder / entry->name, utf8_lossy(entry->name), *details));
+                FileHit candidate;
+                entry_path(current.folder, entry->name, candidate.path);
+                card_data(candidate, entry->name, *details);
+                candidates_.push_back(std::move(candidate));
             }
         }
     }
@@ -216,6 +274,7 @@ private:
     std::vector<std::string> stems_;
     bool content_on_ = false;
     std::vector<FileHit> candidates_;
+    std::string folded_;  // the name being tested, folded
     WalkOutcome out_;
 };
 
@@ -250,14 +309,25 @@ WalkLimits clamp_walk_limits(const SearchConfig& s) {
 }
 
 FileHitReporter::FileHitReporter(const WalkRequest& request, CardSink sink, std::function<Clock::time_point()> now)
-    : request_(request), sink_(std::move(sink)), now_(std::move(now)) {}
+    : request_(request), sink_(std::move(sink)), now_(std::move(now)),
+      store_(request.found_so_far ? request.found_so_far : std::make_shared<FoundSoFar>()) {
+    // The walk stops at this many hits or keeps further ones as paths, so the
+    // store never moves them to grow (text hits past the shown ones still may).
+    const std::uint64_t most = std::min<std::uint64_t>(request.limits.max_results, kMostShownHits);
+    std::lock_guard lock(store_->mutex);
+    store_->hits.reserve(static_cast<std::size_t>(most));
+}
 
 void FileHitReporter::report(FileHit hit) {
-    hits_.push_back(std::move(hit));
-    if (request_.stop && request_.stop->load()) return;
-    if (request_.found_so_far) {
-        std::lock_guard lock(request_.found_so_far->mutex);
-        request_.found_so_far->hits.push_back(hits_.back());
+    ++reported_;
+    if (request_.stop && request_.stop->load()) {
+        after_stop_.push_back(std::move(hit));
+        return;
+    }
+    if (cards_.size() + uncarded_.size() < kMostShownHits) uncarded_.push_back(hit);
+    {
+        std::lock_guard lock(store_->mutex);
+        store_->hits.push_back(std::move(hit));
     }
     const auto now = now_();
     if (!last_emission_ || now - *last_emission_ >= kEmissionGap) {
@@ -266,20 +336,48 @@ void FileHitReporter::report(FileHit hit) {
     }
 }
 
+void FileHitReporter::report_path(std::string_view folder, std::string_view name) {
+    ++reported_;
+    if (request_.stop && request_.stop->load()) {
+        paths_after_stop_.push_back(folder, name);
+        return;
+    }
+    std::lock_guard lock(store_->mutex);
+    store_->more.push_back(folder, name);
+}
+
 void FileHitReporter::emit() {
     // Hits kept after a stop never reach here: the stop flag is never lowered.
-    for (; carded_ < hits_.size(); ++carded_) {
-        const FileHit& hit = hits_[carded_];
+    for (const FileHit& hit : uncarded_) {
         const std::int64_t id = sink_.register_file_card ? sink_.register_file_card(hit.path) : 0;
         cards_.push_back(file_hit_detail(hit, id));
     }
+    uncarded_.clear();
     if (sink_.emit_searching) sink_.emit_searching(request_.turn, cards_);
 }
 
 std::vector<FileHit> FileHitReporter::take_hits() {
-    carded_ = 0;
+    std::vector<FileHit> hits;
+    {
+        std::lock_guard lock(store_->mutex);
+        hits = std::exchange(store_->hits, {});
+    }
+    hits.insert(hits.end(), std::make_move_iterator(after_stop_.begin()), std::make_move_iterator(after_stop_.end()));
+    after_stop_.clear();
+    uncarded_.clear();
     cards_.clear();
-    return std::exchange(hits_, {});
+    reported_ = 0;
+    return hits;
+}
+
+PathList FileHitReporter::take_paths() {
+    PathList paths;
+    {
+        std::lock_guard lock(store_->mutex);
+        paths = std::exchange(store_->more, {});
+    }
+    paths.append(std::move(paths_after_stop_));
+    return paths;
 }
 
 WalkOutcome walk_pc_folders(const WalkRequest& request, FileHitReporter& reporter) { return Walk(request, reporter).run(); }
@@ -303,13 +401,9 @@ void sort_walk_hits(std::vector<FileHit>& hits) {
 
 bool name_matches(std::string_view name, const std::vector<std::string>& word_stems, const std::vector<std::string>& extensions) {
     if (word_stems.empty()) return false;
-    const std::string folded = fold_name(name);
-    const auto [stem, ext] = split_extension(folded);
-    if (!extensions.empty() && (!ext || std::find(extensions.begin(), extensions.end(), *ext) == extensions.end())) {
-        return false;
-    }
-    return std::all_of(word_stems.begin(), word_stems.end(),
-                       [&, s = stem](const std::string& w) { return s.find(w) != std::string_view::npos; });
+    std::string folded;
+    fold_name(name, folded);
+    return folded_name_matches(folded, word_stems, extensions);
 }
 
 bool text_matches(std::string_view text, const std::vector<std::string>& word_stems) {

@@ -16,13 +16,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "search/files/path_list.h"
 #include "search/hit.h"
 #include "settings/config.h"
 
 namespace norvik::search {
 
+// The most hits the chat shows, the top of the results setting. Only these
+// are kept with what a card shows (name, date, size): a walk asked for more
+// (no setting can) keeps the further name hits as their paths alone.
+constexpr std::uint64_t kMostShownHits = 100;
+
 struct FileHit {
-    std::filesystem::path path;
+    std::string path;                       // as the root spells it, in the system's bytes
     std::string name;                       // the file name as text, invalid bytes replaced
     std::optional<std::uint64_t> modified;  // whole seconds since 1970 UTC; none before 1970
     std::uint64_t size = 0;
@@ -37,6 +43,7 @@ std::string_view search_stop_name(SearchStop stop);
 
 struct WalkOutcome {
     std::vector<FileHit> hits;  // names first, then texts; newest first within each
+    PathList more;              // name hits past kMostShownHits, in the order found
     std::uint32_t looked_at = 0;
     std::uint32_t read = 0;
     std::uint32_t unread = 0;
@@ -47,6 +54,7 @@ struct WalkOutcome {
 struct FoundSoFar {
     std::mutex mutex;
     std::vector<FileHit> hits;
+    PathList more;
 };
 
 // What the walk needs of the chat to show cards while it searches.
@@ -84,20 +92,25 @@ struct WalkRequest {
     std::function<std::unordered_set<std::string>()> mount_table;
 };
 
-// Reports each hit as the walk finds it: kept for the outcome and in
-// found_so_far, and sent to the chat at most every 300 ms with every card so
-// far. A hit becomes a card (registered, dated) only when it is sent, so a
-// walk that ends between two sendings never builds cards its final answer
-// replaces. Hits after the stop flag are kept for the outcome only.
+// Reports each hit as the walk finds it: stored once, in found_so_far (the
+// outcome takes them from there), and sent to the chat at most every 300 ms
+// with every card so far, the first kMostShownHits only. A hit becomes a card
+// (registered, dated) only when it is sent, so a walk that ends between two
+// sendings never builds cards its final answer replaces. Hits after the stop
+// flag are kept for the outcome only.
 class FileHitReporter {
 public:
     using Clock = std::chrono::steady_clock;
     FileHitReporter(const WalkRequest& request, CardSink sink, std::function<Clock::time_point()> now = Clock::now);
     void report(FileHit hit);
+    // A hit past kMostShownHits: its path alone, never a card.
+    void report_path(std::string_view folder, std::string_view name);
 
-    std::size_t reported() const { return hits_.size(); }
-    // Every hit reported, in the order reported; the reporter keeps none.
+    std::size_t reported() const { return reported_; }
+    // Every hit reported and still in found_so_far, in the order reported; the reporter keeps none.
     std::vector<FileHit> take_hits();
+    // Every path reported and still in found_so_far, in the order reported.
+    PathList take_paths();
 
 private:
     void emit();
@@ -106,8 +119,11 @@ private:
     CardSink sink_;
     std::function<Clock::time_point()> now_;
     std::optional<Clock::time_point> last_emission_;
-    std::vector<FileHit> hits_;
-    std::size_t carded_ = 0;  // hits_[0, carded_) have their card in cards_
+    std::shared_ptr<FoundSoFar> store_;  // the request's found_so_far, or the reporter's own
+    std::vector<FileHit> after_stop_;
+    PathList paths_after_stop_;
+    std::size_t reported_ = 0;
+    std::vector<FileHit> uncarded_;  // shown hits not sent yet: copies, at most kMostShownHits in all
     std::vector<Hit> cards_;
 };
 

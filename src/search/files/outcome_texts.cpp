@@ -37,14 +37,15 @@ Hit file_hit_detail(const FileHit& hit, std::int64_t card_id) {
     card.kind = HitKind::File;
     card.id = card_id;
     card.title = hit.name;
-    card.detail = folder_label(hit.path.has_parent_path() ? std::optional(hit.path.parent_path()) : std::nullopt);
+    const std::filesystem::path path(hit.path);
+    card.detail = folder_label(path.has_parent_path() ? std::optional(path.parent_path()) : std::nullopt);
     if (hit.in_text) card.detail += std::string(" \u00B7 ") + std::string(pick("trovato nel testo", "found in the text"));
     if (hit.modified) card.date = local_date(*hit.modified);
     return card;
 }
 
 std::string file_search_answer(const WalkOutcome& o) {
-    const std::size_t h = o.hits.size();
+    const std::size_t h = o.hits.size() + o.more.size();
     std::string found;
     if (h == 1) {
         found = current_language() == Language::it ? fmt::format("Ho trovato un file: \u00AB{}\u00BB.", o.hits.front().name)

@@ -145,7 +145,7 @@ TEST_F(WalkTest, OtherMountsAreNotEntered) {
     r.limits.read_contents = false;
     r.limits.max_files = 200000;
     const auto out = walk(r);
-    for (const auto& hit : out.hits) EXPECT_FALSE(hit.path.string().starts_with("/proc/")) << hit.path;
+    for (const auto& hit : out.hits) EXPECT_FALSE(hit.path.starts_with("/proc/")) << hit.path;
 }
 
 // The root reached through a link (~/Documents pointing elsewhere): the mount
@@ -363,6 +363,41 @@ TEST_F(WalkTest, ResultLimit) {
     const auto out = walk(r);
     EXPECT_EQ(out.stop, SearchStop::ResultLimit);
     EXPECT_EQ(out.hits.size(), 3u);
+}
+
+// Past the cards the chat can show (a request no setting makes), name hits
+// are kept as their paths alone; the chat is never sent more cards.
+TEST_F(WalkTest, OnlyTheHitsThatCanBeShownAreKeptForCards) {
+    const std::size_t files = kMostShownHits + 5;
+    std::vector<std::string> every;
+    for (std::size_t i = 0; i < files; ++i) {
+        touch(p("fattura" + std::to_string(i) + ".pdf"), 1000 + static_cast<std::int64_t>(i));
+        every.push_back(p("fattura" + std::to_string(i) + ".pdf").string());
+    }
+    std::sort(every.begin(), every.end());
+    for (const std::uint64_t max_results : {kMostShownHits, std::uint64_t{1000}}) {
+        emissions_.clear();
+        registered_.clear();
+        auto r = request({"fattura"});
+        r.limits.max_results = max_results;
+        r.limits.read_contents = false;
+        const auto out = walk(r);
+        ASSERT_EQ(out.hits.size(), kMostShownHits) << max_results;
+        EXPECT_EQ(out.more.size(), max_results > kMostShownHits ? 5u : 0u);
+        EXPECT_EQ(out.stop, max_results > kMostShownHits ? std::nullopt : std::optional(SearchStop::ResultLimit));
+        EXPECT_TRUE(std::all_of(out.hits.begin(), out.hits.end(), [](const FileHit& h) {
+            return h.modified && fs::path(h.path).filename() == h.name;
+        }));
+        EXPECT_TRUE(std::is_sorted(out.hits.begin(), out.hits.end(), [](const FileHit& a, const FileHit& b) { return *a.modified > *b.modified; }));
+        if (max_results > kMostShownHits) {
+            std::vector<std::string> found = out.more.paths();
+            for (const auto& hit : out.hits) found.push_back(hit.path);
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, every);
+        }
+        EXPECT_LE(registered_.size(), kMostShownHits) << max_results;
+        for (const std::size_t sent : emissions_) EXPECT_LE(sent, kMostShownHits) << max_results;
+    }
 }
 
 TEST(WalkRules, FolderNamesAndMatching) {
