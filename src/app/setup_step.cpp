@@ -76,6 +76,7 @@ LlmRuntimeOptions runtime_options(const ModelServerPaths& server, const RunModel
     o.temperature = config.llm.temperature;
     o.cpu_only = config.llm.gpu == GpuMode::off;
     o.mmap = config.llm.mmap;
+    o.threads = config.llm.threads;
     o.gpu_failed = config.llm.gpu_failed;
     // A probe that ran and found no card: the server starts on the processor
     // at once instead of first failing on a card that is not there.
