@@ -160,7 +160,10 @@ function build(root) {
   ui.date = el('input', { type: 'date', required: true });
   ui.time = timeInput();
   ui.addButton = el('button', { class: 'btn primary', type: 'submit' }, t('add'));
-  ui.addForm = el('form', { class: 'add' },
+  // The forms check their fields themselves (novalidate): the engine's own
+  // messages ("Fill out this field") follow the process's locale, not the
+  // page's language.
+  ui.addForm = el('form', { class: 'add', novalidate: true },
     field('text', t('description'), ui.text),
     el('div', { class: 'add-row' }, field('date', t('date'), ui.date), field('time', t('timeOptional'), ui.time),
       ui.addButton));
@@ -181,7 +184,7 @@ function build(root) {
   ui.noteField = el('textarea', { required: true, maxlength: 1000, rows: 2, placeholder: t('notePlaceholder'),
     'aria-label': t('newNote') });
   ui.noteButton = el('button', { class: 'btn primary', type: 'submit' }, t('saveNote'));
-  ui.noteForm = el('form', { class: 'note-add' }, ui.noteField, ui.noteButton);
+  ui.noteForm = el('form', { class: 'note-add', novalidate: true }, ui.noteField, ui.noteButton);
   ui.noteForm.addEventListener('submit', (e) => { e.preventDefault(); runSaveNote(); });
   ui.noteField.addEventListener('keydown', (e) => {
     if (e.isComposing || e.key !== 'Enter' || !(e.ctrlKey || e.metaKey)) return;

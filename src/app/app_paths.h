@@ -13,6 +13,7 @@ struct AppPaths {
     std::filesystem::path libraries_dir;  // native libraries of the model server
     std::optional<std::filesystem::path> portable_base;  // present only in portable runs
     std::filesystem::path shared_dir;     // the skin and the licence texts
+    bool demo = false;                    // the models folder is then only read
 
     std::filesystem::path logs_dir() const { return data_dir / "logs"; }
     bool portable() const { return portable_base.has_value(); }

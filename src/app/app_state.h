@@ -35,6 +35,7 @@ struct AppState {
                 paths.portable(), {}, {}},
           tidy(runtime, settings, model, store, machine, paths.portable_base, stop_reading, next_batch_id, history_lock) {
         tidy.model_access.chat_model = [this] { return std::make_unique<classify::RuntimeChatModel>(llm); };
+        model.models_read_only = paths.demo;
     }
 
     AppState(const AppState&) = delete;

@@ -7,6 +7,7 @@
 #include "core/text_util.h"
 #include "core/version.h"
 #include "llm/classify/prompt.h"
+#include "llm/download/download_task.h"
 #include "llm/model_files.h"
 #include "platform/app_dirs.h"
 #include "platform/gpu_adapter.h"
@@ -75,6 +76,7 @@ LlmRuntimeOptions runtime_options(const ModelServerPaths& server, const RunModel
     o.temperature = config.llm.temperature;
     o.cpu_only = config.llm.gpu == GpuMode::off;
     o.mmap = config.llm.mmap;
+    o.threads = config.llm.threads;
     o.gpu_failed = config.llm.gpu_failed;
     // A probe that ran and found no card: the server starts on the processor
     // at once instead of first failing on a card that is not there.
@@ -107,7 +109,8 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
     std::optional<DemoSettings> demo;
     if (ctx.demo_data_dir && ctx.demo_language) {
         demo = DemoSettings{*ctx.demo_language, *ctx.demo_data_dir,
-                            [](const ModelConfig& m, const fs::path& dir) { return model_file_present(m, dir); }};
+                            [](const ModelConfig& m, const fs::path& dir) { return model_file_present(m, dir); },
+                            folders->normal_data / "config.json"};
     }
     auto loaded = load_config_at_start(settings_file, folders->models, ctx.portable_base.has_value(), demo);
     if (!loaded) return std::unexpected(loaded.error().message);
@@ -126,6 +129,7 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
     // the model server's native libraries sit beside it.
     paths.libraries_dir = exe_dir;
     paths.portable_base = ctx.portable_base;
+    paths.demo = ctx.demo_data_dir.has_value();
 
     // The pet's skin: the shipped copy installed into the data folder when
     // its version differs; the pet page reads the installed one first.
@@ -162,7 +166,15 @@ std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupCont
         if (exit) exit(0);
     });
 
-    return SetupOutcome{std::move(state), {archive.notice, run.notice, loaded->config_damaged}};
+    // A demo only uses a model already on disk; without one it says so.
+    std::optional<std::string> demo_notice;
+    if (demo && memory_allows_model(memory.total_ram, loaded->config.hardware.allow_low_ram) &&
+        !model_file_present(run.model, paths.models_dir)) {
+        lg->info("demo: nessun modello in {}, la demo non ne scarica", paths.models_dir.string());
+        demo_notice = std::string(demo_without_model_text());
+    }
+
+    return SetupOutcome{std::move(state), {archive.notice, run.notice, loaded->config_damaged, std::move(demo_notice)}};
 }
 
 }  // namespace norvik::app

@@ -24,6 +24,8 @@
 #include "core/language.h"
 #include "core/local_date.h"
 #include "core/unicode_text.h"
+#include "llm/download/download_task.h"
+#include "llm/model_files.h"
 #include "llm/requests.h"
 #include "search/search_words.h"
 #include "store/call_archive.h"
@@ -39,10 +41,6 @@ constexpr BiText kDateNotUnderstood{"Non ho capito la data: prova con «ricordam
 constexpr BiText kDragHere{"Trascinami il documento qui sulla barra e te lo riassumo.",
                            "Drag the document here onto the bar and I'll summarize it."};
 
-TurnOutcome missing_brain(ChatApp& app) {
-    app.ensure_model_download();
-    return std::unexpected(brain_missing_reply(app.total_ram, app.settings().hardware.allow_low_ram));
-}
 
 // A tidied file still where it was put: a regular file, not a link.
 bool still_in_place(const fs::path& path) {
@@ -128,6 +126,16 @@ std::int64_t local_seconds_now() {
 }
 
 }  // namespace
+
+TurnOutcome missing_brain(ChatApp& app) {
+    const bool allow_low_ram = app.settings().hardware.allow_low_ram;
+    // A demo run downloads nothing: it says what still works instead.
+    if (app.models_read_only && memory_allows_model(app.total_ram, allow_low_ram)) {
+        return std::unexpected(std::string(demo_without_model_text()));
+    }
+    app.ensure_model_download();
+    return std::unexpected(brain_missing_reply(app.total_ram, allow_low_ram));
+}
 
 asio::awaitable<TurnOutcome> writing_branch(TurnContext& t, WritingRequest request) {
     ChatApp& app = t.app;

@@ -107,10 +107,7 @@ asio::awaitable<void> chat_answer_task(std::shared_ptr<ChatApp> app_ptr, std::ui
 
 asio::awaitable<TurnOutcome> conversation_branch(TurnContext& t) {
     ChatApp& app = t.app;
-    if (!app.model_ready()) {
-        app.ensure_model_download();
-        co_return std::unexpected(brain_missing_reply(app.total_ram, app.settings().hardware.allow_low_ram));
-    }
+    if (!app.model_ready()) co_return missing_brain(app);
     const auto build = [&] {
         std::lock_guard lock(app.conversation.mutex);
         return build_chat_messages(app.settings(), app.conversation.history, t.question);

@@ -31,6 +31,10 @@ struct TurnContext {
     TurnExtras extras;
 };
 
+// The model's file is missing: its download starts (not in a demo run) and
+// the turn ends with the reason.
+TurnOutcome missing_brain(ChatApp& app);
+
 // The branches, each yielding the turn's outcome.
 asio::awaitable<TurnOutcome> conversation_branch(TurnContext& t);
 asio::awaitable<TurnOutcome> writing_branch(TurnContext& t, WritingRequest request);

@@ -131,6 +131,7 @@ struct ChatApp {
     // The model's file is complete and the machine may run it.
     std::function<bool()> model_ready = [] { return false; };
     std::function<void()> ensure_model_download = [] {};
+    bool models_read_only = false;  // a demo run: no download, ever
     // A file or folder handed to the default application (blocking).
     std::function<VoidResult(const std::string&)> shell_open;
 

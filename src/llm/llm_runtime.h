@@ -40,6 +40,7 @@ struct LlmRuntimeOptions {
     float temperature = 0.1f;
     bool cpu_only = false;               // the setting gpu is "off"
     bool mmap = true;
+    std::uint32_t threads = 0;           // the setting threads; 0: from the free cores at each start
     bool gpu_failed = false;             // the setting gpu_failed
     bool no_gpu_found = false;           // the hardware probe found no usable card
     WarmupBodyBuilder warmup_body;       // empty: a small built-in classification body

@@ -66,6 +66,10 @@ asio::awaitable<ModelCommandResult> delete_model(ModelContext& ctx, std::string 
     if (!entry) co_return std::unexpected(unknown_model());
     const ModelConfig config = model_config_from_catalogue(*entry);
     const fs::path path = model_path(config, ctx.models_dir);
+    if (ctx.models_read_only) {
+        co_return std::unexpected(std::string(
+            pick("Nella demo non tocco i modelli sul disco.", "In the demo I don't touch the models on disk.")));
+    }
 
     if (catalogue_model_present(ctx.models_dir, *entry)) {
         const auto configured = catalogue_entry_by_digest(ctx.settings.current().model.sha256);

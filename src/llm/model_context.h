@@ -44,6 +44,10 @@ struct ModelContext {
                                                           std::chrono::seconds(30), std::chrono::seconds(60),
                                                           std::chrono::seconds(120)};
     std::chrono::milliseconds proposal_delay{6000};
+
+    // A demo run only reads the user's models folder: it never downloads
+    // into it nor deletes from it.
+    bool models_read_only = false;
 };
 
 }  // namespace norvik

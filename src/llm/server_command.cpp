@@ -1,5 +1,6 @@
 #include "llm/server_command.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -34,7 +35,16 @@ std::vector<std::string> server_arguments(const ServerLaunch& launch) {
         args.emplace_back("--load-mode");
         args.emplace_back("none");
     }
+    if (launch.threads > 0) {
+        args.emplace_back("-t");
+        args.emplace_back(std::to_string(launch.threads));
+    }
     return args;
+}
+
+std::uint32_t server_threads(std::uint32_t configured, unsigned free_cores, unsigned physical_cores) {
+    if (configured > 0) return configured;
+    return std::clamp(free_cores, 1U, std::max(1U, physical_cores));
 }
 
 namespace {

@@ -17,10 +17,17 @@ struct ServerLaunch {
     std::uint32_t ctx_size = 4096;
     bool gpu = false;
     bool mmap = true;
+    std::uint32_t threads = 0;  // 0: the server's own default
 };
 
 // The arguments after the program name.
 std::vector<std::string> server_arguments(const ServerLaunch& launch);
+
+// The server's thread count: the configured one when set (not 0); otherwise
+// the cores free right now, at most the physical cores and at least 1. One
+// thread per core on a busy machine makes every thread wait for the others:
+// a classification then takes minutes instead of seconds.
+std::uint32_t server_threads(std::uint32_t configured, unsigned free_cores, unsigned physical_cores);
 
 // The program's environment without LLAMA_ARG_* and HF_TOKEN, plus the key,
 // the CPU-mode device switch, and the library folder first on PATH and on

@@ -19,6 +19,7 @@
 #include "llm/requests.h"
 #include "llm/server_command.h"
 #include "llm/warmup_prompt.h"
+#include "platform/free_cores.h"
 #include "platform/listening_port.h"
 
 namespace norvik {
@@ -211,9 +212,16 @@ asio::awaitable<std::expected<std::unique_ptr<LlamaServer>, StartFailure>> start
     if (!key) co_return fail(LlmError::io_error(key.error()));
     const ActiveModel model = rt.active_model();
 
+    // Counted at each start: the machine may be idle now and busy later.
+    const unsigned free = platform::free_cores();
+    const unsigned physical = platform::physical_cores();
+    const std::uint32_t threads = server_threads(opts.threads, free, physical);
+    if (opts.threads > 0) logger->info("llama-server: {} thread (da config.json)", threads);
+    else logger->info("llama-server: {} thread ({} core liberi su {} fisici)", threads, free, physical);
+
     platform::SpawnRequest launch;
     launch.program = opts.server_path;
-    launch.args = server_arguments({model.path, *port, model.ctx_size, gpu, opts.mmap});
+    launch.args = server_arguments({model.path, *port, model.ctx_size, gpu, opts.mmap, threads});
     launch.environment = server_environment(current_environment(), *key, gpu, opts.library_dir);
     launch.working_dir = opts.library_dir;
     launch.stdout_fd = *log_fd;

@@ -79,6 +79,11 @@ void model_wait_message(TidyContext& ctx) {
         ctx.pet.notify(low_memory_text(model.total_ram), BubbleMood::info, 9000, std::nullopt);
         return;
     }
+    if (model.models_read_only) {
+        ctx.pet.play_for(PetAnim::confused, 4000);
+        ctx.pet.notify(std::string(demo_without_model_text()), BubbleMood::info, 9000, std::nullopt);
+        return;
+    }
     ensure_model_download(model);
     const std::uint32_t said = model.downloads.percent_said.load();
     const std::uint32_t percent = said == ModelDownloads::kNoPercent ? 0 : said;

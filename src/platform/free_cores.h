@@ -10,6 +10,11 @@ namespace norvik::platform {
 // has runnable at this moment other than the caller; at least 1.
 unsigned free_cores();
 
+// The distinct physical cores among those this process may run on (two
+// hardware threads of one core count once); the affinity count when the
+// topology cannot be read.
+unsigned physical_cores();
+
 // The same from the count of usable cores and a /proc/loadavg text
 // ("0.50 0.40 0.30 3/512 1234", the fourth field's numerator being the
 // runnable threads, the caller included); `usable` (at least 1) when the text

@@ -32,6 +32,9 @@ struct LlmConfig {
     float temperature = 0.1f;
     std::int64_t seed = 42;
     bool mmap = true;
+    // Threads of the model server; 0: chosen at each start from the cores
+    // that are free then.
+    std::uint32_t threads = 0;
     bool operator==(const LlmConfig&) const = default;
 };
 

@@ -47,7 +47,7 @@ void for_each_field(S& s, F&& f) {
     } else if constexpr (std::is_same_v<T, LlmConfig>) {
         f("ctx_size", s.ctx_size); f("gpu", s.gpu); f("gpu_failed", s.gpu_failed);
         f("idle_shutdown_secs", s.idle_shutdown_secs); f("temperature", s.temperature); f("seed", s.seed);
-        f("mmap", s.mmap);
+        f("mmap", s.mmap); f("threads", s.threads);
     } else if constexpr (std::is_same_v<T, ExtractConfig>) {
         f("max_chars", s.max_chars); f("max_pages", s.max_pages);
     } else if constexpr (std::is_same_v<T, OrganizerConfig>) {

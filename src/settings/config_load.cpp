@@ -10,6 +10,23 @@ namespace norvik {
 namespace fs = std::filesystem;
 namespace {
 
+// The model a demo runs, with its context size: one already on disk, so the
+// demo never has to download. The user's own choice comes first.
+std::optional<std::pair<ModelConfig, std::uint32_t>> demo_model(const fs::path& models_dir, const DemoSettings& demo) {
+    if (!demo.model_file_present) return std::nullopt;
+    if (!demo.user_settings_file.empty()) {
+        const ConfigOnDisk user = norvik::read_config_file(demo.user_settings_file);
+        if (user.config && demo.model_file_present(user.config->model, models_dir)) {
+            return std::pair{user.config->model, user.config->llm.ctx_size};
+        }
+    }
+    for (const ModelInfo* info : kModelCatalogue) {
+        ModelConfig model = model_config_from_catalogue(*info);
+        if (demo.model_file_present(model, models_dir)) return std::pair{std::move(model), info->ctx_size};
+    }
+    return std::nullopt;
+}
+
 std::expected<void, SettingsError> write_demo_settings(const fs::path& settings_file, const fs::path& models_dir,
                                                        const DemoSettings& demo) {
     Config c = default_config();
@@ -31,15 +48,9 @@ std::expected<void, SettingsError> write_demo_settings(const fs::path& settings_
     c.pet.sleep_idle_minutes = 0;
     c.pet.night_end = c.pet.night_start;
 
-    if (demo.model_file_present) {
-        for (const ModelInfo* info : kModelCatalogue) {
-            ModelConfig model = model_config_from_catalogue(*info);
-            if (demo.model_file_present(model, models_dir)) {
-                c.model = std::move(model);
-                c.llm.ctx_size = info->ctx_size;
-                break;
-            }
-        }
+    if (auto model = demo_model(models_dir, demo)) {
+        c.model = std::move(model->first);
+        c.llm.ctx_size = model->second;
     }
     return save_config(settings_file, c);
 }

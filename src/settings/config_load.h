@@ -19,8 +19,12 @@ struct DemoSettings {
     UiLanguage language = UiLanguage::automatic;
     std::filesystem::path data_dir;  // the demo data folder
     // The model runtime's test that a model's file is complete in the models
-    // folder; the first catalogue entry that passes is the demo's model.
+    // folder; the user's own model, else the first catalogue entry that
+    // passes is the demo's model. None passes: the demo runs without one.
     std::function<bool(const ModelConfig&, const std::filesystem::path& models_dir)> model_file_present;
+    // The normal run's config.json, only read: a model the user set there by
+    // hand serves the demo when its file is on disk. Empty: not looked at.
+    std::filesystem::path user_settings_file;
 };
 
 struct LoadedConfig {

@@ -1,6 +1,7 @@
 // A demo start of the real program on the test display: the private demo
 // folder with its seven sample documents, the drop folder shown to a
-// stand-in file manager on a private session bus, and the orderly exit.
+// stand-in file manager on a private session bus, no download and nothing
+// written into the user's own data folder, and the orderly exit.
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(DemoOnDisplay, StartsInItsPrivateFolderShowsTheDropFolderAndExitsInOrder) {
+TEST(DemoOnDisplay, StartsInItsPrivateFolderShowsTheDropFolderDownloadsNothingAndExitsInOrder) {
     const std::string display = test::test_display();
     test::TempDir t{"norvik-demo-gui"};
     test::FileManagerBus file_manager(t / "bus");
@@ -43,6 +44,17 @@ TEST(DemoOnDisplay, StartsInItsPrivateFolderShowsTheDropFolderAndExitsInOrder) {
     EXPECT_NE(text.find("demo: 7 documenti finti in " + drop.string()), std::string::npos) << text;
     // Nothing in the user's own data folder.
     EXPECT_FALSE(fs::exists(t / "home" / ".local/share/com.quarnet.norvik/norvik.db"));
+
+    // No model on disk: the demo says so and downloads none, once the
+    // first-run check has asked for one.
+    EXPECT_NE(text.find("demo: nessun modello in " + (t / "home/.local/share/com.quarnet.norvik/models").string()),
+              std::string::npos)
+        << text;
+    ASSERT_TRUE(test::wait_until([&] { return test::read_file(log).find("demo: nessun download di ") != std::string::npos; },
+                                 test::kStartLimit))
+        << test::read_file(log);
+    EXPECT_EQ(test::read_file(log).find("download del modello"), std::string::npos) << test::read_file(log);
+    EXPECT_FALSE(fs::exists(t / "home" / ".local/share/com.quarnet.norvik"));
 
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(test::kStartLimit), 0);

@@ -128,7 +128,9 @@ TEST_F(LlamaServerTest, StartsWithTheDesignedCommandLineAndEnvironment) {
     ::setenv("LLAMA_ARG_THREADS", "1", 1);
     ::setenv("HF_TOKEN", "secret-token", 1);
     ::setenv("NORVIK_TEST_PASSED_ON", "yes", 1);
-    LlmRuntime llm(rt_, options(true, false));
+    LlmRuntimeOptions chosen = options(true, false);
+    chosen.threads = 3;  // as config.json may set it; by default the free cores decide
+    LlmRuntime llm(rt_, std::move(chosen));
     const ServerEndpoint endpoint = ensure(llm);
     ::unsetenv("LLAMA_ARG_THREADS");
     ::unsetenv("HF_TOKEN");
@@ -142,7 +144,7 @@ TEST_F(LlamaServerTest, StartsWithTheDesignedCommandLineAndEnvironment) {
     const std::vector<std::string> expected = {
         test::llama_server_binary().string(), "-m", model_.string(), "--host", "127.0.0.1", "--port", port,
         "-c", "512", "-np", "1", "--jinja", "--reasoning", "off", "--no-webui", "--no-slots", "--cors-origins",
-        "localhost", "--offline", "--cache-ram", "0", "-ngl", "0", "--device", "none"};
+        "localhost", "--offline", "--cache-ram", "0", "-ngl", "0", "--device", "none", "-t", "3"};
     EXPECT_EQ(args, expected);
 
     const auto env = proc_list(pid, "environ");
@@ -161,6 +163,7 @@ TEST_F(LlamaServerTest, StartsWithTheDesignedCommandLineAndEnvironment) {
     EXPECT_TRUE(log.starts_with("--- Norvik: avvio su CPU, porta " + port + " ---\n")) << log.substr(0, 200);
     EXPECT_EQ(log.find(endpoint.api_key), std::string::npos) << "the key must never reach a file";
     EXPECT_NE(log.find("model loaded"), std::string::npos) << "the server writes its own lines after ours";
+    EXPECT_NE(log.find("n_threads = 3"), std::string::npos) << "the server runs on the threads it was given";
 
     run_task(rt_, shutdown_llama_server(llm));
     EXPECT_TRUE(process_ended(pid));

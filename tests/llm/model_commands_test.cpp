@@ -284,6 +284,39 @@ TEST_F(ModelCommandsTest, DeleteModelRefusesTheModelInUseAndRemovesTheRest) {
     EXPECT_FALSE(run_task(rt_, delete_model(ctx_, "ministral-9b")));
 }
 
+TEST_F(ModelCommandsTest, AReadOnlyModelsFolderIsNeverDownloadedIntoNorDeletedFrom) {
+    ctx_.models_read_only = true;
+    fs::remove(ctx_.models_dir);
+    const std::string demo_text(demo_without_model_text());
+
+    // The configured model is missing: nothing starts and the folder is not even made.
+    ensure_model_download(ctx_);
+    auto r = run_task(rt_, set_model(ctx_, "ministral-8b"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->download);
+    EXPECT_FALSE(download_running());
+    EXPECT_FALSE(fs::exists(ctx_.models_dir));
+    {
+        std::lock_guard lock(downloads_.error_mutex);
+        ASSERT_TRUE(downloads_.last_error);
+        EXPECT_EQ(downloads_.last_error->second, demo_text);
+    }
+
+    // A model on disk is used, and stays there whatever the page asks.
+    fs::create_directories(ctx_.models_dir);
+    make_model_file(kLargeModel);
+    r = run_task(rt_, set_model(ctx_, "ministral-8b"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(settings_.current().model, model_config_from_catalogue(kLargeModel));
+    for (const char* id : {"ministral-3b", "ministral-8b"}) {
+        r = run_task(rt_, delete_model(ctx_, id));
+        ASSERT_FALSE(r) << id;
+        EXPECT_EQ(r.error(), "Nella demo non tocco i modelli sul disco.");
+    }
+    EXPECT_TRUE(model_file_present(model_config_from_catalogue(kLargeModel), ctx_.models_dir));
+    EXPECT_TRUE(said().empty());
+}
+
 TEST_F(ModelCommandsTest, DeleteModelFilesRetriesAndStopsAtTheFirstStubbornFile) {
     const fs::path model = ctx_.models_dir / std::string(kSmallModel.file_name);
     test::write_file(model, "m");

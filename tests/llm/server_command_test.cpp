@@ -22,6 +22,29 @@ TEST(ServerArguments, DependOnModeAndLoading) {
     EXPECT_EQ(server_arguments({"/m/x.gguf", 4321, 8192, false, false}),
               with({"0", "--device", "none", "--load-mode", "none"}));
     EXPECT_EQ(server_arguments({"/m/x.gguf", 4321, 8192, true, false}), with({"99", "--load-mode", "none"}));
+    EXPECT_EQ(server_arguments({"/m/x.gguf", 4321, 8192, false, true, 3}), with({"0", "--device", "none", "-t", "3"}));
+}
+
+TEST(ServerThreads, FollowTheFreeCoresWithinThePhysicalOnesUnlessConfigured) {
+    struct Case {
+        const char* name;
+        std::uint32_t configured;
+        unsigned free;
+        unsigned physical;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"idle machine: one per physical core, not per hardware thread", 0, 8, 4, 4},
+        {"half busy", 0, 3, 4, 3},
+        {"load far above the cores", 0, 1, 4, 1},
+        {"nothing free still runs", 0, 0, 4, 1},
+        {"unknown topology", 0, 2, 0, 1},
+        {"set by hand wins over a busy machine", 6, 1, 4, 6},
+        {"set by hand wins over the core count", 16, 8, 4, 16},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(server_threads(c.configured, c.free, c.physical), c.expected) << c.name;
+    }
 }
 
 TEST(ServerEnvironment, DropsServerSettingsAndSecretsAndAddsTheKey) {

@@ -1,6 +1,7 @@
 // The reminders and notes page with the stand-in bridge: the lists and their
-// labels, the archive-off state, adding, deleting with the focus kept in
-// place, the export, the notes and the "#note" entry.
+// labels, the archive-off state, adding, the page's own messages for empty
+// fields, deleting with the focus kept in place, the export, the notes and
+// the "#note" entry.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage } from './harness.mjs';
@@ -118,6 +119,41 @@ test('adding: spaces only are refused here, a good one is added and listed', asy
   assert.deepEqual(call, { date: day(1), time: '09:30', text: 'Rinnovo' });
   assert.equal(await page.$eval('p.status', (p) => p.textContent), 'Added: Rinnovo, tomorrow.');
   assert.equal(await page.$eval('.labelled.text input', (i) => i.value), '');
+});
+
+test('empty fields get the page\'s own message in its language, never the engine\'s', async (t) => {
+  // The engine's messages ("Fill out this field") follow the process's
+  // locale; a field the engine checked would fire "invalid" and stop the form.
+  const cases = [
+    { lang: 'it', add: 'Servono una data e una descrizione.', note: 'Scrivi il testo della nota.' },
+    { lang: 'en', add: 'A date and a description are needed.', note: 'Write the text of the note.' },
+  ];
+  for (const c of cases) {
+    const page = await remindersPage(t, { lang: c.lang, scenario: 'empty' });
+    await page.evaluate(() => {
+      window.invalidFields = [];
+      document.addEventListener('invalid', (e) => window.invalidFields.push(e.target.outerHTML), true);
+    });
+    await page.click('details.add-box summary');
+    await page.click('form.add button');
+    await page.waitForFunction(() => document.querySelector('p.status').textContent !== '');
+    assert.equal(await page.$eval('p.status', (p) => [p.textContent, p.dataset.kind].join('|')), `${c.add}|error`, c.lang);
+    assert.ok(await page.$eval('.labelled.text input', (i) => document.activeElement === i), c.lang);
+    // Only the date missing: the same own line, the focus on the date.
+    await page.fill('.labelled.text input', 'Bollo');
+    await page.evaluate(() => { document.querySelector('p.status').textContent = ''; });
+    await page.click('form.add button');
+    await page.waitForFunction(() => document.querySelector('p.status').textContent !== '');
+    assert.equal(await page.$eval('p.status', (p) => p.textContent), c.add, c.lang);
+    assert.ok(await page.$eval('.labelled.date input', (i) => document.activeElement === i), c.lang);
+
+    await page.click('form.note-add button');
+    await page.waitForFunction(() => document.querySelector('.notes p.status').textContent !== '');
+    assert.equal(await page.$eval('.notes p.status', (p) => p.textContent), c.note, c.lang);
+    assert.deepEqual(await page.evaluate(() => window.invalidFields), [], c.lang);
+    assert.equal((await page.evaluate(() => window.bridge.calls.filter(([n]) => n === 'add_reminder' || n === 'add_note')))
+      .length, 0, c.lang);
+  }
 });
 
 test('deleting: No keeps it; Delete removes it and the focus takes its place', async (t) => {

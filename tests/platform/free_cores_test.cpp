@@ -1,3 +1,5 @@
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,6 +36,12 @@ TEST(FreeCores, UsableCoresLessTheOtherRunnableThreads) {
     };
     for (const auto& c : cases) EXPECT_EQ(free_cores_from(c.usable, c.loadavg), c.free) << c.loadavg;
     EXPECT_GE(free_cores(), 1u);
+    // Hardware threads of one core count once; never more than may be used.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_GE(physical_cores(), 1u);
+    EXPECT_LE(physical_cores(), static_cast<unsigned>(CPU_COUNT(&set)));
 }
 
 // The threads of a group run beside each other and their owner, with the

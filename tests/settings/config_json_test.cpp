@@ -136,6 +136,7 @@ TEST(ConfigReader, ReadingRules) {
         {R"({"organizer":{"folder_language":"en"}})",
          [](const Config& c) { return c.organizer.folder_language == Language::en; }},
         {R"({"llm":{"gpu":"off"}})", [](const Config& c) { return c.llm.gpu == GpuMode::off; }},
+        {R"({"llm":{"threads":2}})", [](const Config& c) { return c.llm.threads == 2; }},
         {"{\"chat\":{\"personality\":\"\\u00e8\\ud83d\\ude00\\/\"}}",
          [](const Config& c) { return c.chat.personality == "\u00e8\U0001F600/"; }},
     };

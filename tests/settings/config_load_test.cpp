@@ -270,6 +270,45 @@ TEST_F(LoadAtStart, DemoRunWithoutModelKeepsTheDefaultModel) {
     EXPECT_EQ(ui_language(), Language::en);
 }
 
+TEST_F(LoadAtStart, DemoRunPrefersTheUsersOwnModelWhenItsFileIsOnDisk) {
+    const fs::path user_file = dir / "user" / "config.json";
+    Config user = default_config();
+    user.model = ModelConfig{"", "ab12", 1234, "mine.gguf"};
+    user.llm.ctx_size = 2048;
+    const std::string user_text = *serialize_config(user);
+    struct Case {
+        const char* name;
+        std::string user_config;      // the normal run's config.json ("": none)
+        std::vector<std::string> on_disk;  // model files present
+        ModelConfig expected;
+        std::uint32_t expected_ctx;
+    };
+    const Case cases[] = {
+        {"own model on disk", user_text, {"mine.gguf", std::string(kSmallModel.file_name)}, user.model, 2048},
+        {"own model missing", user_text, {std::string(kSmallModel.file_name)}, model_config_from_catalogue(kSmallModel),
+         kSmallModel.ctx_size},
+        {"damaged user settings", "{not json", {"mine.gguf", std::string(kLargeModel.file_name)},
+         model_config_from_catalogue(kLargeModel), kLargeModel.ctx_size},
+        {"no user settings", "", {std::string(kLargeModel.file_name)}, model_config_from_catalogue(kLargeModel),
+         kLargeModel.ctx_size},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "user");
+        if (!c.user_config.empty()) test::write_file(user_file, c.user_config);
+        const auto present = [&](const ModelConfig& m, const fs::path& folder) {
+            EXPECT_EQ(folder, models);
+            return std::find(c.on_disk.begin(), c.on_disk.end(), m.file_name) != c.on_disk.end();
+        };
+        const LoadedConfig loaded = load(false, DemoSettings{UiLanguage::en, dir / "demo", present, user_file});
+        EXPECT_EQ(loaded.config.model, c.expected);
+        EXPECT_EQ(loaded.config.llm.ctx_size, c.expected_ctx);
+        // The user's file is only read.
+        if (c.user_config.empty()) EXPECT_FALSE(fs::exists(user_file));
+        else EXPECT_EQ(test::read_file(user_file), c.user_config);
+    }
+}
+
 TEST_F(LoadAtStart, DemoFolderThatCannotBeMadeEndsTheSetup) {
     test::write_file(dir / "demo", "a file where the demo folder should be");
     DemoSettings demo{UiLanguage::it, dir / "demo", nullptr};

@@ -29,6 +29,23 @@ TEST_F(ShellGui, RealPetPageLoadsAndSettlesTheLanguage) {
     set_ui_language(Language::it);
 }
 
+TEST_F(ShellGui, TheEnginesLanguageIsTheInterfaceLanguageNotTheProcessLocale) {
+    // Date fields and the engine's own texts take the pages' locale from
+    // here; the process locale of the tests is C.
+    set_ui_language(Language::en);
+    open_test_page("settings");  // the persistent web context
+    open_test_page("wisp");      // the private one
+    for (const char* label : {"settings", "wisp"}) {
+        EXPECT_TRUE(wait_in_page(label, "return navigator.language === 'en-GB';")) << label;
+    }
+    set_ui_language(Language::it);
+    open_test_page("chat");
+    // A change reaches the pages already open too.
+    for (const char* label : {"chat", "settings", "wisp"}) {
+        EXPECT_TRUE(wait_in_page(label, "return navigator.language === 'it-IT';")) << label;
+    }
+}
+
 TEST_F(ShellGui, CommandsPassOrAreRefusedByTheWindowsGrants) {
     set_ui_language(Language::it);
     open_test_page("wisp");

@@ -79,6 +79,7 @@ void start_chat(App& a) {
         return model_ready(c.model, state->paths.models_dir, state->memory.total_ram, c.hardware.allow_low_ram);
     };
     chat_app->ensure_model_download = [state] { ensure_model_download(state->model); };
+    chat_app->models_read_only = state->model.models_read_only;
     chat_app->shell_open = [](const std::string& target) { return platform::shell_open(target); };
 
     // The pet's voice and animations, through the pet of this run when it runs.

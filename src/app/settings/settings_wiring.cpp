@@ -118,9 +118,6 @@ SettingsNeighbours neighbours_for(App& app, AppState& state) {
     return n;
 }
 
-// A demo run keeps its data apart from the models of the normal data folder.
-bool demo_run(const AppState& state) { return state.paths.data_dir != state.paths.models_dir.parent_path(); }
-
 std::unique_ptr<SettingsContext> make_page_context(App& app, AppState& state, SettingsNeighbours neighbours) {
     auto ctx = std::make_unique<SettingsContext>(app.runtime(), state.settings);
     ctx->data_dir = state.paths.data_dir;
@@ -130,7 +127,7 @@ std::unique_ptr<SettingsContext> make_page_context(App& app, AppState& state, Se
     ctx->db_available = state.store != nullptr;
     ctx->version = kVersion;
     if (auto exe = platform::current_executable()) {
-        ctx->autostart = build_autostart_handle(*exe, state.paths.portable(), demo_run(state));
+        ctx->autostart = build_autostart_handle(*exe, state.paths.portable(), state.paths.demo);
     }
     ctx->neighbours = std::move(neighbours);
     ctx->ocr_installed = [] {

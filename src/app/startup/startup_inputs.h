@@ -9,6 +9,7 @@ struct StartupTaskInputs {
     std::optional<std::string> archive_notice;  // said as an error line
     std::optional<std::string> model_notice;    // said as an information line
     bool config_damaged = false;
+    std::optional<std::string> demo_notice;     // said once the demo greeting was read
 };
 
 }  // namespace norvik::app

@@ -92,6 +92,10 @@ asio::awaitable<bool> tell_notices(StartupServices& s, Runtime& runtime, const S
     }
     if (const auto root = s.demo_documents_root()) {
         if (!co_await greet_demo(s, runtime, *root)) co_return false;
+        if (in.demo_notice) {
+            if (!co_await s.wait(std::chrono::milliseconds(kNoticeMs))) co_return false;
+            s.pet_notify(*in.demo_notice, pet::BubbleMood::info, kNoticeMs);
+        }
     }
     co_return true;
 }

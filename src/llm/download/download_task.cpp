@@ -192,7 +192,21 @@ void say_download_progress(ModelContext& ctx, const std::string& id, std::uint64
                         Mood::progress, std::nullopt, p / 100.0);
 }
 
+std::string_view demo_without_model_text() {
+    return pick("Nella demo non scarico il mio cervello e sul disco non c'è: niente riordino, ma calcoli, promemoria, "
+                "note e strumenti PDF funzionano.",
+                "In the demo I don't download my brain and there's none on disk: no tidying, but calculations, "
+                "reminders, notes and PDF tools work.");
+}
+
 void spawn_model_download(ModelContext& ctx, const ModelConfig& model, std::optional<ModelInfo> switch_to) {
+    if (ctx.models_read_only) {
+        llm::commands_log()->info("demo: nessun download di {}, uso solo un modello già sul disco",
+                                  model_file_name(model));
+        std::lock_guard lock(ctx.downloads.error_mutex);
+        ctx.downloads.last_error = std::pair{model.sha256, std::string(demo_without_model_text())};
+        return;
+    }
     std::lock_guard lock(ctx.downloads.mutex);
     auto& current = ctx.downloads.current;
     if (current && current->id == model.sha256) return;

@@ -18,7 +18,8 @@ void ensure_model_download(ModelContext& ctx);
 
 // Starts the download of `model` unless it already runs; a download of
 // another model is cancelled. With `switch_to` the finished file becomes the
-// configured model.
+// configured model. A run whose models folder is read-only starts none and
+// keeps demo_without_model_text as the download's last error.
 void spawn_model_download(ModelContext& ctx, const ModelConfig& model, std::optional<ModelInfo> switch_to);
 
 // The percentage line of the pet while bytes arrive (done, total).
@@ -37,6 +38,10 @@ std::string low_memory_text(std::uint64_t total_ram);
 
 // The pet is puzzled and says low_memory_text of the machine's memory.
 void say_size_gb(ModelContext& ctx);
+
+// A demo run without a model on disk: it downloads none, and says what
+// still works.
+std::string_view demo_without_model_text();
 
 // The user's text for a final failure.
 std::string download_failure_text(const DownloadError& error, std::uint64_t own_partial,

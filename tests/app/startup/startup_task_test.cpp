@@ -111,7 +111,7 @@ protected:
 TEST_F(StartupTask, EveryNoticeInOrderWithItsDelaysThenTheSteps) {
     auto s = recording();
     s.demo_documents_root = [] { return std::optional<fs::path>("/demo/data/Documenti"); };
-    run(std::move(s), {"Archivio rovinato.", "Poca memoria.", true});
+    run(std::move(s), {"Archivio rovinato.", "Poca memoria.", true, "Nessun modello."});
     const std::vector<std::string> want{
         "bubble",
         "pet 0.75",
@@ -126,6 +126,8 @@ TEST_F(StartupTask, EveryNoticeInOrderWithItsDelaysThenTheSteps) {
         "14s notify 0 8000 Modalità demo: qui è tutto finto, nessun tuo documento. Trascinami quelli nella "
         "cartella «Da riordinare».",
         "14s reveal /demo/data/Documenti/Da riordinare",
+        // The demo's line about its model comes once the greeting was read.
+        "22s notify 0 8000 Nessun modello.",
         "first run",
         "autostart",
         "shortcut",
