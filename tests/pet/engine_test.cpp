@@ -103,6 +103,17 @@ TEST(PetEngine, FullScreenProgramsHideTheWispAndItsBubble) {
     EXPECT_EQ(w.windows.payloads("wisp://visible").back(), (nlohmann::json{{"visible", true}}));
 }
 
+TEST(PetEngine, TheFullScreenWatchWakesTheWindowLoopOnlyWhileAFullScreenProgramIsThere) {
+    World w;
+    w.state.with([](pet::PetState& s) { s.dnd = true; });  // rests in its corner
+    w.run_until(w.at(60s));
+    EXPECT_EQ(w.windows.visible_asked, 0u);
+    w.desktop.fullscreen = true;
+    w.run_until(w.at(63s));
+    EXPECT_GT(w.windows.visible_asked, 0u);
+    EXPECT_TRUE(w.state.copy().hidden_for_fullscreen);
+}
+
 TEST(PetEngine, APetHiddenByTheUserStaysHiddenAfterFullScreen) {
     World w;
     w.windows.windows["wisp"].visible = false;

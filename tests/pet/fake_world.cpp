@@ -59,6 +59,7 @@ std::vector<nlohmann::json> FakeWindows::payloads(std::string_view name) const {
 }
 
 std::optional<bool> FakeWindows::visible(std::string_view label) {
+    ++visible_asked;
     const auto it = windows.find(label);
     if (it == windows.end()) return std::nullopt;
     return it->second.visible;

@@ -93,6 +93,7 @@ public:
     std::vector<Event> events;
     std::size_t moves = 0;
     std::size_t resizes = 0;
+    std::size_t visible_asked = 0;  // each question wakes the window event loop
     bool fail_show = false;
     double window_dpi = 1.0;
     bool bubble_page_loaded = true;  // a page still loading listens to nothing
