@@ -11,14 +11,20 @@
 // that sits all day must not draw a dozen frames a second to move a pixel: at
 // rest nothing is drawn between the moves and the blinks, a move is stepped
 // from one timer eight times a second, and a blink at rest changes the eyes in
-// one frame each way instead of fading them over several.
+// one frame each way instead of fading them over several. Once something
+// changes, the engine keeps its display clock running for a fraction of a
+// second after the last frame: a blink falls inside an idle move when one
+// starts, where that clock already runs, and the blinks of a resting pet
+// come a little further apart than those of a pet on the move.
 
 const LOOK_LIMIT = 15;
 const TURN = 'cubic-bezier(.3,.7,.4,1)';
 const BLINK_SHUT_MS = 130;
 const DOUBLE_BLINK_GAP_MS = 160;
 const RESTING = new Set(['idle', 'sit', 'lie', 'sleep']);
-export const REST_TIMING = Object.freeze({ stepMs: 125, gapMinMs: 12000, gapMaxMs: 30000 });
+export const REST_TIMING = Object.freeze({ stepMs: 125, gapMinMs: 15000, gapMaxMs: 35000 });
+// The pause between blinks, shorter on the move than at rest.
+const BLINK_GAP = Object.freeze({ moving: [3500, 10000], resting: [5000, 13000] });
 
 const zOf = (el) => Number(el.dataset?.z ?? 0) || 0;
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
@@ -112,6 +118,7 @@ export class PetRig {
     this.accessories = [];
     this.poofTimer = null;
     this.blinkTimer = null;
+    this.eyesShut = false;
     this.seasons = skin.seasonal;
 
     this.parentOf = new Map(skin.bones.map((b) => [b.id, b.parent]));
@@ -344,6 +351,7 @@ export class PetRig {
     const anim = this.skin.animations[this.current];
     if (this.paused || this.held.size === 0 || !anim) return;
     this.moveLeft = anim.duration / this.rate;
+    this.blinkWithin(this.moveLeft);
     this.steppedAt = performance.now();
     this.stepTimer = setInterval(() => {
       const now = performance.now();
@@ -443,13 +451,28 @@ export class PetRig {
     }
   }
 
+  canBlink() {
+    const anim = this.skin.animations[this.current];
+    return Boolean(this.skin.blink && anim?.blink && !this.paused && this.current !== 'sleep');
+  }
+
+  // Every caller has the eyes open again (a new animation shows its own).
   scheduleBlink() {
     clearTimeout(this.blinkTimer);
     this.blinkTimer = null;
-    const anim = this.skin.animations[this.current];
-    if (!this.skin.blink || !anim?.blink || this.paused || this.current === 'sleep') return;
+    this.eyesShut = false;
+    if (!this.canBlink()) return;
     const double = Math.random() < 0.1;
-    this.blinkTimer = setTimeout(() => this.blink(double), 3500 + Math.random() * 6500);
+    const [min, max] = this.isResting() ? BLINK_GAP.resting : BLINK_GAP.moving;
+    this.blinkTimer = setTimeout(() => this.blink(double), min + Math.random() * (max - min));
+  }
+
+  // The next blink moved into an idle move of `spanMs` that starts now, in
+  // its middle half; the blinks go on from there.
+  blinkWithin(spanMs) {
+    if (!this.canBlink() || this.eyesShut || spanMs < 4 * BLINK_SHUT_MS) return;
+    clearTimeout(this.blinkTimer);
+    this.blinkTimer = setTimeout(() => this.blink(false), spanMs * (0.25 + Math.random() * 0.5) - BLINK_SHUT_MS);
   }
 
   blink(double) {
@@ -459,7 +482,9 @@ export class PetRig {
       return;
     }
     this.setEyes(0, 1);
+    this.eyesShut = true;
     this.blinkTimer = setTimeout(() => {
+      this.eyesShut = false;
       if (this.shown.has(from)) this.setEyes(1, this.shown.has(to) ? 1 : 0);
       if (double) this.blinkTimer = setTimeout(() => this.blink(false), DOUBLE_BLINK_GAP_MS);
       else this.scheduleBlink();
@@ -483,6 +508,7 @@ export class PetRig {
   }
 
   restoreEyes() {
+    this.eyesShut = false;
     if (!this.skin.blink) return;
     const { from, to } = this.skin.blink;
     this.setPartOpacity(from, this.shown.has(from) ? 1 : 0);
