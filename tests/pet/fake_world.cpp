@@ -35,7 +35,8 @@ pet::Inbox::Received ScriptedInbox::wait_until(Instant deadline) {
         clock_.advance_to(horizon);
         return {Status::closed, std::nullopt};
     }
-    clock_.advance_to(deadline);
+    clock_.advance_to(std::min(deadline + wake_latency, horizon));
+    ++timeouts;
     return {Status::timeout, std::nullopt};
 }
 
