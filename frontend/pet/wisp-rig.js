@@ -6,7 +6,8 @@
 // knows nothing of the native side: the page's controller tells it what to do.
 //
 // A resting pose is held still, and its loop is played as a short idle move
-// (a breath, a swish of the tail, the rising "z") a few times a minute. Each
+// (a breath, a swish of the tail) two or three times a minute, and (a slow
+// breath, the rising "z") about once a minute while it sleeps. Each
 // frame the engine draws costs the same fixed work whatever moves, and a pet
 // that sits all day must not draw a dozen frames a second to move a pixel: at
 // rest nothing is drawn between the moves and the blinks, a move is stepped
@@ -22,7 +23,7 @@ const TURN = 'cubic-bezier(.3,.7,.4,1)';
 const BLINK_SHUT_MS = 130;
 const DOUBLE_BLINK_GAP_MS = 160;
 const RESTING = new Set(['idle', 'sit', 'lie', 'sleep']);
-export const REST_TIMING = Object.freeze({ stepMs: 125, gapMinMs: 15000, gapMaxMs: 35000 });
+export const REST_TIMING = Object.freeze({ stepMs: 125, gapMinMs: 20000, gapMaxMs: 45000, asleepFactor: 2 });
 // The pause between blinks, shorter on the move than at rest.
 const BLINK_GAP = Object.freeze({ moving: [3500, 10000], resting: [5000, 13000] });
 
@@ -90,8 +91,9 @@ export function fadeWindow(blendMs) {
 
 export class PetRig {
   /**
-   * `timing` (optional, for tests): {stepMs, gapMinMs, gapMaxMs} of the idle
-   * moves at rest, REST_TIMING by default.
+   * `timing` (optional, for tests): {stepMs, gapMinMs, gapMaxMs, asleepFactor?}
+   * of the idle moves at rest (the gaps of a sleeping pet times the factor),
+   * REST_TIMING by default.
    */
   constructor(stage, skin, onDone, timing = REST_TIMING) {
     this.timing = timing;
@@ -339,10 +341,11 @@ export class PetRig {
   scheduleMove() {
     if (this.moveTimer !== null || this.stepTimer !== null || this.paused || this.held.size === 0) return;
     const { gapMinMs, gapMaxMs } = this.timing;
+    const slower = this.current === 'sleep' ? this.timing.asleepFactor ?? 1 : 1;
     this.moveTimer = setTimeout(() => {
       this.moveTimer = null;
       this.startMove();
-    }, gapMinMs + Math.random() * (gapMaxMs - gapMinMs));
+    }, slower * (gapMinMs + Math.random() * (gapMaxMs - gapMinMs)));
   }
 
   // One cycle of the resting loop: one timer moves every held loop on by the

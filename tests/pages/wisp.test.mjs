@@ -479,6 +479,43 @@ test('at rest the next blink falls inside an idle move, where frames are drawn a
     assert.equal(got.sleepingBlinks, 0);
   });
 
+test('a sleeping pet waits longer between its idle moves than an awake one', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const head = { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] };
+  const loaded = tinySkin({
+    animations: {
+      idle: { duration: 400, blend_ms: 0, bones: head },
+      sleep: { duration: 400, blend_ms: 0, bones: head },
+    },
+  });
+  const got = await page.evaluate(async (skin) => {
+    const { buildSkin } = await import('/wisp-skin.js');
+    const { PetRig } = await import('/wisp-rig.js');
+    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {},
+      { stepMs: 20, gapMinMs: 7000, gapMaxMs: 7000, asleepFactor: 3 });
+    const until = (fn, ms = 20000) => new Promise((resolve) => {
+      const t0 = performance.now();
+      const look = () => (fn() || performance.now() - t0 > ms ? resolve(fn()) : setTimeout(look, 5));
+      look();
+    });
+    // The gaps as the rig asks the page's timers for them.
+    const gaps = [];
+    const setTimer = window.setTimeout;
+    window.setTimeout = (fn, ms, ...rest) => {
+      if (ms >= 7000) gaps.push(ms);
+      return setTimer(fn, ms, ...rest);
+    };
+    const gapOf = async (name) => {
+      gaps.length = 0;
+      rig.play(name);
+      await until(() => rig.hasMoveDue());
+      return gaps.slice();
+    };
+    return { awake: await gapOf('idle'), asleep: await gapOf('sleep') };
+  }, loaded);
+  assert.deepEqual(got, { awake: [7000], asleep: [21000] });
+});
+
 test('a blink at rest shuts and opens the eyes at once; on the move they fade as every part does', async (t) => {
   const page = await openPage(browser, t, '/blank.html');
   const loaded = tinySkin({
