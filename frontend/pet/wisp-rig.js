@@ -7,7 +7,7 @@
 //
 // A resting pose is held still, and its loop is played as a short idle move
 // (a breath, a swish of the tail) two or three times a minute, and (a slow
-// breath, the rising "z") about once a minute while it sleeps. Each
+// breath, the rising "z") about once in fifty seconds while it sleeps. Each
 // frame the engine draws costs the same fixed work whatever moves, and a pet
 // that sits all day must not draw a dozen frames a second to move a pixel: at
 // rest nothing is drawn between the moves and the blinks, a move is stepped
@@ -23,7 +23,7 @@ const TURN = 'cubic-bezier(.3,.7,.4,1)';
 const BLINK_SHUT_MS = 130;
 const DOUBLE_BLINK_GAP_MS = 160;
 const RESTING = new Set(['idle', 'sit', 'lie', 'sleep']);
-export const REST_TIMING = Object.freeze({ stepMs: 125, gapMinMs: 20000, gapMaxMs: 45000, asleepFactor: 2 });
+export const REST_TIMING = Object.freeze({ stepMs: 125, gapMinMs: 20000, gapMaxMs: 45000, asleepFactor: 1.5 });
 // The pause between blinks, shorter on the move than at rest.
 const BLINK_GAP = Object.freeze({ moving: [3500, 10000], resting: [5000, 13000] });
 
