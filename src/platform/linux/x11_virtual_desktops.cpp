@@ -35,6 +35,12 @@ public:
     }
 
     std::expected<std::uint32_t, std::string> current_desktop() override {
+        // What was reported before this look is answered by it: dropped, so
+        // that the reports do not pile up while nobody waits for them.
+        while (XPending(dpy_)) {
+            XEvent stale;
+            XNextEvent(dpy_, &stale);
+        }
         x11::last_error() = 0;
         const auto d = x11::first_item(dpy_, root_, current_, XA_CARDINAL);
         if (x11::last_error()) return std::unexpected("X error " + std::to_string(x11::last_error()));
