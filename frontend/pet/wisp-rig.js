@@ -154,9 +154,6 @@ export class PetRig {
       Object.assign(el.style, {
         position: 'absolute', left: '0', top: '0', width: `${this.size}px`, height: `${this.size}px`,
         transformOrigin: `${bone.pivot[0]}px ${bone.pivot[1]}px`, pointerEvents: 'none',
-        // A layer of its own: its drawings are rasterised once, and a move
-        // only places the layer again instead of painting the pet anew.
-        willChange: 'transform',
       });
       insertByZ(bone.parent === null ? this.facingEl : this.boneEls.get(bone.parent), el, bone.z);
       this.boneEls.set(bone.id, el);
