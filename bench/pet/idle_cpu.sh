@@ -5,8 +5,11 @@
 #           the user is idle (blinks and idle moves only);
 #   asleep: night hours around the present time, lying asleep in its corner;
 #   hidden: hidden for a full-screen program (measured after the awake span).
-# Beside each share: the frames the pet window drew (as the X server counts
-# its updates), and while hidden the window's moves (there should be none).
+# Beside each share: the processor seconds per minute of each side, the
+# frames the pet window drew (as the X server counts its updates), and while
+# hidden the window's moves (there should be none). A resting pet makes an
+# idle move only every 20 to 45 seconds (asleep every 30 to 67): spans of a
+# few minutes give fair averages, a single minute may catch none.
 #   bench/pet/idle_cpu.sh [build dir] [seconds] [still]
 # With "still" the installed skin is the shipped one with every animation's
 # keyframes made equal, so whatever the page still draws at rest is its own
@@ -65,6 +68,7 @@ engine_cpu() { awk '{print $14 + $15}' "/proc/$norvik/task/$1/stat"; }
 pet_window() {
   xwininfo -root -tree 2>/dev/null | awk '!found && /"Norvik": \("norvik" "Norvik"\)/ && /120x150/ {print $1; found = 1}' || true
 }
+per_minute() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$secs" 'BEGIN {printf "%.3f", (b - a) / t / s * 60}'; }
 share() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$secs" 'BEGIN {printf "%.3f %%", (b - a) / t / s * 100}'; }
 
 # A start of the program with these pet settings (the welcome is done), the
@@ -108,6 +112,9 @@ measure() {
   printf '  total %s: norvik %s (engine thread %s), web processes %s, X server %s; sleep %s\n' \
     "$(share 0 $((n1 - n0 + w1 - w0 + x1 - x0)))" "$(share "$n0" "$n1")" "$(share "$e0" "$(engine_cpu "$task")")" \
     "$(share "$w0" "$w1")" "$(share "$x0" "$x1")" "$(share "$s0" "$(cpu_of "$sp")")"
+  # Processor seconds per minute, which a loaded machine changes less than shares.
+  printf '  per minute: norvik %s s, web processes %s s, X server %s s\n' "$(per_minute "$n0" "$n1")" \
+    "$(per_minute "$w0" "$w1")" "$(per_minute "$x0" "$x1")"
   printf '  pet window frames: %s (%s per second)\n' "$frames" "$(awk -v f="$frames" -v s="$secs" 'BEGIN {printf "%.2f", f / s}')"
   printf '  each:'
   for p in "${!each[@]}"; do

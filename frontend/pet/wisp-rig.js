@@ -6,19 +6,26 @@
 // knows nothing of the native side: the page's controller tells it what to do.
 //
 // A resting pose is held still, and its loop is played as a short idle move
-// (a breath, a swish of the tail, the rising "z") a few times a minute. Each
+// (a breath, a swish of the tail) two or three times a minute, and (a slow
+// breath, the rising "z") about once in fifty seconds while it sleeps. Each
 // frame the engine draws costs the same fixed work whatever moves, and a pet
 // that sits all day must not draw a dozen frames a second to move a pixel: at
 // rest nothing is drawn between the moves and the blinks, a move is stepped
 // from one timer eight times a second, and a blink at rest changes the eyes in
-// one frame each way instead of fading them over several.
+// one frame each way instead of fading them over several. Once something
+// changes, the engine keeps its display clock running for a fraction of a
+// second after the last frame: a blink falls inside an idle move when one
+// starts, where that clock already runs, and the blinks of a resting pet
+// come a little further apart than those of a pet on the move.
 
 const LOOK_LIMIT = 15;
 const TURN = 'cubic-bezier(.3,.7,.4,1)';
 const BLINK_SHUT_MS = 130;
 const DOUBLE_BLINK_GAP_MS = 160;
 const RESTING = new Set(['idle', 'sit', 'lie', 'sleep']);
-export const REST_TIMING = Object.freeze({ stepMs: 125, gapMinMs: 12000, gapMaxMs: 30000 });
+export const REST_TIMING = Object.freeze({ stepMs: 125, gapMinMs: 20000, gapMaxMs: 45000, asleepFactor: 1.5 });
+// The pause between blinks, shorter on the move than at rest.
+const BLINK_GAP = Object.freeze({ moving: [3500, 10000], resting: [5000, 13000] });
 
 const zOf = (el) => Number(el.dataset?.z ?? 0) || 0;
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
@@ -84,8 +91,9 @@ export function fadeWindow(blendMs) {
 
 export class PetRig {
   /**
-   * `timing` (optional, for tests): {stepMs, gapMinMs, gapMaxMs} of the idle
-   * moves at rest, REST_TIMING by default.
+   * `timing` (optional, for tests): {stepMs, gapMinMs, gapMaxMs, asleepFactor?}
+   * of the idle moves at rest (the gaps of a sleeping pet times the factor),
+   * REST_TIMING by default.
    */
   constructor(stage, skin, onDone, timing = REST_TIMING) {
     this.timing = timing;
@@ -112,6 +120,7 @@ export class PetRig {
     this.accessories = [];
     this.poofTimer = null;
     this.blinkTimer = null;
+    this.eyesShut = false;
     this.seasons = skin.seasonal;
 
     this.parentOf = new Map(skin.bones.map((b) => [b.id, b.parent]));
@@ -332,10 +341,11 @@ export class PetRig {
   scheduleMove() {
     if (this.moveTimer !== null || this.stepTimer !== null || this.paused || this.held.size === 0) return;
     const { gapMinMs, gapMaxMs } = this.timing;
+    const slower = this.current === 'sleep' ? this.timing.asleepFactor ?? 1 : 1;
     this.moveTimer = setTimeout(() => {
       this.moveTimer = null;
       this.startMove();
-    }, gapMinMs + Math.random() * (gapMaxMs - gapMinMs));
+    }, slower * (gapMinMs + Math.random() * (gapMaxMs - gapMinMs)));
   }
 
   // One cycle of the resting loop: one timer moves every held loop on by the
@@ -344,6 +354,7 @@ export class PetRig {
     const anim = this.skin.animations[this.current];
     if (this.paused || this.held.size === 0 || !anim) return;
     this.moveLeft = anim.duration / this.rate;
+    this.blinkWithin(this.moveLeft);
     this.steppedAt = performance.now();
     this.stepTimer = setInterval(() => {
       const now = performance.now();
@@ -443,13 +454,28 @@ export class PetRig {
     }
   }
 
+  canBlink() {
+    const anim = this.skin.animations[this.current];
+    return Boolean(this.skin.blink && anim?.blink && !this.paused && this.current !== 'sleep');
+  }
+
+  // Every caller has the eyes open again (a new animation shows its own).
   scheduleBlink() {
     clearTimeout(this.blinkTimer);
     this.blinkTimer = null;
-    const anim = this.skin.animations[this.current];
-    if (!this.skin.blink || !anim?.blink || this.paused || this.current === 'sleep') return;
+    this.eyesShut = false;
+    if (!this.canBlink()) return;
     const double = Math.random() < 0.1;
-    this.blinkTimer = setTimeout(() => this.blink(double), 3500 + Math.random() * 6500);
+    const [min, max] = this.isResting() ? BLINK_GAP.resting : BLINK_GAP.moving;
+    this.blinkTimer = setTimeout(() => this.blink(double), min + Math.random() * (max - min));
+  }
+
+  // The next blink moved into an idle move of `spanMs` that starts now, in
+  // its middle half; the blinks go on from there.
+  blinkWithin(spanMs) {
+    if (!this.canBlink() || this.eyesShut || spanMs < 4 * BLINK_SHUT_MS) return;
+    clearTimeout(this.blinkTimer);
+    this.blinkTimer = setTimeout(() => this.blink(false), spanMs * (0.25 + Math.random() * 0.5) - BLINK_SHUT_MS);
   }
 
   blink(double) {
@@ -459,7 +485,9 @@ export class PetRig {
       return;
     }
     this.setEyes(0, 1);
+    this.eyesShut = true;
     this.blinkTimer = setTimeout(() => {
+      this.eyesShut = false;
       if (this.shown.has(from)) this.setEyes(1, this.shown.has(to) ? 1 : 0);
       if (double) this.blinkTimer = setTimeout(() => this.blink(false), DOUBLE_BLINK_GAP_MS);
       else this.scheduleBlink();
@@ -483,6 +511,7 @@ export class PetRig {
   }
 
   restoreEyes() {
+    this.eyesShut = false;
     if (!this.skin.blink) return;
     const { from, to } = this.skin.blink;
     this.setPartOpacity(from, this.shown.has(from) ? 1 : 0);

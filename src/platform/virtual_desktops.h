@@ -3,10 +3,12 @@
 // a display connection of its own: which desktop is current, where a window
 // is, and moving a window to a desktop. No toolkit call: usable off the
 // window event loop's thread.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace norvik::platform {
@@ -24,6 +26,10 @@ public:
     virtual std::expected<std::uint32_t, std::string> window_desktop(std::uint64_t window) = 0;
     // Asks the window manager to move the window and waits a moment for it.
     virtual std::expected<void, std::string> move_window(std::uint64_t window, std::uint32_t desktop) = 0;
+    // Waits until the current desktop or the window's desktop may have
+    // changed, `most` has passed or `stop` is requested, whichever comes
+    // first: a watcher sleeps through a quiet desktop instead of asking.
+    virtual void wait_for_change(std::uint64_t window, std::chrono::milliseconds most, std::stop_token stop) = 0;
 };
 
 // The error says why the desktops cannot be reached (no display, no window

@@ -14,6 +14,8 @@
 namespace norvik::shell {
 namespace {
 
+constexpr double kMemoryPollSeconds = 300.0;
+
 
 // The engine may open connections ahead of any request (preconnect and
 // prefetch hints, name look-ups); pages reach nothing but their own origin,
@@ -133,18 +135,27 @@ std::expected<void, std::string> WebHost::compile_request_rules() {
 }
 
 WebKitWebContext* WebHost::make_context(bool private_browsing) {
-    WebKitWebContext* ctx = nullptr;
+    WebKitWebsiteDataManager* manager = nullptr;
     if (private_browsing) {
-        ctx = webkit_web_context_new_ephemeral();
+        manager = webkit_website_data_manager_new_ephemeral();
     } else {
         std::error_code ec;
         std::filesystem::create_directories(folders_.data, ec);
         std::filesystem::create_directories(folders_.cache, ec);
-        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-            "base-data-directory", folders_.data.c_str(), "base-cache-directory", folders_.cache.c_str(), nullptr);
-        ctx = webkit_web_context_new_with_website_data_manager(manager);
-        g_object_unref(manager);
+        manager = webkit_website_data_manager_new("base-data-directory", folders_.data.c_str(),
+                                                  "base-cache-directory", folders_.cache.c_str(), nullptr);
     }
+    // Each web process measures its own memory every poll by reading all of
+    // /proc/self/smaps, which costs a tenth of a second of processor time on
+    // the pet's page: every thirty seconds (the engine's default) that was
+    // most of what an idle window cost. Our pages are small and long-lived;
+    // once every five minutes still catches one that grows without end.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+    auto* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    g_object_unref(manager);
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(ctx, std::string(kPageScheme).c_str(), &WebHost::serve_page, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);

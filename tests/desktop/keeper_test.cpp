@@ -1,7 +1,10 @@
 // The virtual-desktop keeper's passes over stand-in desktops.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "desktop/keeper/keeper.h"
 #include "support/log_capture.h"
@@ -20,6 +23,11 @@ struct World {
     bool moves_refused = false;
     int opens = 0;
     bool reopen_fails = false;
+    // The waits for a change: the window watched and the longest wait.
+    std::vector<std::pair<std::uint64_t, std::chrono::milliseconds>> waits;
+    // A wait for a change lasts until the stop (for the thread's test).
+    bool waits_block = false;
+    std::atomic<bool> waiting{false};
 };
 
 class FakeDesktops final : public platform::VirtualDesktops {
@@ -37,6 +45,15 @@ public:
         if (w_.moves_refused) return std::unexpected(std::string("rifiutato"));
         w_.where[window] = desktop;
         return {};
+    }
+    void wait_for_change(std::uint64_t window, std::chrono::milliseconds most, std::stop_token stop) override {
+        w_.waits.emplace_back(window, most);
+        if (!w_.waits_block) return;
+        w_.waiting = true;
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        cv.wait(lock, stop, [] { return false; });
     }
 
 private:
@@ -71,7 +88,10 @@ protected:
                 {"wisp", kPet, w.shown[kPet]}, {"bubble", kBubble, w.shown[kBubble]}, {"chat", kChat, w.shown[kChat]}};
         };
         e.show_again = [this](const std::vector<GroupWindow>&) { ++shown_again; };
-        e.sleep = [](std::chrono::milliseconds) { return true; };
+        e.sleep = [this](std::chrono::milliseconds d) {
+            sleeps.push_back(std::to_string(d.count()));
+            return true;
+        };
         return e;
     }
     void SetUp() override {
@@ -105,6 +125,43 @@ TEST_F(Keeper, WaitsForThePetThenBringsTheGroupOver) {
     EXPECT_EQ(w.where[kChat], 2u);
     EXPECT_EQ(count("desktop virtuale cambiato: zirla spostata sul desktop corrente"), 1u);
     EXPECT_EQ(loop.period(), 1s);
+}
+
+TEST_F(Keeper, OnTheCurrentDesktopItWaitsForAChangeInsteadOfPolling) {
+    KeeperLoop loop(env());
+    ASSERT_TRUE(loop.start());
+    ASSERT_TRUE(loop.step());
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_TRUE(w.waits.empty());
+
+    // Settled on the user's desktop: no more sleeps, only waits on the pet's window.
+    ASSERT_TRUE(loop.step());
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(sleeps.size(), 1u);
+    ASSERT_EQ(w.waits.size(), 2u);
+    EXPECT_EQ(w.waits[0].first, kPet);
+    EXPECT_EQ(w.waits[0].second, 30s);
+
+    // A switch seen after a wait is followed at once, and the waits go on.
+    w.current = 3;
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(w.where[kPet], 3u);
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(w.waits.size(), 4u);
+
+    // Hidden, or failing: back to looking every few seconds.
+    w.shown[kPet] = false;
+    ASSERT_TRUE(loop.step());
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(w.waits.size(), 5u);
+    EXPECT_EQ(sleeps.back(), "4000");
+    w.shown[kPet] = true;
+    ASSERT_TRUE(loop.step());
+    w.failing = true;
+    ASSERT_TRUE(loop.step());
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(w.waits.size(), 6u);
+    EXPECT_EQ(sleeps.back(), "1000");
 }
 
 TEST_F(Keeper, AHiddenPetIsLookedAtEveryFourSeconds) {
@@ -214,6 +271,18 @@ TEST_F(Keeper, TheThreadStopsAndIsJoined) {
         keeper.stop();
         EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
     }
+}
+
+TEST_F(Keeper, TheThreadStopsWhileItWaitsForAChange) {
+    w.waits_block = true;
+    KeeperEnv e = env();
+    e.sleep = nullptr;  // the keeper's own
+    DesktopKeeper keeper(std::move(e));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!w.waiting && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(w.waiting);
+    // Returns only once the thread has left its wait, which ends with the stop alone.
+    keeper.stop();
 }
 
 }  // namespace

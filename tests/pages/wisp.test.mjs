@@ -427,6 +427,95 @@ test('a resting loop holds its pose and plays one cycle as an idle move after a 
   assert.equal(got.walkDue, false);
 });
 
+test('at rest the next blink falls inside an idle move, where frames are drawn anyway; asleep nothing blinks',
+  async (t) => {
+    const page = await openPage(browser, t, '/blank.html');
+    const parts = [
+      { id: 'body', file: 'a.svg', bone: 'body' },
+      { id: 'eyes_open', file: 'b.svg', bone: 'head', group: 'eyes', default: true },
+      { id: 'eyes_closed', file: 'b.svg', bone: 'head', group: 'eyes' },
+    ];
+    const head = { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] };
+    const loaded = tinySkin({
+      parts,
+      blink: { from: 'eyes_open', to: 'eyes_closed' },
+      animations: {
+        idle: { duration: 1200, blend_ms: 0, blink: true, bones: head },
+        sleep: { duration: 1200, blend_ms: 0, bones: head },
+      },
+    });
+    const got = await page.evaluate(async (skin) => {
+      const { buildSkin } = await import('/wisp-skin.js');
+      const { PetRig } = await import('/wisp-rig.js');
+      const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {},
+        { stepMs: 20, gapMinMs: 50, gapMaxMs: 50 });
+      const closed = document.querySelector('[data-part="eyes_closed"]');
+      const seen = [];
+      new MutationObserver(() => seen.push({ shut: closed.style.opacity === '1', moving: rig.isMoving() }))
+        .observe(closed, { attributes: true, attributeFilter: ['style'] });
+      const until = (fn, ms = 20000) => new Promise((resolve) => {
+        const t0 = performance.now();
+        const look = () => (fn() || performance.now() - t0 > ms ? resolve(fn()) : setTimeout(look, 5));
+        look();
+      });
+      rig.play('idle');
+      // One move only: the blinks of a resting pet are seconds apart, and
+      // the first one comes with the move.
+      await until(() => rig.isMoving());
+      rig.timing = { ...rig.timing, gapMinMs: 3600000, gapMaxMs: 3600000 };
+      await until(() => seen.some((m) => m.shut) && seen.at(-1).shut === false);
+      const resting = seen.filter((m, i) => i === 0 || m.shut !== seen[i - 1].shut);
+      rig.timing = { ...rig.timing, gapMinMs: 50, gapMaxMs: 50 };
+      rig.play('sleep');
+      await until(() => rig.loops.length > 0);
+      const asleep = seen.length;
+      await until(() => rig.isMoving());
+      await until(() => !rig.isMoving());
+      return { resting, sleepingBlinks: seen.slice(asleep).filter((m) => m.shut).length };
+    }, loaded);
+    const shut = got.resting.findIndex((m) => m.shut);
+    assert.ok(shut >= 0, JSON.stringify(got.resting));
+    assert.deepEqual(got.resting.slice(shut, shut + 2), [{ shut: true, moving: true }, { shut: false, moving: true }]);
+    assert.equal(got.sleepingBlinks, 0);
+  });
+
+test('a sleeping pet waits longer between its idle moves than an awake one', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const head = { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] };
+  const loaded = tinySkin({
+    animations: {
+      idle: { duration: 400, blend_ms: 0, bones: head },
+      sleep: { duration: 400, blend_ms: 0, bones: head },
+    },
+  });
+  const got = await page.evaluate(async (skin) => {
+    const { buildSkin } = await import('/wisp-skin.js');
+    const { PetRig } = await import('/wisp-rig.js');
+    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {},
+      { stepMs: 20, gapMinMs: 7000, gapMaxMs: 7000, asleepFactor: 3 });
+    const until = (fn, ms = 20000) => new Promise((resolve) => {
+      const t0 = performance.now();
+      const look = () => (fn() || performance.now() - t0 > ms ? resolve(fn()) : setTimeout(look, 5));
+      look();
+    });
+    // The gaps as the rig asks the page's timers for them.
+    const gaps = [];
+    const setTimer = window.setTimeout;
+    window.setTimeout = (fn, ms, ...rest) => {
+      if (ms >= 7000) gaps.push(ms);
+      return setTimer(fn, ms, ...rest);
+    };
+    const gapOf = async (name) => {
+      gaps.length = 0;
+      rig.play(name);
+      await until(() => rig.hasMoveDue());
+      return gaps.slice();
+    };
+    return { awake: await gapOf('idle'), asleep: await gapOf('sleep') };
+  }, loaded);
+  assert.deepEqual(got, { awake: [7000], asleep: [21000] });
+});
+
 test('a blink at rest shuts and opens the eyes at once; on the move they fade as every part does', async (t) => {
   const page = await openPage(browser, t, '/blank.html');
   const loaded = tinySkin({

@@ -103,6 +103,28 @@ TEST(PetEngine, FullScreenProgramsHideTheWispAndItsBubble) {
     EXPECT_EQ(w.windows.payloads("wisp://visible").back(), (nlohmann::json{{"visible", true}}));
 }
 
+TEST(PetEngine, TheFullScreenWatchWakesTheWindowLoopOnlyWhileAFullScreenProgramIsThere) {
+    World w;
+    w.state.with([](pet::PetState& s) { s.dnd = true; });  // rests in its corner
+    w.run_until(w.at(60s));
+    EXPECT_EQ(w.windows.visible_asked, 0u);
+    w.desktop.fullscreen = true;
+    w.run_until(w.at(63s));
+    EXPECT_GT(w.windows.visible_asked, 0u);
+    EXPECT_TRUE(w.state.copy().hidden_for_fullscreen);
+}
+
+TEST(PetEngine, TheWatchesOfARestingPetShareTheirWakeUpsOnALateMachine) {
+    World w;
+    w.state.with([](pet::PetState& s) { s.dnd = true; });  // rests in its corner
+    w.run_until(w.at(60s));
+    w.inbox.wake_latency = 30ms;
+    const std::size_t before = w.inbox.timeouts;
+    w.run_until(w.at(120s));
+    // The cursor is looked at every second; the other watches come along.
+    EXPECT_LE(w.inbox.timeouts - before, 61u);
+}
+
 TEST(PetEngine, APetHiddenByTheUserStaysHiddenAfterFullScreen) {
     World w;
     w.windows.windows["wisp"].visible = false;

@@ -35,7 +35,8 @@ pet::Inbox::Received ScriptedInbox::wait_until(Instant deadline) {
         clock_.advance_to(horizon);
         return {Status::closed, std::nullopt};
     }
-    clock_.advance_to(deadline);
+    clock_.advance_to(std::min(deadline + wake_latency, horizon));
+    ++timeouts;
     return {Status::timeout, std::nullopt};
 }
 
@@ -59,6 +60,7 @@ std::vector<nlohmann::json> FakeWindows::payloads(std::string_view name) const {
 }
 
 std::optional<bool> FakeWindows::visible(std::string_view label) {
+    ++visible_asked;
     const auto it = windows.find(label);
     if (it == windows.end()) return std::nullopt;
     return it->second.visible;

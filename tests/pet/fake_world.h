@@ -45,6 +45,9 @@ public:
     void post_at(Instant t, pet::EngineMsg m) { schedule_.emplace(t, std::move(m)); }
     void post_now(pet::EngineMsg m) { post_at(clock_.now(), std::move(m)); }
     Instant horizon = Instant::max();
+    // How late the thread runs after a timed wait, as a busy machine makes it.
+    std::chrono::milliseconds wake_latency{0};
+    std::size_t timeouts = 0;
 
     std::optional<pet::EngineMsg> try_take() override;
     Received wait_until(Instant deadline) override;
@@ -93,6 +96,7 @@ public:
     std::vector<Event> events;
     std::size_t moves = 0;
     std::size_t resizes = 0;
+    std::size_t visible_asked = 0;  // each question wakes the window event loop
     bool fail_show = false;
     double window_dpi = 1.0;
     bool bubble_page_loaded = true;  // a page still loading listens to nothing

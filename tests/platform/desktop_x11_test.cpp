@@ -2,6 +2,8 @@
 // windows, full screen, virtual desktops, docks, the pointer and idle time,
 // and a context menu popped up over one of our windows.
 #include <cstdlib>
+#include <stop_token>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -9,6 +11,7 @@
 #include "platform/desktop.h"
 #include "platform/menus.h"
 #include "platform/toolkit_log.h"
+#include "platform/virtual_desktops.h"
 #include "platform/x_test_display.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
@@ -126,6 +129,30 @@ TEST_F(DesktopX11, AWindowOnAnotherDesktopIsNotThere) {
     EXPECT_TRUE(wait_until([&] { return !desktop->window_by_id(front->id); }, 10s));
     x_->switch_desktop(home);
     EXPECT_TRUE(wait_until([&] { return desktop->window_by_id(front->id).has_value(); }, 10s));
+}
+
+TEST_F(DesktopX11, AWaitForAChangeOfDesktopEndsWithTheSwitchOrWithTheStop) {
+    auto client = x_window("norvik-wait", 100, 100, 300, 200);
+    const auto w = x_->find("norvik-wait");
+    ASSERT_TRUE(w);
+    auto desktops = platform::open_virtual_desktops();
+    ASSERT_TRUE(desktops) << desktops.error();
+    std::stop_source stop;
+    (*desktops)->wait_for_change(*w, 60s, stop.get_token());  // the first only starts watching the window
+    ASSERT_TRUE((*desktops)->current_desktop());                // and what came before is answered
+    const int home = x_->current_desktop();
+    const auto switched_at = std::chrono::steady_clock::now();
+    std::jthread switcher([&] { x_->switch_desktop(home == 0 ? 1 : 0); });
+    (*desktops)->wait_for_change(*w, 60s, stop.get_token());
+    switcher.join();
+    if (!wait_until([&] { return x_->current_desktop() != home; }, 5s)) GTEST_SKIP() << "one desktop only";
+    EXPECT_LT(std::chrono::steady_clock::now() - switched_at, 30s);
+
+    const auto stopped_at = std::chrono::steady_clock::now();
+    std::jthread stopper([&] { stop.request_stop(); });
+    (*desktops)->wait_for_change(*w, 60s, stop.get_token());
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 30s);
+    x_->switch_desktop(home);
 }
 
 TEST_F(DesktopX11, DocksAndDesktopWindowsAreNotUserWindowsAndReserveTheirSpace) {

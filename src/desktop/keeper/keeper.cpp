@@ -12,6 +12,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kSecondAttemptPause = 300ms;
+// While the pet is on the desktop the user is on, the keeper waits for the
+// window manager to say that a desktop changed, and looks anyway this often.
+constexpr auto kQuietLook = 30s;
 
 bool sits_on(std::uint32_t window_desktop, std::uint32_t current) {
     return window_desktop == platform::kAllDesktops || window_desktop == current;
@@ -31,7 +34,12 @@ bool KeeperLoop::start() {
 }
 
 bool KeeperLoop::step() {
-    if (!env_.sleep(period_)) return false;
+    if (on_current_ && pet_) {
+        desktops_->wait_for_change(*pet_, kQuietLook, env_.stop);
+        if (env_.stop.stop_requested()) return false;
+    } else if (!env_.sleep(period_)) {
+        return false;
+    }
     if (!pet_) {
         pet_ = env_.pet_window();
         if (!pet_) {
@@ -136,6 +144,7 @@ void KeeperLoop::follow_switch(std::uint32_t current) {
 }
 
 void KeeperLoop::handle(KeeperOutcome outcome, const std::string& error) {
+    on_current_ = outcome == KeeperOutcome::OnCurrent;
     if (outcome == KeeperOutcome::Failed) {
         if (!error_reported_) {
             windows_log()->warn(
@@ -198,6 +207,7 @@ DesktopKeeper::DesktopKeeper(KeeperEnv env) {
                 std::unique_lock lock(waker->m);
                 return !waker->cv.wait_for(lock, stop, d, [] { return false; }) && !stop.stop_requested();
             };
+            env.stop = stop;
             KeeperLoop loop(std::move(env));
             if (!loop.start()) return;
             while (loop.step()) {

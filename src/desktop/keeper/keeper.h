@@ -42,6 +42,8 @@ struct KeeperEnv {
     std::function<void(const std::vector<GroupWindow>&)> show_again;
     // Waits; false when the keeper is asked to stop meanwhile.
     std::function<bool(std::chrono::milliseconds)> sleep;
+    // Ends the waits for a change of desktop.
+    std::stop_token stop;
 };
 
 enum class KeeperOutcome { Hidden, OnCurrent, Stuck, Failed };
@@ -53,7 +55,8 @@ public:
 
     // The start: false (after its warnings) when the desktops cannot be reached.
     bool start();
-    // Sleeps for the period, then one pass; false when asked to stop.
+    // Waits (for the period, or while the pet rests on the current desktop
+    // until the desktops change), then one pass; false when asked to stop.
     bool step();
     std::chrono::seconds period() const { return period_; }
 
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<platform::VirtualDesktops> desktops_;
     std::optional<std::uint64_t> pet_;
     std::chrono::seconds period_{1};
+    bool on_current_ = false;
     int failed_in_a_row_ = 0;
     bool error_reported_ = false;
     bool stuck_warned_ = false;

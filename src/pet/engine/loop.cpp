@@ -47,14 +47,19 @@ void drain_postponed(Engine& e) {
     }
 }
 
+// A watch due this soon runs with the one that woke the thread: the watches
+// of a resting pet share their wake-ups instead of each waking it apart.
+constexpr auto kWatchSlack = 250ms;
+
 void periodic_part(Engine& e) {
     update_vitals(e);
-    if (e.now() >= e.next_fullscreen_check) fullscreen_watch(e);
-    if (e.now() >= e.next_night_check) {
+    const auto due = [&e](Instant at) { return e.now() + kWatchSlack >= at; };
+    if (due(e.next_fullscreen_check)) fullscreen_watch(e);
+    if (due(e.next_night_check)) {
         night_check(e);
         floor_and_monitor_check(e);
     }
-    if (e.now() >= e.gaze.next_check) gaze_check(e);
+    if (due(e.gaze.next_check)) gaze_check(e);
     if (e.now() >= e.next_save) periodic_save(e);
     if (current_place(e.app.state).tag != Place::Tag::ground) {
         if (auto m = place_watch(e)) dispatch(e, std::move(*m));

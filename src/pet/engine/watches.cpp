@@ -58,7 +58,6 @@ void fullscreen_watch(Engine& e) {
     e.next_fullscreen_check = e.now() + (e.mode == Mode::asleep ? 5s : 2s);
     if (!e.app.windows.exists(label::wisp)) return;
     const bool hidden_for_fs = e.app.state.with([](PetState& s) { return s.hidden_for_fullscreen; });
-    const bool shown = e.app.windows.visible(label::wisp).value_or(false);
     if (!e.app.desktop.fullscreen_app_active()) {
         if (hidden_for_fs) {
             e.app.state.with([](PetState& s) { s.hidden_for_fullscreen = false; });
@@ -66,6 +65,9 @@ void fullscreen_watch(Engine& e) {
         }
         return;
     }
+    // Asked of the window event loop only now: a resting pet's watch wakes
+    // no other thread while no full-screen program is there.
+    const bool shown = e.app.windows.visible(label::wisp).value_or(false);
     if (shown && !hidden_for_fs) {
         engine_log()->info("app a schermo intero: zirla nascosta");
         settle_on_ground(e, "schermo intero");
