@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "desktop/keeper/keeper.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 
 namespace norvik::desktop {
@@ -264,9 +265,7 @@ TEST_F(Keeper, TheThreadStopsAndIsJoined) {
     e.sleep = nullptr;  // the keeper's own, woken by the stop
     {
         DesktopKeeper keeper(std::move(e));
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (looked == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-        EXPECT_GT(looked, 0);
+        EXPECT_TRUE(norvik::test::wait_until([&] { return looked > 0; }, 30s));
         const auto before = std::chrono::steady_clock::now();
         keeper.stop();
         EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
@@ -278,9 +277,7 @@ TEST_F(Keeper, TheThreadStopsWhileItWaitsForAChange) {
     KeeperEnv e = env();
     e.sleep = nullptr;  // the keeper's own
     DesktopKeeper keeper(std::move(e));
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!w.waiting && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(w.waiting);
+    ASSERT_TRUE(norvik::test::wait_until([&] { return w.waiting.load(); }, 60s));
     // Returns only once the thread has left its wait, which ends with the stop alone.
     keeper.stop();
 }
