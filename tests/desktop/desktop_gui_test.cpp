@@ -265,6 +265,10 @@ TEST_F(OnDisplay, ThePetStaysOnTheScreenAtADesktopSwitchWhateverHidAndShowedIt) 
     } back_home{x, home};
 
     test::TempDir t;
+    // A welcome at a first start would come up at its own time and take the
+    // focus from the full-screen program the first way puts in front.
+    test::write_file(t / "usb/data/config.json",
+                     R"({"ui":{"welcome_done":true},"organizer":{"folder_language":"it"}})");
     RunOnBus run;
     ASSERT_NO_FATAL_FAILURE(run.start(t.path(), display));
     const auto log = t / "usb/data/logs/norvik.log";

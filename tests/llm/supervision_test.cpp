@@ -107,34 +107,35 @@ TEST_F(SupervisionTest, AServerThatNeverAnswersFailsWithoutBlamingTheCard) {
 // stand-in's allowance to start and say it is loading: a Python program
 // whose start reads dozens of files, which a machine busy with other tests'
 // fsyncs can hold for many seconds. It is not what is under test, so it is
-// wide; the shares per GiB are.
+// wide (at a load of 50 it once took longer than 20 s to say a word); the
+// shares per GiB are what is under test.
 TEST_F(SupervisionTest, ALoadingModelGetsMoreTimeTheBiggerItIs) {
     const auto loading = [&](std::uint64_t model_bytes) {
         auto o = options("loading", model_bytes);
         o.cpu_only = true;
-        o.readiness_base = 20s;
+        o.readiness_base = 60s;
         o.readiness_per_gib_loading = 4s;
         return o;
     };
-    // Loading until 24 s from now: beyond the base bound, within 20 s + 4 x 4 s
+    // Loading until 64 s from now: beyond the base bound, within 60 s + 4 x 4 s
     // for 4 GiB. The moment is fixed here, on the monotonic clock the stand-in
     // shares, so however long it takes to start it stops loading in time.
     const auto now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    ::setenv("FAKE_LLAMA_LOADING_UNTIL", std::to_string(now + 24).c_str(), 1);
+    ::setenv("FAKE_LLAMA_LOADING_UNTIL", std::to_string(now + 64).c_str(), 1);
     {
         LlmRuntime llm(rt_, loading(4ULL << 30));
         auto r = run_task(rt_, ensure_llama_server(llm));
         ASSERT_TRUE(r) << r.error().display();
         run_task(rt_, shutdown_llama_server(llm));
     }
-    // Loading for good: 1 GiB gets 20 s + 4 s.
+    // Loading for good: 1 GiB gets 60 s + 4 s.
     ::unsetenv("FAKE_LLAMA_LOADING_UNTIL");
     ::setenv("FAKE_LLAMA_LOADING_SECS", "600", 1);
     {
         LlmRuntime llm(rt_, loading(1ULL << 30));
         auto r = run_task(rt_, ensure_llama_server(llm));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 24 s");
+        EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 64 s");
     }
 }
 

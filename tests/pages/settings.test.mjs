@@ -644,13 +644,15 @@ test('the personality counts characters, not code units: an emoji is one, and 40
   await page.$eval('#personality', (a) => a.setSelectionRange(0, 0));
   await page.keyboard.type('x');
   assert.deepEqual(await page.$eval('#personality', (a) => [Array.from(a.value).length, a.value.slice(0, 2), a.selectionStart]), [4000, '🦊', 0]);
+  // Leaving the field saves the full text. Typing saves on its own 900 ms
+  // after the last change too: on a busy machine the 3000 may be saved first.
   await page.press('#personality', 'Tab');
-  await page.waitForFunction(() => window.__saves.length === 1);
-  assert.equal(await page.evaluate(() => Array.from(window.__saves[0].values.personality).length), 4000);
+  await page.waitForFunction(() => Array.from(window.__saves.at(-1)?.values.personality ?? '').length === 4000);
+  const saves = await page.evaluate(() => window.__saves.length);
   // Reset asks first, then puts back the built-in text.
   await page.getByRole('button', { name: 'Ripristina', exact: true }).click();
   await page.locator('dialog.confirm').getByRole('button', { name: 'Ripristina', exact: true }).click();
-  await page.waitForFunction(() => window.__saves.length === 2);
+  await page.waitForFunction((n) => window.__saves.length > n, saves);
   assert.equal(await page.inputValue('#personality'), 'Sei Norvik.');
   assert.equal(await page.textContent('#panel-chat .counter'), '11 / 4000 caratteri');
 });
