@@ -5,8 +5,8 @@
 # screen over and over from the start until the page has stayed on it; a
 # sample of one colour over the whole window is a flash the user sees.
 # `load` busy processes (stress-ng) run beside it, as on a machine at work.
-# Other builds of the program given after it take turns with it, run by run.
-#   bench/shell/blank_frames.sh [build dir] [runs] [load] [other norvik...]
+# Several builds of the program given at the end take turns, run by run.
+#   bench/shell/blank_frames.sh [build dir] [runs] [load] [norvik...]
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 runs="${2:-10}"
@@ -31,6 +31,8 @@ if [ "$load" -gt 0 ]; then
 fi
 printf 'load average at the start: %s; busy processes beside it: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)" "$load"
 status=0
-"$build/bench/shell/shell_blank_frames" "$HOME" "$runs" "$build/src/app/norvik" "${@:4}" || status=$?
+programs=("${@:4}")
+[ ${#programs[@]} -gt 0 ] || programs=("$build/src/app/norvik")
+"$build/bench/shell/shell_blank_frames" "$HOME" "$runs" "${programs[@]}" || status=$?
 printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"
