@@ -208,8 +208,8 @@ int ignore_x_errors(Display*, XErrorEvent*) { return 0; }  // windows vanish whi
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr,
-                     "use: pet_first_frame_bench <norvik> <shell_test_page_start> <web data> [runs] [norvik's log]\n");
+        std::fprintf(stderr, "use: pet_first_frame_bench <norvik> <shell_test_page_start> <web data> [runs] "
+                             "[norvik's log] [another norvik build]\n");
         return 2;
     }
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 40;
@@ -226,31 +226,41 @@ int main(int argc, char** argv) {
                      program_log};
     const Target page{"shell alone: plain test page", {argv[2], argv[3]}, 160, 200,
                       [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; }, 40 * 40 / 2, ""};
+    // Another build of the program, to compare two builds under the same load.
+    Target other = pet;
+    other.name = "other build: pet's first frame";
+    if (argc > 6) other.argv = {argv[6]};
+    std::vector<const Target*> targets{&pet, &page};
+    if (argc > 6) targets.push_back(&other);
 
     // One start of each first: the program installs its skin and data folder.
-    for (const Target* t : {&pet, &page}) {
+    for (const Target* t : targets) {
         if (!first_frame(dpy, *t).ms) {
             std::fprintf(stderr, "pet_first_frame_bench: %s never drew its first frame\n", t->name);
             return 1;
         }
     }
-    std::vector<double> pet_ms, page_ms;
-    std::array<std::vector<double>, kPhaseNames.size()> phases;
+    std::vector<double> pet_ms, page_ms, other_ms;
+    std::array<std::vector<double>, kPhaseNames.size()> phases, other_phases;
     int missed = 0;
     for (int i = 0; i < runs; ++i) {
-        // Alternating which goes first spreads any drift in the load over both.
-        const bool pet_first = i % 2 == 0;
-        for (const Target* t : pet_first ? std::vector{&pet, &page} : std::vector{&page, &pet}) {
+        // Turning which goes first spreads any drift in the load over all.
+        std::vector<const Target*> order = targets;
+        std::rotate(order.begin(), order.begin() + i % static_cast<int>(order.size()), order.end());
+        for (const Target* t : order) {
             const Run run = first_frame(dpy, *t);
-            if (run.ms) (t == &pet ? pet_ms : page_ms).push_back(*run.ms);
+            if (run.ms) (t == &pet ? pet_ms : t == &page ? page_ms : other_ms).push_back(*run.ms);
             else ++missed;
             if (run.ms && run.phases) {
-                for (std::size_t k = 0; k < kPhaseNames.size(); ++k) phases[k].push_back((*run.phases)[k]);
+                auto& into = t == &other ? other_phases : phases;
+                for (std::size_t k = 0; k < kPhaseNames.size(); ++k) into[k].push_back((*run.phases)[k]);
             }
         }
         if (std::getenv("NORVIK_BENCH_VERBOSE")) {
-            std::printf("  run %d: pet %.0f ms, page %.0f ms\n", i + 1, pet_ms.empty() ? 0 : pet_ms.back(),
+            std::printf("  run %d: pet %.0f ms, page %.0f ms", i + 1, pet_ms.empty() ? 0 : pet_ms.back(),
                         page_ms.empty() ? 0 : page_ms.back());
+            if (!other_ms.empty()) std::printf(", other build %.0f ms", other_ms.back());
+            std::printf("\n");
         }
     }
     std::printf("start to first frame, %d alternating runs of each, read back from the X server\n", runs);
@@ -262,15 +272,24 @@ int main(int argc, char** argv) {
     line(page.name, page_ms);
     std::printf("  ratio program / shell alone: p50 %.2f, p99 %.2f\n", percentile(pet_ms, .5) / percentile(page_ms, .5),
                 percentile(pet_ms, .99) / percentile(page_ms, .99));
-    if (!phases[0].empty()) {
-        std::printf("where the program's start goes, ms from the start of its process (%zu runs)\n", phases[0].size());
-        for (std::size_t k = 0; k < kPhaseNames.size(); ++k) {
-            std::printf("  %-34s p50 %7.1f  p99 %7.1f\n", kPhaseNames[k], percentile(phases[k], .5),
-                        percentile(phases[k], .99));
-        }
-        std::printf("  %-34s p50 %7.1f  p99 %7.1f\n", "first frame read back", percentile(pet_ms, .5),
-                    percentile(pet_ms, .99));
+    if (!other_ms.empty()) {
+        line(other.name, other_ms);
+        std::printf("  ratio other build / shell alone: p50 %.2f, p99 %.2f\n",
+                    percentile(other_ms, .5) / percentile(page_ms, .5),
+                    percentile(other_ms, .99) / percentile(page_ms, .99));
     }
+    auto where = [&](const char* who, const auto& from, const std::vector<double>& read_back) {
+        if (from[0].empty()) return;
+        std::printf("where %s start goes, ms from the start of its process (%zu runs)\n", who, from[0].size());
+        for (std::size_t k = 0; k < kPhaseNames.size(); ++k) {
+            std::printf("  %-34s p50 %7.1f  p99 %7.1f\n", kPhaseNames[k], percentile(from[k], .5),
+                        percentile(from[k], .99));
+        }
+        std::printf("  %-34s p50 %7.1f  p99 %7.1f\n", "first frame read back", percentile(read_back, .5),
+                    percentile(read_back, .99));
+    };
+    where("the program's", phases, pet_ms);
+    where("the other build's", other_phases, other_ms);
     if (missed) std::printf("  starts without a first frame within 2 min: %d\n", missed);
     XCloseDisplay(dpy);
     return missed ? 1 : 0;
