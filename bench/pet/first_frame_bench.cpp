@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,19 +25,18 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
+#include "desktop_program.h"
 
 namespace {
 
+using norvik::bench::start_quiet;
+using norvik::bench::stop_politely;
+using norvik::bench::window_pid;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -87,22 +85,6 @@ double since_1970_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::optional<long> pid_of(Display* dpy, Window w, Atom net_wm_pid) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) !=
-            Success ||
-        !data) {
-        return std::nullopt;
-    }
-    std::optional<long> pid;
-    if (items == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
-    XFree(data);
-    return pid;
-}
-
 // The window of `pid` with the given size anywhere in the tree.
 Window find_window(Display* dpy, Window under, long pid, int width, int height, Atom net_wm_pid) {
     Window root = 0, parent = 0, *children = nullptr;
@@ -111,7 +93,7 @@ Window find_window(Display* dpy, Window under, long pid, int width, int height, 
     Window found = 0;
     for (unsigned int i = 0; i < n && !found; ++i) {
         XWindowAttributes a{};
-        if (pid_of(dpy, children[i], net_wm_pid) == pid && XGetWindowAttributes(dpy, children[i], &a) &&
+        if (window_pid(dpy, children[i], net_wm_pid) == pid && XGetWindowAttributes(dpy, children[i], &a) &&
             a.width == width && a.height == height) {
             found = children[i];
         } else {
@@ -138,31 +120,6 @@ int ink_pixels(Display* dpy, Window w, const Target& t) {
     return n;
 }
 
-pid_t start(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &files, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&files);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + 60s;
-    while (Clock::now() < deadline) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(10ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
-
 struct Run {
     std::optional<double> ms;      // start to the first frame showing the picture
     std::optional<Phases> phases;  // the moments the program logged, when it keeps a log
@@ -174,7 +131,7 @@ Run first_frame(Display* dpy, const Target& t) {
     if (!t.log.empty()) std::filesystem::remove(t.log);
     const double spawned = since_1970_ms();
     const auto t0 = Clock::now();
-    const pid_t pid = start(t.argv);
+    const pid_t pid = start_quiet(t.argv);
     if (pid < 0) return {};
     Run run;
     Window w = 0;
@@ -191,7 +148,7 @@ Run first_frame(Display* dpy, const Target& t) {
     while (run.ms && !t.log.empty() && !page_logged(t.log) && Clock::now() - asked < 20s) {
         std::this_thread::sleep_for(20ms);
     }
-    stop(pid);
+    stop_politely(pid);
     if (!t.log.empty()) run.phases = phases_in(t.log, spawned);
     return run;
 }

@@ -9,7 +9,6 @@
 //   bench/shell/blank_frames.sh [build dir] [runs] [load]   (its own X server)
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,19 +20,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
+#include "desktop_program.h"
 
 namespace {
 
+using norvik::bench::start_quiet;
+using norvik::bench::stop_politely;
+using norvik::bench::window_pid;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -44,22 +42,6 @@ constexpr int kPageWindowMin = 300;
 constexpr double kBlankShare = 0.99;
 // The page is on screen for good after this long without a blank sample.
 constexpr auto kContentFor = 1500ms;
-
-std::optional<long> pid_of(Display* dpy, Window w, Atom net_wm_pid) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) !=
-            Success ||
-        !data) {
-        return std::nullopt;
-    }
-    std::optional<long> pid;
-    if (items == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
-    XFree(data);
-    return pid;
-}
 
 struct Area {
     int x = 0, y = 0, width = 0, height = 0;
@@ -73,7 +55,7 @@ std::optional<Area> find_page_window(Display* dpy, Window under, long pid, Atom 
     std::optional<Area> found;
     for (unsigned int i = 0; i < n && !found; ++i) {
         XWindowAttributes a{};
-        if (pid_of(dpy, children[i], net_wm_pid) == pid && XGetWindowAttributes(dpy, children[i], &a) &&
+        if (window_pid(dpy, children[i], net_wm_pid) == pid && XGetWindowAttributes(dpy, children[i], &a) &&
             a.map_state == IsViewable && a.width >= kPageWindowMin && a.height >= kPageWindowMin) {
             Window child = 0;
             int x = 0, y = 0;
@@ -124,29 +106,6 @@ std::optional<Sample> sample(Display* dpy, const Area& area, XImage* desktop, Cl
     return s;
 }
 
-pid_t start(const std::string& program) {
-    char* args[] = {const_cast<char*>(program.c_str()), nullptr};
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &files, nullptr, args, environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&files);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + 60s;
-    while (Clock::now() < deadline) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(10ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
-
 struct Run {
     std::vector<Sample> samples;
     bool finished = false;  // the page stayed on screen long enough
@@ -159,7 +118,7 @@ Run one_start(Display* dpy, const std::string& program) {
     const Atom net_wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
     Run run;
     const auto t0 = Clock::now();
-    const pid_t pid = start(program);
+    const pid_t pid = start_quiet({program});
     if (pid < 0 || !desktop) return run;
     std::optional<Clock::time_point> content_since;
     while (Clock::now() - t0 < 120s) {
@@ -177,7 +136,7 @@ Run one_start(Display* dpy, const std::string& program) {
             break;
         }
     }
-    stop(pid);
+    stop_politely(pid);
     XDestroyImage(desktop);
     return run;
 }
