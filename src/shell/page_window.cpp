@@ -258,7 +258,7 @@ void PageWindow::show(bool present, guint32 stamp) {
     // A see-through window's empty view is clear, so only an opaque one
     // waits. Hiding it needs a compositing manager; without one the window
     // shows as it always did.
-    if (!decl_.transparent && !painted_ && !reveal_pending_ && !gtk_widget_get_visible(w) &&
+    if (!decl_.transparent && !page_seen_ && !reveal_pending_ && !gtk_widget_get_visible(w) &&
         gdk_screen_is_composited(gtk_widget_get_screen(w))) {
         reveal_pending_ = true;
         // Set on the X window for the compositing manager alone: the toolkit
@@ -278,7 +278,10 @@ void PageWindow::show(bool present, guint32 stamp) {
             self->reveal();
             return G_SOURCE_REMOVE;
         }, this);
-        if (loaded_) ask_first_frame();
+        // A page that drew before the window was last hidden is not asked
+        // again: its pixels are checked at once.
+        if (painted_) page_painted();
+        else if (loaded_) ask_first_frame();
     }
     if (present) gtk_window_present_with_time(window_, stamp);
     else gtk_widget_show(w);
@@ -327,8 +330,12 @@ void PageWindow::page_painted() {
     GdkFrameClock* clock = gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_)));
     after_paint_ = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self_ptr) {
                                         auto* self = static_cast<PageWindow*>(self_ptr);
-                                        if (shows_page(GTK_WIDGET(self->view_))) self->reveal();
-                                        else ++self->blank_paints_;
+                                        if (!shows_page(GTK_WIDGET(self->view_))) {
+                                            ++self->blank_paints_;
+                                            return;
+                                        }
+                                        self->page_seen_ = true;
+                                        self->reveal();
                                     }),
                                     this);
     gtk_widget_queue_draw(GTK_WIDGET(view_));

@@ -142,6 +142,7 @@ private:
     std::optional<Resize> resize_on_its_way_;
     bool loaded_ = false;
     bool painted_ = false;
+    bool page_seen_ = false;  // the window's pixels have shown the page
     bool reveal_pending_ = false;
     guint reveal_fallback_ = 0;
     gulong after_paint_ = 0;

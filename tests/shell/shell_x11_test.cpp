@@ -205,6 +205,14 @@ TEST_F(OpaqueWindow, StaysSeeThroughUntilItsPixelsShowItsPage) {
     run_pumping({"xprop", "-id", std::to_string(*xid), "_NET_WM_WINDOW_OPACITY"}, &opacity);
     EXPECT_NE(opacity.find("= 0\n"), std::string::npos) << opacity;
 
+    // Hidden and shown again before its page showed, it waits again.
+    const int blank_before = wait().blank_paints;
+    shell->hide_window("settings");
+    shell->show_window("settings");
+    ASSERT_TRUE(wait().waiting);
+    ASSERT_TRUE(pump_until([&] { return wait().blank_paints > blank_before; }, 60s));
+    ASSERT_TRUE(wait().waiting);
+
     // Once the page shows something, the window is made opaque, with the
     // page's square already in its pixels.
     eval("settings", "document.getElementById('app').hidden = false; return true;");
