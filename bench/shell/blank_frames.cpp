@@ -143,6 +143,18 @@ Run one_start(Display* dpy, const std::string& program) {
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }  // windows vanish while the tree is walked
 
+// An empty home for a first start. Helpers of the program just ended may
+// still write into the old one for a moment.
+void clear_home(const std::filesystem::path& home) {
+    std::error_code ec;
+    for (int i = 0; i < 100; ++i) {
+        std::filesystem::remove_all(home, ec);
+        if (!ec) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    std::filesystem::create_directories(home);
+}
+
 // Whether the program logged that it showed a window its page had not drawn.
 bool shown_anyway(const std::filesystem::path& home) {
     std::ifstream in(home / ".local/share/com.quarnet.norvik/logs/norvik.log");
@@ -197,8 +209,7 @@ int main(int argc, char** argv) {
             const std::size_t which = (k + static_cast<std::size_t>(i)) % programs.size();
             Tally& t = tallies[which];
             // A first start: no settings, no data; the program opens its welcome.
-            std::filesystem::remove_all(home);
-            std::filesystem::create_directories(home);
+            clear_home(home);
             const Run run = one_start(dpy, programs[which]);
             const auto is_blank = [](const Sample& s) { return s.seen == Seen::blank; };
             const long blank = std::count_if(run.samples.begin(), run.samples.end(), is_blank);
