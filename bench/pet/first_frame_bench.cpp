@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,19 +25,18 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
+#include "desktop_program.h"
 
 namespace {
 
+using norvik::bench::start_quiet;
+using norvik::bench::stop_politely;
+using norvik::bench::window_pid;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -87,22 +85,6 @@ double since_1970_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::optional<long> pid_of(Display* dpy, Window w, Atom net_wm_pid) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) !=
-            Success ||
-        !data) {
-        return std::nullopt;
-    }
-    std::optional<long> pid;
-    if (items == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
-    XFree(data);
-    return pid;
-}
-
 // The window of `pid` with the given size anywhere in the tree.
 Window find_window(Display* dpy, Window under, long pid, int width, int height, Atom net_wm_pid) {
     Window root = 0, parent = 0, *children = nullptr;
@@ -111,7 +93,7 @@ Window find_window(Display* dpy, Window under, long pid, int width, int height, 
     Window found = 0;
     for (unsigned int i = 0; i < n && !found; ++i) {
         XWindowAttributes a{};
-        if (pid_of(dpy, children[i], net_wm_pid) == pid && XGetWindowAttributes(dpy, children[i], &a) &&
+        if (window_pid(dpy, children[i], net_wm_pid) == pid && XGetWindowAttributes(dpy, children[i], &a) &&
             a.width == width && a.height == height) {
             found = children[i];
         } else {
@@ -138,31 +120,6 @@ int ink_pixels(Display* dpy, Window w, const Target& t) {
     return n;
 }
 
-pid_t start(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &files, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&files);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + 60s;
-    while (Clock::now() < deadline) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(10ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
-
 struct Run {
     std::optional<double> ms;      // start to the first frame showing the picture
     std::optional<Phases> phases;  // the moments the program logged, when it keeps a log
@@ -174,7 +131,7 @@ Run first_frame(Display* dpy, const Target& t) {
     if (!t.log.empty()) std::filesystem::remove(t.log);
     const double spawned = since_1970_ms();
     const auto t0 = Clock::now();
-    const pid_t pid = start(t.argv);
+    const pid_t pid = start_quiet(t.argv);
     if (pid < 0) return {};
     Run run;
     Window w = 0;
@@ -191,7 +148,7 @@ Run first_frame(Display* dpy, const Target& t) {
     while (run.ms && !t.log.empty() && !page_logged(t.log) && Clock::now() - asked < 20s) {
         std::this_thread::sleep_for(20ms);
     }
-    stop(pid);
+    stop_politely(pid);
     if (!t.log.empty()) run.phases = phases_in(t.log, spawned);
     return run;
 }
@@ -208,8 +165,8 @@ int ignore_x_errors(Display*, XErrorEvent*) { return 0; }  // windows vanish whi
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr,
-                     "use: pet_first_frame_bench <norvik> <shell_test_page_start> <web data> [runs] [norvik's log]\n");
+        std::fprintf(stderr, "use: pet_first_frame_bench <norvik> <shell_test_page_start> <web data> [runs] "
+                             "[norvik's log] [another norvik build]\n");
         return 2;
     }
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 40;
@@ -226,31 +183,41 @@ int main(int argc, char** argv) {
                      program_log};
     const Target page{"shell alone: plain test page", {argv[2], argv[3]}, 160, 200,
                       [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; }, 40 * 40 / 2, ""};
+    // Another build of the program, to compare two builds under the same load.
+    Target other = pet;
+    other.name = "other build: pet's first frame";
+    if (argc > 6) other.argv = {argv[6]};
+    std::vector<const Target*> targets{&pet, &page};
+    if (argc > 6) targets.push_back(&other);
 
     // One start of each first: the program installs its skin and data folder.
-    for (const Target* t : {&pet, &page}) {
+    for (const Target* t : targets) {
         if (!first_frame(dpy, *t).ms) {
             std::fprintf(stderr, "pet_first_frame_bench: %s never drew its first frame\n", t->name);
             return 1;
         }
     }
-    std::vector<double> pet_ms, page_ms;
-    std::array<std::vector<double>, kPhaseNames.size()> phases;
+    std::vector<double> pet_ms, page_ms, other_ms;
+    std::array<std::vector<double>, kPhaseNames.size()> phases, other_phases;
     int missed = 0;
     for (int i = 0; i < runs; ++i) {
-        // Alternating which goes first spreads any drift in the load over both.
-        const bool pet_first = i % 2 == 0;
-        for (const Target* t : pet_first ? std::vector{&pet, &page} : std::vector{&page, &pet}) {
+        // Turning which goes first spreads any drift in the load over all.
+        std::vector<const Target*> order = targets;
+        std::rotate(order.begin(), order.begin() + i % static_cast<int>(order.size()), order.end());
+        for (const Target* t : order) {
             const Run run = first_frame(dpy, *t);
-            if (run.ms) (t == &pet ? pet_ms : page_ms).push_back(*run.ms);
+            if (run.ms) (t == &pet ? pet_ms : t == &page ? page_ms : other_ms).push_back(*run.ms);
             else ++missed;
             if (run.ms && run.phases) {
-                for (std::size_t k = 0; k < kPhaseNames.size(); ++k) phases[k].push_back((*run.phases)[k]);
+                auto& into = t == &other ? other_phases : phases;
+                for (std::size_t k = 0; k < kPhaseNames.size(); ++k) into[k].push_back((*run.phases)[k]);
             }
         }
         if (std::getenv("NORVIK_BENCH_VERBOSE")) {
-            std::printf("  run %d: pet %.0f ms, page %.0f ms\n", i + 1, pet_ms.empty() ? 0 : pet_ms.back(),
+            std::printf("  run %d: pet %.0f ms, page %.0f ms", i + 1, pet_ms.empty() ? 0 : pet_ms.back(),
                         page_ms.empty() ? 0 : page_ms.back());
+            if (!other_ms.empty()) std::printf(", other build %.0f ms", other_ms.back());
+            std::printf("\n");
         }
     }
     std::printf("start to first frame, %d alternating runs of each, read back from the X server\n", runs);
@@ -262,15 +229,24 @@ int main(int argc, char** argv) {
     line(page.name, page_ms);
     std::printf("  ratio program / shell alone: p50 %.2f, p99 %.2f\n", percentile(pet_ms, .5) / percentile(page_ms, .5),
                 percentile(pet_ms, .99) / percentile(page_ms, .99));
-    if (!phases[0].empty()) {
-        std::printf("where the program's start goes, ms from the start of its process (%zu runs)\n", phases[0].size());
-        for (std::size_t k = 0; k < kPhaseNames.size(); ++k) {
-            std::printf("  %-34s p50 %7.1f  p99 %7.1f\n", kPhaseNames[k], percentile(phases[k], .5),
-                        percentile(phases[k], .99));
-        }
-        std::printf("  %-34s p50 %7.1f  p99 %7.1f\n", "first frame read back", percentile(pet_ms, .5),
-                    percentile(pet_ms, .99));
+    if (!other_ms.empty()) {
+        line(other.name, other_ms);
+        std::printf("  ratio other build / shell alone: p50 %.2f, p99 %.2f\n",
+                    percentile(other_ms, .5) / percentile(page_ms, .5),
+                    percentile(other_ms, .99) / percentile(page_ms, .99));
     }
+    auto where = [&](const char* who, const auto& from, const std::vector<double>& read_back) {
+        if (from[0].empty()) return;
+        std::printf("where %s start goes, ms from the start of its process (%zu runs)\n", who, from[0].size());
+        for (std::size_t k = 0; k < kPhaseNames.size(); ++k) {
+            std::printf("  %-34s p50 %7.1f  p99 %7.1f\n", kPhaseNames[k], percentile(from[k], .5),
+                        percentile(from[k], .99));
+        }
+        std::printf("  %-34s p50 %7.1f  p99 %7.1f\n", "first frame read back", percentile(read_back, .5),
+                    percentile(read_back, .99));
+    };
+    where("the program's", phases, pet_ms);
+    where("the other build's", other_phases, other_ms);
     if (missed) std::printf("  starts without a first frame within 2 min: %d\n", missed);
     XCloseDisplay(dpy);
     return missed ? 1 : 0;

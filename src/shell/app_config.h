@@ -2,6 +2,7 @@
 // The fixed configuration of the page host: identity, the two windows made at
 // start, the pages of the others, the content security policy, the grants and
 // the embedded pages. Built once at start and only read afterwards.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ struct WindowDecl {
     bool file_drop = true;
     // Mapped without taking the keyboard, though it may be focused later.
     bool focus_on_map = true;
+    // An opaque window waits for its page before it shows; a page that has
+    // drawn nothing by then (hung, or its process gone) is shown anyway.
+    std::chrono::milliseconds show_anyway_after{std::chrono::seconds(20)};
     // Outer position (top left) in logical pixels.
     std::optional<int> x;
     std::optional<int> y;

@@ -1,6 +1,7 @@
 #include "shell/page_window.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "shell/loggers.h"
 #include "shell/shell.h"
@@ -20,9 +21,35 @@ bool offers_files(GdkDragContext* ctx) {
 constexpr std::string_view kSecondFrameBody =
     "await new Promise((settle) => requestAnimationFrame(() => requestAnimationFrame(settle))); return true;";
 
-// A page that never draws (it hangs, its process is gone) must not keep its
-// window invisible for good.
-constexpr guint kRevealAnywayMs = 5000;
+// Whether the window's own pixels on the display, where the view is, show
+// a page: an engine that has not yet received the page's frame leaves them
+// one colour (its white ground, the toolkit's window ground). Unreadable
+// pixels tell nothing, and the window is not kept hidden on their account.
+bool shows_page(GtkWidget* view) {
+    GtkWidget* top = gtk_widget_get_toplevel(view);
+    GdkWindow* window = gtk_widget_get_window(top);
+    GtkAllocation area{};
+    gtk_widget_get_allocation(view, &area);
+    int x = 0, y = 0;
+    if (!window || area.width <= 0 || area.height <= 0 ||
+        !gtk_widget_translate_coordinates(view, top, 0, 0, &x, &y)) {
+        return true;
+    }
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, x, y, area.width, area.height);
+    if (!pixels) return true;
+    const int width = gdk_pixbuf_get_width(pixels), height = gdk_pixbuf_get_height(pixels);
+    const int stride = gdk_pixbuf_get_rowstride(pixels), channels = gdk_pixbuf_get_n_channels(pixels);
+    const guchar* data = gdk_pixbuf_read_pixels(pixels);
+    bool varied = false;
+    for (int row = 0; row < height && !varied; ++row) {
+        const guchar* line = data + static_cast<std::ptrdiff_t>(row) * stride;
+        for (int col = 0; col < width && !varied; ++col) {
+            varied = !std::equal(line + col * channels, line + (col + 1) * channels, data);
+        }
+    }
+    g_object_unref(pixels);
+    return varied;
+}
 
 }  // namespace
 
@@ -231,22 +258,30 @@ void PageWindow::show(bool present, guint32 stamp) {
     // A see-through window's empty view is clear, so only an opaque one
     // waits. Hiding it needs a compositing manager; without one the window
     // shows as it always did.
-    if (!decl_.transparent && !painted_ && !reveal_pending_ && !gtk_widget_get_visible(w) &&
+    if (!decl_.transparent && !page_seen_ && !reveal_pending_ && !gtk_widget_get_visible(w) &&
         gdk_screen_is_composited(gtk_widget_get_screen(w))) {
         reveal_pending_ = true;
         // Set on the X window for the compositing manager alone: the toolkit
         // still paints the view in full, and the engine needs those paints
         // to go on to its next frame.
         gdk_window_set_opacity(gtk_widget_get_window(w), 0);
-        reveal_fallback_ = g_timeout_add(kRevealAnywayMs, +[](gpointer self_ptr) -> gboolean {
+        // A page that never draws (it hangs, its process is gone) must not
+        // keep its window invisible for good. A busy machine takes many
+        // seconds to draw a page the first time: shown sooner, the window
+        // would show the toolkit's empty ground, the flash the wait prevents.
+        const auto anyway = static_cast<guint>(decl_.show_anyway_after.count());
+        reveal_fallback_ = g_timeout_add(anyway, +[](gpointer self_ptr) -> gboolean {
             auto* self = static_cast<PageWindow*>(self_ptr);
             self->reveal_fallback_ = 0;
             shell_log()->warn("finestra {}: la pagina non ha disegnato in {} ms, la mostro comunque", self->label(),
-                           kRevealAnywayMs);
+                              self->decl_.show_anyway_after.count());
             self->reveal();
             return G_SOURCE_REMOVE;
         }, this);
-        if (loaded_) ask_first_frame();
+        // A page that drew before the window was last hidden is not asked
+        // again: its pixels are checked at once.
+        if (painted_) page_painted();
+        else if (loaded_) ask_first_frame();
     }
     if (present) gtk_window_present_with_time(window_, stamp);
     else gtk_widget_show(w);
@@ -286,19 +321,23 @@ void PageWindow::ask_first_frame() {
 
 void PageWindow::page_painted() {
     painted_ = true;
-    if (!reveal_pending_ || reveal_tick_) return;
-    // The frame reaches the screen with the window's next paint: the window
-    // turns opaque at the tick after it.
-    reveal_tick_ = gtk_widget_add_tick_callback(
-        GTK_WIDGET(window_),
-        +[](GtkWidget*, GdkFrameClock*, gpointer self_ptr) -> gboolean {
-            auto* self = static_cast<PageWindow*>(self_ptr);
-            if (++self->reveal_ticks_ < 2) return G_SOURCE_CONTINUE;
-            self->reveal_tick_ = 0;
-            self->reveal();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    if (!reveal_pending_ || after_paint_) return;
+    // The page's frame reaches this process on its own way, often after the
+    // page has answered: the window turns opaque after the first of its
+    // paints whose pixels, read back from the display, show the page. The
+    // paint asked for here checks the frame that may already be there;
+    // each frame arriving later brings a paint of its own.
+    GdkFrameClock* clock = gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_)));
+    after_paint_ = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self_ptr) {
+                                        auto* self = static_cast<PageWindow*>(self_ptr);
+                                        if (!shows_page(GTK_WIDGET(self->view_))) {
+                                            ++self->blank_paints_;
+                                            return;
+                                        }
+                                        self->page_seen_ = true;
+                                        self->reveal();
+                                    }),
+                                    this);
     gtk_widget_queue_draw(GTK_WIDGET(view_));
 }
 
@@ -311,9 +350,11 @@ void PageWindow::reveal() {
 void PageWindow::stop_reveal_wait() {
     if (reveal_fallback_) g_source_remove(reveal_fallback_);
     reveal_fallback_ = 0;
-    if (reveal_tick_) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), reveal_tick_);
-    reveal_tick_ = 0;
-    reveal_ticks_ = 0;
+    if (after_paint_) {
+        g_signal_handler_disconnect(gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_))),
+                                    after_paint_);
+    }
+    after_paint_ = 0;
 }
 
 bool PageWindow::start_dragging() {

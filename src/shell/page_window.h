@@ -84,12 +84,16 @@ public:
     }
     // Shows the window (raised and focused with `present`). Until its page
     // has drawn its first frame an opaque window is mapped fully transparent,
-    // so the engine draws into it, and made opaque once that frame is on
-    // screen: a window never shows an empty white view before its page.
+    // so the engine draws into it, and made opaque once the window's pixels
+    // show that frame: a window never shows an empty view before its page.
     void show(bool present = false, guint32 stamp = GDK_CURRENT_TIME);
     void hide();
     // Whether the page has drawn a frame into the shown window.
     bool painted() const { return painted_; }
+    // Whether the shown window is still kept see-through for its page.
+    bool waiting_for_page() const { return reveal_pending_; }
+    // The window's paints after its page had drawn that still showed no page.
+    int blank_paints() const { return blank_paints_; }
 
 private:
     void claim_drops();
@@ -138,10 +142,11 @@ private:
     std::optional<Resize> resize_on_its_way_;
     bool loaded_ = false;
     bool painted_ = false;
+    bool page_seen_ = false;  // the window's pixels have shown the page
     bool reveal_pending_ = false;
     guint reveal_fallback_ = 0;
-    guint reveal_tick_ = 0;
-    int reveal_ticks_ = 0;
+    gulong after_paint_ = 0;
+    int blank_paints_ = 0;
     GCancellable* frame_asked_ = nullptr;
     double drag_x_ = 0, drag_y_ = 0;
     struct Press {

@@ -349,6 +349,12 @@ bool Shell::receive_drop_for_test(std::string_view label, const std::vector<std:
     return w && w->receive_drop(uris, x, y);
 }
 
+std::optional<Shell::PageWait> Shell::page_wait_for_test(std::string_view label) const {
+    const PageWindow* w = find(label);
+    if (!w) return std::nullopt;
+    return PageWait{w->waiting_for_page(), w->blank_paints()};
+}
+
 void Shell::handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y) {
     // The paths are accepted first, so the page's command about this drop
     // finds them handed over.

@@ -124,6 +124,14 @@ public:
     // the dragging program handed over the addresses (`file://` URIs). For
     // tests, where no person drags files.
     bool receive_drop_for_test(std::string_view label, const std::vector<std::string>& uris, double x, double y);
+    // How far a shown window's wait for its page has come: whether it is
+    // still kept see-through, and how many of its paints showed no page yet.
+    // For tests, which judge the wait by what the window recorded.
+    struct PageWait {
+        bool waiting = false;
+        int blank_paints = 0;
+    };
+    std::optional<PageWait> page_wait_for_test(std::string_view label) const;
 
     // Told when a window closes (by the user, the system or `close_window`).
     void on_window_closed(std::function<void(const std::string& label)> fn) { closed_hook_ = std::move(fn); }

@@ -2,6 +2,7 @@
 // properties, their place on every desktop however they were hidden and
 // shown, transparency under a compositor, and a real drag of a file onto the
 // pet.
+#include <array>
 #include <fstream>
 
 #include <gtk/gtk.h>
@@ -182,6 +183,50 @@ TEST_F(PetWindow, TransparentUnderTheCompositor) {
     EXPECT_EQ(pixel(rect->x + 150, rect->y + 190), "#0040FF");
     EXPECT_EQ(pixel(rect->x + 80, rect->y + 100), "#FF0000");
     gtk_widget_destroy(backdrop);
+}
+
+class OpaqueWindow : public PetWindow {};
+
+TEST_F(OpaqueWindow, StaysSeeThroughUntilItsPixelsShowItsPage) {
+    // A page that has drawn its frames but shows nothing yet: its window's
+    // pixels are the engine's ground alone, as when a busy machine hands the
+    // page's frame to the window late. The window waits for no clock here.
+    auto decl = decl_for("settings", "shelltest.html#blank");
+    decl.show_anyway_after = std::chrono::hours(1);
+    ASSERT_TRUE(shell->open_window(decl));
+    ASSERT_TRUE(wait_in_page("settings", "return window.shellTestReady === true;"));
+    shell->show_window("settings");
+    const auto wait = [&] { return *shell->page_wait_for_test("settings"); };
+    ASSERT_TRUE(pump_until([&] { return wait().blank_paints > 0; }, 60s));
+    ASSERT_TRUE(wait().waiting);
+    const auto xid = shell->x11_window("settings");
+    ASSERT_TRUE(xid);
+    std::string opacity;
+    run_pumping({"xprop", "-id", std::to_string(*xid), "_NET_WM_WINDOW_OPACITY"}, &opacity);
+    EXPECT_NE(opacity.find("= 0\n"), std::string::npos) << opacity;
+
+    // Hidden and shown again before its page showed, it waits again.
+    const int blank_before = wait().blank_paints;
+    shell->hide_window("settings");
+    shell->show_window("settings");
+    ASSERT_TRUE(wait().waiting);
+    ASSERT_TRUE(pump_until([&] { return wait().blank_paints > blank_before; }, 60s));
+    ASSERT_TRUE(wait().waiting);
+
+    // Once the page shows something, the window is made opaque, with the
+    // page's square already in its pixels.
+    eval("settings", "document.getElementById('app').hidden = false; return true;");
+    ASSERT_TRUE(pump_until([&] { return !wait().waiting; }, 60s));
+    run_pumping({"xprop", "-id", std::to_string(*xid), "_NET_WM_WINDOW_OPACITY"}, &opacity);
+    // Full opacity is the property's absence.
+    EXPECT_NE(opacity.find("not found"), std::string::npos) << opacity;
+    GtkWindow* window = shown_window_titled(decl.title);
+    ASSERT_TRUE(window);
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(window)), 80, 100, 1, 1);
+    ASSERT_TRUE(pixels);
+    const guchar* p = gdk_pixbuf_read_pixels(pixels);
+    EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{255, 0, 0}));
+    g_object_unref(pixels);
 }
 
 // A file manager's window at (700, 100), in a process of its own, offering

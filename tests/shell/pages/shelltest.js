@@ -22,6 +22,9 @@ async function listenToDrops() {
   });
 }
 
+// "#blank": a page that shows nothing until the test says so.
+if (location.hash === '#blank') document.getElementById('app').hidden = true;
+
 // "#late-drops": a page still starting, that listens to drops only when the
 // test says so.
 if (location.hash !== '#late-drops') await listenToDrops();
