@@ -209,28 +209,35 @@ export function buildOrganize() {
     el('div', { class: 'field-line' }, rootField, browseButton(rootField, S.rootBrowseWhat)),
     el('p', { class: 'desc' }, view.portable ? S.rootHintPortable : S.rootHint));
 
-  // Destinations.
-  function testOne(key) {
+  // Destinations. An example is asked for, then put in place by the function
+  // the answer resolves to; an answer overtaken by a newer question puts
+  // nothing.
+  function askExample(key) {
     const f = fields.get(key);
     f.counter += 1;
     const mine = f.counter;
     const text = f.input.value.trim();
     const template = text === '' ? PLACEHOLDERS[0][0] : text;
-    callCommand('test_destination', { template, category: key }).then((preview) => {
-      if (mine !== f.counter) return;
+    const place = (fill) => () => {
+      if (mine === f.counter) fill();
+    };
+    return callCommand('test_destination', { template, category: key }).then((preview) => place(() => {
       f.input.removeAttribute('aria-invalid');
       f.input.classList.remove('invalid');
       f.example.className = preview.warning ? 'example example-warn' : 'example';
       f.example.replaceChildren(iconElement(uiIcons.folder), el('span', { class: 'sr-only' }, S.example),
         el('span', { class: 'example-dir' }, ...pathPieces(preview.dir)));
       if (preview.warning) f.example.append(el('em', { class: 'example-warning' }, preview.warning));
-    }, (e) => {
-      if (mine !== f.counter) return;
+    }), (e) => place(() => {
       f.input.setAttribute('aria-invalid', 'true');
       f.input.classList.add('invalid');
       f.example.className = 'example example-error';
       f.example.replaceChildren(iconElement(uiIcons.warn), el('span', {}, errorText(e, S.badPath) || S.badPath));
-    });
+    }));
+  }
+
+  function testOne(key) {
+    askExample(key).then((place) => place());
   }
 
   const rows = CATEGORIES.map(([key, name]) => {
@@ -407,7 +414,9 @@ export function buildOrganize() {
     await loadHistory(false);
   });
 
-  for (const [key] of CATEGORIES) testOne(key);
+  // At opening every example goes in at once: one layout and one paint of
+  // the tab instead of one for each answer as it comes.
+  Promise.all(CATEGORIES.map(([key]) => askExample(key))).then((places) => places.forEach((place) => place()));
 
   const groups = [
     group(S.whereFiles, rootBlock, destBlock),

@@ -44,6 +44,11 @@ struct WindowDecl {
     bool all_workspaces = false;
     bool skip_taskbar = false;
     bool private_browsing = false;  // keeps no browsing data between runs
+    // The engine draws the page into layers it composites with OpenGL (its
+    // default, for pages that move). A still page of text and controls is
+    // cheaper drawn flat in one software pass: where OpenGL itself runs in
+    // software, compositing costs more than the drawing.
+    bool composited = true;
     bool file_drop = true;
     // Mapped without taking the keyboard, though it may be focused later.
     bool focus_on_map = true;

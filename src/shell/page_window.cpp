@@ -94,7 +94,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     }
     if (!decl.decorated && !decl.focusable) gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
 
-    view_ = host.create_view(decl.private_browsing);
+    view_ = host.create_view(decl.private_browsing, decl.composited);
     if (decl.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {

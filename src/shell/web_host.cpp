@@ -175,7 +175,7 @@ void WebHost::prepare_spare_view() {
         [](gpointer self_ptr) -> gboolean {
             auto* self = static_cast<WebHost*>(self_ptr);
             self->spare_source_ = 0;
-            self->spare_ = WEBKIT_WEB_VIEW(g_object_ref_sink(self->make_view(false)));
+            self->spare_ = WEBKIT_WEB_VIEW(g_object_ref_sink(self->make_view(false, true)));
             // A spare whose process died is no spare: make another.
             g_signal_connect(self->spare_, "web-process-terminated",
                              G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer host) {
@@ -200,18 +200,20 @@ void WebHost::drop_spare(WebKitWebView* view) {
     prepare_spare_view();
 }
 
-WebKitWebView* WebHost::create_view(bool private_browsing) {
+WebKitWebView* WebHost::create_view(bool private_browsing, bool composited) {
     // A window made on demand takes the spare view, whose web process is
     // already running, and a new spare is started for the next one: the page
-    // then loads at once instead of waiting for a process to start.
-    if (!private_browsing && spare_) {
+    // then loads at once instead of waiting for a process to start. A view
+    // that never composites is made so from the start: the engine leaves a
+    // loaded view that is switched over blank.
+    if (!private_browsing && composited && spare_) {
         WebKitWebView* view = spare_;
         g_signal_handlers_disconnect_by_data(view, this);
         spare_ = nullptr;
         prepare_spare_view();
         return view;
     }
-    auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(make_view(private_browsing)));
+    auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(make_view(private_browsing, composited)));
     if (!private_browsing) prepare_spare_view();
     return view;
 }
@@ -223,7 +225,7 @@ void WebHost::follow_ui_language() {
     }
 }
 
-WebKitWebView* WebHost::make_view(bool private_browsing) {
+WebKitWebView* WebHost::make_view(bool private_browsing, bool composited) {
     WebKitWebContext*& ctx = private_browsing ? private_context_ : persistent_context_;
     if (!ctx) ctx = make_context(private_browsing);
     follow_ui_language();
@@ -239,6 +241,7 @@ WebKitWebView* WebHost::make_view(bool private_browsing) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     turn_off_speculative_loads(settings);
+    if (!composited) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
                                               "settings", settings, nullptr));

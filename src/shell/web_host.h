@@ -38,8 +38,9 @@ public:
     WebHost& operator=(const WebHost&) = delete;
 
     // A new view (a reference the caller owns) with the page interface
-    // injected and the message channel "norvik" on its own content manager.
-    WebKitWebView* create_view(bool private_browsing);
+    // injected and the message channel "norvik" on its own content manager;
+    // `composited` false makes one that never composites (see WindowDecl).
+    WebKitWebView* create_view(bool private_browsing, bool composited = true);
 
     // Keeps one view with a running web process ready for the next window
     // made on demand.
@@ -56,7 +57,7 @@ public:
 private:
     WebHost(const AppConfig& config, WebDataFolders folders, bool devtools);
     WebKitWebContext* make_context(bool private_browsing);
-    WebKitWebView* make_view(bool private_browsing);
+    WebKitWebView* make_view(bool private_browsing, bool composited);
     std::expected<void, std::string> compile_request_rules();
     void drop_spare(WebKitWebView* view);
     static void serve_page(WebKitURISchemeRequest* request, gpointer self);

@@ -26,6 +26,9 @@ shell::WindowDecl window_decl_of(const WindowPlan& plan) {
     decl.centered = true;
     decl.private_browsing = true;
     decl.file_drop = false;
+    // The settings are a still page of text and fields: drawn flat, their
+    // first seconds cost a fraction of what compositing them would.
+    decl.composited = plan.label != "settings";
     return decl;
 }
 
