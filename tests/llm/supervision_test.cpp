@@ -1,5 +1,6 @@
 // How the runtime starts and supervises a server that misbehaves: a stand-in
-// (tests/llm/fake_llama_server.py) takes llama-server's place.
+// (tests/llm/fake_llama_server.py, or loading_server.cpp for the loading
+// allowance) takes llama-server's place.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -104,38 +105,38 @@ TEST_F(SupervisionTest, AServerThatNeverAnswersFailsWithoutBlamingTheCard) {
 
 // The base bound alone would end the start; while the server says it is
 // loading, each GiB of the model adds its own share. The base bound is the
-// stand-in's allowance to start and say it is loading: a Python program
-// whose start reads dozens of files, which a machine busy with other tests'
-// fsyncs can hold for many seconds. It is not what is under test, so it is
-// wide (at a load of 50 it once took longer than 20 s to say a word); the
-// shares per GiB are what is under test.
+// stand-in's allowance to start and say it is loading, not what is under
+// test: this stand-in is a compiled program (loading_server.cpp), which
+// answers within milliseconds of its start even where the Python one, reading
+// dozens of files first, once took longer than 20 s on a machine at load 50.
 TEST_F(SupervisionTest, ALoadingModelGetsMoreTimeTheBiggerItIs) {
     const auto loading = [&](std::uint64_t model_bytes) {
         auto o = options("loading", model_bytes);
+        o.server_path = NORVIK_LOADING_SERVER_PATH;
         o.cpu_only = true;
-        o.readiness_base = 60s;
+        o.readiness_base = 20s;
         o.readiness_per_gib_loading = 4s;
         return o;
     };
-    // Loading until 64 s from now: beyond the base bound, within 60 s + 4 x 4 s
+    // Loading until 24 s from now: beyond the base bound, within 20 s + 4 x 4 s
     // for 4 GiB. The moment is fixed here, on the monotonic clock the stand-in
     // shares, so however long it takes to start it stops loading in time.
     const auto now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    ::setenv("FAKE_LLAMA_LOADING_UNTIL", std::to_string(now + 64).c_str(), 1);
+    ::setenv("FAKE_LLAMA_LOADING_UNTIL", std::to_string(now + 24).c_str(), 1);
     {
         LlmRuntime llm(rt_, loading(4ULL << 30));
         auto r = run_task(rt_, ensure_llama_server(llm));
         ASSERT_TRUE(r) << r.error().display();
         run_task(rt_, shutdown_llama_server(llm));
     }
-    // Loading for good: 1 GiB gets 60 s + 4 s.
+    // Loading for good: 1 GiB gets 20 s + 4 s.
     ::unsetenv("FAKE_LLAMA_LOADING_UNTIL");
     ::setenv("FAKE_LLAMA_LOADING_SECS", "600", 1);
     {
         LlmRuntime llm(rt_, loading(1ULL << 30));
         auto r = run_task(rt_, ensure_llama_server(llm));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 64 s");
+        EXPECT_EQ(r.error().display(), "llama-server non parte: nessuna risposta da /health entro 24 s");
     }
 }
 
