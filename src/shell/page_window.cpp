@@ -327,8 +327,10 @@ void PageWindow::page_painted() {
     // paints whose pixels, read back from the display, show the page. The
     // paint asked for here checks the frame that may already be there;
     // each frame arriving later brings a paint of its own.
-    GdkFrameClock* clock = gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_)));
-    after_paint_ = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self_ptr) {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!window) return;  // not realised: the fallback shows it
+    after_paint_clock_ = GDK_FRAME_CLOCK(g_object_ref(gdk_window_get_frame_clock(window)));
+    after_paint_ = g_signal_connect(after_paint_clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self_ptr) {
                                         auto* self = static_cast<PageWindow*>(self_ptr);
                                         if (!shows_page(GTK_WIDGET(self->view_))) {
                                             ++self->blank_paints_;
@@ -350,11 +352,9 @@ void PageWindow::reveal() {
 void PageWindow::stop_reveal_wait() {
     if (reveal_fallback_) g_source_remove(reveal_fallback_);
     reveal_fallback_ = 0;
-    if (after_paint_) {
-        g_signal_handler_disconnect(gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_))),
-                                    after_paint_);
-    }
+    if (after_paint_) g_signal_handler_disconnect(after_paint_clock_, after_paint_);
     after_paint_ = 0;
+    g_clear_object(&after_paint_clock_);
 }
 
 bool PageWindow::start_dragging() {

@@ -146,6 +146,9 @@ private:
     bool reveal_pending_ = false;
     guint reveal_fallback_ = 0;
     gulong after_paint_ = 0;
+    // The frame clock after_paint_ is connected to, held so that the wait
+    // ends on that clock even once the window has lost its own.
+    GdkFrameClock* after_paint_clock_ = nullptr;
     int blank_paints_ = 0;
     GCancellable* frame_asked_ = nullptr;
     double drag_x_ = 0, drag_y_ = 0;
