@@ -1,4 +1,6 @@
 // Archive search, its ranking and filters, and the spending totals.
+#include <deque>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -197,7 +199,9 @@ protected:
         for (const char* date : {"2024-03-31", "2024-3-31", "2024-03-31T10:00", "2024-03-31 10:00:00", "2024-12-01",
                                  "2023-12-31", "2025-01-01", "2024-02-30", "0987-05-05", "0024-03-01", "20240331",
                                  "2024-", "2024", "2024-03", "2024-03-", "2024-13-01", "2024.03.01", "", "2024-01-01"}) {
-            // Kept alive for the specs' pointers.
+            // Kept alive for the specs' pointers: a deque never moves the
+            // names it holds as it grows (a vector would, and a short name
+            // lives inside its string).
             names_.push_back("doc" + std::to_string(++n) + ".pdf");
             specs.push_back({names_.back().c_str(), "Mittente", "fattura", "bolletta luce", "", date, 100 * n, 0});
         }
@@ -223,7 +227,7 @@ protected:
         return ids;
     }
 
-    std::vector<std::string> names_;
+    std::deque<std::string> names_;
 };
 
 TEST_F(DateFilterTest, FindsWhatTheDateFunctionsFind) {
