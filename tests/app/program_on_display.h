@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run_support.h"
+#include "support/bus_socket.h"
 #include "support/child_process.h"
 
 // Xlib's macros (None, Status...) come last.
@@ -85,7 +86,7 @@ struct RunOnBus {
         bus = folder / "bus";
         daemon = std::make_unique<ChildProcess>(std::vector<std::string>{
             "/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()});
-        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(bus); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(wait_until([&] { return bus_listening(bus); }, std::chrono::seconds(60))) << daemon->stderr_text();
         exe = installed ? ::norvik::test::program() : portable_copy(folder / "usb");
         log = installed ? folder / "home/.local/share/com.quarnet.norvik/logs/norvik.log"
                         : folder / "usb/data/logs/norvik.log";

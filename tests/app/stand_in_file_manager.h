@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/bus_socket.h"
 #include "support/bus_service_thread.h"
 #include "support/child_process.h"
 
@@ -85,7 +86,7 @@ public:
     }
     // The bus is up and the stand-in owns its name.
     bool ready(std::chrono::milliseconds limit) {
-        if (!wait_until([&] { return std::filesystem::exists(socket_); }, limit)) return false;
+        if (!wait_until([&] { return bus_listening(socket_); }, limit)) return false;
         if (!manager_) manager_ = std::make_unique<StandInFileManager>(address_);
         return wait_until([&] { return manager_->owns_name(); }, limit);
     }

@@ -5,6 +5,8 @@
 // (closing the connection, so its names go at once) when dropped.
 #include <gio/gio.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@ public:
         thread_ = std::thread([this] { serve(); });
     }
     ~BusServiceThread() {
+        stopping_ = true;
         // Through the loop's own context: a quit made before the loop runs
         // would be forgotten by it.
         GSource* quit = g_idle_source_new();
@@ -49,11 +52,11 @@ public:
 private:
     void serve() {
         g_main_context_push_thread_default(ctx_);
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-            address_.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        // A daemon on a busy machine may refuse or drop a first connection
+        // (not yet listening, too slow to greet): one failed attempt must not
+        // leave the service off the bus for the whole test.
+        GDBusConnection* bus = nullptr;
+        while (!(bus = connect()) && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (bus) publish_(bus);
         g_main_loop_run(loop_);
         if (bus) {
@@ -63,8 +66,17 @@ private:
         g_main_context_pop_thread_default(ctx_);
     }
 
+    GDBusConnection* connect() const {
+        return g_dbus_connection_new_for_address_sync(
+            address_.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+    }
+
     std::string address_;
     Publish publish_;
+    std::atomic<bool> stopping_{false};
     GMainContext* ctx_;
     GMainLoop* loop_;
     std::thread thread_;

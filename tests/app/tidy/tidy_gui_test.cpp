@@ -34,6 +34,7 @@
 #include "shell/main_thread.h"
 #include "store/call_archive.h"
 #include "store/store.h"
+#include "support/bus_socket.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
@@ -248,7 +249,7 @@ void run_on_display(const fs::path& t, const Drive& drive) {
     // A session bus of its own, so nothing is started on the display's.
     const fs::path bus_socket = t / "bus";
     norvik::test::ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus_socket.string()});
-    ASSERT_TRUE(norvik::test::wait_until([&] { return fs::exists(bus_socket); }, 60s)) << bus.stderr_text();
+    ASSERT_TRUE(norvik::test::wait_until([&] { return norvik::test::bus_listening(bus_socket); }, 60s)) << bus.stderr_text();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus_socket.string()).c_str(), 1);
 
     const auto config = shell::build_app_context(shell::program_assets());
