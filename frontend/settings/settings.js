@@ -136,17 +136,30 @@ function buildFrame() {
   organize.loadHistory();
 }
 
+// The settings usually come within a frame or two: the waiting line shows
+// only when they are late, so an open lays out and paints the page once.
+const kLateMs = 400;
+
 async function load() {
-  root.replaceChildren(el('div', { class: 'centre', 'aria-busy': 'true' }, el('p', { class: 'muted' }, S.oneMoment)));
+  root.replaceChildren();
+  root.setAttribute('aria-busy', 'true');
+  const late = setTimeout(() => {
+    root.replaceChildren(el('div', { class: 'centre' }, el('p', { class: 'muted' }, S.oneMoment)));
+  }, kLateMs);
   try {
-    resetForView(await callCommand('get_settings'));
+    const view = await callCommand('get_settings');
+    clearTimeout(late);
+    resetForView(view);
     buildFrame();
   } catch (e) {
+    clearTimeout(late);
     const retry = el('button', { type: 'button', class: 'btn primary' }, S.retry);
     retry.addEventListener('click', load);
     root.replaceChildren(el('div', { class: 'centre failure' }, el('h1', {}, S.unavailableTitle),
       el('p', { class: 'note note-warn', role: 'alert' }, errorText(e, S.loadFailed) || S.loadFailed), retry));
     retry.focus();
+  } finally {
+    root.removeAttribute('aria-busy');
   }
 }
 

@@ -12,7 +12,7 @@ const browser = await launchBrowser();
 // Scripted commands: `script` is a function body run before the page's own
 // scripts; it may set window.__standIn entries. Every save is recorded in
 // window.__saves.
-async function openSettings(t, { lang = 'it', script = '', clock = false } = {}) {
+async function openSettings(t, { lang = 'it', script = '', clock = false, wait = true } = {}) {
   const page = await browser.newPage();
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(`error: ${e.message}`));
@@ -46,7 +46,7 @@ async function openSettings(t, { lang = 'it', script = '', clock = false } = {})
     ${script}
   `);
   await page.goto(`${origin}/settings.html?lang=${lang}`);
-  await page.waitForSelector('#tab-organize[aria-selected="true"]');
+  if (wait) await page.waitForSelector('#tab-organize[aria-selected="true"]');
   return page;
 }
 
@@ -88,6 +88,23 @@ test("the other tabs' code comes when a tab is first shown; code that cannot com
   await page.waitForSelector('#panel-system:not([aria-busy]) .note-warn');
   assert.match(await page.textContent('#panel-system'), /Questa parte delle impostazioni non è disponibile\./);
   page.problems = page.problems.filter((p) => !p.includes('settings-system.js'));
+  assert.deepEqual(page.problems, []);
+});
+
+test('the waiting line shows only when the settings are late, and goes with them', async (t) => {
+  const page = await openSettings(t, {
+    clock: true,
+    wait: false,
+    script: `const answer = window.__standIn.get_settings;
+      window.__standIn.get_settings = () => new Promise((resolve) => { window.__answer = () => resolve(answer()); });`,
+  });
+  await page.waitForFunction(() => !!window.__answer);
+  assert.equal(await page.$('.centre'), null);
+  await page.clock.runFor(500);
+  assert.equal(await page.textContent('#app[aria-busy=true] .centre'), 'Caricamento…');
+  await page.evaluate(() => window.__answer());
+  await page.waitForSelector('#app:not([aria-busy]) #tab-organize[aria-selected="true"]');
+  assert.equal(await page.$('.centre'), null);
   assert.deepEqual(page.problems, []);
 });
 
