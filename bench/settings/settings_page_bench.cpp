@@ -175,15 +175,23 @@ std::map<int, long long> family_ticks() {
     return out;
 }
 
-// Processor milliseconds the family spent from `before` until now; a process
-// started meanwhile counts in full.
-double family_ms_since(const std::map<int, long long>& before) {
-    long long used = 0;
+// Processor milliseconds the family spent from `before` until now, the
+// program's own and its web processes'; a process started meanwhile counts in
+// full.
+struct FamilyCost {
+    double program = 0, web = 0;
+    double total() const { return program + web; }
+};
+
+FamilyCost family_ms_since(const std::map<int, long long>& before) {
+    long long own = 0, web = 0;
     for (const auto& [pid, ticks] : family_ticks()) {
         const auto was = before.find(pid);
-        used += std::max(0LL, ticks - (was == before.end() ? 0 : was->second));
+        const long long used = std::max(0LL, ticks - (was == before.end() ? 0 : was->second));
+        (pid == ::getpid() ? own : web) += used;
     }
-    return 1000.0 * static_cast<double>(used) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double ms_per_tick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return {static_cast<double>(own) * ms_per_tick, static_cast<double>(web) * ms_per_tick};
 }
 
 // Seconds of processor time per second of wall time while the window idles.
@@ -276,12 +284,15 @@ int main(int argc, char** argv) {
     // The first 5 s after the open: the load, the first frames and what the
     // engine does after them, the page still on screen at the end.
     constexpr auto kFirst = std::chrono::seconds(5);
+    std::map<std::string, std::vector<FamilyCost>> first_split;
     const auto first_cost = [&](const std::string& page, const std::string& ready) -> std::optional<double> {
         decl.page = page;
         const auto before = family_ticks();
         if (!sh.open_window(decl)) return std::nullopt;
         idle_for(kFirst);
-        const double ms = family_ms_since(before);
+        const FamilyCost cost = family_ms_since(before);
+        const double ms = cost.total();
+        first_split[page].push_back(cost);
         // A loaded machine may take longer than the span to show the page:
         // the span's cost stands, but a page that never shows fails.
         const bool ok = pump_until([&] { return holds(sh, "settings", ready); }, std::chrono::minutes(2));
@@ -357,6 +368,16 @@ int main(int argc, char** argv) {
                         blank.p50, blank.p99);
             std::printf("%-46s %10.2f %10.2f   (%d alternating rounds; goal 1.5 at p50)\n", "ratio per round",
                         ratio.p50, ratio.p99, first_rounds);
+            // Where the time went: the program itself, its web processes.
+            const auto median_part = [&](const std::string& page, double FamilyCost::*part) {
+                std::vector<double> v;
+                for (const auto& c : first_split[page]) v.push_back(c.*part);
+                return v.empty() ? 0.0 : percentile(v, 0.5);
+            };
+            std::printf("%-46s %10s %10s\n", "medians by process, ms", "program", "web");
+            for (const auto& [name, page] : {std::pair{"settings page", "settings.html"}, std::pair{"blank page", "blank.html"}})
+                std::printf("%-46s %10.0f %10.0f\n", name, median_part(page, &FamilyCost::program),
+                            median_part(page, &FamilyCost::web));
         }
     }
     if (opens > 0) {

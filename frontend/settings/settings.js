@@ -6,13 +6,9 @@ import { iconElement, uiIcons } from '../common/icons.js';
 import '../common/window.js';
 import { tabIcons } from './settings-icons.js';
 import {
-  dialogElement, flush, mergeOutside, resetForView, state, statusElement,
+  dialogElement, flush, mergeOutside, resetForView, state, statusElement, unavailableNote,
 } from './settings-frame.js';
 import { buildOrganize } from './settings-organize.js';
-import { buildSearch, buildWatch } from './settings-folders.js';
-import { buildChat, buildFocus, buildPause, buildWisp } from './settings-wisp.js';
-import { createModelTab } from './settings-model.js';
-import { buildInfo, buildSystem } from './settings-system.js';
 
 const S = {
   title: tr('Impostazioni – Norvik', 'Settings – Norvik'),
@@ -43,25 +39,31 @@ installBrowserDebug();
 const root = document.getElementById('app');
 if (!root) throw new Error('Radice #app mancante');
 
+// The code of every tab but the first is fetched when the tab is first
+// shown: the window opens with the scripts, the work and the drawing of the
+// one tab on screen.
+const folders = () => import('./settings-folders.js');
+const wisp = () => import('./settings-wisp.js');
+const system = () => import('./settings-system.js');
+
 function buildFrame() {
   const organize = buildOrganize();
-  // A tab's content is built when it is first shown: the window opens with
-  // the work and the drawing of the one tab on screen.
   let model = null;
-  const modelTab = () => (model ??= createModelTab());
+  const modelTab = () => (model ??= import('./settings-model.js').then((m) => m.createModelTab()));
   const builders = {
     organize: () => organize.groups,
-    watch: buildWatch,
-    search: buildSearch,
-    wisp: buildWisp,
-    focus: buildFocus,
-    pause: buildPause,
-    chat: buildChat,
-    model: () => modelTab().groups,
-    system: buildSystem,
-    info: buildInfo,
+    watch: () => folders().then((m) => m.buildWatch()),
+    search: () => folders().then((m) => m.buildSearch()),
+    wisp: () => wisp().then((m) => m.buildWisp()),
+    focus: () => wisp().then((m) => m.buildFocus()),
+    pause: () => wisp().then((m) => m.buildPause()),
+    chat: () => wisp().then((m) => m.buildChat()),
+    model: () => modelTab().then((tab) => tab.groups),
+    system: () => system().then((m) => m.buildSystem()),
+    info: () => system().then((m) => m.buildInfo()),
   };
-  const onShow = { model: () => modelTab().onShow() };
+  // The model tab asks for its report only while it is the one shown.
+  const onShow = { model: (stillShown) => modelTab().then((tab) => { if (stillShown()) tab.onShow(); }) };
 
   const tabs = [];
   const panels = [];
@@ -92,10 +94,24 @@ function buildFrame() {
 
   let shown = null;
   const built = new Set();
+  // A panel whose code is still on its way is busy; one whose code cannot be
+  // had says that part is unavailable instead of staying empty.
+  function build(index) {
+    const panel = panels[index];
+    const groups = builders[TABS[index][0]]();
+    if (Array.isArray(groups)) {
+      panel.append(...groups);
+      return;
+    }
+    panel.setAttribute('aria-busy', 'true');
+    groups.then((g) => panel.append(...g), () => panel.append(unavailableNote()))
+      .finally(() => panel.removeAttribute('aria-busy'));
+  }
+
   function select(index, moveFocus) {
     if (!built.has(index)) {
       built.add(index);
-      panels[index].append(...builders[TABS[index][0]]());
+      build(index);
     }
     tabs.forEach((t, i) => {
       t.setAttribute('aria-selected', String(i === index));
@@ -107,7 +123,7 @@ function buildFrame() {
     if (shown !== null) content.scrollTop = 0;
     shown = index;
     if (moveFocus) tabs[index].focus();
-    onShow[TABS[index][0]]?.();
+    onShow[TABS[index][0]]?.(() => shown === index);
   }
 
   const side = el('nav', { class: 'side', 'aria-label': S.settings },
@@ -120,17 +136,30 @@ function buildFrame() {
   organize.loadHistory();
 }
 
+// The settings usually come within a frame or two: the waiting line shows
+// only when they are late, so an open lays out and paints the page once.
+const kLateMs = 400;
+
 async function load() {
-  root.replaceChildren(el('div', { class: 'centre', 'aria-busy': 'true' }, el('p', { class: 'muted' }, S.oneMoment)));
+  root.replaceChildren();
+  root.setAttribute('aria-busy', 'true');
+  const late = setTimeout(() => {
+    root.replaceChildren(el('div', { class: 'centre' }, el('p', { class: 'muted' }, S.oneMoment)));
+  }, kLateMs);
   try {
-    resetForView(await callCommand('get_settings'));
+    const view = await callCommand('get_settings');
+    clearTimeout(late);
+    resetForView(view);
     buildFrame();
   } catch (e) {
+    clearTimeout(late);
     const retry = el('button', { type: 'button', class: 'btn primary' }, S.retry);
     retry.addEventListener('click', load);
     root.replaceChildren(el('div', { class: 'centre failure' }, el('h1', {}, S.unavailableTitle),
       el('p', { class: 'note note-warn', role: 'alert' }, errorText(e, S.loadFailed) || S.loadFailed), retry));
     retry.focus();
+  } finally {
+    root.removeAttribute('aria-busy');
   }
 }
 

@@ -12,7 +12,7 @@ const browser = await launchBrowser();
 // Scripted commands: `script` is a function body run before the page's own
 // scripts; it may set window.__standIn entries. Every save is recorded in
 // window.__saves.
-async function openSettings(t, { lang = 'it', script = '', clock = false } = {}) {
+async function openSettings(t, { lang = 'it', script = '', clock = false, wait = true } = {}) {
   const page = await browser.newPage();
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(`error: ${e.message}`));
@@ -46,8 +46,15 @@ async function openSettings(t, { lang = 'it', script = '', clock = false } = {})
     ${script}
   `);
   await page.goto(`${origin}/settings.html?lang=${lang}`);
-  await page.waitForSelector('#tab-organize[aria-selected="true"]');
+  if (wait) await page.waitForSelector('#tab-organize[aria-selected="true"]');
   return page;
+}
+
+// Selects a tab and waits for its content: the code of every tab but the
+// first comes when the tab is first shown, the panel busy until then.
+async function openTab(page, id) {
+  await page.click(`#tab-${id}`);
+  await page.waitForSelector(`#panel-${id}:not([aria-busy])`);
 }
 
 test('ten tabs: the first selected, arrows wrap, Home and End, one panel shown', async (t) => {
@@ -66,6 +73,41 @@ test('ten tabs: the first selected, arrows wrap, Home and End, one panel shown',
   assert.deepEqual(page.problems, []);
 });
 
+test("the other tabs' code comes when a tab is first shown; code that cannot come leaves a note, not a busy panel", async (t) => {
+  const page = await openSettings(t);
+  await page.route('**/settings-system.js', (route) => route.abort());
+  const fetched = () => page.evaluate(() => performance.getEntriesByType('resource').map((r) => r.name.split('/').pop())
+    .filter((name) => /^settings-(folders|wisp|model|system)\.js$/.test(name)).sort());
+  await page.waitForSelector('#dest-fatture');
+  assert.deepEqual(await fetched(), []);
+  await openTab(page, 'wisp');
+  await openTab(page, 'focus');
+  assert.deepEqual(await fetched(), ['settings-wisp.js']);
+  assert.ok(await page.$('#focus-min'));
+  await page.click('#tab-system');
+  await page.waitForSelector('#panel-system:not([aria-busy]) .note-warn');
+  assert.match(await page.textContent('#panel-system'), /Questa parte delle impostazioni non è disponibile\./);
+  page.problems = page.problems.filter((p) => !p.includes('settings-system.js'));
+  assert.deepEqual(page.problems, []);
+});
+
+test('the waiting line shows only when the settings are late, and goes with them', async (t) => {
+  const page = await openSettings(t, {
+    clock: true,
+    wait: false,
+    script: `const answer = window.__standIn.get_settings;
+      window.__standIn.get_settings = () => new Promise((resolve) => { window.__answer = () => resolve(answer()); });`,
+  });
+  await page.waitForFunction(() => !!window.__answer);
+  assert.equal(await page.$('.centre'), null);
+  await page.clock.runFor(500);
+  assert.equal(await page.textContent('#app[aria-busy=true] .centre'), 'Caricamento…');
+  await page.evaluate(() => window.__answer());
+  await page.waitForSelector('#app:not([aria-busy]) #tab-organize[aria-selected="true"]');
+  assert.equal(await page.$('.centre'), null);
+  assert.deepEqual(page.problems, []);
+});
+
 test('the frame: a 196 px side bar, content that scrolls on its own back to the top on a switch, a dialog within 420 px', async (t) => {
   const page = await openSettings(t);
   await page.setViewportSize({ width: 720, height: 400 });
@@ -76,9 +118,9 @@ test('the frame: a 196 px side bar, content that scrolls on its own back to the 
   });
   assert.ok(scroller.top > 0, 'the tidying tab scrolls inside the content area');
   assert.ok(scroller.statusbar <= 400, 'the status bar stays in the window');
-  await page.click('#tab-wisp');
+  await openTab(page, 'wisp');
   assert.equal(await page.$eval('.content', (c) => c.scrollTop), 0);
-  await page.click('#tab-organize');
+  await openTab(page, 'organize');
   await page.getByRole('switch', { name: 'Sposta invece di copiare' }).click();
   await page.waitForSelector('dialog.confirm[open]');
   const width = await page.$eval('dialog.confirm', (d) => d.getBoundingClientRect().width);
@@ -132,12 +174,12 @@ test('typing saves once, 900 ms after the last key; the flush saves a pending ed
 
 test('an unacceptable minutes field blocks saving; a refused switch goes back with the native text', async (t) => {
   const page = await openSettings(t);
-  await page.click('#tab-focus');
+  await openTab(page, 'focus');
   await page.fill('#focus-min', '500');
   await page.dispatchEvent('#focus-min', 'change');
   await page.waitForFunction(() => document.querySelector('.status').textContent.startsWith('Non salvato'));
   assert.equal(await page.textContent('.status'), 'Non salvato: i minuti di lavoro vanno da 1 a 180.');
-  await page.click('#tab-wisp');
+  await openTab(page, 'wisp');
   const tricks = page.getByRole('switch', { name: 'Salti e capriole' });
   assert.equal(await tricks.isChecked(), true);
   await tricks.click();
@@ -145,12 +187,12 @@ test('an unacceptable minutes field blocks saving; a refused switch goes back wi
   assert.equal(await tricks.isChecked(), true);
   assert.equal(await page.evaluate(() => window.__saves.length), 0);
   // Corrected, the next change saves; a native refusal puts the switch back.
-  await page.click('#tab-focus');
+  await openTab(page, 'focus');
   await page.fill('#focus-min', '40');
   await page.dispatchEvent('#focus-min', 'change');
   await page.waitForFunction(() => window.__saves.length === 1);
   await page.evaluate(() => { window.__standIn.save_settings = () => { throw '<b>Sonno</b>: no'; }; });
-  await page.click('#tab-wisp');
+  await openTab(page, 'wisp');
   await tricks.click();
   await page.waitForFunction(() => document.querySelector('.status').textContent.includes('Sonno'));
   assert.equal(await page.textContent('.status'), 'Non salvato: <b>Sonno</b>: no');
@@ -169,7 +211,7 @@ test('Do not disturb changed from the menu shows when the window gets the focus,
         pause: { enabled: false, minutes: 50 }, shortcut: { enabled: true, keys: 'Ctrl+Alt+F' }, language: 'auto' });
       window.__standIn.get_settings = () => base();`,
   });
-  await page.click('#tab-wisp');
+  await openTab(page, 'wisp');
   const dnd = page.getByRole('switch', { name: 'Non disturbare' });
   assert.equal(await dnd.isChecked(), false);
   await page.evaluate(() => { window.__dnd = true; window.dispatchEvent(new Event('focus')); });
@@ -203,16 +245,16 @@ test('loading fails, "Riprova" loads again; native texts stay text', async (t) =
   assert.equal(await page.evaluate(() => window.__hacked), undefined);
   // Portable: no Browse buttons; missing sections show the note.
   assert.equal(await page.$$eval('button', (bs) => bs.filter((b) => b.textContent === 'Browse…').length), 0);
-  await page.click('#tab-focus');
+  await openTab(page, 'focus');
   assert.match(await page.textContent('#panel-focus'), /This part of the settings isn't available\./);
-  await page.click('#tab-system');
+  await openTab(page, 'system');
   assert.match(await page.textContent('#panel-system'), /In the portable version Norvik doesn't start on its own/);
   assert.equal(await page.getByRole('switch', { name: 'Read scanned PDFs' }).isDisabled(), true);
 });
 
 test('the shortcut capture: Shift alone does nothing, Ctrl+Shift+A is saved, Escape keeps the keys', async (t) => {
   const page = await openSettings(t);
-  await page.click('#tab-pause');
+  await openTab(page, 'pause');
   await page.click('#shortcut-keys');
   assert.equal(await page.inputValue('#shortcut-keys'), 'Premi la combinazione…');
   await page.keyboard.press('Shift+A');
@@ -228,7 +270,7 @@ test('the shortcut capture: Shift alone does nothing, Ctrl+Shift+A is saved, Esc
 
 test('start with the computer keeps the state the native side answers', async (t) => {
   const page = await openSettings(t, { script: `window.__standIn.set_autostart = ({ enabled }) => ({ available: true, enabled: false, blocked: null });` });
-  await page.click('#tab-system');
+  await openTab(page, 'system');
   const sw = page.getByRole('switch', { name: 'Avvia Norvik con il computer' });
   await sw.click();
   await page.waitForFunction(() => document.querySelector('.status').textContent === 'Avvio con il computer spento.');
@@ -286,7 +328,7 @@ test('the confirmation dialog: refuse first and focused, Escape refuses, the foc
   await page.click('dialog.confirm >> text=Move the files');
   await page.waitForFunction(() => window.__saves.length === 1);
   assert.deepEqual(await page.evaluate(() => [window.__saves[0].values.move_files, window.__saves[0].moveConfirmed]), [true, true]);
-  await page.click('#tab-wisp');
+  await openTab(page, 'wisp');
   await page.getByRole('switch', { name: 'Seasonal outfits' }).click();
   await page.waitForFunction(() => window.__saves.length === 2);
   assert.equal(await page.evaluate(() => window.__saves[1].moveConfirmed), false);
@@ -297,7 +339,7 @@ test('an answer that normalises a value leaves the text being typed alone', asyn
     script: `window.__standIn.save_settings = (a) => { window.__saves.push(a);
       const v = JSON.parse(JSON.stringify(a.values)); v.watch.folder = v.watch.folder && v.watch.folder.replace(/\\/+$/, ''); return window.__view(v); };`,
   });
-  await page.click('#tab-watch');
+  await openTab(page, 'watch');
   await page.fill('#watch-folder', '/home/u/Arrivi/');
   await page.press('#watch-folder', 'Enter');
   // On a busy machine the debounce may save before Enter does: one save or two.
@@ -402,11 +444,11 @@ test('without the archive: the note instead of the history, no clearing button, 
   assert.match(await page.textContent('.ops-message'), /^L'archivio non è disponibile: storico, annullamento e duplicati sono spenti\./);
   assert.equal(await page.getByRole('button', { name: 'Cancella storico e indice…' }).isVisible(), false);
   assert.equal(await page.$$eval('#panel-organize h3', (hs) => hs.map((h) => h.textContent).includes('Importi per anno e mittente')), false);
-  await page.click('#tab-watch');
+  await openTab(page, 'watch');
   const watch = page.getByRole('switch', { name: 'Guarda una cartella' });
   assert.deepEqual([await watch.isChecked(), await watch.isDisabled()], [false, true]);
   assert.match(await page.textContent('#panel-watch'), /la cartella sorvegliata resta spenta finché non torna\./);
-  await page.click('#tab-info');
+  await openTab(page, 'info');
   assert.match(await page.textContent('#panel-info'), /Non disponibile: storico e scadenze spenti/);
 });
 
@@ -499,7 +541,7 @@ test('clearing and amounts: the danger confirmation, the reloaded list, euros by
 
 test('file types: the last one stays checked, an unknown type is dropped by the next change', async (t) => {
   const page = await openSettings(t, { script: `window.__values.watch.extensions = ['pdf', 'odt'];` });
-  await page.click('#tab-watch');
+  await openTab(page, 'watch');
   await page.click('#ext-txt');
   await page.waitForFunction(() => window.__saves.length === 1);
   assert.deepEqual(await page.evaluate(() => window.__saves[0].values.watch.extensions), ['pdf', 'txt']);
@@ -516,9 +558,9 @@ test('extra search folders: Browse adds at once, leaving the field does not, dup
     script: `window.__values.search.roots = ['/d/1', '/d/2', '/d/3', '/d/4', '/d/5', '/d/6', '/d/7', '/d/8'];
       window.__standIn.pick_folder = () => '/d/9';`,
   });
-  await page.click('#tab-search');
+  await openTab(page, 'search');
   await page.fill('#search-root', '/d/typed');
-  await page.click('#tab-search');
+  await openTab(page, 'search');
   await page.getByRole('button', { name: 'Sfoglia: scegli una cartella in cui cercare' }).click();
   await page.waitForFunction(() => window.__saves.length === 1);
   assert.deepEqual(await page.evaluate(() => window.__saves[0].values.search.roots.slice(-1)), ['/d/9']);
@@ -542,7 +584,7 @@ test('a refused extra folder: the list goes back and the reason is in the status
     lang: 'en',
     script: `window.__standIn.save_settings = () => { throw 'Search this computer: I can\\'t find the folder /nope.'; };`,
   });
-  await page.click('#tab-search');
+  await openTab(page, 'search');
   await page.fill('#search-root', '/nope');
   await page.press('#search-root', 'Enter');
   await page.waitForFunction(() => document.querySelector('#panel-search .result').textContent !== '');
@@ -559,7 +601,7 @@ test('the volume: dragging shows the percentage without saving, releasing saves 
     script: `window.__played = []; window.__audio = 0; const A = window.AudioContext;
       window.AudioContext = class extends A { constructor(...a) { super(...a); window.__audio += 1; } };`,
   });
-  await page.click('#tab-wisp');
+  await openTab(page, 'wisp');
   await page.$eval('#sound-volume', (s) => s.scrollIntoView({ block: 'center' }));
   const box = await page.$eval('#sound-volume', (s) => { const r = s.getBoundingClientRect(); return { x: r.x, y: r.y + r.height / 2, w: r.width }; });
   await page.mouse.move(box.x + box.w / 2, box.y);
@@ -580,7 +622,7 @@ test('the volume: dragging shows the percentage without saving, releasing saves 
 
 test('the shortcut: the logo key reads Super with its hint, turning it off disables the capture and the reset', async (t) => {
   const page = await openSettings(t, { lang: 'en' });
-  await page.click('#tab-pause');
+  await openTab(page, 'pause');
   await page.click('#shortcut-keys');
   await page.keyboard.press('Meta+K');
   await page.waitForFunction(() => window.__saves.length === 1);
@@ -597,7 +639,7 @@ test('the shortcut: the logo key reads Super with its hint, turning it off disab
 // the keys pressed while it is held.
 test('the shortcut: the Windows key held while a letter is pressed counts even without a Super modifier', async (t) => {
   const page = await openSettings(t);
-  await page.click('#tab-pause');
+  await openTab(page, 'pause');
   await page.click('#shortcut-keys');
   const press = (init) => page.$eval('#shortcut-keys', (f, i) => f.dispatchEvent(new KeyboardEvent(i.type ?? 'keydown', { bubbles: true, cancelable: true, ...i })), init);
   await press({ key: 'Super', code: 'OSLeft' });
@@ -619,7 +661,7 @@ test('a shortcut saved but not registered shows the native explanation as text',
     script: `const v0 = window.__view; window.__view = (values) => ({ ...v0(values),
       shortcut_error: values.shortcut.keys === 'Ctrl+Alt+F' ? null : '<b>Ctrl+Alt+K</b> è già usata da un altro programma.' });`,
   });
-  await page.click('#tab-pause');
+  await openTab(page, 'pause');
   assert.equal(await page.textContent('.shortcut-error'), '');
   await page.click('#shortcut-keys');
   await page.keyboard.press('Control+Alt+K');
@@ -632,7 +674,7 @@ test('a shortcut saved but not registered shows the native explanation as text',
 
 test('the personality counts characters, not code units: an emoji is one, and 4000 of them fit', async (t) => {
   const page = await openSettings(t);
-  await page.click('#tab-chat');
+  await openTab(page, 'chat');
   assert.equal(await page.inputValue('#personality'), 'Sei Norvik.');
   await page.fill('#personality', '🦊'.repeat(3000));
   assert.equal(await page.$eval('#personality', (a) => Array.from(a.value).length), 3000);
@@ -659,7 +701,7 @@ test('the personality counts characters, not code units: an emoji is one, and 40
 
 test('times: an empty one blocks saving with its label, equal start and end are saved', async (t) => {
   const page = await openSettings(t);
-  await page.click('#tab-wisp');
+  await openTab(page, 'wisp');
   await page.$eval('#night-end', (f) => { f.value = ''; f.dispatchEvent(new Event('change')); });
   await page.waitForFunction(() => document.querySelector('.status').textContent.startsWith('Non salvato'));
   assert.equal(await page.textContent('.status'), 'Non salvato: Fine della notte: scrivi un orario.');
@@ -679,7 +721,7 @@ test('times: an empty one blocks saving with its label, equal start and end are 
 test('times read 24-hour in both languages; typed ones are tidied to hh:mm and a wrong one is refused', async (t) => {
   for (const lang of ['it', 'en']) {
     const page = await openSettings(t, { lang });
-    await page.click('#tab-wisp');
+    await openTab(page, 'wisp');
     assert.deepEqual(await page.$$eval('#night-start, #night-end', (fields) => fields.map((f) => [f.type, f.value])),
       [['text', '23:00'], ['text', '07:00']]);
     await page.fill('#night-end', '6.5');
@@ -706,7 +748,7 @@ test('the time of day as the pages read it', async (t) => {
 
 test('a failing folder picker shows its fallback in the status line and hands the focus to the field', async (t) => {
   const page = await openSettings(t, { lang: 'en', script: `window.__standIn.pick_folder = () => { throw ''; };` });
-  await page.click('#tab-watch');
+  await openTab(page, 'watch');
   await page.getByRole('button', { name: 'Browse: choose the folder to watch' }).click();
   await page.waitForFunction(() => document.querySelector('.status').textContent !== 'Changes are saved automatically.');
   assert.equal(await page.textContent('.status'), "Can't open the folder picker.");
@@ -718,7 +760,7 @@ test('watching turned off from a question shows when the window gets the focus a
   const page = await openSettings(t, {
     script: `window.__values.watch.enabled = true; window.__standIn.get_settings = () => window.__view(window.__values);`,
   });
-  await page.click('#tab-watch');
+  await openTab(page, 'watch');
   const watch = page.getByRole('switch', { name: 'Guarda una cartella' });
   assert.equal(await watch.isChecked(), true);
   await page.evaluate(() => { window.__values.watch.enabled = false; window.dispatchEvent(new Event('focus')); });
@@ -751,7 +793,7 @@ test('the model tab: progress updates in place, the end is announced once, the p
   });
   const pageNow = await page.evaluate(() => Date.now());
   await page.clock.pauseAt(pageNow + 60_000);
-  await page.click('#tab-model');
+  await openTab(page, 'model');
   await page.clock.runFor(50);
   await page.waitForSelector('#panel-model progress');
   await page.focus('[data-action="ministral-8b:cancel"]');
@@ -781,16 +823,16 @@ test('the model tab: no report is asked for once another tab is selected', async
   });
   const pageNow = await page.evaluate(() => Date.now());
   await page.clock.pauseAt(pageNow + 60_000);
-  await page.click('#tab-model');
+  await openTab(page, 'model');
   await page.clock.runFor(50);
   await page.waitForSelector('#panel-model progress');
   await page.clock.runFor(1000);
   await page.waitForFunction(() => window.__hwCalls === 2);
-  await page.click('#tab-system');
+  await openTab(page, 'system');
   await page.clock.runFor(5000);
   assert.equal(await page.evaluate(() => window.__hwCalls), 2);
   // Selected again, it follows the download again.
-  await page.click('#tab-model');
+  await openTab(page, 'model');
   await page.clock.runFor(1050);
   await page.waitForFunction(() => window.__hwCalls === 4);
 });
@@ -801,19 +843,19 @@ test('the model tab: short of space, the low-memory lock, and the FAT32 warning 
     script: `window.__hw = ${hardware}; window.__report = window.__hw({ free_space: 1024 ** 3 });
       window.__standIn.get_hardware = () => window.__report;`,
   });
-  await page.click('#tab-model');
+  await openTab(page, 'model');
   await page.waitForSelector('#panel-model .models');
   assert.match(await page.textContent('#panel-model .models'), /You need 5 GB free on the disk; only 1 GB is available\. Free up some space to download it\./);
   assert.equal(await page.$('[data-action="ministral-8b:use"]'), null);
   await page.evaluate(() => { window.__report = window.__hw({ low_ram: true, reason: 'poca memoria.' }); });
-  await page.click('#tab-system');
-  await page.click('#tab-model');
+  await openTab(page, 'system');
+  await openTab(page, 'model');
   await page.waitForFunction(() => document.querySelector('#panel-model').textContent.includes('Use the model anyway'));
   assert.match(await page.textContent('#panel-model .models'), /To choose it, first turn on “Use the model anyway” above\./);
   assert.equal(await page.$('[data-action="ministral-8b:use"]'), null);
   await page.evaluate(() => { window.__report = window.__hw({ portable: true, file_system: null }); });
-  await page.click('#tab-system');
-  await page.click('#tab-model');
+  await openTab(page, 'system');
+  await openTab(page, 'model');
   await page.waitForSelector('[data-action="ministral-8b:use"]');
   await page.click('[data-action="ministral-8b:use"]');
   await page.waitForSelector('dialog.confirm[open]');
@@ -833,7 +875,7 @@ test('the model tab: after "Use this one" the focus goes to the same model, else
       window.__standIn.get_hardware = () => window.__report;
       window.__standIn.set_model = () => (window.__report = window.__hw({ small: { active: false }, large: { present: true, active: true, needed_space: 0 } }));`,
   });
-  await page.click('#tab-model');
+  await openTab(page, 'model');
   await page.waitForSelector('[data-action="ministral-8b:use"]');
   await page.click('[data-action="ministral-8b:use"]');
   await page.waitForFunction(() => !document.querySelector('[data-action="ministral-8b:use"]'));
@@ -849,7 +891,7 @@ test('the model tab: after "Use this one" the focus goes to the same model, else
 
 test('facts lists keep their labels in a 140-pixel column', async (t) => {
   const page = await openSettings(t, { script: `window.__standIn.get_hardware = ${hardware};` });
-  await page.click('#tab-model');
+  await openTab(page, 'model');
   await page.waitForSelector('#panel-model .facts');
   const widths = await page.$$eval('#panel-model .facts dt', (dts) => dts.map((d) => Math.round(d.getBoundingClientRect().width)));
   assert.ok(widths.length >= 3);
@@ -865,7 +907,7 @@ test('system: the automatic language names the system one, start blocked, no tex
       script: `const v0 = window.__view; window.__view = (values) => ({ ...v0(values),
         autostart: { available: true, enabled: false, blocked: '<i>cartella temporanea</i>' }, ocr: { available: false, languages: [], missing: [] } });`,
     });
-    await page.click('#tab-system');
+    await openTab(page, 'system');
     const first = await page.$eval('#panel-system select option', (o) => o.textContent);
     assert.equal(first, lang === 'it' ? 'Automatica (italiano)' : 'Automatic (italiano)');
     const start = page.getByRole('switch', { name: lang === 'it' ? 'Avvia Norvik con il computer' : 'Start Norvik with the computer' });
@@ -882,7 +924,7 @@ test('About: a failing link without a text shows the fallback, a success empties
     script: `window.__standIn.open_project_page = ({ page }) => { if (page === 'site') throw ''; return null; };
       window.__standIn.open_licenses = () => { throw 'Licenses folder not found.'; };`,
   });
-  await page.click('#tab-info');
+  await openTab(page, 'info');
   await page.getByRole('button', { name: 'Norvik website', exact: true }).click();
   await page.waitForFunction(() => [...document.querySelectorAll('#panel-info .result')].some((r) => r.textContent));
   const lines = () => page.$$eval('#panel-info .result', (rs) => rs.map((r) => r.textContent));
@@ -902,7 +944,7 @@ test('About: the data folder wraps only after its separators and its button open
       const view = window.__view; window.__view = (v) => ({ ...view(v), data_dir: ${JSON.stringify(folder)} });`,
   });
   await page.setViewportSize({ width: 620, height: 800 });
-  await page.click('#tab-info');
+  await openTab(page, 'info');
   const dd = page.locator('#panel-info dd.mono');
   assert.equal(await dd.textContent(), folder);
   // Every line of the shown path ends at a separator (or is the path's end).

@@ -159,8 +159,13 @@ TEST_F(SettingsGui, TheShortcutCaptureTakesTheKeysOfTheRealKeyboard) {
         return on_disk ? on_disk->shortcut.keys : std::string();
     };
     const auto capture = [&](const std::string& keys, const std::string& expected) {
-        eval("settings", "document.querySelector('#tab-pause').click(); document.querySelector('#shortcut-keys').focus(); return 1;");
-        ASSERT_TRUE(wait_in_page("settings", "return document.activeElement.id === 'shortcut-keys';", 10s));
+        // The tab's code comes when the tab is first shown: its field is
+        // focused once it is there.
+        eval("settings", "document.querySelector('#tab-pause').click(); return 1;");
+        ASSERT_TRUE(wait_in_page("settings",
+                                 "const f = document.querySelector('#shortcut-keys'); if (f) f.focus();"
+                                 " return document.activeElement.id === 'shortcut-keys';",
+                                 10s));
         ASSERT_EQ(test::run_pumping({"xdotool", "key", "--clearmodifiers", keys}), 0);
         EXPECT_TRUE(test::pump_until([&] { return saved_keys() == expected; }, 30s)) << keys << ": " << saved_keys();
     };
