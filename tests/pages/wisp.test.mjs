@@ -447,8 +447,9 @@ test('at rest the next blink falls inside an idle move, where frames are drawn a
     const got = await page.evaluate(async (skin) => {
       const { buildSkin } = await import('/wisp-skin.js');
       const { PetRig } = await import('/wisp-rig.js');
+      // A move long enough to hold a blink: six steps 150 ms apart.
       const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {},
-        { stepMs: 20, gapMinMs: 50, gapMaxMs: 50 });
+        { stepMs: 150, steps: 6, gapMinMs: 50, gapMaxMs: 50 });
       const closed = document.querySelector('[data-part="eyes_closed"]');
       const seen = [];
       new MutationObserver(() => seen.push({ shut: closed.style.opacity === '1', moving: rig.isMoving() }))
@@ -477,6 +478,52 @@ test('at rest the next blink falls inside an idle move, where frames are drawn a
     assert.ok(shut >= 0, JSON.stringify(got.resting));
     assert.deepEqual(got.resting.slice(shut, shut + 2), [{ shut: true, moving: true }, { shut: false, moving: true }]);
     assert.equal(got.sleepingBlinks, 0);
+  });
+
+test('an idle move goes through the cycle in equal steps: close together awake, at the loop\'s own pace asleep',
+  async (t) => {
+    const page = await openPage(browser, t, '/blank.html');
+    const head = { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] };
+    const loaded = tinySkin({
+      animations: {
+        idle: { duration: 400, blend_ms: 0, bones: head },
+        sleep: { duration: 1200, blend_ms: 0, bones: head },
+      },
+    });
+    const got = await page.evaluate(async (skin) => {
+      const { buildSkin } = await import('/wisp-skin.js');
+      const { PetRig } = await import('/wisp-rig.js');
+      const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {},
+        { stepMs: 30, steps: 4, asleepSteps: 3, gapMinMs: 50, gapMaxMs: 50 });
+      const until = (fn, ms = 20000) => new Promise((resolve) => {
+        const t0 = performance.now();
+        const look = () => (fn() || performance.now() - t0 > ms ? resolve(fn()) : setTimeout(look, 5));
+        look();
+      });
+      // Each step as the rig's timer makes it: the time between steps it
+      // asks for and where the held loop stands after the step.
+      let steps = [];
+      const setEvery = window.setInterval;
+      window.setInterval = (fn, ms, ...rest) => setEvery(() => {
+        fn();
+        steps.push([ms, Math.round(rig.loops[0].currentTime)]);
+      }, ms, ...rest);
+      const moveOf = async (name) => {
+        rig.play(name);
+        await until(() => rig.loops.length > 0);
+        steps = [];
+        await until(() => rig.isMoving());
+        rig.timing = { ...rig.timing, gapMinMs: 3600000, gapMaxMs: 3600000 };
+        await until(() => !rig.isMoving());
+        rig.timing = { ...rig.timing, gapMinMs: 50, gapMaxMs: 50 };
+        return steps;
+      };
+      return { awake: await moveOf('idle'), asleep: await moveOf('sleep') };
+    }, loaded);
+    assert.deepEqual(got, {
+      awake: [[30, 100], [30, 200], [30, 300], [30, 400]],
+      asleep: [[400, 400], [400, 800], [400, 1200]],
+    });
   });
 
 test('a sleeping pet waits longer between its idle moves than an awake one', async (t) => {
