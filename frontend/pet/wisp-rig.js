@@ -17,10 +17,10 @@
 // loop's cycle in a few steps close together, which the engine draws in one
 // run of its clock; a sleeping breath takes the loop's own slow time in a
 // few steps far apart, each one frame; and a blink at rest changes the eyes
-// in one frame each way instead of fading them over several. A blink falls
-// inside an idle move when one starts, where that clock already runs, and
-// the blinks of a resting pet come a little further apart than those of a
-// pet on the move.
+// in one frame each way instead of fading them over several. When an idle
+// move starts, the next blink comes on two of its steps, frames that are
+// drawn anyway; the blinks of a resting pet come a little further apart
+// than those of a pet on the move.
 
 const LOOK_LIMIT = 15;
 const TURN = 'cubic-bezier(.3,.7,.4,1)';
@@ -30,7 +30,7 @@ const RESTING = new Set(['idle', 'sit', 'lie', 'sleep']);
 // An awake move: `steps` steps `stepMs` apart; a sleeping one: `asleepSteps`
 // steps spread over the loop's own duration.
 export const REST_TIMING = Object.freeze({
-  stepMs: 120, steps: 5, asleepSteps: 4, gapMinMs: 25000, gapMaxMs: 50000, asleepFactor: 1.5,
+  stepMs: 150, steps: 4, asleepSteps: 4, gapMinMs: 25000, gapMaxMs: 50000, asleepFactor: 1.5,
 });
 // The pause between blinks, shorter on the move than at rest.
 const BLINK_GAP = Object.freeze({ moving: [3500, 10000], resting: [8000, 16000] });
@@ -118,6 +118,7 @@ export class PetRig {
     this.moveTimer = null;
     this.stepTimer = null;
     this.stepsLeft = 0;
+    this.blinkStep = 0;
     this.clock = null;
     this.paused = false;
     this.shown = new Set();
@@ -366,10 +367,13 @@ export class PetRig {
     const every = asleep ? anim.duration / this.rate / steps : this.timing.stepMs;
     const stride = anim.duration / steps;
     this.stepsLeft = steps;
-    this.blinkWithin(steps * every);
+    this.blinkStep = this.blinkInMove(steps, every);
     this.stepTimer = setInterval(() => {
       for (const a of this.held) a.currentTime = (a.currentTime ?? 0) + stride;
       this.stepsLeft -= 1;
+      const step = steps - this.stepsLeft;
+      if (step === this.blinkStep) this.shutEyes();
+      else if (step === this.blinkStep + 1 && this.eyesShut) this.openEyes(false);
       if (this.stepsLeft <= 0) {
         this.stopMoving();
         this.scheduleMove();
@@ -478,28 +482,40 @@ export class PetRig {
     this.blinkTimer = setTimeout(() => this.blink(double), min + Math.random() * (max - min));
   }
 
-  // The next blink moved into an idle move of `spanMs` that starts now, in
-  // its middle half; the blinks go on from there.
-  blinkWithin(spanMs) {
-    if (!this.canBlink() || this.eyesShut || spanMs < 4 * BLINK_SHUT_MS) return;
+  // The next blink moved into an idle move of `steps` steps `every` ms
+  // apart that starts now: the eyes shut on one of its steps and open on the
+  // next, in the frames the move draws anyway. The step that shuts them, or
+  // 0 when the move brings no blink; the blinks go on from its end.
+  blinkInMove(steps, every) {
+    if (!this.canBlink() || this.eyesShut || steps < 3 || every < BLINK_SHUT_MS / 2
+      || every > 2 * BLINK_SHUT_MS) return 0;
     clearTimeout(this.blinkTimer);
-    this.blinkTimer = setTimeout(() => this.blink(false), spanMs * (0.25 + Math.random() * 0.5) - BLINK_SHUT_MS);
+    this.blinkTimer = null;
+    return 1 + Math.floor(Math.random() * (steps - 2));
   }
 
   blink(double) {
-    const { from, to } = this.skin.blink;
-    if (!this.shown.has(from)) {
+    if (!this.shutEyes()) {
       this.scheduleBlink();
       return;
     }
+    this.blinkTimer = setTimeout(() => this.openEyes(double), BLINK_SHUT_MS);
+  }
+
+  // Whether the eyes shut: only open eyes can.
+  shutEyes() {
+    if (!this.shown.has(this.skin.blink.from)) return false;
     this.setEyes(0, 1);
     this.eyesShut = true;
-    this.blinkTimer = setTimeout(() => {
-      this.eyesShut = false;
-      if (this.shown.has(from)) this.setEyes(1, this.shown.has(to) ? 1 : 0);
-      if (double) this.blinkTimer = setTimeout(() => this.blink(false), DOUBLE_BLINK_GAP_MS);
-      else this.scheduleBlink();
-    }, BLINK_SHUT_MS);
+    return true;
+  }
+
+  openEyes(double) {
+    const { from, to } = this.skin.blink;
+    this.eyesShut = false;
+    if (this.shown.has(from)) this.setEyes(1, this.shown.has(to) ? 1 : 0);
+    if (double) this.blinkTimer = setTimeout(() => this.blink(false), DOUBLE_BLINK_GAP_MS);
+    else this.scheduleBlink();
   }
 
   // The eyes of a blink. At rest they change at once: the fade of the parts

@@ -427,7 +427,7 @@ test('a resting loop holds its pose and plays one cycle as an idle move after a 
   assert.equal(got.walkDue, false);
 });
 
-test('at rest the next blink falls inside an idle move, where frames are drawn anyway; asleep nothing blinks',
+test('at rest the next blink comes on two steps of an idle move, frames drawn anyway; asleep nothing blinks',
   async (t) => {
     const page = await openPage(browser, t, '/blank.html');
     const parts = [
@@ -452,8 +452,18 @@ test('at rest the next blink falls inside an idle move, where frames are drawn a
         { stepMs: 150, steps: 6, gapMinMs: 50, gapMaxMs: 50 });
       const closed = document.querySelector('[data-part="eyes_closed"]');
       const seen = [];
-      new MutationObserver(() => seen.push({ shut: closed.style.opacity === '1', moving: rig.isMoving() }))
-        .observe(closed, { attributes: true, attributeFilter: ['style'] });
+      // Each change of the eyes, with the number of the move's step that made
+      // it (null when a timer of its own did).
+      const note = (step) => seen.push({ shut: closed.style.opacity === '1', moving: rig.isMoving(), step });
+      const watch = new MutationObserver(() => note(null));
+      watch.observe(closed, { attributes: true, attributeFilter: ['style'] });
+      let steps = 0;
+      const setEvery = window.setInterval;
+      window.setInterval = (fn, ms, ...rest) => setEvery(() => {
+        fn();
+        steps += 1;
+        if (watch.takeRecords().length > 0) note(steps);
+      }, ms, ...rest);
       const until = (fn, ms = 20000) => new Promise((resolve) => {
         const t0 = performance.now();
         const look = () => (fn() || performance.now() - t0 > ms ? resolve(fn()) : setTimeout(look, 5));
@@ -476,7 +486,10 @@ test('at rest the next blink falls inside an idle move, where frames are drawn a
     }, loaded);
     const shut = got.resting.findIndex((m) => m.shut);
     assert.ok(shut >= 0, JSON.stringify(got.resting));
-    assert.deepEqual(got.resting.slice(shut, shut + 2), [{ shut: true, moving: true }, { shut: false, moving: true }]);
+    const [closing, opening] = got.resting.slice(shut, shut + 2);
+    assert.deepEqual([closing, opening].map((m) => [m.shut, m.moving]), [[true, true], [false, true]]);
+    assert.ok(closing.step > 0, JSON.stringify(got.resting));
+    assert.equal(opening.step, closing.step + 1);
     assert.equal(got.sleepingBlinks, 0);
   });
 
