@@ -372,7 +372,7 @@ export class PetRig {
       for (const a of this.held) a.currentTime = (a.currentTime ?? 0) + stride;
       this.stepsLeft -= 1;
       const step = steps - this.stepsLeft;
-      if (step === this.blinkStep) this.shutEyes();
+      if (step === this.blinkStep && !this.shutEyes()) this.scheduleBlink();
       else if (step === this.blinkStep + 1 && this.eyesShut) this.openEyes(false);
       if (this.stepsLeft <= 0) {
         this.stopMoving();

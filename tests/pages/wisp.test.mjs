@@ -427,13 +427,15 @@ test('a resting loop holds its pose and plays one cycle as an idle move after a 
   assert.equal(got.walkDue, false);
 });
 
-test('at rest the next blink comes on two steps of an idle move, frames drawn anyway; asleep nothing blinks',
+test('at rest the next blink comes on two steps of an idle move, frames drawn anyway; asleep nothing blinks; '
+  + 'a pose without the open eyes keeps its blinks due',
   async (t) => {
     const page = await openPage(browser, t, '/blank.html');
     const parts = [
       { id: 'body', file: 'a.svg', bone: 'body' },
       { id: 'eyes_open', file: 'b.svg', bone: 'head', group: 'eyes', default: true },
       { id: 'eyes_closed', file: 'b.svg', bone: 'head', group: 'eyes' },
+      { id: 'eyes_happy', file: 'b.svg', bone: 'head', group: 'eyes' },
     ];
     const head = { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] };
     const loaded = tinySkin({
@@ -442,6 +444,7 @@ test('at rest the next blink comes on two steps of an idle move, frames drawn an
       animations: {
         idle: { duration: 1200, blend_ms: 0, blink: true, bones: head },
         sleep: { duration: 1200, blend_ms: 0, bones: head },
+        sit: { duration: 1200, blend_ms: 0, blink: true, show: ['eyes_happy'], bones: head },
       },
     });
     const got = await page.evaluate(async (skin) => {
@@ -482,7 +485,12 @@ test('at rest the next blink comes on two steps of an idle move, frames drawn an
       const asleep = seen.length;
       await until(() => rig.isMoving());
       await until(() => !rig.isMoving());
-      return { resting, sleepingBlinks: seen.slice(asleep).filter((m) => m.shut).length };
+      const sleepingBlinks = seen.slice(asleep).filter((m) => m.shut).length;
+      rig.play('sit');
+      await until(() => rig.loops.length > 0);
+      await until(() => rig.isMoving());
+      await until(() => !rig.isMoving());
+      return { resting, sleepingBlinks, happyBlinkDue: rig.blinkTimer !== null };
     }, loaded);
     const shut = got.resting.findIndex((m) => m.shut);
     assert.ok(shut >= 0, JSON.stringify(got.resting));
@@ -491,6 +499,7 @@ test('at rest the next blink comes on two steps of an idle move, frames drawn an
     assert.ok(closing.step > 0, JSON.stringify(got.resting));
     assert.equal(opening.step, closing.step + 1);
     assert.equal(got.sleepingBlinks, 0);
+    assert.equal(got.happyBlinkDue, true);
   });
 
 test('an idle move goes through the cycle in equal steps: close together awake, at the loop\'s own pace asleep',
