@@ -9,7 +9,7 @@
 # frames the pet window drew (as the X server counts its updates), and while
 # hidden the window's moves (there should be none). A resting pet makes an
 # idle move only every 25 to 50 seconds (asleep every 37 to 75) and blinks
-# every 8 to 16: spans of a few minutes give fair averages, a single minute
+# every 10 to 20: spans of a few minutes give fair averages, a single minute
 # may catch no move.
 #   bench/pet/idle_cpu.sh [build dir] [seconds] [still]
 # With "still" the installed skin is the shipped one with every animation's

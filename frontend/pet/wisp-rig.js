@@ -8,7 +8,7 @@
 // A resting pose is held still, and its loop is played as a short idle move
 // (a breath, a swish of the tail) once or twice a minute, and as a slow
 // breath (with the rising "z") about once a minute while it sleeps; an awake
-// pet blinks every 8 to 16 seconds in between.
+// pet blinks every 10 to 20 seconds in between.
 // Every frame the engine draws costs the same fixed work whatever moves, and
 // once something changes the engine keeps its display clock running for a
 // fraction of a second after the last frame; a pet that sits all day must
@@ -33,7 +33,7 @@ export const REST_TIMING = Object.freeze({
   stepMs: 150, steps: 4, asleepSteps: 4, gapMinMs: 25000, gapMaxMs: 50000, asleepFactor: 1.5,
 });
 // The pause between blinks, shorter on the move than at rest.
-const BLINK_GAP = Object.freeze({ moving: [3500, 10000], resting: [8000, 16000] });
+const BLINK_GAP = Object.freeze({ moving: [3500, 10000], resting: [10000, 20000] });
 
 const zOf = (el) => Number(el.dataset?.z ?? 0) || 0;
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
