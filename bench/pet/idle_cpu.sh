@@ -8,8 +8,9 @@
 # Beside each share: the processor seconds per minute of each side, the
 # frames the pet window drew (as the X server counts its updates), and while
 # hidden the window's moves (there should be none). A resting pet makes an
-# idle move only every 20 to 45 seconds (asleep every 30 to 67): spans of a
-# few minutes give fair averages, a single minute may catch none.
+# idle move only every 25 to 50 seconds (asleep every 37 to 75) and blinks
+# every 10 to 20: spans of a few minutes give fair averages, a single minute
+# may catch no move.
 #   bench/pet/idle_cpu.sh [build dir] [seconds] [still]
 # With "still" the installed skin is the shipped one with every animation's
 # keyframes made equal, so whatever the page still draws at rest is its own
@@ -88,6 +89,9 @@ start_program() {
   w=""
   while [ -z "$w" ]; do w="$(pet_window)"; done
   task="$(engine_task)"
+  # The other pages finish loading in the seconds after the start: that is
+  # start-up work, not the cost of a resting pet.
+  sleep 20
 }
 
 stop_program() {

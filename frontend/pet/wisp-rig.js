@@ -6,26 +6,34 @@
 // knows nothing of the native side: the page's controller tells it what to do.
 //
 // A resting pose is held still, and its loop is played as a short idle move
-// (a breath, a swish of the tail) two or three times a minute, and (a slow
-// breath, the rising "z") about once in fifty seconds while it sleeps. Each
-// frame the engine draws costs the same fixed work whatever moves, and a pet
-// that sits all day must not draw a dozen frames a second to move a pixel: at
-// rest nothing is drawn between the moves and the blinks, a move is stepped
-// from one timer eight times a second, and a blink at rest changes the eyes in
-// one frame each way instead of fading them over several. Once something
-// changes, the engine keeps its display clock running for a fraction of a
-// second after the last frame: a blink falls inside an idle move when one
-// starts, where that clock already runs, and the blinks of a resting pet
-// come a little further apart than those of a pet on the move.
+// (a breath, a swish of the tail) once or twice a minute, and as a slow
+// breath (with the rising "z") about once a minute while it sleeps; an awake
+// pet blinks every 10 to 20 seconds in between.
+// Every frame the engine draws costs the same fixed work whatever moves, and
+// once something changes the engine keeps its display clock running for a
+// fraction of a second after the last frame; a pet that sits all day must
+// not draw a dozen frames a second to move a pixel. So at rest nothing is
+// drawn between the moves and the blinks; an awake move goes through its
+// loop's cycle in a few steps close together, which the engine draws in one
+// run of its clock; a sleeping breath takes the loop's own slow time in a
+// few steps far apart, each one frame; and a blink at rest changes the eyes
+// in one frame each way instead of fading them over several. When an idle
+// move starts, the next blink comes on two of its steps, frames that are
+// drawn anyway; the blinks of a resting pet come a little further apart
+// than those of a pet on the move.
 
 const LOOK_LIMIT = 15;
 const TURN = 'cubic-bezier(.3,.7,.4,1)';
 const BLINK_SHUT_MS = 130;
 const DOUBLE_BLINK_GAP_MS = 160;
 const RESTING = new Set(['idle', 'sit', 'lie', 'sleep']);
-export const REST_TIMING = Object.freeze({ stepMs: 125, gapMinMs: 20000, gapMaxMs: 45000, asleepFactor: 1.5 });
+// An awake move: `steps` steps `stepMs` apart; a sleeping one: `asleepSteps`
+// steps spread over the loop's own duration.
+export const REST_TIMING = Object.freeze({
+  stepMs: 150, steps: 4, asleepSteps: 4, gapMinMs: 25000, gapMaxMs: 50000, asleepFactor: 1.5,
+});
 // The pause between blinks, shorter on the move than at rest.
-const BLINK_GAP = Object.freeze({ moving: [3500, 10000], resting: [5000, 13000] });
+const BLINK_GAP = Object.freeze({ moving: [3500, 10000], resting: [10000, 20000] });
 
 const zOf = (el) => Number(el.dataset?.z ?? 0) || 0;
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
@@ -91,12 +99,12 @@ export function fadeWindow(blendMs) {
 
 export class PetRig {
   /**
-   * `timing` (optional, for tests): {stepMs, gapMinMs, gapMaxMs, asleepFactor?}
-   * of the idle moves at rest (the gaps of a sleeping pet times the factor),
-   * REST_TIMING by default.
+   * `timing` (optional, for tests): the idle moves at rest as REST_TIMING has
+   * them (the gaps of a sleeping pet times `asleepFactor`); what it leaves
+   * out is REST_TIMING's.
    */
   constructor(stage, skin, onDone, timing = REST_TIMING) {
-    this.timing = timing;
+    this.timing = { ...REST_TIMING, ...timing };
     this.skin = skin;
     this.onDone = onDone;
     this.size = skin.size;
@@ -109,8 +117,8 @@ export class PetRig {
     this.held = new Set();
     this.moveTimer = null;
     this.stepTimer = null;
-    this.steppedAt = 0;
-    this.moveLeft = 0;
+    this.stepsLeft = 0;
+    this.blinkStep = 0;
     this.clock = null;
     this.paused = false;
     this.shown = new Set();
@@ -348,25 +356,29 @@ export class PetRig {
     }, slower * (gapMinMs + Math.random() * (gapMaxMs - gapMinMs)));
   }
 
-  // One cycle of the resting loop: one timer moves every held loop on by the
-  // time that passed, and the pose holds again where the cycle ends.
+  // One cycle of the resting loop in a few equal steps from one timer: every
+  // held loop moves on by the same share of the cycle, and the pose holds
+  // again where the cycle ends, as it began.
   startMove() {
     const anim = this.skin.animations[this.current];
     if (this.paused || this.held.size === 0 || !anim) return;
-    this.moveLeft = anim.duration / this.rate;
-    this.blinkWithin(this.moveLeft);
-    this.steppedAt = performance.now();
+    const asleep = this.current === 'sleep';
+    const steps = Math.max(1, Math.round(asleep ? this.timing.asleepSteps : this.timing.steps));
+    const every = asleep ? anim.duration / this.rate / steps : this.timing.stepMs;
+    const stride = anim.duration / steps;
+    this.stepsLeft = steps;
+    this.blinkStep = this.blinkInMove(steps, every);
     this.stepTimer = setInterval(() => {
-      const now = performance.now();
-      const passed = Math.min(now - this.steppedAt, this.moveLeft);
-      this.steppedAt = now;
-      this.moveLeft -= passed;
-      for (const a of this.held) a.currentTime = (a.currentTime ?? 0) + passed * a.playbackRate;
-      if (this.moveLeft <= 0) {
+      for (const a of this.held) a.currentTime = (a.currentTime ?? 0) + stride;
+      this.stepsLeft -= 1;
+      const step = steps - this.stepsLeft;
+      if (step === this.blinkStep && !this.shutEyes()) this.scheduleBlink();
+      else if (step === this.blinkStep + 1 && this.eyesShut) this.openEyes(false);
+      if (this.stepsLeft <= 0) {
         this.stopMoving();
         this.scheduleMove();
       }
-    }, this.timing.stepMs);
+    }, every);
   }
 
   stopMoving() {
@@ -470,28 +482,40 @@ export class PetRig {
     this.blinkTimer = setTimeout(() => this.blink(double), min + Math.random() * (max - min));
   }
 
-  // The next blink moved into an idle move of `spanMs` that starts now, in
-  // its middle half; the blinks go on from there.
-  blinkWithin(spanMs) {
-    if (!this.canBlink() || this.eyesShut || spanMs < 4 * BLINK_SHUT_MS) return;
+  // The next blink moved into an idle move of `steps` steps `every` ms
+  // apart that starts now: the eyes shut on one of its steps and open on the
+  // next, in the frames the move draws anyway. The step that shuts them, or
+  // 0 when the move brings no blink; the blinks go on from its end.
+  blinkInMove(steps, every) {
+    if (!this.canBlink() || this.eyesShut || steps < 3 || every < BLINK_SHUT_MS / 2
+      || every > 2 * BLINK_SHUT_MS) return 0;
     clearTimeout(this.blinkTimer);
-    this.blinkTimer = setTimeout(() => this.blink(false), spanMs * (0.25 + Math.random() * 0.5) - BLINK_SHUT_MS);
+    this.blinkTimer = null;
+    return 1 + Math.floor(Math.random() * (steps - 2));
   }
 
   blink(double) {
-    const { from, to } = this.skin.blink;
-    if (!this.shown.has(from)) {
+    if (!this.shutEyes()) {
       this.scheduleBlink();
       return;
     }
+    this.blinkTimer = setTimeout(() => this.openEyes(double), BLINK_SHUT_MS);
+  }
+
+  // Whether the eyes shut: only open eyes can.
+  shutEyes() {
+    if (!this.shown.has(this.skin.blink.from)) return false;
     this.setEyes(0, 1);
     this.eyesShut = true;
-    this.blinkTimer = setTimeout(() => {
-      this.eyesShut = false;
-      if (this.shown.has(from)) this.setEyes(1, this.shown.has(to) ? 1 : 0);
-      if (double) this.blinkTimer = setTimeout(() => this.blink(false), DOUBLE_BLINK_GAP_MS);
-      else this.scheduleBlink();
-    }, BLINK_SHUT_MS);
+    return true;
+  }
+
+  openEyes(double) {
+    const { from, to } = this.skin.blink;
+    this.eyesShut = false;
+    if (this.shown.has(from)) this.setEyes(1, this.shown.has(to) ? 1 : 0);
+    if (double) this.blinkTimer = setTimeout(() => this.blink(false), DOUBLE_BLINK_GAP_MS);
+    else this.scheduleBlink();
   }
 
   // The eyes of a blink. At rest they change at once: the fade of the parts

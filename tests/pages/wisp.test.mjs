@@ -427,13 +427,15 @@ test('a resting loop holds its pose and plays one cycle as an idle move after a 
   assert.equal(got.walkDue, false);
 });
 
-test('at rest the next blink falls inside an idle move, where frames are drawn anyway; asleep nothing blinks',
+test('at rest the next blink comes on two steps of an idle move, frames drawn anyway; asleep nothing blinks; '
+  + 'a pose without the open eyes keeps its blinks due',
   async (t) => {
     const page = await openPage(browser, t, '/blank.html');
     const parts = [
       { id: 'body', file: 'a.svg', bone: 'body' },
       { id: 'eyes_open', file: 'b.svg', bone: 'head', group: 'eyes', default: true },
       { id: 'eyes_closed', file: 'b.svg', bone: 'head', group: 'eyes' },
+      { id: 'eyes_happy', file: 'b.svg', bone: 'head', group: 'eyes' },
     ];
     const head = { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] };
     const loaded = tinySkin({
@@ -442,17 +444,29 @@ test('at rest the next blink falls inside an idle move, where frames are drawn a
       animations: {
         idle: { duration: 1200, blend_ms: 0, blink: true, bones: head },
         sleep: { duration: 1200, blend_ms: 0, bones: head },
+        sit: { duration: 1200, blend_ms: 0, blink: true, show: ['eyes_happy'], bones: head },
       },
     });
     const got = await page.evaluate(async (skin) => {
       const { buildSkin } = await import('/wisp-skin.js');
       const { PetRig } = await import('/wisp-rig.js');
+      // A move long enough to hold a blink: six steps 150 ms apart.
       const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {},
-        { stepMs: 20, gapMinMs: 50, gapMaxMs: 50 });
+        { stepMs: 150, steps: 6, gapMinMs: 50, gapMaxMs: 50 });
       const closed = document.querySelector('[data-part="eyes_closed"]');
       const seen = [];
-      new MutationObserver(() => seen.push({ shut: closed.style.opacity === '1', moving: rig.isMoving() }))
-        .observe(closed, { attributes: true, attributeFilter: ['style'] });
+      // Each change of the eyes, with the number of the move's step that made
+      // it (null when a timer of its own did).
+      const note = (step) => seen.push({ shut: closed.style.opacity === '1', moving: rig.isMoving(), step });
+      const watch = new MutationObserver(() => note(null));
+      watch.observe(closed, { attributes: true, attributeFilter: ['style'] });
+      let steps = 0;
+      const setEvery = window.setInterval;
+      window.setInterval = (fn, ms, ...rest) => setEvery(() => {
+        fn();
+        steps += 1;
+        if (watch.takeRecords().length > 0) note(steps);
+      }, ms, ...rest);
       const until = (fn, ms = 20000) => new Promise((resolve) => {
         const t0 = performance.now();
         const look = () => (fn() || performance.now() - t0 > ms ? resolve(fn()) : setTimeout(look, 5));
@@ -471,12 +485,67 @@ test('at rest the next blink falls inside an idle move, where frames are drawn a
       const asleep = seen.length;
       await until(() => rig.isMoving());
       await until(() => !rig.isMoving());
-      return { resting, sleepingBlinks: seen.slice(asleep).filter((m) => m.shut).length };
+      const sleepingBlinks = seen.slice(asleep).filter((m) => m.shut).length;
+      rig.play('sit');
+      await until(() => rig.loops.length > 0);
+      await until(() => rig.isMoving());
+      await until(() => !rig.isMoving());
+      return { resting, sleepingBlinks, happyBlinkDue: rig.blinkTimer !== null };
     }, loaded);
     const shut = got.resting.findIndex((m) => m.shut);
     assert.ok(shut >= 0, JSON.stringify(got.resting));
-    assert.deepEqual(got.resting.slice(shut, shut + 2), [{ shut: true, moving: true }, { shut: false, moving: true }]);
+    const [closing, opening] = got.resting.slice(shut, shut + 2);
+    assert.deepEqual([closing, opening].map((m) => [m.shut, m.moving]), [[true, true], [false, true]]);
+    assert.ok(closing.step > 0, JSON.stringify(got.resting));
+    assert.equal(opening.step, closing.step + 1);
     assert.equal(got.sleepingBlinks, 0);
+    assert.equal(got.happyBlinkDue, true);
+  });
+
+test('an idle move goes through the cycle in equal steps: close together awake, at the loop\'s own pace asleep',
+  async (t) => {
+    const page = await openPage(browser, t, '/blank.html');
+    const head = { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] };
+    const loaded = tinySkin({
+      animations: {
+        idle: { duration: 400, blend_ms: 0, bones: head },
+        sleep: { duration: 1200, blend_ms: 0, bones: head },
+      },
+    });
+    const got = await page.evaluate(async (skin) => {
+      const { buildSkin } = await import('/wisp-skin.js');
+      const { PetRig } = await import('/wisp-rig.js');
+      const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {},
+        { stepMs: 30, steps: 4, asleepSteps: 3, gapMinMs: 50, gapMaxMs: 50 });
+      const until = (fn, ms = 20000) => new Promise((resolve) => {
+        const t0 = performance.now();
+        const look = () => (fn() || performance.now() - t0 > ms ? resolve(fn()) : setTimeout(look, 5));
+        look();
+      });
+      // Each step as the rig's timer makes it: the time between steps it
+      // asks for and where the held loop stands after the step.
+      let steps = [];
+      const setEvery = window.setInterval;
+      window.setInterval = (fn, ms, ...rest) => setEvery(() => {
+        fn();
+        steps.push([ms, Math.round(rig.loops[0].currentTime)]);
+      }, ms, ...rest);
+      const moveOf = async (name) => {
+        rig.play(name);
+        await until(() => rig.loops.length > 0);
+        steps = [];
+        await until(() => rig.isMoving());
+        rig.timing = { ...rig.timing, gapMinMs: 3600000, gapMaxMs: 3600000 };
+        await until(() => !rig.isMoving());
+        rig.timing = { ...rig.timing, gapMinMs: 50, gapMaxMs: 50 };
+        return steps;
+      };
+      return { awake: await moveOf('idle'), asleep: await moveOf('sleep') };
+    }, loaded);
+    assert.deepEqual(got, {
+      awake: [[30, 100], [30, 200], [30, 300], [30, 400]],
+      asleep: [[400, 400], [400, 800], [400, 1200]],
+    });
   });
 
 test('a sleeping pet waits longer between its idle moves than an awake one', async (t) => {

@@ -125,6 +125,20 @@ TEST(PetEngine, TheWatchesOfARestingPetShareTheirWakeUpsOnALateMachine) {
     EXPECT_LE(w.inbox.timeouts - before, 61u);
 }
 
+TEST(PetEngine, EachWakeUpOfARestingPetAsksForTheUsersIdleTimeAtMostOnce) {
+    World w;
+    w.state.with([](pet::PetState& s) { s.dnd = true; });  // rests in its corner
+    for (const std::uint64_t idle : {0, 300}) {  // the cursor watched, or not
+        w.desktop.idle = idle;
+        w.run_until(w.at(60s + std::chrono::seconds(idle)));
+        const std::size_t asked = w.desktop.idle_asked, wakes = w.inbox.timeouts;
+        w.run_until(w.at(120s + std::chrono::seconds(idle)));
+        EXPECT_GT(w.desktop.idle_asked, asked) << idle;
+        // One more for the first pass of the loop, which starts the span.
+        EXPECT_LE(w.desktop.idle_asked - asked, w.inbox.timeouts - wakes + 1) << idle;
+    }
+}
+
 TEST(PetEngine, APetHiddenByTheUserStaysHiddenAfterFullScreen) {
     World w;
     w.windows.windows["wisp"].visible = false;

@@ -65,6 +65,7 @@ public:
     std::optional<platform::WindowId> front;
     bool fullscreen = false;
     std::optional<std::uint64_t> idle = 0;
+    std::size_t idle_asked = 0;
     std::optional<platform::ScreenPoint> cursor;
     bool button = false;
 
@@ -76,7 +77,10 @@ public:
     std::optional<platform::UserWindow> foreground_window() override;
     std::optional<platform::UserWindow> window_by_id(platform::WindowId id) override;
     bool fullscreen_app_active() override { return fullscreen; }
-    std::optional<std::uint64_t> user_idle_secs() override { return idle; }
+    std::optional<std::uint64_t> user_idle_secs() override {
+        ++idle_asked;
+        return idle;
+    }
     std::optional<platform::ScreenPoint> cursor_position() override { return cursor; }
     bool primary_button_down() override { return button; }
     std::optional<Rect> own_window_rect(std::uint64_t) override { return std::nullopt; }

@@ -194,7 +194,7 @@ StepResult pet_behaviour_step(Engine& e) {
     if (const auto walk = std::exchange(e.paused_walk, std::nullopt)) {
         if (current_place(e.app.state).tag == Place::Tag::ground) return resume_paused_walk(e, *walk);
     }
-    const std::uint64_t idle = platform::idle_secs_or_zero(e.app.desktop);
+    const std::uint64_t idle = user_idle_secs(e);
     if (current_place(e.app.state).tag == Place::Tag::ground && idle <= 59 && !e.sleep_wanted) {
         if (auto r = place_choice(e)) return std::move(*r);
     }

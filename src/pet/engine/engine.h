@@ -115,6 +115,13 @@ struct Engine {
 
     GazeMemory gaze;
     FollowCache follow;
+    // The user's idle time as read in this pass of the loop: the watches of
+    // one wake-up share one question to the window system.
+    struct IdleReading {
+        std::uint64_t secs = 0;
+        Instant at{};
+    };
+    std::optional<IdleReading> idle_reading;
 
     Instant now() { return app.clock.now(); }
     PetConfig settings() { return app.settings(); }
@@ -157,6 +164,8 @@ void dispatch(Engine& e, EngineMsg msg);
 // work phase runs.
 bool pet_busy(PetApp& app);
 void clear_pet_clip(PetApp& app);
+// The user's idle seconds (0 when unknown), asked once per pass of the loop.
+std::uint64_t user_idle_secs(Engine& e);
 void update_vitals(Engine& e);
 double energy_rate_per_minute(PetAnim a);
 

@@ -29,7 +29,7 @@ bool gaze_allowed(Engine& e) {
     if (s.token != e.anim_token || !s.visible || s.hidden_fs || !resting_anim(s.anim)) return false;
     if (s.place.tag != Place::Tag::ground && s.place.tag != Place::Tag::on_window) return false;
     if (pet_busy(e.app)) return false;
-    return platform::idle_secs_or_zero(e.app.desktop) < 60;
+    return user_idle_secs(e) < 60;
 }
 
 void clear_gaze(Engine& e) {

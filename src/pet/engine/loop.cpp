@@ -98,6 +98,16 @@ void size_changed(Engine& e) {
 
 }  // namespace
 
+std::uint64_t user_idle_secs(Engine& e) {
+    // Reused only within the pass that read it and while the clock has not
+    // moved on: a move run inside the behaviour step takes seconds.
+    const Instant now = e.now();
+    if (!e.idle_reading || now - e.idle_reading->at >= kWatchSlack) {
+        e.idle_reading = Engine::IdleReading{platform::idle_secs_or_zero(e.app.desktop), now};
+    }
+    return e.idle_reading->secs;
+}
+
 bool pet_busy(PetApp& app) {
     if (pet_reading(app.state)) return true;
     for (auto l : {label::preview, label::chat, label::ask}) {
@@ -136,6 +146,7 @@ void dispatch(Engine& e, EngineMsg msg) {
 }
 
 void pet_engine_loop(Engine& e) {
+    e.idle_reading.reset();
     for (;;) {
         const Instant deadline = deadline_of(e);
         std::optional<EngineMsg> msg;
@@ -147,6 +158,7 @@ void pet_engine_loop(Engine& e) {
             if (got.status == Inbox::Status::closed) return;
             msg = std::move(got.msg);
         }
+        e.idle_reading.reset();
         if (msg) {
             dispatch(e, std::move(*msg));
             drain_postponed(e);

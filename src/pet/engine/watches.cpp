@@ -85,7 +85,7 @@ void night_check(Engine& e) {
     const bool night = is_night(parse_day_time(cfg.night_start), parse_day_time(cfg.night_end),
                                 e.app.clock.local_minutes());
     const bool touched = e.last_interaction && now - *e.last_interaction < 600s;
-    const std::uint64_t idle = platform::idle_secs_or_zero(e.app.desktop);
+    const std::uint64_t idle = user_idle_secs(e);
     e.sleep_wanted = (cfg.sleep_idle_minutes > 0 && idle >= minutes_to_seconds(cfg.sleep_idle_minutes)) ||
                      (night && !touched);
     if (e.mode == Mode::asleep) {
