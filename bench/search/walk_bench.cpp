@@ -1,10 +1,13 @@
 // The search of the PC's folders side by side with the standard tools, in one
 // run, both sides as processes timed from their start to their exit. Norvik's
-// side is a child forked from this program, holding the search code as the
-// running app does; it searches as the chat does (found_so_far kept, cards
-// sent while it searches), and prints every hit's path as find does; the name
-// cases leave the text phase off, as find reads no text (`walk_bench --walk
-// ROOT WORD` runs the same search as a program of its own, for perf/strace):
+// side is a child forked from a small server the bench forks as it starts,
+// holding the search code with its calls bound as the running app holds it
+// (not a copy of the bench's heap, nor symbols bound anew in every round);
+// it searches as the chat does (found_so_far kept, cards sent while it
+// searches), and prints every hit's path as find does; the name cases leave
+// the text phase off, as find reads no text (`walk_bench --walk ROOT WORD`
+// runs the same search as a program of its own, for perf/strace). The tools
+// are found in PATH once, before the rounds:
 //   names in 100,000 files, 0 % to 100 % of them hits
 //       vs  find -xdev with the same name test and hidden folders pruned
 //   names in 20,000 files, for the growth to 100,000
@@ -13,10 +16,11 @@
 // Every search is checked once, untimed, to find exactly the files find
 // prints. Rounds alternate which side goes first; each row gives per-call p50
 // and p99 and the ratio of every round (Norvik / tool: below 1 Norvik is
-// faster). Figures, not pass/fail.
+// faster). The name cases take 100 rounds, the short 20,000-file one 200, so
+// that p99 is not simply the worst round. Figures, not pass/fail.
 //
 //   walk_bench [case words…]   (a case runs when its name holds every word; all without)
-// Environment: NORVIK_BENCH_ROUNDS (rounds of every case, default 20)
+// Environment: NORVIK_BENCH_ROUNDS (rounds of every case instead)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,6 +34,8 @@
 #include <fmt/format.h>
 
 #include "extract/doc_fixtures.h"
+#include "fork_server.h"
+#include "run_quiet.h"
 #include "search/files/folder_walk.h"
 #include "search/search_words.h"
 #include "side_by_side.h"
@@ -119,8 +125,8 @@ void build_tree(const fs::path& root, int files) {
 }
 
 // find with the walk's name test: the word's stem anywhere in the name, any case.
-std::vector<std::string> find_command(const fs::path& root, const std::string& word) {
-    return {"find", root.string(), "-xdev", "-type", "d", "-name", ".*", "-prune", "-o", "-type", "f",
+std::vector<std::string> find_command(const std::string& find, const fs::path& root, const std::string& word) {
+    return {find, root.string(), "-xdev", "-type", "d", "-name", ".*", "-prune", "-o", "-type", "f",
             "-iname", fmt::format("*{}*", norvik::search::search_stem(word)), "-print"};
 }
 
@@ -149,6 +155,7 @@ struct Case {
     bool contents = false;                       // the text phase on, as the chat has it unless told otherwise
     bool same_hits = true;                       // both sides print the same paths (no text hits)
     std::vector<std::vector<std::string>> tool;  // one or more programs, one after the other
+    int rounds = 20;
 };
 
 std::optional<double> time_programs(const std::vector<std::vector<std::string>>& programs) {
@@ -176,6 +183,9 @@ std::vector<std::string> lines_of_pdf(int count) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--walk") return run_walk(argv[2], argv[3], false);
     if (argc == 4 && std::string(argv[1]) == "--read") return run_walk(argv[2], argv[3], true);
+    norvik::bench::bind_symbols_now(argv);
+    norvik::bench::ForkServer norvik_side(
+        [](const std::vector<std::string>& a) { return run_walk(a.at(0), a.at(1), a.at(2) == "--read"); });
     const std::vector<std::string> words(argv + 1, argv + argc);
     const std::string self = fs::canonical("/proc/self/exe").string();
 
@@ -188,23 +198,27 @@ int main(int argc, char** argv) {
     const fs::path pdfs = dir / "pdf";
     fs::create_directories(pdfs);
     std::vector<std::vector<std::string>> pdftotext;
+    const std::string pdftotext_program = norvik::bench::program_path("pdftotext");
     for (int i = 0; i < 40; ++i) {
         const fs::path file = pdfs / fmt::format("documento-{}.pdf", i);
         norvik::test::make_text_pdf(file, std::vector<std::vector<std::string>>(12, lines_of_pdf(36)));
-        pdftotext.push_back({"pdftotext", "-l", "10", file.string(), "-"});
+        pdftotext.push_back({pdftotext_program, "-l", "10", file.string(), "-"});
     }
 
+    const std::string find = norvik::bench::program_path("find");
     std::vector<Case> cases;
     for (const auto& share : kShares) {
         cases.push_back({fmt::format("names 100k files, {} hits vs find", share.label), big, share.word, false, true,
-                         {find_command(big, share.word)}});
+                         {find_command(find, big, share.word)}, 100});
     }
     // The chat's own setting: the texts are read only after fewer than five name
     // hits, so with these the search is the name search and finds what find does.
-    cases.push_back({"names 100k, 6.5 % hits, texts on vs find", big, "fattura", true, true, {find_command(big, "fattura")}});
-    cases.push_back({"names 20k files, 6.5 % hits vs find", small, "fattura", false, true, {find_command(small, "fattura")}});
+    cases.push_back({"names 100k, 6.5 % hits, texts on vs find", big, "fattura", true, true,
+                     {find_command(find, big, "fattura")}, 100});
+    cases.push_back({"names 20k files, 6.5 % hits vs find", small, "fattura", false, true,
+                     {find_command(find, small, "fattura")}, 200});
     // Names and texts that match nothing, so every PDF is read.
-    cases.push_back({"texts of 40 PDFs vs pdftotext -l 10", pdfs, "introvabile", true, false, pdftotext});
+    cases.push_back({"texts of 40 PDFs vs pdftotext -l 10", pdfs, "introvabile", true, false, pdftotext, 20});
 
     norvik::bench::print_head("PC search");
     for (const auto& c : cases) {
@@ -218,9 +232,10 @@ int main(int argc, char** argv) {
             }
         }
         norvik::bench::RoundPlan plan;
+        plan.rounds = c.rounds;
         if (const char* r = std::getenv("NORVIK_BENCH_ROUNDS")) plan.rounds = std::max(1, std::atoi(r));
         const auto result = norvik::bench::run_side_by_side(
-            plan, [&] { return norvik::bench::time_forked([&] { return run_walk(c.root, c.word, c.contents); }); },
+            plan, [&] { return norvik_side.time({c.root.string(), c.word, c.contents ? "--read" : "--walk"}); },
             [&] { return time_programs(c.tool); });
         norvik::bench::print_row(c.name, result);
     }
