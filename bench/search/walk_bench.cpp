@@ -3,8 +3,8 @@
 // side is a child forked from a small server the bench forks as it starts,
 // holding the search code with its calls bound as the running app holds it
 // (not a copy of the bench's heap, nor symbols bound anew in every round);
-// it searches as the chat does (found_so_far kept, cards sent while it
-// searches), and prints every hit's path as find does; the name cases leave
+// it searches as the chat does (the walk on a thread of its own awaited by a
+// coroutine, found_so_far kept, cards sent while it searches), and prints every hit's path as find does; the name cases leave
 // the text phase off, as find reads no text (`walk_bench --walk ROOT WORD`
 // runs the same search as a program of its own, for perf/strace). The tools
 // are found in PATH once, before the rounds:
@@ -31,8 +31,12 @@
 #include <string>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
 #include <fmt/format.h>
 
+#include "chat/thread_job.h"
 #include "extract/doc_fixtures.h"
 #include "fork_server.h"
 #include "run_quiet.h"
@@ -68,16 +72,26 @@ WalkRequest unlimited_request(const fs::path& root, const std::string& word, boo
     return r;
 }
 
-// The chat's side of a search reduced to counting: card numbers in turn,
+// The chat's side of a search reduced to counting: the walk on a thread of its
+// own, awaited by a coroutine as the chat awaits it, card numbers in turn,
 // cards sent while it searches counted instead of drawn.
 int run_walk(const fs::path& root, const std::string& word, bool contents) {
-    WalkRequest r = unlimited_request(root, word, contents);
+    const WalkRequest r = unlimited_request(root, word, contents);
     std::int64_t registered = 0;
     std::size_t shown = 0;
     norvik::search::CardSink sink{[&](const fs::path&) { return ++registered; },
                                   [&](std::uint64_t, const std::vector<norvik::search::Hit>& cards) { shown = cards.size(); }};
-    norvik::search::FileHitReporter reporter(r, sink);
-    const auto out = norvik::search::walk_pc_folders(r, reporter);
+    auto job = norvik::chat::start_thread_job([&r, sink] {
+        norvik::search::FileHitReporter reporter(r, sink);
+        return norvik::search::walk_pc_folders(r, reporter);
+    });
+    asio::io_context loop;
+    auto ended = asio::co_spawn(loop, norvik::chat::wait_thread_job(*job, r.limits.time_limit), asio::use_future);
+    loop.run();
+    if (!ended.get()) return 1;
+    std::lock_guard lock(job->mutex);
+    if (!job->value) return 1;
+    const norvik::search::WalkOutcome& out = *job->value;
     // One line a path, as find's -print writes them.
     const auto print = [](std::string_view path) {
         std::fwrite(path.data(), 1, path.size(), stdout);
