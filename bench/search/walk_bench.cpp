@@ -16,7 +16,8 @@
 // Every search is checked once, untimed, to find exactly the files find
 // prints. Rounds alternate which side goes first; each row gives per-call p50
 // and p99 and the ratio of every round (Norvik / tool: below 1 Norvik is
-// faster). The name cases take 100 rounds, the short 20,000-file one 200, so
+// faster), and under it the processor time of both sides in the same rounds,
+// which a busy machine stretches much less than the clock. The name cases take 100 rounds, the short 20,000-file one 200, so
 // that p99 is not simply the worst round. Figures, not pass/fail.
 //
 //   walk_bench [case words…]   (a case runs when its name holds every word; all without)
@@ -192,6 +193,20 @@ std::vector<std::string> lines_of_pdf(int count) {
     return lines;
 }
 
+// The processor time of both sides, rounds after the warm-up: p50 of each and
+// p50 and p99 of the per-round ratio.
+void print_cpu_row(const std::vector<double>& ours, const std::vector<double>& tool, std::size_t warm_up) {
+    std::vector<double> n, t, ratio;
+    for (std::size_t i = warm_up; i < std::min(ours.size(), tool.size()); ++i) {
+        n.push_back(ours[i]);
+        t.push_back(tool[i]);
+        ratio.push_back(tool[i] > 0 ? ours[i] / tool[i] : 0);
+    }
+    using norvik::bench::percentile;
+    std::printf("%-40s %6s %8.2f ms %11s %8.2f ms %11s %7.2fx %7.2fx\n", "  processor time", "", percentile(n, 0.5), "",
+                percentile(t, 0.5), "", percentile(ratio, 0.5), percentile(ratio, 0.99));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,10 +263,25 @@ int main(int argc, char** argv) {
         norvik::bench::RoundPlan plan;
         plan.rounds = c.rounds;
         if (const char* r = std::getenv("NORVIK_BENCH_ROUNDS")) plan.rounds = std::max(1, std::atoi(r));
+        // Processor time beside the clock: a busy machine stretches the clock
+        // of either side, much less the work each does.
+        std::vector<double> ours_cpu, tool_cpu;
         const auto result = norvik::bench::run_side_by_side(
-            plan, [&] { return norvik_side.time({c.root.string(), c.word, c.contents ? "--read" : "--walk"}); },
-            [&] { return time_programs(c.tool); });
+            plan,
+            [&]() -> std::optional<double> {
+                const auto t = norvik_side.time({c.root.string(), c.word, c.contents ? "--read" : "--walk"});
+                if (!t) return std::nullopt;
+                ours_cpu.push_back(t->cpu_ms);
+                return t->ms;
+            },
+            [&] {
+                const double before = norvik::bench::children_cpu_ms();
+                const auto t = time_programs(c.tool);
+                tool_cpu.push_back(norvik::bench::children_cpu_ms() - before);
+                return t;
+            });
         norvik::bench::print_row(c.name, result);
+        print_cpu_row(ours_cpu, tool_cpu, static_cast<std::size_t>(plan.warm_up));
     }
     norvik::bench::print_legend("the tool");
     return 0;

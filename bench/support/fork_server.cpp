@@ -64,8 +64,9 @@ std::optional<std::vector<std::string>> read_request(int fd) {
 // The server: one timed child a request, until the bench closes its end.
 [[noreturn]] void serve(const ForkedWork& work, int requests, int answers) {
     while (const auto args = read_request(requests)) {
+        const double cpu_before = children_cpu_ms();
         const auto ms = time_forked([&] { return work(*args); });
-        const double answer = ms ? *ms : -1;
+        const ForkServer::Timed answer{ms ? *ms : -1, children_cpu_ms() - cpu_before};
         if (!write_all(answers, &answer, sizeof answer)) break;
     }
     ::_exit(0);
@@ -107,11 +108,11 @@ ForkServer::~ForkServer() {
     ::waitpid(pid_, &status, 0);
 }
 
-std::optional<double> ForkServer::time(const std::vector<std::string>& args) {
+std::optional<ForkServer::Timed> ForkServer::time(const std::vector<std::string>& args) {
     if (pid_ <= 0 || !write_request(requests_, args)) return std::nullopt;
-    double ms = -1;
-    if (!read_all(answers_, &ms, sizeof ms) || ms < 0) return std::nullopt;
-    return ms;
+    Timed answer{-1, 0};
+    if (!read_all(answers_, &answer, sizeof answer) || answer.ms < 0) return std::nullopt;
+    return answer;
 }
 
 void bind_symbols_now(char** argv) {

@@ -25,9 +25,13 @@ public:
     ForkServer(const ForkServer&) = delete;
     ForkServer& operator=(const ForkServer&) = delete;
 
-    // One child of the server running work(args), timed by the server as
-    // time_forked times one; nothing when it failed or the server is gone.
-    std::optional<double> time(const std::vector<std::string>& args);
+    struct Timed {
+        double ms = 0;      // from the fork to the exit, as time_forked times it
+        double cpu_ms = 0;  // the child's processor time, user and system
+    };
+    // One child of the server running work(args); nothing when it failed or
+    // the server is gone.
+    std::optional<Timed> time(const std::vector<std::string>& args);
 
 private:
     pid_t pid_ = -1;
