@@ -16,8 +16,8 @@
 // Every search is checked once, untimed, to find exactly the files find
 // prints. Rounds alternate which side goes first; each row gives per-call p50
 // and p99 and the ratio of every round (Norvik / tool: below 1 Norvik is
-// faster), and under it the processor time of both sides in the same rounds,
-// which a busy machine stretches much less than the clock. The name cases take 100 rounds, the short 20,000-file one 200, so
+// faster), and under each name case the processor time of both sides in the
+// same rounds, which a busy machine stretches much less than the clock. The name cases take 100 rounds, the short 20,000-file one 200, so
 // that p99 is not simply the worst round. Figures, not pass/fail.
 //
 //   walk_bench [case words…]   (a case runs when its name holds every word; all without)
@@ -281,7 +281,9 @@ int main(int argc, char** argv) {
                 return t;
             });
         norvik::bench::print_row(c.name, result);
-        print_cpu_row(ours_cpu, tool_cpu, static_cast<std::size_t>(plan.warm_up));
+        // The texts of PDFs are read by a helper process of Norvik's that the
+        // child does not wait for, so there only the clock compares the sides.
+        if (c.same_hits) print_cpu_row(ours_cpu, tool_cpu, static_cast<std::size_t>(plan.warm_up));
     }
     norvik::bench::print_legend("the tool");
     return 0;
