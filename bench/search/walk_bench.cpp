@@ -1,10 +1,13 @@
 // The search of the PC's folders side by side with the standard tools, in one
 // run, both sides as processes timed from their start to their exit. Norvik's
-// side is a child forked from this program, holding the search code as the
-// running app does; it searches as the chat does (found_so_far kept, cards
-// sent while it searches), and prints every hit's path as find does; the name
-// cases leave the text phase off, as find reads no text (`walk_bench --walk
-// ROOT WORD` runs the same search as a program of its own, for perf/strace):
+// side is a child forked from a small server the bench forks as it starts,
+// holding the search code with its calls bound as the running app holds it
+// (not a copy of the bench's heap, nor symbols bound anew in every round);
+// it searches as the chat does (the walk on a thread of its own awaited by a
+// coroutine, found_so_far kept, cards sent while it searches), and prints every hit's path as find does; the name cases leave
+// the text phase off, as find reads no text (`walk_bench --walk ROOT WORD`
+// runs the same search as a program of its own, for perf/strace). The tools
+// are found in PATH once, before the rounds:
 //   names in 100,000 files, 0 % to 100 % of them hits
 //       vs  find -xdev with the same name test and hidden folders pruned
 //   names in 20,000 files, for the growth to 100,000
@@ -13,10 +16,12 @@
 // Every search is checked once, untimed, to find exactly the files find
 // prints. Rounds alternate which side goes first; each row gives per-call p50
 // and p99 and the ratio of every round (Norvik / tool: below 1 Norvik is
-// faster). Figures, not pass/fail.
+// faster), and under each name case the processor time of both sides in the
+// same rounds, which a busy machine stretches much less than the clock. The name cases take 100 rounds, the short 20,000-file one 200, so
+// that p99 is not simply the worst round. Figures, not pass/fail.
 //
 //   walk_bench [case words…]   (a case runs when its name holds every word; all without)
-// Environment: NORVIK_BENCH_ROUNDS (rounds of every case, default 20)
+// Environment: NORVIK_BENCH_ROUNDS (rounds of every case instead)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,9 +32,15 @@
 #include <string>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
 #include <fmt/format.h>
 
+#include "chat/thread_job.h"
 #include "extract/doc_fixtures.h"
+#include "fork_server.h"
+#include "run_quiet.h"
 #include "search/files/folder_walk.h"
 #include "search/search_words.h"
 #include "side_by_side.h"
@@ -62,16 +73,26 @@ WalkRequest unlimited_request(const fs::path& root, const std::string& word, boo
     return r;
 }
 
-// The chat's side of a search reduced to counting: card numbers in turn,
+// The chat's side of a search reduced to counting: the walk on a thread of its
+// own, awaited by a coroutine as the chat awaits it, card numbers in turn,
 // cards sent while it searches counted instead of drawn.
 int run_walk(const fs::path& root, const std::string& word, bool contents) {
-    WalkRequest r = unlimited_request(root, word, contents);
+    const WalkRequest r = unlimited_request(root, word, contents);
     std::int64_t registered = 0;
     std::size_t shown = 0;
     norvik::search::CardSink sink{[&](const fs::path&) { return ++registered; },
                                   [&](std::uint64_t, const std::vector<norvik::search::Hit>& cards) { shown = cards.size(); }};
-    norvik::search::FileHitReporter reporter(r, sink);
-    const auto out = norvik::search::walk_pc_folders(r, reporter);
+    auto job = norvik::chat::start_thread_job([&r, sink] {
+        norvik::search::FileHitReporter reporter(r, sink);
+        return norvik::search::walk_pc_folders(r, reporter);
+    });
+    asio::io_context loop;
+    auto ended = asio::co_spawn(loop, norvik::chat::wait_thread_job(*job, r.limits.time_limit), asio::use_future);
+    loop.run();
+    if (!ended.get()) return 1;
+    std::lock_guard lock(job->mutex);
+    if (!job->value) return 1;
+    const norvik::search::WalkOutcome& out = *job->value;
     // One line a path, as find's -print writes them.
     const auto print = [](std::string_view path) {
         std::fwrite(path.data(), 1, path.size(), stdout);
@@ -119,8 +140,8 @@ void build_tree(const fs::path& root, int files) {
 }
 
 // find with the walk's name test: the word's stem anywhere in the name, any case.
-std::vector<std::string> find_command(const fs::path& root, const std::string& word) {
-    return {"find", root.string(), "-xdev", "-type", "d", "-name", ".*", "-prune", "-o", "-type", "f",
+std::vector<std::string> find_command(const std::string& find, const fs::path& root, const std::string& word) {
+    return {find, root.string(), "-xdev", "-type", "d", "-name", ".*", "-prune", "-o", "-type", "f",
             "-iname", fmt::format("*{}*", norvik::search::search_stem(word)), "-print"};
 }
 
@@ -149,6 +170,7 @@ struct Case {
     bool contents = false;                       // the text phase on, as the chat has it unless told otherwise
     bool same_hits = true;                       // both sides print the same paths (no text hits)
     std::vector<std::vector<std::string>> tool;  // one or more programs, one after the other
+    int rounds = 20;
 };
 
 std::optional<double> time_programs(const std::vector<std::vector<std::string>>& programs) {
@@ -171,11 +193,28 @@ std::vector<std::string> lines_of_pdf(int count) {
     return lines;
 }
 
+// The processor time of both sides, rounds after the warm-up: p50 of each and
+// p50 and p99 of the per-round ratio.
+void print_cpu_row(const std::vector<double>& ours, const std::vector<double>& tool, std::size_t warm_up) {
+    std::vector<double> n, t, ratio;
+    for (std::size_t i = warm_up; i < std::min(ours.size(), tool.size()); ++i) {
+        n.push_back(ours[i]);
+        t.push_back(tool[i]);
+        ratio.push_back(tool[i] > 0 ? ours[i] / tool[i] : 0);
+    }
+    using norvik::bench::percentile;
+    std::printf("%-40s %6s %8.2f ms %11s %8.2f ms %11s %7.2fx %7.2fx\n", "  processor time", "", percentile(n, 0.5), "",
+                percentile(t, 0.5), "", percentile(ratio, 0.5), percentile(ratio, 0.99));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--walk") return run_walk(argv[2], argv[3], false);
     if (argc == 4 && std::string(argv[1]) == "--read") return run_walk(argv[2], argv[3], true);
+    norvik::bench::bind_symbols_now(argv);
+    norvik::bench::ForkServer norvik_side(
+        [](const std::vector<std::string>& a) { return run_walk(a.at(0), a.at(1), a.at(2) == "--read"); });
     const std::vector<std::string> words(argv + 1, argv + argc);
     const std::string self = fs::canonical("/proc/self/exe").string();
 
@@ -188,23 +227,27 @@ int main(int argc, char** argv) {
     const fs::path pdfs = dir / "pdf";
     fs::create_directories(pdfs);
     std::vector<std::vector<std::string>> pdftotext;
+    const std::string pdftotext_program = norvik::bench::program_path("pdftotext");
     for (int i = 0; i < 40; ++i) {
         const fs::path file = pdfs / fmt::format("documento-{}.pdf", i);
         norvik::test::make_text_pdf(file, std::vector<std::vector<std::string>>(12, lines_of_pdf(36)));
-        pdftotext.push_back({"pdftotext", "-l", "10", file.string(), "-"});
+        pdftotext.push_back({pdftotext_program, "-l", "10", file.string(), "-"});
     }
 
+    const std::string find = norvik::bench::program_path("find");
     std::vector<Case> cases;
     for (const auto& share : kShares) {
         cases.push_back({fmt::format("names 100k files, {} hits vs find", share.label), big, share.word, false, true,
-                         {find_command(big, share.word)}});
+                         {find_command(find, big, share.word)}, 100});
     }
     // The chat's own setting: the texts are read only after fewer than five name
     // hits, so with these the search is the name search and finds what find does.
-    cases.push_back({"names 100k, 6.5 % hits, texts on vs find", big, "fattura", true, true, {find_command(big, "fattura")}});
-    cases.push_back({"names 20k files, 6.5 % hits vs find", small, "fattura", false, true, {find_command(small, "fattura")}});
+    cases.push_back({"names 100k, 6.5 % hits, texts on vs find", big, "fattura", true, true,
+                     {find_command(find, big, "fattura")}, 100});
+    cases.push_back({"names 20k files, 6.5 % hits vs find", small, "fattura", false, true,
+                     {find_command(find, small, "fattura")}, 200});
     // Names and texts that match nothing, so every PDF is read.
-    cases.push_back({"texts of 40 PDFs vs pdftotext -l 10", pdfs, "introvabile", true, false, pdftotext});
+    cases.push_back({"texts of 40 PDFs vs pdftotext -l 10", pdfs, "introvabile", true, false, pdftotext, 20});
 
     norvik::bench::print_head("PC search");
     for (const auto& c : cases) {
@@ -218,11 +261,29 @@ int main(int argc, char** argv) {
             }
         }
         norvik::bench::RoundPlan plan;
+        plan.rounds = c.rounds;
         if (const char* r = std::getenv("NORVIK_BENCH_ROUNDS")) plan.rounds = std::max(1, std::atoi(r));
+        // Processor time beside the clock: a busy machine stretches the clock
+        // of either side, much less the work each does.
+        std::vector<double> ours_cpu, tool_cpu;
         const auto result = norvik::bench::run_side_by_side(
-            plan, [&] { return norvik::bench::time_forked([&] { return run_walk(c.root, c.word, c.contents); }); },
-            [&] { return time_programs(c.tool); });
+            plan,
+            [&]() -> std::optional<double> {
+                const auto t = norvik_side.time({c.root.string(), c.word, c.contents ? "--read" : "--walk"});
+                if (!t) return std::nullopt;
+                ours_cpu.push_back(t->cpu_ms);
+                return t->ms;
+            },
+            [&] {
+                const double before = norvik::bench::children_cpu_ms();
+                const auto t = time_programs(c.tool);
+                tool_cpu.push_back(norvik::bench::children_cpu_ms() - before);
+                return t;
+            });
         norvik::bench::print_row(c.name, result);
+        // The texts of PDFs are read by a helper process of Norvik's that the
+        // child does not wait for, so there only the clock compares the sides.
+        if (c.same_hits) print_cpu_row(ours_cpu, tool_cpu, static_cast<std::size_t>(plan.warm_up));
     }
     norvik::bench::print_legend("the tool");
     return 0;

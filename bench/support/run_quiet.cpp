@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string_view>
+
 extern char** environ;
 
 namespace norvik::bench {
@@ -31,6 +34,20 @@ bool run_quiet(const std::vector<std::string>& argv, const std::vector<std::stri
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string program_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (name.find('/') != std::string::npos || !path) return name;
+    std::string_view folders = path;
+    while (!folders.empty()) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+        const std::string file = std::string(folder.empty() ? "." : folder) + "/" + name;
+        if (::access(file.c_str(), X_OK) == 0) return file;
+    }
+    return name;
 }
 
 }  // namespace norvik::bench

@@ -54,6 +54,10 @@ std::optional<double> time_process(const std::vector<std::string>& argv, const s
 // and the cost of a process, not the loading of a program's libraries.
 std::optional<double> time_forked(const std::function<int()>& work);
 
+// The processor time, user and system, of every child this process has
+// waited for so far: the difference around a run is the run's own.
+double children_cpu_ms();
+
 // The column heads of print_row, once before the rows.
 void print_head(const std::string& what = "case");
 // "<name>  rounds  norvik p50/p99  tool p50/p99  ratio p50/p99", ms.

@@ -99,9 +99,8 @@ asio::awaitable<TurnOutcome> search_pc_for_chat(ChatApp& app, std::optional<std:
     std::optional<Clock::time_point> stopped_at;
     bool gave_up = false;
     const auto limit = request.limits.time_limit + 2s;
-    std::chrono::milliseconds step{1};
     while (!walk_job->finished()) {
-        co_await poll_step(step);
+        co_await wait_step(*walk_job);
         if (walk_job->finished()) break;
         if (stop->load() && !stopped_at) stopped_at = Clock::now();
         if (Clock::now() - start >= limit || (stopped_at && Clock::now() - *stopped_at >= 500ms)) {
