@@ -12,7 +12,9 @@ const browser = await launchBrowser();
 // Scripted commands: `script` is a function body run before the page's own
 // scripts; it may set window.__standIn entries. Every save is recorded in
 // window.__saves.
-async function openSettings(t, { lang = 'it', script = '', clock = false, wait = true } = {}) {
+// `paused` stops the page's clock before the page exists: its timers then
+// fire only when the test runs the clock, however long a busy machine takes.
+async function openSettings(t, { lang = 'it', script = '', clock = false, paused = false, wait = true } = {}) {
   const page = await browser.newPage();
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(`error: ${e.message}`));
@@ -22,6 +24,7 @@ async function openSettings(t, { lang = 'it', script = '', clock = false, wait =
   if (clock) {
     await page.clock.install();
     t.after(() => page.clock.resume());
+    if (paused) await page.clock.pauseAt(Date.now() + 60_000);
   }
   await page.addInitScript(`
     window.__saves = [];
@@ -94,11 +97,17 @@ test("the other tabs' code comes when a tab is first shown; code that cannot com
 test('the waiting line shows only when the settings are late, and goes with them', async (t) => {
   const page = await openSettings(t, {
     clock: true,
+    paused: true,
     wait: false,
     script: `const answer = window.__standIn.get_settings;
       window.__standIn.get_settings = () => new Promise((resolve) => { window.__answer = () => resolve(answer()); });`,
   });
-  await page.waitForFunction(() => !!window.__answer);
+  // Polled from here: the page's paused clock holds its own timers and
+  // frames. Once the page waits for its settings, the clock runs only the
+  // stand-in bridge's 5 ms until the question is out, far short of 400 ms.
+  const poll = async (f) => { while (!(await page.evaluate(f))) await new Promise((r) => setTimeout(r, 20)); };
+  await poll(() => document.getElementById('app').getAttribute('aria-busy') === 'true');
+  while (!(await page.evaluate(() => !!window.__answer))) await page.clock.runFor(5);
   assert.equal(await page.$('.centre'), null);
   await page.clock.runFor(500);
   assert.equal(await page.textContent('#app[aria-busy=true] .centre'), 'Caricamento…');
