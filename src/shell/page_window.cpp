@@ -53,7 +53,7 @@ bool shows_page(GtkWidget* view) {
 
 }  // namespace
 
-PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents events)
+PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents events, bool load_page)
     : decl_(decl), events_(std::move(events)) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(window_);
@@ -166,7 +166,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     // The window exists on the display from the start, hidden, with its
     // properties set, so the native side can place it before showing it.
     gtk_widget_realize(GTK_WIDGET(window_));
-    load(decl.page);
+    if (load_page) load(decl.page);
     if (decl.visible) show();
 }
 
@@ -195,12 +195,17 @@ void PageWindow::claim_drops() {
 }
 
 void PageWindow::load(const std::string& page) {
+    page_asked_ = true;
     listeners_.clear();
     listened_since_load_ = false;
     held_.clear();
     loaded_ = false;
     const std::string uri = std::string(kPageOrigin) + "/" + page;
     webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void PageWindow::load_declared_page() {
+    if (!page_asked_) load(decl_.page);
 }
 
 void PageWindow::unlisten(const std::string& event, std::int64_t handler) {
@@ -254,6 +259,8 @@ bool PageWindow::set_click_through(bool ignore) {
 }
 
 void PageWindow::show(bool present, guint32 stamp) {
+    // A window on screen needs its page now, whatever else it waited for.
+    load_declared_page();
     GtkWidget* w = GTK_WIDGET(window_);
     // A see-through window's empty view is clear, so only an opaque one
     // waits. Hiding it needs a compositing manager; without one the window

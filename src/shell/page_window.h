@@ -41,7 +41,9 @@ struct PageWindowEvents {
 
 class PageWindow {
 public:
-    PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents events);
+    // `load_page` false makes the window without asking for its page yet:
+    // `load_declared_page` or showing the window asks for it later.
+    PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents events, bool load_page = true);
     ~PageWindow();
     PageWindow(const PageWindow&) = delete;
     PageWindow& operator=(const PageWindow&) = delete;
@@ -50,6 +52,9 @@ public:
     GtkWindow* window() const { return window_; }
     WebKitWebView* view() const { return view_; }
     void load(const std::string& page);
+    // Loads the declared page unless a page was asked for already.
+    void load_declared_page();
+    bool page_asked() const { return page_asked_; }
 
     // Subscriptions of the page, by event name; cleared for a new document.
     // `listen` hands back the events (name, JSON text) sent while the page
@@ -124,6 +129,7 @@ private:
     WebKitWebView* view_ = nullptr;
     std::map<std::string, std::set<std::int64_t>> listeners_;
     bool listened_since_load_ = false;
+    bool page_asked_ = false;
     struct HeldEvent {
         std::string event;
         std::string payload;

@@ -80,14 +80,48 @@ Shell::Shell(ShellOptions options, std::unique_ptr<WebHost> host)
     : options_(std::move(options)), host_(std::move(host)) {}
 
 Shell::~Shell() {
+    if (later_pages_source_) g_source_remove(later_pages_source_);
     windows_.clear();
 }
 
 void Shell::create_declared_windows() {
-    host_->prepare_spare_view();
-    for (const auto& decl : options_.config->windows) {
-        if (auto r = open_window(decl); !r) shell_log()->error("finestra {} non creata: {}", decl.label, r.error());
+    // Each web process started beside the first page's takes a share of the
+    // cores that page needs to draw; none of the others is needed before.
+    host_->hold_spare();
+    const auto& windows = options_.config->windows;
+    for (const auto& decl : windows) {
+        const bool first = &decl == &windows.front();
+        if (auto r = open_window(decl, first); !r) {
+            shell_log()->error("finestra {} non creata: {}", decl.label, r.error());
+        } else if (first) {
+            first_label_ = decl.label;
+        }
     }
+    if (first_label_.empty()) {
+        load_later_pages();
+        return;
+    }
+    const auto wait = static_cast<guint>(options_.later_pages_wait.count());
+    later_pages_source_ = g_timeout_add(wait, +[](gpointer self_ptr) -> gboolean {
+        auto* self = static_cast<Shell*>(self_ptr);
+        self->later_pages_source_ = 0;
+        shell_log()->debug("la pagina di {} non ascolta ancora: carico le altre", self->first_label_);
+        self->load_later_pages();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void Shell::load_later_pages() {
+    if (later_pages_source_) g_source_remove(later_pages_source_);
+    later_pages_source_ = 0;
+    first_label_.clear();
+    for (const auto& [label, w] : windows_) w->load_declared_page();
+    host_->release_spare();
+}
+
+bool Shell::page_asked(std::string_view label) const {
+    const PageWindow* w = find(label);
+    return w && w->page_asked();
 }
 
 PageWindow* Shell::find(std::string_view label) const {
@@ -95,7 +129,9 @@ PageWindow* Shell::find(std::string_view label) const {
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
-std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
+std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) { return open_window(decl, true); }
+
+std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool load_page) {
     if (PageWindow* w = find(decl.label)) {
         w->show(true);
         return {};
@@ -121,7 +157,7 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) {
         if (shown) shown_labels_.insert(label);
         else shown_labels_.erase(label);
     };
-    windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, std::move(events)));
+    windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, std::move(events), load_page));
     {
         std::lock_guard lock(open_mutex_);
         open_labels_.insert(decl.label);
@@ -141,6 +177,7 @@ void Shell::forget_window(std::string label) {
         shown_labels_.erase(label);
     }
     window.reset();
+    if (label == first_label_) load_later_pages();
     if (closed_hook_) closed_hook_(label);
     // A listener may end its own listening from inside the call.
     auto listeners = close_listeners_;

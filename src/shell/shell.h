@@ -50,6 +50,9 @@ struct ShellOptions {
     // text that leads back to them).
     std::function<std::vector<std::string>(const std::string& label, const std::vector<std::filesystem::path>& paths)>
         on_drop;
+    // The longest the declared windows after the first wait for their pages
+    // while the first window's page starts (see create_declared_windows).
+    std::chrono::milliseconds later_pages_wait = std::chrono::seconds(10);
 };
 
 struct WindowRect {
@@ -69,12 +72,18 @@ public:
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
-    // The windows of the configuration, made hidden.
+    // The windows of the configuration, made hidden. The first one's page
+    // (the pet's) loads alone: the others' pages, and the spare view for
+    // windows opened later, are asked for once it listens to its first event
+    // (it has drawn by then), once it closes, or after `later_pages_wait`;
+    // a window shown meanwhile asks for its page at once.
     void create_declared_windows();
 
     // Creates the window, or brings it forward when it exists.
     std::expected<void, std::string> open_window(const WindowDecl& decl);
     bool has_window(std::string_view label) const;
+    // Whether the window has asked for a page yet.
+    bool page_asked(std::string_view label) const;
     // Whether the page in the window has subscribed to `event` yet.
     bool page_listens(std::string_view label, std::string_view event) const;
     // The same question from any thread.
@@ -145,6 +154,8 @@ public:
 private:
     Shell(ShellOptions options, std::unique_ptr<WebHost> host);
     PageWindow* find(std::string_view label) const;
+    std::expected<void, std::string> open_window(const WindowDecl& decl, bool load_page);
+    void load_later_pages();
     void deliver(std::string label, std::string event, std::string payload);
     void handle_message(const std::string& label, std::string message, WebKitScriptMessageReply* reply,
                         JSCContext* context);
@@ -161,6 +172,9 @@ private:
     std::function<void(const std::string&)> closed_hook_;
     std::map<std::uint64_t, std::function<void(const std::string&)>> close_listeners_;
     std::uint64_t next_listener_ = 1;
+    // The window whose page loads alone, while the others wait.
+    std::string first_label_;
+    guint later_pages_source_ = 0;
     mutable std::mutex open_mutex_;
     std::set<std::string, std::less<>> open_labels_;  // mirrors windows_ for other threads
     std::set<std::string, std::less<>> shown_labels_;  // the shown ones among them

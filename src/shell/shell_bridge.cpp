@@ -175,6 +175,8 @@ commands::CommandResult Shell::run_shell_command(PageWindow& window, const std::
         if (r.failed()) return refused();
         if (cmd == shell_command::listen) {
             for (auto& [held, payload] : window.listen(event, handler)) deliver(window.label(), held, std::move(payload));
+            // The first window's page listens once it has drawn: the others may load now.
+            if (window.label() == first_label_) load_later_pages();
         } else {
             window.unlisten(event, handler);
         }

@@ -164,7 +164,7 @@ WebKitWebContext* WebHost::make_context(bool private_browsing) {
 }
 
 void WebHost::prepare_spare_view() {
-    if (spare_ || spare_source_) return;
+    if (spare_ || spare_source_ || spare_held_) return;
     // Started as soon as the loop is free, at the priority of ordinary work:
     // starting a web process takes longer than anything else in opening a
     // window, so the next one must begin right after a spare is taken. (At
@@ -187,6 +187,11 @@ void WebHost::prepare_spare_view() {
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
+}
+
+void WebHost::release_spare() {
+    spare_held_ = false;
+    prepare_spare_view();
 }
 
 void WebHost::drop_spare(WebKitWebView* view) {

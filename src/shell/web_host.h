@@ -45,6 +45,11 @@ public:
     // Keeps one view with a running web process ready for the next window
     // made on demand.
     void prepare_spare_view();
+    // While held, no spare view starts: its web process would start beside
+    // the first window's and take a share of the cores that page needs for
+    // its first frame. Released, the spare starts as soon as the loop is free.
+    void hold_spare() { spare_held_ = true; }
+    void release_spare();
 
     // The pages' locale follows the interface language: the engine's date
     // and time fields are drawn in it, not in the process locale (often C on
@@ -71,6 +76,7 @@ private:
     WebKitUserScript* bootstrap_ = nullptr;
     WebKitWebView* spare_ = nullptr;
     guint spare_source_ = 0;
+    bool spare_held_ = false;
 };
 
 }  // namespace norvik::shell
