@@ -87,7 +87,13 @@ void ShellFixture::SetUp() {
     table = std::make_unique<commands::CommandTable>(*runtime, states);
     accepted = std::make_shared<AcceptedPaths>();
     config = shell::build_app_context(shell::test_assets());
+    make_shell({});
+}
+
+void ShellFixture::make_shell(std::optional<std::chrono::milliseconds> later_pages_wait) {
+    shell.reset();
     shell::ShellOptions options;
+    if (later_pages_wait) options.later_pages_wait = *later_pages_wait;
     options.config = &config;
     options.web_data = shell::web_data_folders(tmp->path() / "data");
     options.invoke = [this](commands::PageCall&& call) {

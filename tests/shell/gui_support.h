@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // A new shell in place of the current one, with the options of SetUp.
+    void make_shell(std::optional<std::chrono::milliseconds> later_pages_wait);
 
     // Opens `label` with the test page (or `page`) and waits until it is ready.
     void open_test_page(const std::string& label, const std::string& page = "shelltest.html");

@@ -175,6 +175,45 @@ TEST_F(ShellGui, WindowsMadeOnDemandHaveTheirLabelsGrants) {
     EXPECT_TRUE(std::filesystem::is_directory(tmp->path() / "data/webview"));
 }
 
+// At the start the first declared window's page (the pet's) has the machine
+// to itself: the others ask for their pages once it listens to an event,
+// when one of them is shown, or after the longest wait.
+TEST_F(ShellGui, TheFirstDeclaredPageLoadsAloneUntilItListens) {
+    make_shell(std::chrono::hours(1));
+    for (auto& decl : config.windows) decl.page = "shelltest.html#late-drops";
+    ASSERT_GE(config.windows.size(), 2U);
+    const std::string first = config.windows[0].label, second = config.windows[1].label;
+    shell->create_declared_windows();
+    ASSERT_TRUE(wait_in_page(first, "return window.shellTest !== undefined;"));
+    EXPECT_FALSE(shell->page_asked(second));
+    eval(first, "await window.shellTest.follow('wisp://anim'); return 1;");
+    EXPECT_TRUE(shell->page_asked(second));
+    EXPECT_TRUE(wait_in_page(second, "return window.shellTest !== undefined;"));
+}
+
+TEST_F(ShellGui, AWaitingPageLoadsWhenItsWindowShowsOrTheWaitEnds) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds wait;
+        bool show;
+    };
+    for (const Case& c : {Case{"shown", std::chrono::hours(1), true}, Case{"wait over", 0ms, false}}) {
+        SCOPED_TRACE(c.what);
+        make_shell(c.wait);
+        for (auto& decl : config.windows) decl.page = "shelltest.html#late-drops";
+        const std::string first = config.windows[0].label, second = config.windows[1].label;
+        shell->create_declared_windows();
+        if (c.show) {
+            EXPECT_FALSE(shell->page_asked(second));
+            ASSERT_TRUE(shell->show_window(second));
+        }
+        EXPECT_TRUE(pump_until([&] { return shell->page_asked(second); }, 60s));
+        EXPECT_TRUE(wait_in_page(second, "return window.shellTest !== undefined;"));
+        // The first page never listened.
+        EXPECT_FALSE(shell->page_listens(first, "wisp://anim"));
+    }
+}
+
 TEST_F(ShellGui, EventsReachOnlyListeningPagesAsDataNeverAsScript) {
     open_test_page("bubble");
     open_test_page("wisp");
