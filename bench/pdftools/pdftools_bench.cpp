@@ -1,7 +1,7 @@
 // The PDF tools side by side with the standard tools, in one run, both sides
 // as processes timed from their start to their exit. Norvik's side is a
-// child forked from this program, holding the PDF code as the running app
-// does, that makes the document exactly as the app does, output flushed to
+// child of a small server forked as the bench starts (before the bench fills
+// its heap), holding the PDF code as the running app does, that makes the document exactly as the app does, output flushed to
 // the disk with its folder entry (`pdftools_bench --job …` makes it as a
 // program of its own, for perf and for the memory figure):
 //   pdf_combine of 50 PDFs of 20 pages   vs  qpdf --empty --pages a.pdf … -- out.pdf
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "extract/doc_fixtures.h"
+#include "fork_server.h"
 #include "pdftools/combine.h"
 #include "pdftools/extract.h"
 #include "pdftools/pdf_fixtures.h"
@@ -92,16 +93,21 @@ void remove_outputs(const fs::path& folder, const std::set<fs::path>& inputs) {
     for (const auto& p : made) fs::remove(p);
 }
 
-void run_case(const Case& c, const fs::path& report) {
+void run_case(const Case& c, const fs::path& report, bench::ForkServer& norvik_side) {
     std::set<fs::path> inputs;
     for (const auto& e : fs::directory_iterator(c.folder)) inputs.insert(e.path());
     std::vector<std::string> sync{"sync", c.tool_output.string(), c.folder.string()};
     bench::RoundPlan plan;
     if (const char* r = std::getenv("NORVIK_BENCH_ROUNDS")) plan.rounds = std::max(1, std::atoi(r));
     plan.clean_up = [&] { remove_outputs(c.folder, inputs); };
-    const auto job = [&] { return run_job(c.norvik[2], c.norvik[3], c.norvik.size() > 4 ? c.norvik[4] : ""); };
+    const std::vector<std::string> job(c.norvik.begin() + 2, c.norvik.end());
     const auto result = bench::run_side_by_side(
-        plan, [&] { return bench::time_forked(job); },
+        plan,
+        [&]() -> std::optional<double> {
+            const auto timed = norvik_side.time(job);
+            if (!timed) return std::nullopt;
+            return timed->ms;
+        },
         [&]() -> std::optional<double> {
             const auto made = bench::time_process(c.tool);
             if (!made || !c.sync_tool_output) return made;
@@ -172,6 +178,10 @@ bool wanted(const std::string& name, const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--job") return run_job(argv[2], argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
+    bench::bind_symbols_now(argv);
+    bench::ForkServer norvik_side([](const std::vector<std::string>& a) {
+        return run_job(a.at(0), a.at(1), a.size() > 2 ? a[2] : "");
+    });
     const std::vector<std::string> words(argv + 1, argv + argc);
     const std::string self = fs::canonical("/proc/self/exe").string();
 
@@ -243,7 +253,7 @@ int main(int argc, char** argv) {
 
     bench::print_head("PDF tools");
     for (const auto& c : cases) {
-        if (wanted(c.name, words)) run_case(c, dir / "memoria.txt");
+        if (wanted(c.name, words)) run_case(c, dir / "memoria.txt", norvik_side);
     }
     bench::print_legend("the tool");
     return 0;
