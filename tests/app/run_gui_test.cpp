@@ -123,11 +123,17 @@ TEST_F(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
         // The box is a window of that process titled "Norvik" and mapped.
         const bool shown = test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, test::kStartLimit);
         const std::string xdo = "DISPLAY=" + display + " xdotool ";
-        const std::string ids =
-            command_output(xdo + "search --all --onlyvisible --pid " + std::to_string(p.pid()) + " --name '^Norvik$'");
-        const std::string box = ids.substr(0, ids.find('\n'));
-        command_output(xdo + "windowactivate --sync " + box + " key --clearmodifiers Return");
-        return shown;
+        // A search fails and prints nothing when another test's window goes
+        // away while xdotool walks the display (BadWindow): search again.
+        std::string box;
+        const bool found = test::wait_until([&] {
+            const std::string ids = command_output(xdo + "search --all --onlyvisible --pid " + std::to_string(p.pid()) +
+                                                   " --name '^Norvik$'");
+            box = ids.substr(0, ids.find('\n'));
+            return !box.empty();
+        }, test::kStartLimit);
+        if (found) command_output(xdo + "windowactivate --sync " + box + " key --clearmodifiers Return");
+        return shown && found;
     };
 
     // Fatal: the data folder cannot be written.
