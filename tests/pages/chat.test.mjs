@@ -184,6 +184,9 @@ test('a drop reads the first file only, and a second drop waits for the first', 
 
 test('Escape closes; leaving the window closes after 60 s before anything was sent', async (t) => {
   const page = await chatPage(t);
+  // Only the test moves the clock from here: a busy machine's real second
+  // between the blur and the first look would otherwise pass the 60 s.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await page.evaluate(() => window.dispatchEvent(new Event('blur')));
   await page.clock.runFor(59000);
   assert.equal((await calls(page, 'chat_close')).length, 0);
