@@ -41,6 +41,22 @@ async function chatPage(t) {
   return page;
 }
 
+// Stops the page's clock where it stands, a second ahead. pauseAt only goes
+// forward, and while the call travels a busy machine's real time can carry the
+// running clock past the moment aimed at: then aim again from the page's time.
+// No close timer runs before the blur, so the extra time changes nothing.
+async function pauseClock(page) {
+  for (;;) {
+    const aim = await page.evaluate(() => Date.now() + 1000);
+    try {
+      await page.clock.pauseAt(aim);
+      return;
+    } catch (e) {
+      if (!/fast-forward to the past/.test(e.message)) throw e;
+    }
+  }
+}
+
 const calls = (page, name) => page.evaluate((n) => window.__calls.filter(([c]) => c === n).map(([, a]) => a), name);
 
 async function sendText(page, text, turn) {
@@ -186,7 +202,7 @@ test('Escape closes; leaving the window closes after 60 s before anything was se
   const page = await chatPage(t);
   // Only the test moves the clock from here: a busy machine's real second
   // between the blur and the first look would otherwise pass the 60 s.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await pauseClock(page);
   await page.evaluate(() => window.dispatchEvent(new Event('blur')));
   await page.clock.runFor(59000);
   assert.equal((await calls(page, 'chat_close')).length, 0);
