@@ -59,7 +59,8 @@ TEST_F(Asking, AnsweredOnceThenCleanedUp) {
     EXPECT_EQ(q->actions.size(), 3u);
     EXPECT_EQ(windows->created.at(0).height, 132);
     EXPECT_TRUE(windows->created.at(0).pet);
-    EXPECT_TRUE(pet.has("sound|ask"));
+    // The window exists before the asker sends its event and plays the sound.
+    EXPECT_TRUE(eventually([&] { return pet.has("sound|ask"); }));
     EXPECT_FALSE(answer_ask(states, 1, "d")) << "only three buttons are kept";
     EXPECT_FALSE(answer_ask(states, 2, "a"));
     EXPECT_TRUE(answer_ask(states, 1, "b"));
