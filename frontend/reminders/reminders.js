@@ -174,7 +174,8 @@ function build(root) {
 
   const section = (title, emptyText) => {
     const heading = el('h2', {}, title);
-    const empty = el('p', { class: 'empty' }, emptyText);
+    // Hidden until the lists arrive: "nothing here" is an answer, not a loading state.
+    const empty = el('p', { class: 'empty', hidden: true }, emptyText);
     const list = el('ul', { class: 'list' });
     return { node: el('section', { class: 'group' }, heading, empty, list), heading, empty, list };
   };
@@ -193,7 +194,7 @@ function build(root) {
   });
   ui.noteStatus = el('p', { class: 'status', role: 'status' });
   ui.notesHeading = el('h2', {}, t('notes'));
-  ui.noNotes = el('p', { class: 'empty' }, t('noNotes'));
+  ui.noNotes = el('p', { class: 'empty', hidden: true }, t('noNotes'));
   ui.notesList = el('ul', { class: 'list' });
   ui.notes = { node: el('section', { class: 'group notes' }, ui.notesHeading, el('p', { class: 'hint' }, t('notesHint')),
     ui.noteForm, ui.noteStatus, ui.noNotes, ui.notesList), heading: ui.notesHeading, list: ui.notesList };

@@ -3,7 +3,7 @@
 // recall, drops, Escape and the close timer.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './harness.mjs';
+import { launchBrowser, newTestPage, openPage } from './harness.mjs';
 
 const browser = await launchBrowser();
 
@@ -32,8 +32,7 @@ function fakeShell() {
 }
 
 async function chatPage(t) {
-  const page = await browser.newPage();
-  t.after(() => page.close());
+  const page = await newTestPage(browser, t);
   await page.clock.install();
   await page.addInitScript(fakeShell);
   await page.goto('http://norvik.test/chat.html');

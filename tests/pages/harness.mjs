@@ -104,20 +104,77 @@ export async function launchBrowser() {
   return context;
 }
 
+// Playwright's own defaults, which a test's emulateMedia may have changed.
+const DEFAULT_MEDIA = { media: null, colorScheme: 'light', reducedMotion: 'no-preference', forcedColors: 'none' };
+const idlePages = new WeakMap();
+
 /**
- * A new page at `path` of the test origin, closed with the test. Console
+ * A blank page for test `t`, handed back when the test ends. Opening a tab
+ * costs the browser about as much as loading the page under test, so each
+ * file's tabs are kept and handed to the next test, cleaned: the document
+ * and its session storage gone, the test's routes, init scripts, listeners,
+ * viewport and media emulation undone. A tab that does not come back clean
+ * within its limit is closed instead.
+ */
+export async function newTestPage(context, t) {
+  if (!idlePages.has(context)) idlePages.set(context, []);
+  const idle = idlePages.get(context);
+  let page = idle.pop();
+  if (page) {
+    await page.bringToFront();
+  } else {
+    page = await context.newPage();
+    page.__viewport = page.viewportSize();
+  }
+  const scripts = [];
+  const addInitScript = page.addInitScript;
+  page.addInitScript = async (...args) => {
+    const script = await addInitScript.apply(page, args);
+    scripts.push(script);
+    return script;
+  };
+  const emulateMedia = page.emulateMedia;
+  let emulated = false;
+  page.emulateMedia = (...args) => { emulated = true; return emulateMedia.apply(page, args); };
+  t.after(async () => {
+    page.addInitScript = addInitScript;
+    page.emulateMedia = emulateMedia;
+    if (page.isClosed()) return;
+    try {
+      await Promise.race([clean(), new Promise((_, fail) => setTimeout(() => fail(new Error('slow')), 10_000).unref())]);
+      idle.push(page);
+    } catch {
+      await page.close().catch(() => {});
+    }
+  });
+  async function clean() {
+    for (const event of ['pageerror', 'console', 'dialog', 'request', 'requestfailed', 'response']) await page.removeAllListeners(event);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    if (new URL(page.url()).origin === origin) await page.evaluate(() => sessionStorage.clear());
+    await page.goto('about:blank');
+    for (const script of scripts) await script.dispose();
+    const size = page.viewportSize();
+    if (size?.width !== page.__viewport?.width || size?.height !== page.__viewport?.height) {
+      await page.setViewportSize(page.__viewport);
+    }
+    if (emulated) await emulateMedia.call(page, DEFAULT_MEDIA);
+  }
+  return page;
+}
+
+/**
+ * A page at `path` of the test origin, handed back with the test. Console
  * errors and failed requests of the page fail nothing by themselves; they are
  * kept in `page.problems` for the test to look at. `before` {fn, arg} runs
  * in the page ahead of its scripts.
  */
 export async function openPage(context, t, path, { before } = {}) {
-  const page = await context.newPage();
+  const page = await newTestPage(context, t);
   // Runs in the page before its own scripts (the stand-in bridge's answers).
   if (before) await page.addInitScript(before.fn, before.arg);
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(`error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') page.problems.push(`console: ${m.text()}`); });
-  t.after(() => page.close());
   await page.goto(origin + path);
   return page;
 }

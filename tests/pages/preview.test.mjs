@@ -2,7 +2,7 @@
 // check, the edit it sends, the outcome, amounts and hostile texts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, origin } from './harness.mjs';
+import { launchBrowser, newTestPage, openPage, origin } from './harness.mjs';
 
 const browser = await launchBrowser();
 
@@ -40,10 +40,9 @@ function sampleBatch(overrides = {}) {
 }
 
 async function openPreview(t, { batch, lang = 'it', confirm = null, confirmFails = null } = {}) {
-  const page = await browser.newPage();
+  const page = await newTestPage(browser, t);
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(`error: ${e.message}`));
-  t.after(() => page.close());
   await page.route('**/dev-bridge.js', (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: BRIDGE }));
   await page.addInitScript(({ batch, lang, confirm, confirmFails }) => {
     window.__bridge = {

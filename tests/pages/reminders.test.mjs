@@ -39,6 +39,18 @@ const rows = (page, section) => page.$$eval(`section.group:nth-of-type(${section
   what: li.querySelector('.what').textContent, origin: li.querySelector('.origin').textContent,
   buttons: [...li.querySelectorAll('button')].map((b) => b.textContent) })));
 
+test('the "nothing here" lines wait for the lists: none while they load, then the ones that are empty', async (t) => {
+  const page = await openPage(browser, t, '/reminders.html?lang=it', { before: { fn: () => {
+    window.__devBridgeOverrides = { list_reminders: () => new Promise((resolve) => { window.__answer = resolve; }) };
+  } } });
+  await page.waitForFunction(() => typeof window.__answer === 'function');
+  const shown = () => page.$$eval('.empty', (ps) => ps.filter((p) => !p.hidden).map((p) => p.textContent));
+  assert.deepEqual(await shown(), []);
+  await page.evaluate(() => window.__answer({ db_available: true, upcoming: [], recent: [] }));
+  await page.waitForFunction(() => document.querySelectorAll('.empty:not([hidden])').length > 0);
+  assert.equal((await shown()).length, 2);
+});
+
 test('upcoming and recent reminders in their order, with their labels and buttons', async (t) => {
   const r = (id, date, time, extra = {}) => ({ id, due_date: date, due_time: time, text: `r${id}`, origin: 'manual',
     document_id: null, document_name: null, ...extra });

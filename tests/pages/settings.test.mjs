@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchBrowser, origin } from './harness.mjs';
+import { launchBrowser, newTestPage, origin } from './harness.mjs';
 
 const browser = await launchBrowser();
 
@@ -15,10 +15,9 @@ const browser = await launchBrowser();
 // `paused` stops the page's clock before the page exists: its timers then
 // fire only when the test runs the clock, however long a busy machine takes.
 async function openSettings(t, { lang = 'it', script = '', clock = false, paused = false, wait = true } = {}) {
-  const page = await browser.newPage();
+  const page = await newTestPage(browser, t);
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(`error: ${e.message}`));
-  t.after(() => page.close());
   // The clock belongs to the browser context: the pages of later tests get
   // it too, so it runs freely again once this test ends.
   if (clock) {
@@ -232,8 +231,7 @@ test('Do not disturb changed from the menu shows when the window gets the focus,
 });
 
 test('loading fails, "Riprova" loads again; native texts stay text', async (t) => {
-  const page = await browser.newPage();
-  t.after(() => page.close());
+  const page = await newTestPage(browser, t);
   await page.addInitScript(`window.__tries = 0; window.__standIn = { get_settings: () => {
     window.__tries += 1; if (window.__tries === 1) throw '<img src=x onerror="window.__hacked=1">'; 
     const v = { values: { destination_root: null, destinations: {}, move_files: false, watch: { enabled: false, folder: null, extensions: ['pdf'] },

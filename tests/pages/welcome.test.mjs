@@ -5,7 +5,7 @@
 // and a language change.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, origin } from './harness.mjs';
+import { launchBrowser, newTestPage, origin } from './harness.mjs';
 
 const browser = await launchBrowser();
 
@@ -14,10 +14,9 @@ const browser = await launchBrowser();
 // program's window: its language comes from get_ui_language (sessionStorage
 // `lang`, else Italian) and window.__emit sends native events.
 async function openWelcome(t, { lang = 'it', script = '', shell = false } = {}) {
-  const page = await browser.newPage();
+  const page = await newTestPage(browser, t);
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(e.message));
-  t.after(() => page.close());
   await page.addInitScript(`
     window.__calls = [];
     const model = (over) => Object.assign({ id: 'ministral-3b', label: 'Ministral 3 3B', size: 2147023008, license: 'Apache-2.0',
