@@ -241,9 +241,12 @@ TEST_F(RunOnDisplay, ForeignLocaleSpeaksEnglishAndSaysSoInTheLog) {
     test::TempDir t;
     test::ChildProcess p({program().string()}, fresh_user(t / "home", "de_DE.UTF-8", display));
     const auto log = t / "home/.local/share/com.quarnet.norvik/logs/norvik.log";
-    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "parlo inglese"); }, test::kStartLimit)) << p.stderr_text();
+    // The start's notices reach the log a line at a time: wait for both.
+    ASSERT_TRUE(test::wait_until(
+        [&] { return log_contains(log, "parlo inglese") && log_contains(log, "pagine disegnate da WebKitGTK"); },
+        test::kStartLimit))
+        << p.stderr_text();
     EXPECT_TRUE(log_contains(log, "[INFO][norvik_lib] lingua di sistema de_DE.UTF-8"));
-    EXPECT_TRUE(log_contains(log, "pagine disegnate da WebKitGTK"));
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
 }
