@@ -35,6 +35,10 @@ function(norvik_test name)
     # bus beside it, and both would outlive the test. Tests that need a bus
     # start one of their own.
     set(session "NO_AT_BRIDGE=1;DBUS_SESSION_BUS_ADDRESS=disabled:;")
+    # A display of its own from scripts/test's pool (see test_display()):
+    # two tests on one display would take each other's focus, pointer and
+    # windows, and one display for all would run them one at a time.
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS displays:1)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "NORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR};NORVIK_BINARY_DIR=${CMAKE_BINARY_DIR};${session}${ARG_ENV}")

@@ -20,7 +20,7 @@ public:
 std::string required_env(const char* name);
 std::filesystem::path required_path(const char* name);
 
-// The gui tests' X display (scripts/test starts it).
+// The gui test's X display (scripts/test starts it, one of a pool).
 std::string test_display();
 
 }  // namespace norvik::test
