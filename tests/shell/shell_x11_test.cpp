@@ -217,9 +217,14 @@ TEST_F(OpaqueWindow, StaysSeeThroughUntilItsPixelsShowItsPage) {
     // page's square already in its pixels.
     eval("settings", "document.getElementById('app').hidden = false; return true;");
     ASSERT_TRUE(pump_until([&] { return !wait().waiting; }, 60s));
-    run_pumping({"xprop", "-id", std::to_string(*xid), "_NET_WM_WINDOW_OPACITY"}, &opacity);
-    // Full opacity is the property's absence.
-    EXPECT_NE(opacity.find("not found"), std::string::npos) << opacity;
+    // Full opacity is the property's absence. The window asks the X server
+    // for it after the wait ends, and the request reaches the server on the
+    // toolkit's next flush: xprop, a client of its own, may ask first.
+    EXPECT_TRUE(pump_until([&] {
+        opacity.clear();
+        run_pumping({"xprop", "-id", std::to_string(*xid), "_NET_WM_WINDOW_OPACITY"}, &opacity);
+        return opacity.find("not found") != std::string::npos;
+    }, 30s)) << opacity;
     GtkWindow* window = shown_window_titled(decl.title);
     ASSERT_TRUE(window);
     GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(window)), 80, 100, 1, 1);
