@@ -47,8 +47,15 @@ protected:
         shell->move_window("wisp", x, y);
         shell->show_window("wisp");
         ASSERT_TRUE(pump_until([&] { return shell->x11_window("wisp").has_value(); }, 5s));
-        // Let the window manager place it and the compositor draw it.
-        pump_for(800ms);
+        // Wait until the window manager has taken the window on (it gives a
+        // window it manages WM_STATE) and the window is on screen.
+        const auto xid = *shell->x11_window("wisp");
+        ASSERT_TRUE(pump_until([&] {
+            std::string info;
+            run_pumping({"xwininfo", "-id", std::to_string(xid)}, &info);
+            return xprop(xid).find("window state: Normal") != std::string::npos &&
+                   info.find("Map State: IsViewable") != std::string::npos;
+        }, 30s));
     }
 };
 
