@@ -51,8 +51,13 @@ TEST_F(OnDisplay, APortableRunIsCleanedAfterItsExit) {
     p.signal(SIGTERM);
     ASSERT_EQ(p.wait(test::kStartLimit), 0);
     const auto clean_log = data / "logs/pulizia-pc.log";
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(clean_log); }, 180s));
-    const std::string line = test::read_file(clean_log);
+    // The cleaner creates its log, then writes its line to it in one write:
+    // wait for the whole line, not for the file.
+    std::string line;
+    ASSERT_TRUE(test::wait_until([&] {
+        line = test::read_file(clean_log);
+        return line.ends_with('\n');
+    }, 180s));
     EXPECT_TRUE(line.starts_with("sessione " + std::to_string(p.pid()) + "-")) << line;
     EXPECT_NE(line.find(": pulizia PC: 1 chiavi, 0 valori, 1 icone del tray rimossi (chiavi: "
                         "config/com.quarnet.norvik)"),

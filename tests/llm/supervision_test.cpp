@@ -266,8 +266,11 @@ TEST_F(SupervisionTest, TheWarmUpFitsTheModelsContext) {
 TEST_F(SupervisionTest, ExitDuringAStartStopsItsProcess) {
     LlmRuntime llm(rt_, options("silent"));
     auto start = asio::co_spawn(rt_.executor(), ensure_llama_server(llm), asio::use_future);
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(dir_ / "llama-server.pid"); }, 10s));
-    const int pid = std::stoi(test::read_file(dir_ / "llama-server.pid"));
+    // The runtime creates the pid file, then writes the number into it: wait
+    // for the number, not for the file.
+    std::string pid_text;
+    ASSERT_TRUE(test::wait_until([&] { return !(pid_text = test::read_file(dir_ / "llama-server.pid")).empty(); }, 10s));
+    const int pid = std::stoi(pid_text);
     const auto asked = std::chrono::steady_clock::now();
     auto shutdown = asio::co_spawn(rt_.executor(), shutdown_llama_server(llm), asio::use_future);
     auto r = start.get();
