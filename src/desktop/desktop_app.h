@@ -6,6 +6,7 @@
 // menu and the shortcut's record). One value exists per run; tests build one
 // over their own stand-ins.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,11 @@ struct DesktopApp : std::enable_shared_from_this<DesktopApp> {
     // A new start of the program wakes this run and shows the pet (installed
     // runs; portable and demo runs refuse a second start instead).
     bool second_start_wakes = false;
+    // How long a closing settings window waits for its page's last save. A
+    // page that is only slow (a loaded machine, a disk busy with other
+    // writes) must be waited for, or the user's edit is lost; one that never
+    // answers is hung, and its window closes anyway.
+    std::chrono::milliseconds settings_save_limit{std::chrono::seconds(20)};
     // The system's UI language tag ("it_IT.UTF-8"), for the `auto` setting.
     std::function<std::string()> system_language_tag = [] { return std::string("en"); };
     // The global-shortcut facility of the desktop (installed on the event loop's thread).

@@ -643,11 +643,14 @@ TEST_F(SettingsClose, TheCloseWaitsForTheSaveAndARefusedSaveKeepsTheWindow) {
     close_by_user();
     EXPECT_FALSE(settings_open());
 
-    // A page that never answers: the window closes after the limit.
+    // A page that never answers: the window closes after the limit, and
+    // the log says that nothing was saved.
+    w.app->settings_save_limit = 200ms;
     w.run(open_tool_window(w.app, MenuAction::Settings));
     close_by_user();
     EXPECT_TRUE(settings_open());
     EXPECT_TRUE(w.eventually([&] { return !w.windows.exists("settings"); }, 30s));
+    EXPECT_TRUE(log.contains("impostazioni: la pagina non ha risposto entro 200 ms, chiudo senza salvare"));
 }
 
 TEST_F(Flows, TheLanguageChangeRetitlesAndTellsThePages) {

@@ -27,7 +27,6 @@ constexpr BiText kCannotOpen{"Non riesco ad aprire la finestra: riprova.", "I ca
 
 constexpr int kLabelRetries = 40;
 constexpr auto kLabelRetryPause = 50ms;
-constexpr auto kFlushLimit = 3s;
 
 constexpr std::string_view kNotesHook = "window.__wispNotes && window.__wispNotes()";
 // Settles with the page's own save: "refused" when the page kept its values
@@ -137,7 +136,8 @@ struct SettingsFlush {
 asio::awaitable<void> close_settings_later(std::shared_ptr<DesktopApp> app, std::shared_ptr<SettingsFlush> flush,
                                            std::string label) {
     using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer limit(co_await asio::this_coro::executor, kFlushLimit);
+    const auto waited = app->settings_save_limit;
+    asio::steady_timer limit(co_await asio::this_coro::executor, waited);
     auto first = co_await (flush->answer.async_receive(asio::experimental::as_tuple(asio::use_awaitable)) ||
                            limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
     if (first.index() == 0) {
@@ -146,6 +146,9 @@ asio::awaitable<void> close_settings_later(std::shared_ptr<DesktopApp> app, std:
             menu_log()->info("impostazioni: salvataggio non riuscito, la finestra resta aperta");
             co_return;
         }
+    } else {
+        menu_log()->warn("impostazioni: la pagina non ha risposto entro {} ms, chiudo senza salvare",
+                         waited.count());
     }
     auto close_it = [app, label]() -> std::expected<void, std::string> {
         if (!app->windows) return std::unexpected(std::string("nessun display"));

@@ -33,8 +33,9 @@ asio::awaitable<void> open_tool_window(std::shared_ptr<DesktopApp> app, MenuActi
 
 // The first close request of a settings window is held: the page saves what
 // it has not saved yet (window.__wispFlush), and the window closes once that
-// save answered, at most 3 s later. A save the page refuses keeps the window
-// open; the user's next close then goes through at once.
+// save answered, at most DesktopApp::settings_save_limit later. A save the
+// page refuses keeps the window open; the user's next close then goes
+// through at once.
 void attach_settings_flush(const std::shared_ptr<DesktopApp>& app, const std::string& label);
 
 // Switches the UI language and everything that shows it: the tray's labels,
