@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <fstream>
 #include <mutex>
@@ -187,32 +192,44 @@ TEST_F(Watcher, KnownFilesAreNotAskedAgainAndRetriesAreAskedEachPass) {
     EXPECT_TRUE(recorder.delivered.empty());
 }
 
+// Swaps two names in one step, so the watcher never sees the path missing
+// in between (a pass at that moment would report a failure of its own).
+void exchange(const fs::path& a, const fs::path& b) {
+    ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
+}
+
 TEST_F(Watcher, ReportsAFailureOncePerKind) {
     const fs::path folder = dir / "sorvegliata";
     fs::create_directory(folder);
     auto handle = start_folder_watcher({folder, {"pdf"}, 30ms}, recorder.callbacks());
     ASSERT_TRUE(handle);
+    const auto errors = [&] { return recorder.with_lock([&] { return recorder.errors.size(); }); };
     const WatcherSleeps sleeps;
     ASSERT_TRUE(sleeps.wait_for(0, 1));  // a good pass first
     fs::remove(folder);
-    ASSERT_TRUE(test::wait_until([&] { return recorder.with_lock([&] { return recorder.errors.size() == 1; }); }, 20s));
+    ASSERT_TRUE(test::wait_until([&] { return errors() == 1; }, 20s));
     ASSERT_TRUE(sleeps.wait_for(sleeps.count(), 3));  // the same failure, pass after pass
-    EXPECT_EQ(recorder.with_lock([&] { return recorder.errors.size(); }), 1u);
+    EXPECT_EQ(errors(), 1u);
 
     test::write_file(folder, "ora è un file");  // another kind of failure
-    ASSERT_TRUE(test::wait_until([&] { return recorder.with_lock([&] { return recorder.errors.size() == 2; }); }, 20s));
+    ASSERT_TRUE(test::wait_until([&] { return errors() == 2; }, 20s));
 
-    fs::remove(folder);
-    fs::create_directory(folder);  // back: a good pass clears the memory
-    write_aged(folder / "segno.pdf", "x");
+    // A folder again: good passes clear the memory of the last failure.
+    const fs::path good = dir / "di nuovo una cartella";
+    fs::create_directory(good);
+    write_aged(good / "segno.pdf", "x");
     recorder.with_lock([&] { recorder.answers = {{"segno.pdf", FileCheck::Known}}; });
+    exchange(good, folder);
     ASSERT_TRUE(test::wait_until([&] { return checks() == 1; }, 20s));  // two good passes
-    fs::remove_all(folder);
-    ASSERT_TRUE(test::wait_until([&] { return recorder.with_lock([&] { return recorder.errors.size() == 3; }); }, 20s));
+    // The same kind of failure as before those passes is reported again.
+    exchange(good, folder);
+    ASSERT_TRUE(test::wait_until([&] { return errors() == 3; }, 20s));
+    ASSERT_TRUE(sleeps.wait_for(sleeps.count(), 3));
     stop_folder_watcher(std::move(*handle));
+    ASSERT_EQ(recorder.errors.size(), 3u);
     EXPECT_EQ(recorder.errors[0], std::errc::no_such_file_or_directory);
     EXPECT_EQ(recorder.errors[1], std::errc::not_a_directory);
-    EXPECT_EQ(recorder.errors[2], std::errc::no_such_file_or_directory);
+    EXPECT_EQ(recorder.errors[2], std::errc::not_a_directory);
 }
 
 TEST_F(Watcher, StoppingDuringTheSleepReturnsAtOnce) {
