@@ -144,10 +144,14 @@ TEST_F(SkinOnDisplay, TheShippedSkinIsDrawnAndASecondStartSpeaksInThePlacedBubbl
     EXPECT_TRUE(screen.input_empty(*bubble));
     // Centred on the pet, its bottom on the pet's head: the band of air of 40
     // skin pixels (30 px at 0.75) below the pet window's top, over no fur.
+    // Both are read afresh each time: the pet may be walking, and the bubble
+    // goes with it.
     EXPECT_TRUE(wait_until([&] {
+        pet = screen.sized(first.pid(), 120, 150);
         bubble = screen.sized(first.pid(), 300, 150);
-        return bubble && bubble->y + 150 == pet->y + 30 && bubble->x + 150 == pet->x + 60;
-    }, 10s)) << bubble->x << "," << bubble->y << " pet " << pet->x << "," << pet->y;
+        return pet && bubble && bubble->y + 150 == pet->y + 30 && bubble->x + 150 == pet->x + 60;
+    }, 10s)) << (bubble ? std::to_string(bubble->x) + "," + std::to_string(bubble->y) : "no bubble") << " pet "
+             << (pet ? std::to_string(pet->x) + "," + std::to_string(pet->y) : "none");
     // "Sono già qui!" lasts 3 s; the window goes just after the page's fade.
     EXPECT_TRUE(wait_until([&] {
         bubble = screen.sized(first.pid(), 300, 150);
