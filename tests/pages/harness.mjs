@@ -45,8 +45,13 @@ const chromiumFlags = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
+// Debian's headless shell is Chromium's engine without the desktop browser
+// around it: the page tests take half the processor time they take in the
+// full browser's headless mode, which matters on a small, busy CI machine.
+const HEADLESS_SHELL = '/usr/bin/chromium-headless-shell';
+
 export function chromiumPath() {
-  return process.env.NORVIK_CHROMIUM ?? '/usr/bin/chromium';
+  return process.env.NORVIK_CHROMIUM ?? (existsSync(HEADLESS_SHELL) ? HEADLESS_SHELL : '/usr/bin/chromium');
 }
 
 /**
