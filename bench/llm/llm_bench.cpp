@@ -288,12 +288,12 @@ int bench_download() {
     const fs::path script = source_dir() / "tests" / "llm" / "download_server.py";
     const pid_t server = [&] {
         pid_t pid = -1;
-        std::vector<std::string> argv = {"python3", script.string(), "--file", (dir / "served.bin").string(),
+        std::vector<std::string> argv = {"/usr/bin/python3", script.string(), "--file", (dir / "served.bin").string(),
                                          "--port-file", (dir / "port").string(), "--log", (dir / "log").string()};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
-        ::posix_spawnp(&pid, "python3", nullptr, nullptr, args.data(), environ);
+        ::posix_spawn(&pid, "/usr/bin/python3", nullptr, nullptr, args.data(), environ);
         return pid;
     }();
     for (int i = 0; i < 200 && !fs::exists(dir / "port"); ++i) std::this_thread::sleep_for(50ms);

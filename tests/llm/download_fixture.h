@@ -28,8 +28,10 @@ public:
         write_file(dir_ / "served.bin", content_);
         sha256_ = hash_file_blocking(dir_ / "served.bin").value();
         const auto script = source_dir() / "tests" / "llm" / "download_server.py";
+        // Debian's python3, not the first on PATH: a version manager's shim
+        // there costs about a second of processor time for each start.
         server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "/usr/bin/env", "python3", script.string(), "--file", (dir_ / "served.bin").string(), "--port-file",
+            "/usr/bin/python3", script.string(), "--file", (dir_ / "served.bin").string(), "--port-file",
             (dir_ / "port").string(), "--log", (dir_ / "requests.log").string()});
         // Python starts slowly on a busy machine.
         if (!wait_until([&] { return std::filesystem::exists(dir_ / "port"); }, std::chrono::seconds(120))) {

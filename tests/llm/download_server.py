@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A local HTTP server for the model download tests that misbehaves on request.
 
 It serves one file (--file) under any path, listens on 127.0.0.1 only, writes its port to

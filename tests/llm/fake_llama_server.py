@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A stand-in for llama-server that misbehaves in chosen ways, for the start and supervision tests.
 
 It takes llama-server's command line (only --port and -ngl matter) and reads FAKE_LLAMA_MODE:
