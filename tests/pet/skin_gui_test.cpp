@@ -53,6 +53,16 @@ public:
         }
         return out;
     }
+    // The program's windows, for a failure's message: size, place, shown.
+    std::string describe(int pid) {
+        std::string all;
+        for (const auto& w : windows(pid)) {
+            all += std::to_string(w.width) + "x" + std::to_string(w.height) + " at " + std::to_string(w.x) + "," +
+                   std::to_string(w.y) + (w.viewable ? " shown; " : " hidden; ");
+        }
+        return all;
+    }
+
     std::optional<XWin> sized(int pid, int width, int height) {
         for (const auto& w : windows(pid)) {
             if (w.width == width && w.height == height) return w;
@@ -101,7 +111,9 @@ TEST_F(SkinOnDisplay, TheShippedSkinIsDrawnAndASecondStartSpeaksInThePlacedBubbl
     TempDir t;
     // Installed, not portable: a second portable start only tells the user
     // with a message box that the first one runs.
-    const auto env = fresh_user(t / "home", "it_IT.UTF-8", display);
+    auto env = fresh_user(t / "home", "it_IT.UTF-8", display);
+    // The pet's and the bubble's steps in the log, for a failure's message.
+    env["NORVIK_LOG"] = "debug";
     const fs::path data = t / "home/.local/share/com.quarnet.norvik";
     ChildProcess first({program().string()}, env);
     const fs::path log = data / "logs/norvik.log";
@@ -116,13 +128,7 @@ TEST_F(SkinOnDisplay, TheShippedSkinIsDrawnAndASecondStartSpeaksInThePlacedBubbl
     ASSERT_TRUE(wait_until([&] {
         pet = screen.sized(first.pid(), 120, 150);
         return pet && pet->viewable;
-    }, kStartLimit)) << [&] {
-        std::string all;
-        for (const auto& w : screen.windows(first.pid())) {
-            all += std::to_string(w.width) + "x" + std::to_string(w.height) + (w.viewable ? " shown; " : " hidden; ");
-        }
-        return all;
-    }();
+    }, kStartLimit)) << screen.describe(first.pid());
     // The picture comes in with the page: at least a tenth of the window is fur.
     const fs::path shot = fs::path(::testing::TempDir()) / "norvik-pet.ppm";
     int fur = 0;
@@ -140,7 +146,7 @@ TEST_F(SkinOnDisplay, TheShippedSkinIsDrawnAndASecondStartSpeaksInThePlacedBubbl
         bubble = screen.sized(first.pid(), 300, 150);
         pet = screen.sized(first.pid(), 120, 150);
         return bubble && bubble->viewable && pet;
-    }, 60s));
+    }, 60s)) << screen.describe(first.pid()) << "\n---- norvik.log ----\n" << read_file(log);
     EXPECT_TRUE(screen.input_empty(*bubble));
     // Centred on the pet, its bottom on the pet's head: the band of air of 40
     // skin pixels (30 px at 0.75) below the pet window's top, over no fur.
