@@ -1,5 +1,6 @@
 #include "support/child_process.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -87,11 +88,19 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     }
 }
 
+// Asks often at first, for what comes at once, then less and less often,
+// up to five times a second. Many conditions cost a process of their own
+// (xdotool, a bus call) or a whole log read again; asked fifty times a
+// second through a model's tidy or a slow start, they took a good share of
+// a small machine's processor from the program under test.
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    constexpr std::chrono::milliseconds kLongestPause{200};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::chrono::milliseconds pause{10};
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 3 / 2, kLongestPause);
     }
     return true;
 }

@@ -33,7 +33,8 @@ private:
     bool reaped_ = false;
 };
 
-// Polls `pred` until it holds or the time is up.
+// Polls `pred` until it holds or the time is up, less often the longer it
+// waits (at most 200 ms apart).
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
 
 }  // namespace norvik::test
