@@ -45,4 +45,17 @@ function(norvik_test name)
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
+  norvik_test_cost(${name})
+endfunction()
+
+# norvik_test_cost(<name>)
+#   A test listed in NORVIK_SLOW_TESTS (tests/CMakeLists.txt) gets its seconds
+#   there as its ctest COST, so that it starts among the first.
+function(norvik_test_cost name)
+  list(FIND NORVIK_SLOW_TESTS ${name} at)
+  if(at GREATER -1)
+    math(EXPR at "${at} + 1")
+    list(GET NORVIK_SLOW_TESTS ${at} seconds)
+    set_tests_properties(${name} PROPERTIES COST ${seconds})
+  endif()
 endfunction()
