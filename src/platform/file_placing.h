@@ -55,6 +55,28 @@ std::expected<void, std::error_code> rename_new_name(const std::filesystem::path
 // Makes the entries of a folder durable.
 std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder);
 
+// The file system that holds a folder, watched from the moment this is made:
+// one flush writes everything written there to the disk in a single commit,
+// and fails when any write there failed since the watch began. Many small
+// files then cost one commit instead of one each. Where the system cannot
+// flush a whole file system, or cannot report its failures, the flush says
+// errc::not_supported and the caller flushes its files one by one.
+class FileSystemFlush {
+public:
+    static std::expected<FileSystemFlush, std::error_code> watch(const std::filesystem::path& folder);
+    FileSystemFlush(FileSystemFlush&& other) noexcept;
+    FileSystemFlush& operator=(FileSystemFlush&& other) noexcept;
+    FileSystemFlush(const FileSystemFlush&) = delete;
+    FileSystemFlush& operator=(const FileSystemFlush&) = delete;
+    ~FileSystemFlush();
+
+    std::expected<void, std::error_code> flush();
+
+private:
+    explicit FileSystemFlush(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
 // Deletes the regular file at `path` when no writer holds its lock and it is
 // still the file that was locked; true when it was deleted, false when it is
 // held or is not a regular file.

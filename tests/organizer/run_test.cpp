@@ -307,6 +307,62 @@ TEST_F(Run, OverlappingCopiesKeepTheBatchOrderOfNames) {
     for (const auto& n : names_in(dest())) EXPECT_FALSE(n.ends_with(".norvik-tmp")) << n;
 }
 
+// Many copies are flushed a group at a time, in one commit of the file
+// system, and only then get their names: a power cut never finds a name that
+// points at data still in memory.
+TEST_F(Run, ManyCopiesAreFlushedTogetherBeforeTheyGetTheirNames) {
+    fs::create_directories(dest());
+    std::vector<CopyItem> items;
+    for (int i = 0; i < 300; ++i) {
+        const auto f = file("m" + std::to_string(i) + ".pdf", "pagina " + std::to_string(i));
+        items.push_back({f, f.string(), f.filename().string()});
+    }
+    struct AtFlush {
+        std::size_t names = 0;
+        std::size_t temporaries = 0;
+    };
+    std::vector<AtFlush> flushes;
+    norvik::test::SyncfsProbe probe([&](int) {
+        AtFlush at;
+        for (const auto& n : names_in(dest())) (n.ends_with(".norvik-tmp") ? at.temporaries : at.names) += 1;
+        flushes.push_back(at);
+        return 0;
+    });
+    const auto out = copy_batch_task(items, dest());
+    ASSERT_EQ(out.files.size(), 300u);
+    ASSERT_EQ(flushes.size(), 2u) << "one flush for each group of copies";
+    EXPECT_EQ(flushes[0].names, 0u);
+    EXPECT_EQ(flushes[1].names, flushes[0].temporaries);
+    EXPECT_EQ(flushes[0].temporaries + flushes[1].temporaries, 300u);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(read_file(dest() / ("m" + std::to_string(i) + ".pdf")), "pagina " + std::to_string(i));
+    }
+}
+
+// A flush of the whole file system that fails says nothing of which copy was
+// hit: each copy is then flushed on its own, and the ones whose own flush
+// succeeds are placed.
+TEST_F(Run, AFailedFlushOfTheFileSystemFallsBackToEachCopysOwn) {
+    fs::create_directories(dest());
+    std::vector<CopyItem> items;
+    for (int i = 0; i < 20; ++i) {
+        const auto f = file("r" + std::to_string(i) + ".pdf", std::string(3000 + i, 'r'));
+        items.push_back({f, f.string(), f.filename().string()});
+    }
+    int failed_flushes = 0;
+    norvik::test::SyncfsProbe probe([&](int) {
+        ++failed_flushes;
+        return EIO;
+    });
+    const auto out = copy_batch_task(items, dest());
+    EXPECT_EQ(failed_flushes, 1);
+    ASSERT_EQ(out.files.size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(read_file(dest() / ("r" + std::to_string(i) + ".pdf")), std::string(3000 + i, 'r'));
+    }
+    for (const auto& n : names_in(dest())) EXPECT_FALSE(n.ends_with(".norvik-tmp")) << n;
+}
+
 TEST_F(Run, AnOriginalOrCopyChangedMeanwhileStays) {
     const auto a = file("a.pdf", "uno");
     const auto b = file("b.pdf", "due");

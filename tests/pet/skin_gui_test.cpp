@@ -156,8 +156,7 @@ TEST_F(SkinOnDisplay, TheShippedSkinIsDrawnAndASecondStartSpeaksInThePlacedBubbl
         pet = screen.sized(first.pid(), 120, 150);
         bubble = screen.sized(first.pid(), 300, 150);
         return pet && bubble && bubble->y + 150 == pet->y + 30 && bubble->x + 150 == pet->x + 60;
-    }, 10s)) << (bubble ? std::to_string(bubble->x) + "," + std::to_string(bubble->y) : "no bubble") << " pet "
-             << (pet ? std::to_string(pet->x) + "," + std::to_string(pet->y) : "none");
+    }, 10s)) << screen.describe(first.pid());
     // "Sono già qui!" lasts 3 s; the window goes just after the page's fade.
     EXPECT_TRUE(wait_until([&] {
         bubble = screen.sized(first.pid(), 300, 150);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "organizer/run/verified_copy.h"
@@ -21,11 +22,18 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxCopyThreads = 4;
 // Files smaller than this are not worth a thread of their own.
 constexpr std::size_t kFilesPerThread = 8;
+// Copies written before one flush of their file system. Each stays open, and
+// locked against the cleaner of interrupted copies, until it is placed.
+constexpr std::size_t kFilesPerFlush = 256;
+// Fewer copies than this are flushed each on its own: a flush of the whole
+// file system also waits for whatever other programs wrote there.
+constexpr std::size_t kFilesForOneFlush = 8;
 
 struct Planned {
     std::string wanted;
     std::string name;
     fs::path temporary;
+    platform::NewFile file;  // the copy, written but not yet flushed
     std::expected<PlacedCopy, IoError> result = std::unexpected(IoError{});
 };
 
@@ -43,30 +51,45 @@ public:
         }
     }
 
-    // Copies until no file is left; every thread of the batch runs this.
-    void work() {
-        try {
-            platform::FlushQueue flushes;
-            for (std::size_t i = next_++; i < plan_.size(); i = next_++) {
-                Planned& p = plan_[i];
-                auto copy = copy_unflushed(copies_[i].source, p.temporary);
-                if (!copy) {
-                    p.result = std::unexpected(std::move(copy.error()));
-                    continue;
-                }
-                p.result = PlacedCopy{{}, std::move(copy->sha256), copy->size};
-                for (auto& flushed : flushes.start(i, std::move(copy->file))) place(std::move(flushed));
-            }
-            for (auto& flushed : flushes.drain()) place(std::move(flushed));
-        } catch (...) {
-            std::lock_guard lock(naming_);
-            if (!failure_) failure_ = std::current_exception();
-            next_ = plan_.size();
+    // Copies the files [begin, end) on `threads` threads, flushes them and
+    // gives each its final name once its data is on the disk.
+    void run(std::size_t begin, std::size_t end, std::size_t threads) {
+        std::optional<platform::FileSystemFlush> together;
+        if (end - begin >= kFilesForOneFlush) {
+            // Watched before the first copy, so the flush reports any of their write failures.
+            if (auto watch = platform::FileSystemFlush::watch(folder_)) together = std::move(*watch);
         }
+        next_ = begin;
+        end_ = end;
+        {
+            std::vector<std::jthread> helpers;
+            for (std::size_t t = 1; t < threads; ++t) {
+                try {
+                    helpers.emplace_back([this] { copy_some(); });
+                } catch (const std::system_error&) {
+                    break;  // no thread to be had: fewer copies overlap
+                }
+            }
+            copy_some();
+        }
+        if (failure_) std::rethrow_exception(failure_);
+        if (together && together->flush()) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (plan_[i].file.fd() >= 0) place(i, {});
+            }
+            return;
+        }
+        // One by one, each flush answering for its own file: also what tells
+        // which copies a failed flush of the whole file system concerns.
+        platform::FlushQueue flushes;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (plan_[i].file.fd() < 0) continue;
+            for (auto& flushed : flushes.start(i, std::move(plan_[i].file))) place_flushed(std::move(flushed));
+        }
+        for (auto& flushed : flushes.drain()) place_flushed(std::move(flushed));
     }
 
     std::vector<std::expected<PlacedCopy, IoError>> results() {
-        if (failure_) std::rethrow_exception(failure_);
         std::vector<std::expected<PlacedCopy, IoError>> out;
         out.reserve(plan_.size());
         for (auto& p : plan_) out.push_back(std::move(p.result));
@@ -76,15 +99,41 @@ public:
     std::size_t size() const { return plan_.size(); }
 
 private:
-    // A copy whose flush ended gets its final name, or is removed.
-    void place(platform::FlushQueue::Flushed flushed) {
-        Planned& p = plan_[flushed.tag];
-        if (!flushed.result) {
+    // Every thread of a run takes files until none is left.
+    void copy_some() {
+        try {
+            for (std::size_t i = next_++; i < end_; i = next_++) {
+                Planned& p = plan_[i];
+                auto copy = copy_unflushed(copies_[i].source, p.temporary);
+                if (!copy) {
+                    p.result = std::unexpected(std::move(copy.error()));
+                    continue;
+                }
+                p.result = PlacedCopy{{}, std::move(copy->sha256), copy->size};
+                p.file = std::move(copy->file);
+            }
+        } catch (...) {
+            std::lock_guard lock(failing_);
+            if (!failure_) failure_ = std::current_exception();
+            next_ = end_.load();
+        }
+    }
+
+    void place_flushed(platform::FlushQueue::Flushed flushed) {
+        plan_[flushed.tag].file = std::move(flushed.file);
+        place(flushed.tag, flushed.result);
+    }
+
+    // A flushed copy gets its final name, or is removed when its flush failed.
+    // It stays open, and locked, until it has its name.
+    void place(std::size_t index, const std::expected<void, std::error_code>& flushed) {
+        Planned& p = plan_[index];
+        const platform::NewFile file = std::move(p.file);
+        if (!flushed) {
             ::unlink(p.temporary.c_str());
-            p.result = std::unexpected(IoError::from(flushed.result.error()));
+            p.result = std::unexpected(IoError::from(flushed.error()));
             return;
         }
-        std::lock_guard lock(naming_);
         taken_.erase(name_key(p.name));
         auto placed = place_unflushed(p.temporary, folder_, p.wanted, taken_);
         if (!placed) {
@@ -99,9 +148,10 @@ private:
     const fs::path& folder_;
     std::vector<Planned> plan_;
     std::atomic<std::size_t> next_{0};
-    std::mutex naming_;  // guards taken_ and failure_
-    TakenNames taken_;
+    std::atomic<std::size_t> end_{0};
+    std::mutex failing_;  // guards failure_
     std::exception_ptr failure_;
+    TakenNames taken_;
 };
 
 }  // namespace
@@ -110,17 +160,10 @@ std::vector<std::expected<PlacedCopy, IoError>> copy_into_folder(const std::vect
                                                                  const fs::path& folder, TakenNames taken) {
     FolderCopier copier(copies, folder, std::move(taken));
     const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-    const std::size_t threads = std::clamp<std::size_t>(copier.size() / kFilesPerThread, 1, std::min(cores, kMaxCopyThreads));
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            try {
-                helpers.emplace_back([&copier] { copier.work(); });
-            } catch (const std::system_error&) {
-                break;  // no thread to be had: fewer copies overlap
-            }
-        }
-        copier.work();
+    for (std::size_t begin = 0; begin < copier.size(); begin += kFilesPerFlush) {
+        const std::size_t end = std::min(copier.size(), begin + kFilesPerFlush);
+        const std::size_t threads = std::clamp<std::size_t>((end - begin) / kFilesPerThread, 1, std::min(cores, kMaxCopyThreads));
+        copier.run(begin, end, threads);
     }
     return copier.results();
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -23,16 +24,28 @@ namespace {
 
 constexpr int kMaxAttempts = 1000;
 
+// A read buffer for a file of `size` bytes: no larger than the file needs,
+// and left unfilled, since every byte used is read into it first. Small
+// documents come by the thousand, and a cleared full-size buffer for each
+// cost more than reading them.
+struct ReadBuffer {
+    explicit ReadBuffer(std::uint64_t size)
+        : size(static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, kCopyBuffer))),
+          data(std::make_unique_for_overwrite<char[]>(this->size)) {}
+    std::size_t size;
+    std::unique_ptr<char[]> data;
+};
+
 // The digest of an open file, read to its end.
 std::expected<std::string, IoError> hash_open(platform::RegularFile& file, std::uint64_t& bytes) {
     Sha256 hash;
-    std::vector<char> buffer(kCopyBuffer);
+    ReadBuffer buffer(file.size());
     bytes = 0;
     for (;;) {
-        const auto got = file.read(buffer.data(), buffer.size());
+        const auto got = file.read(buffer.data.get(), buffer.size);
         if (!got) return std::unexpected(IoError::from(got.error()));
         if (*got == 0) break;
-        hash.update(buffer.data(), *got);
+        hash.update(buffer.data.get(), *got);
         bytes += *got;
     }
     return hash.hex_digest();
@@ -99,14 +112,16 @@ std::expected<FinishedCopy, IoError> copy_unflushed(const std::filesystem::path&
         }
     } partial{temporary};
     Sha256 hash;
-    std::vector<char> buffer(kCopyBuffer);
+    ReadBuffer buffer(expected);
     std::uint64_t count = 0;
     for (;;) {
-        const auto got = in->read(buffer.data(), buffer.size());
+        const auto got = in->read(buffer.data.get(), buffer.size);
         if (!got) return std::unexpected(IoError::from(got.error()));
         if (*got == 0) break;
-        hash.update(buffer.data(), *got);
-        if (auto put = out->write_all(buffer.data(), *got); !put) return std::unexpected(IoError::from(put.error()));
+        hash.update(buffer.data.get(), *got);
+        if (auto put = out->write_all(buffer.data.get(), *got); !put) {
+            return std::unexpected(IoError::from(put.error()));
+        }
         count += *got;
     }
     if (count != expected) return std::unexpected(changed_during_copy());

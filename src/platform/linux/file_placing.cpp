@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -109,6 +110,42 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& fo
     Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd < 0) return std::unexpected(last_error());
     if (::fsync(dir.fd) != 0 && errno != EINVAL) return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<FileSystemFlush, std::error_code> FileSystemFlush::watch(const std::filesystem::path& folder) {
+    // The descriptor's view of the file system's write failures starts now.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    return FileSystemFlush(fd);
+}
+
+FileSystemFlush::FileSystemFlush(FileSystemFlush&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileSystemFlush& FileSystemFlush::operator=(FileSystemFlush&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileSystemFlush::~FileSystemFlush() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, std::error_code> FileSystemFlush::flush() {
+    // syncfs reports write-back failures since Linux 5.8; an earlier kernel
+    // would lose them, so there each file is flushed itself.
+    static const bool reports_failures = [] {
+        struct utsname system {};
+        unsigned major = 0, minor = 0;
+        if (::uname(&system) != 0 || std::sscanf(system.release, "%u.%u", &major, &minor) != 2) return false;
+        return major > 5 || (major == 5 && minor >= 8);
+    }();
+    if (!reports_failures) return std::unexpected(std::make_error_code(std::errc::not_supported));
+    if (::syncfs(fd_) != 0) return std::unexpected(last_error());
     return {};
 }
 
