@@ -278,7 +278,10 @@ TEST_F(SupervisionTest, ExitDuringAStartStopsItsProcess) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s) << "far within the 60 s the start would wait";
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "llama-server non parte: Norvik si sta chiudendo");
-    EXPECT_NE(::kill(pid, 0), 0) << "the half-started server is gone";
+    // Killed, it is waited for half a second and then reaped in the
+    // background, since the program's exit never waits on a stuck process:
+    // on a busy machine its end can come after the shutdown returned.
+    EXPECT_TRUE(test::wait_until([&] { return ::kill(pid, 0) != 0; }, 10s)) << "the half-started server is gone";
 }
 
 }  // namespace
