@@ -59,8 +59,9 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& fo
 // one flush writes everything written there to the disk in a single commit,
 // and fails when any write there failed since the watch began. Many small
 // files then cost one commit instead of one each. Where the system cannot
-// flush a whole file system, or cannot report its failures, the flush says
-// errc::not_supported and the caller flushes its files one by one.
+// flush a whole file system as surely as each file's own flush would (a USB
+// stick's FAT, a network folder), or cannot report its failures, the flush
+// says errc::not_supported and the caller flushes its files one by one.
 class FileSystemFlush {
 public:
     static std::expected<FileSystemFlush, std::error_code> watch(const std::filesystem::path& folder);

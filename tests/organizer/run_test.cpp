@@ -7,6 +7,8 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <linux/magic.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +41,16 @@ std::vector<std::string> names_in(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// Whether copies into `folder` are flushed a group at a time: on the
+// journalled disk file systems, whose flush as a whole is as sure as each
+// file's own.
+bool flushed_in_groups(const fs::path& folder) {
+    struct statfs about {};
+    if (::statfs(folder.c_str(), &about) != 0) return false;
+    const auto type = static_cast<unsigned long>(about.f_type);
+    return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC;
 }
 
 class Run : public ::testing::Test, public TidyFixture {
@@ -312,6 +324,7 @@ TEST_F(Run, OverlappingCopiesKeepTheBatchOrderOfNames) {
 // points at data still in memory.
 TEST_F(Run, ManyCopiesAreFlushedTogetherBeforeTheyGetTheirNames) {
     fs::create_directories(dest());
+    if (!flushed_in_groups(dest())) GTEST_SKIP() << "copies here are flushed one by one";
     std::vector<CopyItem> items;
     for (int i = 0; i < 300; ++i) {
         const auto f = file("m" + std::to_string(i) + ".pdf", "pagina " + std::to_string(i));
@@ -344,6 +357,7 @@ TEST_F(Run, ManyCopiesAreFlushedTogetherBeforeTheyGetTheirNames) {
 // succeeds are placed.
 TEST_F(Run, AFailedFlushOfTheFileSystemFallsBackToEachCopysOwn) {
     fs::create_directories(dest());
+    if (!flushed_in_groups(dest())) GTEST_SKIP() << "copies here are flushed one by one";
     std::vector<CopyItem> items;
     for (int i = 0; i < 20; ++i) {
         const auto f = file("r" + std::to_string(i) + ".pdf", std::string(3000 + i, 'r'));
@@ -361,6 +375,38 @@ TEST_F(Run, AFailedFlushOfTheFileSystemFallsBackToEachCopysOwn) {
         EXPECT_EQ(read_file(dest() / ("r" + std::to_string(i) + ".pdf")), std::string(3000 + i, 'r'));
     }
     for (const auto& n : names_in(dest())) EXPECT_FALSE(n.ends_with(".norvik-tmp")) << n;
+}
+
+// A file system whose flush as a whole is weaker than a flush of each file
+// (here a memory one, standing for a USB stick's FAT or a network folder)
+// keeps one flush per copy.
+TEST_F(Run, WhereOneFlushOfTheFileSystemIsWeakerEachCopyIsFlushedOnItsOwn) {
+    struct statfs shm {};
+    if (::statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const fs::path memory = fs::path("/dev/shm") / ("norvik-run-" + std::to_string(::getpid()));
+    struct Removed {
+        fs::path path;
+        ~Removed() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } removed{memory};
+    std::vector<CopyItem> items;
+    for (int i = 0; i < 20; ++i) {
+        const auto f = file("t" + std::to_string(i) + ".pdf", "foglio " + std::to_string(i));
+        items.push_back({f, f.string(), f.filename().string()});
+    }
+    int flushes = 0;
+    norvik::test::SyncfsProbe probe([&](int) {
+        ++flushes;
+        return 0;
+    });
+    const auto out = copy_batch_task(items, memory / "Fatture");
+    ASSERT_EQ(out.files.size(), 20u);
+    EXPECT_EQ(flushes, 0);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(read_file(memory / "Fatture" / ("t" + std::to_string(i) + ".pdf")), "foglio " + std::to_string(i));
+    }
 }
 
 TEST_F(Run, AnOriginalOrCopyChangedMeanwhileStays) {

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -32,6 +34,24 @@ struct Fd {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// Whether syncfs on this file system is as durable as an fsync of each file.
+// The journalled disk file systems commit and flush the disk's cache; others
+// do less: FAT and exFAT (USB sticks) write their buffers without flushing
+// the drive's cache, and network and FUSE file systems hand the data to a
+// server without asking it to store it, which only an fsync does.
+bool flushes_like_fsync(int fd) {
+    struct statfs about {};
+    if (::fstatfs(fd, &about) != 0) return false;
+    switch (static_cast<unsigned long>(about.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -144,7 +164,7 @@ std::expected<void, std::error_code> FileSystemFlush::flush() {
         if (::uname(&system) != 0 || std::sscanf(system.release, "%u.%u", &major, &minor) != 2) return false;
         return major > 5 || (major == 5 && minor >= 8);
     }();
-    if (!reports_failures) return std::unexpected(std::make_error_code(std::errc::not_supported));
+    if (!reports_failures || !flushes_like_fsync(fd_)) return std::unexpected(std::make_error_code(std::errc::not_supported));
     if (::syncfs(fd_) != 0) return std::unexpected(last_error());
     return {};
 }
