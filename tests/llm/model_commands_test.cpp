@@ -187,7 +187,8 @@ TEST_F(ModelCommandsTest, ChoosingAnotherCompleteModelSwitchesSettingsAndServer)
     EXPECT_EQ(now.model, model_config_from_catalogue(kLargeModel));
     EXPECT_EQ(now.llm.ctx_size, 8192u);
     EXPECT_EQ(llm_.server_slot(), nullptr);
-    EXPECT_NE(::kill(server, 0), 0) << "the server of the old model was stopped";
+    // A killed server not ended within half a second is reaped in the background.
+    EXPECT_TRUE(test::wait_until([&] { return ::kill(server, 0) != 0; }, 10s)) << "the server of the old model was stopped";
     EXPECT_EQ(llm_.active_model().path, ctx_.models_dir / std::string(kLargeModel.file_name));
     EXPECT_EQ(llm_.active_model().ctx_size, 8192u);
     EXPECT_TRUE(r->models[1].active);
