@@ -1,6 +1,7 @@
 // The real program on the test display: the shipped skin drawn in the pet
 // window, read back from the X server, and the speech bubble of a second
 // start placed above the pet, letting the pointer through, and hidden again.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -35,6 +36,7 @@ public:
         if (dpy_) XCloseDisplay(dpy_);
     }
     bool open() const { return dpy_ != nullptr; }
+    int width() const { return DisplayWidth(dpy_, DefaultScreen(dpy_)); }
 
     // The program's windows titled "Norvik", mapped or not.
     std::vector<XWin> windows(int pid) {
@@ -149,13 +151,15 @@ TEST_F(SkinOnDisplay, TheShippedSkinIsDrawnAndASecondStartSpeaksInThePlacedBubbl
     }, 60s)) << screen.describe(first.pid()) << "\n---- norvik.log ----\n" << read_file(log);
     EXPECT_TRUE(screen.input_empty(*bubble));
     // Centred on the pet, its bottom on the pet's head: the band of air of 40
-    // skin pixels (30 px at 0.75) below the pet window's top, over no fur.
-    // Both are read afresh each time: the pet may be walking, and the bubble
-    // goes with it.
+    // skin pixels (30 px at 0.75) below the pet window's top, over no fur. A
+    // pet less than half a bubble from the screen's side has the bubble kept
+    // whole on the screen, against that side. Both are read afresh each time:
+    // the pet may be walking, and the bubble goes with it.
     EXPECT_TRUE(wait_until([&] {
         pet = screen.sized(first.pid(), 120, 150);
         bubble = screen.sized(first.pid(), 300, 150);
-        return pet && bubble && bubble->y + 150 == pet->y + 30 && bubble->x + 150 == pet->x + 60;
+        return pet && bubble && bubble->y + 150 == pet->y + 30 &&
+               bubble->x == std::clamp(pet->x + 60 - 150, 0, screen.width() - 300);
     }, 10s)) << screen.describe(first.pid());
     // "Sono già qui!" lasts 3 s; the window goes just after the page's fade.
     EXPECT_TRUE(wait_until([&] {
