@@ -8,6 +8,8 @@
 
 #include "core/language.h"
 #include "core/text_util.h"
+#include "platform/desktop_font.h"
+#include "shell/desktop_font_style.h"
 #include "shell/loggers.h"
 #include "shell/page_bootstrap.h"
 
@@ -80,6 +82,14 @@ WebHost::WebHost(const AppConfig& config, WebDataFolders folders, bool devtools)
     : config_(config), folders_(std::move(folders)), devtools_(devtools) {
     bootstrap_ = webkit_user_script_new(std::string(kPageBootstrap).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    // Every page names the desktop's font as the font system resolves it:
+    // the generic names in the theme otherwise cost the engine a failed
+    // look-up for each size and weight on the page, each a walk through the
+    // whole alias list (a tenth of the settings window's first half second).
+    if (const std::string style = desktop_font_style(platform::desktop_font_family()); !style.empty()) {
+        desktop_font_ = webkit_user_style_sheet_new(style.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    }
 }
 
 WebHost::~WebHost() {
@@ -92,6 +102,7 @@ WebHost::~WebHost() {
     }
     if (request_rules_) webkit_user_content_filter_unref(request_rules_);
     webkit_user_script_unref(bootstrap_);
+    if (desktop_font_) webkit_user_style_sheet_unref(desktop_font_);
     if (private_context_) g_object_unref(private_context_);
     if (persistent_context_) g_object_unref(persistent_context_);
 }
@@ -237,6 +248,7 @@ WebKitWebView* WebHost::make_view(bool private_browsing, bool composited) {
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(ucm, bootstrap_);
+    if (desktop_font_) webkit_user_content_manager_add_style_sheet(ucm, desktop_font_);
     webkit_user_content_manager_add_filter(ucm, request_rules_);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "norvik", nullptr);
 

@@ -74,6 +74,7 @@ private:
     WebKitWebContext* persistent_context_ = nullptr;
     WebKitUserContentFilter* request_rules_ = nullptr;
     WebKitUserScript* bootstrap_ = nullptr;
+    WebKitUserStyleSheet* desktop_font_ = nullptr;
     WebKitWebView* spare_ = nullptr;
     guint spare_source_ = 0;
     bool spare_held_ = false;

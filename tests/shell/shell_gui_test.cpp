@@ -8,6 +8,7 @@
 
 #include "commands/dispatcher.h"
 #include "core/language.h"
+#include "platform/desktop_font.h"
 #include "shell/gui_support.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +28,17 @@ TEST_F(ShellGui, RealPetPageLoadsAndSettlesTheLanguage) {
     EXPECT_EQ(eval("wisp", "return document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content;"),
               json(config.csp));
     set_ui_language(Language::it);
+}
+
+// The page draws its text in the family the font system resolves the
+// desktop's font to, named as such, not through an alias.
+TEST_F(ShellGui, PagesDrawTextInTheDesktopsResolvedFontFamily) {
+    const std::string family = platform::desktop_font_family();
+    ASSERT_FALSE(family.empty());
+    EXPECT_NE(family, "Sans");
+    open_test_page("wisp");
+    EXPECT_EQ(eval("wisp", "return getComputedStyle(document.body).fontFamily.split(',')[0].trim().replace(/^\"|\"$/g, '');"),
+              json(family));
 }
 
 TEST_F(ShellGui, TheEnginesLanguageIsTheInterfaceLanguageNotTheProcessLocale) {
