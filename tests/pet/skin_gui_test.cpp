@@ -99,9 +99,24 @@ public:
         return count == 0;
     }
 
+    // From now on the X server keeps this connection a note of each time
+    // `w` is mapped, so a window shown only for a moment is still seen by a
+    // wait that looks less often than that (a starved test, a busy server).
+    void follow_mapping(Window w) {
+        XSelectInput(dpy_, w, StructureNotifyMask);
+        XSync(dpy_, False);
+    }
+    // Whether `w` has been mapped since follow_mapping.
+    bool was_mapped(Window w) {
+        XEvent event;
+        while (XCheckTypedWindowEvent(dpy_, w, MapNotify, &event)) mapped_.push_back(w);
+        return std::find(mapped_.begin(), mapped_.end(), w) != mapped_.end();
+    }
+
 private:
     std::string display_;
     Display* dpy_;
+    std::vector<Window> mapped_;
 };
 
 class SkinOnDisplay : public ::testing::Test {
@@ -142,12 +157,14 @@ TEST_F(SkinOnDisplay, TheShippedSkinIsDrawnAndASecondStartSpeaksInThePlacedBubbl
     ASSERT_TRUE(bubble);
     EXPECT_FALSE(bubble->viewable);
 
+    // The bubble is on screen for 3 s: the wait asks whether it was shown,
+    // not whether it still is.
+    screen.follow_mapping(bubble->id);
     ChildProcess second({program().string()}, env);
     EXPECT_TRUE(second.wait(kStartLimit).has_value());
     ASSERT_TRUE(wait_until([&] {
-        bubble = screen.sized(first.pid(), 300, 150);
         pet = screen.sized(first.pid(), 120, 150);
-        return bubble && bubble->viewable && pet;
+        return screen.was_mapped(bubble->id) && pet;
     }, 60s)) << screen.describe(first.pid()) << "\n---- norvik.log ----\n" << read_file(log);
     EXPECT_TRUE(screen.input_empty(*bubble));
     // Centred on the pet, its bottom on the pet's head: the band of air of 40
