@@ -106,10 +106,13 @@ TEST_F(DesktopX11, FullScreenProgramsAreNoticedAndTheirEndToo) {
     EXPECT_FALSE(desktop->fullscreen_app_active());
     x_->set_fullscreen(*w, true);
     EXPECT_TRUE(wait_until([&] { return desktop->fullscreen_app_active(); }, 10s));
-    const auto front = desktop->foreground_window();
-    ASSERT_TRUE(front);
-    EXPECT_TRUE(front->fullscreen);
-    EXPECT_TRUE(front->maximized) << "it covers the work area";
+    // The window manager sets the full-screen state and then resizes the
+    // window: on a loaded machine the state can be read before the new size.
+    decltype(desktop->foreground_window()) front;
+    EXPECT_TRUE(wait_until([&] {
+        front = desktop->foreground_window();
+        return front && front->fullscreen && front->maximized;
+    }, 10s)) << "it covers the work area";
     x_->set_fullscreen(*w, false);
     EXPECT_TRUE(wait_until([&] { return !desktop->fullscreen_app_active(); }, 10s));
     EXPECT_TRUE(log.contains("schermo intero rilevato: finestra in primo piano")) << log.text();
