@@ -567,10 +567,27 @@ gboolean PageWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer
     // The window manager has answered once the size changed, to the size
     // asked or to one it chose; a move alone keeps the old size.
     const std::pair got{event->width, event->height};
+    if (!event->send_event) correct_stale_position(event->window);
     if (self->resize_on_its_way_ && (got == self->resize_on_its_way_->asked || got != self->resize_on_its_way_->from)) {
         self->resize_on_its_way_.reset();
     }
     return FALSE;
+}
+
+void PageWindow::correct_stale_position(GdkWindow* window) {
+    // The toolkit reads a window's place from the display's own report of a
+    // change, taken as it comes. A window manager that takes a window into
+    // its frame can report it while the frame is still at its first place,
+    // before moving the frame where the window asked: the toolkit then
+    // believes the window elsewhere until it next moves, and measures drops
+    // against that place, so a resting pet refused every file. A request
+    // for the size the window already has moves nothing, and the window
+    // manager answers it with the window's true place.
+    int cached_x = 0, cached_y = 0, true_x = 0, true_y = 0;
+    gdk_window_get_position(window, &cached_x, &cached_y);
+    gdk_window_get_origin(window, &true_x, &true_y);
+    if (cached_x == true_x && cached_y == true_y) return;
+    gdk_window_resize(window, gdk_window_get_width(window), gdk_window_get_height(window));
 }
 
 gboolean PageWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {

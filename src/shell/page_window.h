@@ -118,6 +118,7 @@ private:
     static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
+    static void correct_stale_position(GdkWindow* window);
     void ask_first_frame();
     void page_painted();
     void reveal();

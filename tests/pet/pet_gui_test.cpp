@@ -74,6 +74,26 @@ TEST_F(PetOnScreen, ShownSizedAndStandingOnTheFloor) {
     EXPECT_TRUE(pet_until([&](const Rect& r) { return r.x == screen_width() - 120; }, 40s)) << pet()->x;
 }
 
+// The window is mapped at its chosen size and place: sized after it was
+// shown, it came up at its first size in the screen's corner, and the window
+// manager could keep that size, leaving the pet cut off by the screen's edge.
+TEST_F(PetOnScreen, FirstShownAtItsSizeInsideTheScreen) {
+    state.with([](pet::PetState& s) { s.dnd = true; });
+    start();
+    std::optional<Rect> first;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            if (x->viewable(pet_xid)) first = pet();
+            return first.has_value();
+        },
+        20s));
+    EXPECT_EQ(first->width, 120);
+    EXPECT_EQ(first->height, 150);
+    EXPECT_GE(first->x, 0);
+    EXPECT_LE(first->x + first->width, screen_width());
+    EXPECT_EQ(first->y + first->height, screen_height());
+}
+
 TEST_F(PetOnScreen, TheFloorFollowsADock) {
     state.with([](pet::PetState& s) { s.dnd = true; });
     start();

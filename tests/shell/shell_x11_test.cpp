@@ -14,6 +14,9 @@
 #include "support/test_env.h"
 #include "support/temp_dir.h"
 
+// Xlib's macros (None, Status...) come last.
+#include <gdk/gdkx.h>
+
 namespace norvik::test {
 namespace {
 using nlohmann::json;
@@ -151,6 +154,36 @@ TEST_F(PetWindow, StaysOnEveryDesktopAndAboveHoweverItWasHiddenAndShown) {
         EXPECT_TRUE(pump_until(on_every_desktop_and_above, 10s)) << "gone at the desktop switch";
         x.switch_desktop(home);
         ASSERT_TRUE(pump_until([&] { return x.current_desktop() == home; }, 10s));
+    }
+}
+
+// The toolkit measures drops against where it believes the window is. The
+// window manager, taking the window into its frame at each show, may report
+// the frame's first place; the window must not stay believed there while
+// it rests, or every file dropped on it would be refused.
+TEST_F(PetWindow, KnowsWhereItIsAfterEveryShow) {
+    XTestDisplay x;
+    ASSERT_TRUE(x.open());
+    show_pet_at(300, 260);
+    const unsigned long pet = *shell->x11_window("wisp");
+    GdkWindow* window = gdk_x11_window_lookup_for_display(gdk_display_get_default(), pet);
+    ASSERT_NE(window, nullptr);
+    for (int show = 0; show < 12; ++show) {
+        SCOPED_TRACE("show " + std::to_string(show));
+        shell->hide_window("wisp");
+        ASSERT_TRUE(pump_until([&] { return !x.viewable(pet); }, 10s));
+        shell->show_window("wisp");
+        ASSERT_TRUE(pump_until([&] { return x.viewable(pet); }, 10s));
+        int believed_x = 0, believed_y = 0;
+        const bool agree = pump_until(
+            [&] {
+                gdk_window_get_position(window, &believed_x, &believed_y);
+                const auto real = x.rect(pet);
+                return real && real->x == 300 && real->y == 260 && believed_x == 300 && believed_y == 260;
+            },
+            10s);
+        EXPECT_TRUE(agree) << "believed at " << believed_x << "," << believed_y << ", on the screen at "
+                           << x.rect(pet).value_or(platform::Rect{}).x << "," << x.rect(pet).value_or(platform::Rect{}).y;
     }
 }
 

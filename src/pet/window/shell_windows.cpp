@@ -92,7 +92,16 @@ struct ShellPetWindows::Core {
         if (p.pos) shell->move_window(label, p.pos->first / s, p.pos->second / s);
     }
 
-    void post(std::shared_ptr<Core> self, std::string_view label) {
+    // Gets the pending requests of a window carried out. On the main thread
+    // they are carried out at once: posted, they would come after whatever
+    // that thread does next, and a window shown right after its size was set
+    // was mapped at its old size, which the window manager then kept.
+    void hand_over(const std::shared_ptr<Core>& self, std::string_view label) {
+        if (shell::on_main_thread()) {
+            apply(std::string(label));
+            return;
+        }
+        std::lock_guard lock(mutex);
         // One request on its way per window: later ones only update it.
         auto& p = pending[std::string(label)];
         if (p.posted) return;
@@ -178,14 +187,16 @@ WindowResult ShellPetWindows::set_shown(std::string_view label, bool shown) {
 WindowResult ShellPetWindows::move(std::string_view label, std::int32_t x, std::int32_t y) {
     if (core_->closed) return std::unexpected(std::string("chiusura in corso"));
     if (!exists(label)) return std::unexpected(missing(label));
-    std::lock_guard lock(core_->mutex);
-    core_->pending[std::string(label)].pos = std::pair{x, y};
-    auto& r = core_->requested[std::string(label)];
-    r.rect.x = x;
-    r.rect.y = y;
-    r.has_pos = true;
-    r.at = std::chrono::steady_clock::now();
-    core_->post(core_, label);
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->pending[std::string(label)].pos = std::pair{x, y};
+        auto& r = core_->requested[std::string(label)];
+        r.rect.x = x;
+        r.rect.y = y;
+        r.has_pos = true;
+        r.at = std::chrono::steady_clock::now();
+    }
+    core_->hand_over(core_, label);
     return {};
 }
 
@@ -193,14 +204,16 @@ WindowResult ShellPetWindows::resize(std::string_view label, std::int32_t width,
     if (core_->closed) return std::unexpected(std::string("chiusura in corso"));
     if (!exists(label)) return std::unexpected(missing(label));
     if (width <= 0 || height <= 0) return std::unexpected(std::string("dimensione non valida"));
-    std::lock_guard lock(core_->mutex);
-    core_->pending[std::string(label)].size = std::pair{width, height};
-    auto& r = core_->requested[std::string(label)];
-    r.rect.width = width;
-    r.rect.height = height;
-    r.has_size = true;
-    r.at = std::chrono::steady_clock::now();
-    core_->post(core_, label);
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->pending[std::string(label)].size = std::pair{width, height};
+        auto& r = core_->requested[std::string(label)];
+        r.rect.width = width;
+        r.rect.height = height;
+        r.has_size = true;
+        r.at = std::chrono::steady_clock::now();
+    }
+    core_->hand_over(core_, label);
     return {};
 }
 
