@@ -7,6 +7,9 @@
 #include "shell/shell.h"
 #include "shell/web_host.h"
 
+// Xlib's macros (None, Status...) come last, after every header of ours.
+#include <gdk/gdkx.h>
+
 namespace norvik::shell {
 namespace {
 
@@ -580,14 +583,16 @@ void PageWindow::correct_stale_position(GdkWindow* window) {
     // its frame can report it while the frame is still at its first place,
     // before moving the frame where the window asked: the toolkit then
     // believes the window elsewhere until it next moves, and measures drops
-    // against that place, so a resting pet refused every file. A request
-    // for the size the window already has moves nothing, and the window
-    // manager answers it with the window's true place.
+    // against that place, so a resting pet refused every file. A request to
+    // change nothing moves nothing, even behind a resize still on its way,
+    // and the window manager answers it with the window's true place.
+    if (!GDK_IS_X11_WINDOW(window)) return;
     int cached_x = 0, cached_y = 0, true_x = 0, true_y = 0;
     gdk_window_get_position(window, &cached_x, &cached_y);
     gdk_window_get_origin(window, &true_x, &true_y);
     if (cached_x == true_x && cached_y == true_y) return;
-    gdk_window_resize(window, gdk_window_get_width(window), gdk_window_get_height(window));
+    XWindowChanges nothing{};
+    XConfigureWindow(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), 0, &nothing);
 }
 
 gboolean PageWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
