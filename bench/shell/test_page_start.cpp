@@ -13,6 +13,7 @@
 
 #include "commands/dispatcher.h"
 #include "shell/embedded_assets.h"
+#include "shell/engine_defaults.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "shell_test_page_start: no DISPLAY\n");
         return 2;
     }
+    // The same engine as the program's, so that the two starts compare.
+    shell::set_engine_defaults();
     auto config = shell::build_app_context(shell::test_assets());
     shell::ShellOptions options;
     options.config = &config;

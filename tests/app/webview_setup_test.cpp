@@ -16,10 +16,12 @@ bool started_programs_see(const std::string& entry) {
     return std::find(env.begin(), env.end(), entry) != env.end();
 }
 
-TEST(WebviewSetup, QuietEngineDefaultsLeaveTheUsersValuesAndStayOutOfStartedPrograms) {
+TEST(WebviewSetup, EngineDefaultsLeaveTheUsersValuesAndStayOutOfStartedPrograms) {
+    test::ScopedEnv raster("WEBKIT_SKIA_ENABLE_CPU_RENDERING", std::nullopt);
     test::ScopedEnv threads("LP_NUM_THREADS", std::nullopt);
     test::ScopedEnv monitor("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "0");
     ASSERT_TRUE(prepare_webview2(std::filesystem::temp_directory_path() / "norvik-no-such-folder", std::nullopt));
+    EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
     EXPECT_STREQ(std::getenv("LP_NUM_THREADS"), "1");
     EXPECT_FALSE(started_programs_see("LP_NUM_THREADS=1"));
     EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"), "0");
