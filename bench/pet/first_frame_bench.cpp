@@ -217,6 +217,10 @@ int main(int argc, char** argv) {
             std::printf("  run %d: pet %.0f ms, page %.0f ms", i + 1, pet_ms.empty() ? 0 : pet_ms.back(),
                         page_ms.empty() ? 0 : page_ms.back());
             if (!other_ms.empty()) std::printf(", other build %.0f ms", other_ms.back());
+            if (!phases[0].empty()) {
+                std::printf("; the program's moments");
+                for (const auto& moment : phases) std::printf(" %.0f", moment.back());
+            }
             std::printf("\n");
         }
     }
