@@ -24,6 +24,7 @@
 #include "core/language.h"
 #include "shell/app_config.h"
 #include "shell/embedded_assets.h"
+#include "shell/engine_defaults.h"
 #include "shell/shell.h"
 
 namespace {
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ask_bench: no DISPLAY\n");
         return 2;
     }
+    // The program's engine variables, so that the figures are the program's.
+    shell::set_engine_defaults();
     const int iterations = argc > 1 ? std::max(2, std::atoi(argv[1])) : 40;
     set_ui_language(Language::it);
     Runtime runtime(2, 1);

@@ -24,6 +24,7 @@
 #include "pet/window/shell_windows.h"
 #include "pet/window_ops.h"
 #include "shell/embedded_assets.h"
+#include "shell/engine_defaults.h"
 #include "shell/shell.h"
 
 #include <X11/Xlib.h>
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs a display (DISPLAY)\n");
         return 1;
     }
+    // The program's engine variables, so that the figures are the program's.
+    shell::set_engine_defaults();
     Runtime runtime(1, 1);
     ManagedStates states;
     commands::CommandTable table(runtime, states);

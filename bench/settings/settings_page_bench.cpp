@@ -29,6 +29,7 @@
 #include "desktop/menu/tool_windows.h"
 #include "settings/config_file.h"
 #include "shell/embedded_assets.h"
+#include "shell/engine_defaults.h"
 #include "shell/shell.h"
 #include "shell/web_host.h"
 
@@ -224,6 +225,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs a display (DISPLAY)\n");
         return 2;
     }
+    // The program's engine variables, so that the figures are the program's.
+    shell::set_engine_defaults();
     ::setenv("GDK_BACKEND", "x11", 1);
     set_ui_language(Language::it);
     const fs::path dir = fs::temp_directory_path() / ("norvik-settings-page-bench-" + std::to_string(::getpid()));

@@ -18,6 +18,7 @@
 #include "accepted_paths/accepted_paths.h"
 #include "commands/dispatcher.h"
 #include "shell/embedded_assets.h"
+#include "shell/engine_defaults.h"
 #include "shell/shell.h"
 
 namespace {
@@ -95,6 +96,8 @@ int main() {
         std::fprintf(stderr, "shell_bench: no DISPLAY\n");
         return 2;
     }
+    // The program's engine variables, so that the figures are the program's.
+    shell::set_engine_defaults();
     Runtime runtime(2, 1);
     ManagedStates states;
     commands::CommandTable table(runtime, states);
