@@ -8,6 +8,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
 #include "companions/ask/ask_question.h"
@@ -91,8 +92,12 @@ TEST_F(Asking, NoButtonsNoIdNoWindow) {
 TEST_F(Asking, QuestionsWaitTheirTurnInOrder) {
     auto first = ask("uno", yes_no());
     ASSERT_TRUE(eventually([&] { return pending_id() == 1; }));
-    auto second = ask("due", yes_no());
-    auto third = ask("tre", yes_no());
+    // Two questions asked at one moment from two threads have no order
+    // between them; asked through one strand, the second is waiting for its
+    // turn before the third is asked.
+    auto in_order = asio::make_strand(runtime.io());
+    auto second = asio::co_spawn(in_order, ask_question(states, "due", yes_no()), asio::use_future);
+    auto third = asio::co_spawn(in_order, ask_question(states, "tre", yes_no()), asio::use_future);
     EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout);
     EXPECT_EQ(windows->created_count(), 1u);
     ASSERT_TRUE(answer_ask(states, 1, "no"));
