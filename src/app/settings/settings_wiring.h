@@ -4,7 +4,7 @@
 // work they do at each start.
 #include <memory>
 
-#include "settings/first_run/first_run.h"
+#include "first_run/first_run.h"
 #include "settings/page/settings_commands.h"
 
 namespace norvik::commands { class CommandTable; }

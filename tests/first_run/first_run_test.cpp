@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "core/language.h"
+#include "first_run/first_run.h"
 #include "llm/download/download_task.h"
-#include "settings/first_run/first_run.h"
 #include "settings/settings_store.h"
 #include "support/temp_dir.h"
 

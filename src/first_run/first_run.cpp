@@ -1,4 +1,4 @@
-#include "settings/first_run/first_run.h"
+#include "first_run/first_run.h"
 
 #include "core/gb_text.h"
 #include "core/text_util.h"
