@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "extract/ocr/ocr_types.h"
+#include "extract/ocr_image.h"
 
 namespace norvik::extract {
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/ocr_image.h"
+
 namespace norvik::extract {
 
 enum class OcrLanguage { It, En };
@@ -13,19 +15,6 @@ enum class OcrLanguage { It, En };
 std::string_view ocr_language_name(OcrLanguage lang);  // "It" / "En"
 // "[It, En]"
 std::string ocr_languages_text(const std::vector<OcrLanguage>& langs);
-
-// 8-bit RGBA with straight alpha, rows top to bottom, no padding.
-struct OcrImage {
-    std::vector<std::uint8_t> pixels;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t dpi = 0;  // 0 when unknown; the engine then estimates it
-
-    bool valid() const {
-        return width != 0 && height != 0 &&
-               pixels.size() == static_cast<std::uint64_t>(width) * height * 4;
-    }
-};
 
 enum class OcrErrorKind { EngineUnavailable, LanguagesMissing, InvalidImage, Pdf, Failed };
 

@@ -9,6 +9,7 @@
 #include "core/text_util.h"
 #include "core/unicode_text.h"
 #include "extract/line_breaks.h"
+#include "extract/ocr/ocr_types.h"
 #include "extract/pdf_helper/pdf_document.h"
 
 namespace norvik::extract {
