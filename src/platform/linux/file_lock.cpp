@@ -33,7 +33,8 @@ enum class Opened { locked, busy, missing, failed };
 // the name speaks of now, not one removed between the open and the lock.
 Opened open_locked(const std::filesystem::path& path, bool create, int& fd, int& err) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0644);
+        // Reading is enough to lock: a file its owner made read-only is still taken.
+        fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) {
             err = errno;
             return err == ENOENT && !create ? Opened::missing : Opened::failed;
