@@ -266,13 +266,15 @@ fs::path program_with_stand_in_server(const fs::path& dir) {
 }
 
 // A user whose model is in place (a file of the configured size: the stand-in
-// reads nothing), so that a dropped document starts the model server.
+// reads nothing), so that a dropped document starts the model server; once
+// started, the server stays for the day however slow the test runs.
 void give_a_model(const fs::path& data) {
     const fs::path model = data / "models/mio-modello.gguf";
     fs::create_directories(model.parent_path());
     test::write_file(model, std::string(4096, 'g'));
     test::write_file(data / "config.json", R"({"model": {"url": "", "sha256": ")" + test::sha256_of(model) +
-                                               R"(", "size": 4096, "file_name": "mio-modello.gguf"}})" "\n");
+                                               R"(", "size": 4096, "file_name": "mio-modello.gguf"},)"
+                                               R"( "llm": {"idle_shutdown_secs": 86400}})" "\n");
 }
 
 int occurrences(const std::string& text, const std::string& what) {
@@ -313,7 +315,7 @@ TEST_F(RunOnDisplay, SecondInstalledStartWakesTheFirstAndEnds) {
         const std::string text = test::read_file(data / "llama-server.pid");
         server = text.empty() ? 0 : std::stoi(text);
         return server_runs();
-    }, test::kStartLimit)) << test::read_file(log);
+    }, test::kTidyLimit)) << test::read_file(log);
 
     struct SecondStart {
         const char* name;
