@@ -5,7 +5,9 @@
 #include <asio/post.hpp>
 
 #include "app/hooks.h"
+#include "app/portable.h"
 #include "app/web_folders.h"
+#include "platform/app_dirs.h"
 #include "platform/user_temp.h"
 
 namespace norvik::app {
@@ -15,6 +17,17 @@ constexpr BiText kNoSingleInstance{"istanza unica non garantita: {}", "single in
 constexpr BiText kNotWakeable{"una seconda apertura non raggiungerà questa: {}",
                               "a second start will not reach this one: {}"};
 
+// The installed run's data folder, made now: its lock is taken before the
+// setup step makes the rest of the folders.
+std::expected<std::filesystem::path, std::string> data_folder_made() {
+    auto data = platform::app_data_dir();
+    if (!data) return data;
+    std::error_code ec;
+    std::filesystem::create_directories(*data, ec);
+    if (ec) return std::unexpected(data->string() + ": " + ec.message());
+    return data;
+}
+
 }  // namespace
 
 std::expected<BuildOutcome, std::string> build_application(StartupContext& ctx, const shell::AppConfig& config,
@@ -23,15 +36,20 @@ std::expected<BuildOutcome, std::string> build_application(StartupContext& ctx, 
     App* raw = app.get();
 
     // Single instance: installed runs outside demo mode only; portable and
-    // demo runs have their folder locks.
+    // demo runs have their folder locks. One copy per session, and one per
+    // data folder whatever session it was started from: two copies on one
+    // folder would write over each other's files and stop each other's
+    // model server.
     if (!ctx.portable_base && !ctx.demo_language) {
         std::expected<platform::InstanceClaim, std::string> claim = std::unexpected(std::string());
-        if (auto dir = platform::user_temp_dir()) {
-            claim = platform::claim_single_instance(*dir, args, [raw](platform::SecondStart) {
+        auto dir = platform::user_temp_dir();
+        auto data = data_folder_made();
+        if (dir && data) {
+            claim = platform::claim_single_instance(*dir, *data / kLockFile, args, [raw](platform::SecondStart) {
                 asio::post(raw->runtime().io(), [raw] { hooks::on_second_instance(*raw); });
             });
         } else {
-            claim = std::unexpected(dir.error());
+            claim = std::unexpected(dir ? data.error() : dir.error());
         }
         if (!claim) {
             ctx.notices.push_back(startup_warning(kNoSingleInstance, {claim.error()}));
@@ -40,6 +58,9 @@ std::expected<BuildOutcome, std::string> build_application(StartupContext& ctx, 
             return BuildOutcome{nullptr, true};
         } else {
             if (!claim->note.empty()) ctx.notices.push_back(startup_warning(kNotWakeable, {claim->note}));
+            if (!claim->data_lock_error.empty()) {
+                ctx.notices.push_back(startup_warning(kNoSingleInstance, {claim->data_lock_error}));
+            }
             app->adopt_single_instance(std::move(claim->first));
         }
     }

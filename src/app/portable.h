@@ -12,6 +12,7 @@ namespace norvik::app {
 
 inline constexpr const char* kPortableMarker = "Norvik.portable";
 inline constexpr const char* kWriteTestFile = ".norvik-prova-scrittura";
+// The lock file of a data folder, portable, demo or installed: one run per folder.
 inline constexpr const char* kLockFile = "norvik.lock";
 
 // The folder holding the executable (or the .app bundle that holds it) when

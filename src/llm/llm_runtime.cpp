@@ -141,9 +141,13 @@ void kill_llama_server(std::unique_ptr<LlamaServer> server) {
     }
     llm::llm_log()->warn("llama-server (pid {}) non è ancora uscito: lo aspetto a parte", pid);
     try {
-        std::thread reaper([child = std::move(server->child), pid, pid_path = server->pid_path]() mutable {
+        // The pid file stays locked until the process is reaped: until then
+        // it still has its owner.
+        std::thread reaper([child = std::move(server->child), mark = std::move(server->pid_mark), pid,
+                            pid_path = server->pid_path]() mutable {
             ::pthread_setname_np(::pthread_self(), "norvik-llama-re");  // "norvik-llama-reap", cut to 15
             wait_child_exit(*child, pid, pid_path);
+            mark.reset();
         });
         // Never joined: the program's exit must not wait for a stuck process.
         reaper.detach();
@@ -153,9 +157,19 @@ void kill_llama_server(std::unique_ptr<LlamaServer> server) {
 }
 
 void clear_stale_pid_file(const fs::path& pid_path, const fs::path& server_path) {
-    bool ok = false;
-    const std::string text = read_trimmed(pid_path, ok);
-    if (!ok) return;
+    auto taken = platform::take_abandoned_file(pid_path);
+    if (!taken) {
+        // Not a file that can be locked (a link, a folder): its name goes all the same.
+        std::error_code rm_ec;
+        fs::remove(pid_path, rm_ec);
+        if (rm_ec) llm::llm_log()->warn("impossibile rimuovere {}: {}", pid_path.string(), rm_ec.message());
+        return;
+    }
+    // Missing, or locked by the live program that started that server (a
+    // second copy on the same folder, or this one's server still being reaped).
+    if (!*taken) return;
+    auto& file = **taken;
+    const std::string text(trim_ascii_space(file.text().value_or(std::string())));
     int pid = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
     if (ec == std::errc{} && end == text.data() + text.size() && pid > 1) {
@@ -171,9 +185,9 @@ void clear_stale_pid_file(const fs::path& pid_path, const fs::path& server_path)
             }
         }
     }
-    std::error_code rm_ec;
-    fs::remove(pid_path, rm_ec);
-    if (rm_ec) llm::llm_log()->warn("impossibile rimuovere {}: {}", pid_path.string(), rm_ec.message());
+    if (auto removed = file.remove(); !removed) {
+        llm::llm_log()->warn("impossibile rimuovere {}: {}", pid_path.string(), removed.error());
+    }
 }
 
 asio::awaitable<std::expected<ServerEndpoint, LlmError>> ensure_llama_server(LlmRuntime& rt) {

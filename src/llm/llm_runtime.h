@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -20,6 +21,7 @@
 #include "llm/llm_error.h"
 #include "llm/local_http.h"
 #include "platform/bound_process.h"
+#include "platform/file_lock.h"
 
 namespace norvik {
 
@@ -72,6 +74,9 @@ struct LlamaServer {
     std::string api_key;
     std::shared_ptr<LocalHttpClient> client;
     std::filesystem::path pid_path;
+    // The pid file, locked for the server's life: another process that finds
+    // it locked knows the server still has its owner and leaves both alone.
+    std::optional<platform::HeldFile> pid_mark;
     bool gpu = false;
     int stop_signal = 9;
 
@@ -151,8 +156,10 @@ void wait_child_exit(platform::BoundProcess& child, int pid, const std::filesyst
 // One turn of the idle rule; true when it stopped the server.
 bool idle_shutdown_turn(LlmRuntime& rt, std::uint64_t idle_shutdown_secs);
 
-// A pid file left by an earlier run: the process it names is stopped only when
-// it runs our own server executable; the file is removed in any case.
+// A pid file left by an earlier run: only a file whose owner has ended (no
+// process holds its lock) counts; the process it names is stopped only when
+// it runs our own server executable, and the file is removed. The file of a
+// server whose owner still runs is left as it is, and so is the server.
 void clear_stale_pid_file(const std::filesystem::path& pid_path, const std::filesystem::path& server_path);
 
 // One use of the model, as every user takes it: counted in busy, holding the

@@ -67,14 +67,13 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
-void write_pid_file(const fs::path& path, int pid) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        llm::llm_log()->warn("impossibile scrivere {}: {}", path.string(), std::strerror(errno));
-        return;
-    }
-    write_all(fd, std::to_string(pid));
-    ::close(fd);
+// The pid file, held for the server's life, so that another process's
+// clean-up never takes this live server for one left behind.
+std::optional<platform::HeldFile> write_pid_file(const fs::path& path, int pid) {
+    auto held = platform::write_held_file(path, std::to_string(pid));
+    if (held) return std::move(*held);
+    llm::llm_log()->warn("impossibile scrivere {}: {}", path.string(), held.error());
+    return std::nullopt;
 }
 
 // A small schema-bound request when no classification body was wired in.
@@ -231,9 +230,10 @@ asio::awaitable<std::expected<std::unique_ptr<LlamaServer>, StartFailure>> start
     auto spawned = platform::spawn_bound_process(launch);
     if (!spawned) co_return fail(LlmError::start(fmt::format("{}: {}", opts.server_path.string(), spawned.error().message)));
     if (spawned->bind_error) logger->warn("impossibile legare llama-server all'app: {}", *spawned->bind_error);
-    write_pid_file(opts.pid_path, spawned->process->pid());
+    auto pid_mark = write_pid_file(opts.pid_path, spawned->process->pid());
 
     auto server = std::make_unique<LlamaServer>();
+    server->pid_mark = std::move(pid_mark);
     server->child = std::move(spawned->process);
     server->base_url = fmt::format("http://127.0.0.1:{}", *port);
     server->api_key = std::move(*key);

@@ -1,9 +1,13 @@
 #pragma once
-// Exclusive, non-blocking lock on a file, as used for the portable and demo
-// folders and the single-instance check.
+// Exclusive, non-blocking locks on files: the portable and demo folder locks,
+// the single-instance check, and files that mark a live owner (the model
+// server's pid file), which another process reads as abandoned only once the
+// lock is free, that is once the owner has ended.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace norvik::platform {
 
@@ -13,5 +17,38 @@ enum class LockOutcome { locked, busy };
 // without waiting. On `locked` the descriptor stays open, close-on-exec, for
 // the rest of the process, so the lock ends only with the process.
 std::expected<LockOutcome, std::string> lock_for_process_life(const std::filesystem::path& lock_file);
+
+// A file this process holds an exclusive lock on until the object ends; the
+// lock also ends with the process, however it ends, and no child inherits it.
+class HeldFile {
+public:
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile();
+
+    const std::filesystem::path& path() const { return path_; }
+    // Its whole text.
+    std::expected<std::string, std::string> text() const;
+    // Removes it from its folder, while still locked, unless another file
+    // has taken its name meanwhile.
+    std::expected<void, std::string> remove();
+
+private:
+    friend struct HeldFileAccess;
+    HeldFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
+// Writes `text` as the whole content of `file` and keeps it locked. A file of
+// that name that another holder still locks loses its name to this one: the
+// newest writer is the one the name speaks of.
+std::expected<HeldFile, std::string> write_held_file(const std::filesystem::path& file, std::string_view text);
+
+// The file at `file`, now locked by this process, when it exists and nobody
+// holds it: its writer has ended. Nothing when it is missing or still held.
+std::expected<std::optional<HeldFile>, std::string> take_abandoned_file(const std::filesystem::path& file);
 
 }  // namespace norvik::platform

@@ -1,7 +1,11 @@
 #pragma once
-// One running copy per user: a lock on a per-user file decides who is first;
-// a later start hands its arguments to the first through a local socket and
-// ends. The first hears of every later start on its main loop.
+// One running copy per session and per data folder: a lock on a file in the
+// session's private folder and one on a file in the data folder decide who is
+// first; a later start hands its arguments to the first through a local
+// socket and ends. The data folder's lock file names that socket, so a start
+// from another session of the same user (another login, or one without a
+// runtime folder) finds the first as well. The first hears of every later
+// start on its main loop.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -30,6 +34,7 @@ private:
     friend struct SingleInstanceAccess;
     SingleInstance() = default;
     int lock_fd_ = -1;
+    int data_lock_fd_ = -1;
     int listen_fd_ = -1;
     unsigned watch_ = 0;
     std::filesystem::path socket_path_;
@@ -43,11 +48,17 @@ struct InstanceClaim {
     // (or it did not answer) and this process should end.
     bool handed_over = false;
     std::string note;  // why the hand-over did not reach the first, if so
+    // Why the data folder is not locked, if so: another session's copy
+    // could then run on the same folder.
+    std::string data_lock_error;
 };
 
-// Claims the single instance in `dir` (a private per-user folder). The
-// callback runs on the main loop of this process for every later start.
+// Claims the single instance in `dir` (the session's private per-user
+// folder) and on `data_lock` (a file in the data folder, created when
+// missing). The callback runs on the main loop of this process for every
+// later start.
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& dir,
+                                                               const std::filesystem::path& data_lock,
                                                                const std::vector<std::string>& args,
                                                                std::function<void(SecondStart)> on_second_start);
 

@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "app/run_support.h"
+#include "app/xdnd_drop.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -251,27 +252,112 @@ TEST_F(RunOnDisplay, ForeignLocaleSpeaksEnglishAndSaysSoInTheLog) {
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
 }
 
+// The program in a folder of its own with a stand-in model server beside it:
+// a compiled one, ready at once and answering every reading, so its process
+// runs the very executable the program starts as its server.
+fs::path program_with_stand_in_server(const fs::path& dir) {
+    fs::create_directories(dir);
+    std::error_code linked;
+    fs::create_hard_link(program(), dir / "norvik", linked);
+    if (linked) fs::copy_file(program(), dir / "norvik");
+    fs::copy(program().parent_path() / "skin", dir / "skin", fs::copy_options::recursive);
+    fs::copy_file(test::required_path("NORVIK_LOADING_SERVER"), dir / "llama-server");
+    return dir / "norvik";
+}
+
+// A user whose model is in place (a file of the configured size: the stand-in
+// reads nothing), so that a dropped document starts the model server; once
+// started, the server stays for the day however slow the test runs.
+void give_a_model(const fs::path& data) {
+    const fs::path model = data / "models/mio-modello.gguf";
+    fs::create_directories(model.parent_path());
+    test::write_file(model, std::string(4096, 'g'));
+    test::write_file(data / "config.json", R"({"model": {"url": "", "sha256": ")" + test::sha256_of(model) +
+                                               R"(", "size": 4096, "file_name": "mio-modello.gguf"},)"
+                                               R"( "llm": {"idle_shutdown_secs": 86400}})" "\n");
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A later start on the same data folder, from the same session or from
+// another one (another login of the user, or a session without a runtime
+// folder), wakes the first and ends; it never runs beside it on the same
+// files, and the first's running model server is left alone.
 TEST_F(RunOnDisplay, SecondInstalledStartWakesTheFirstAndEnds) {
     test::TempDir t;
-    std::filesystem::create_directories(t / "home/run");
+    const fs::path exe = program_with_stand_in_server(t / "opt");
     const auto env = fresh_user(t / "home", "it_IT.UTF-8", display);
-    const auto log = t / "home/.local/share/com.quarnet.norvik/logs/norvik.log";
-    test::ChildProcess first({program().string()}, env);
-    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "avviata in modalità normale"); }, test::kStartLimit))
-        << first.stderr_text();
-    test::ChildProcess second({program().string()}, env);
-    EXPECT_EQ(second.wait(test::kStartLimit), 0) << second.stderr_text();
-    EXPECT_TRUE(test::wait_until([&] { return log_contains(log, "Norvik avviata di nuovo"); }, test::kStartLimit));
+    const auto data = t / "home/.local/share/com.quarnet.norvik";
+    const auto log = data / "logs/norvik.log";
+    give_a_model(data);
+    auto first_env = env;
+    first_env["FAKE_LLAMA_LOADING_UNTIL"] = "0";  // the stand-in is ready at once
+    test::ChildProcess first({exe.string()}, first_env);
+    ASSERT_TRUE(test::wait_until([&] { return log_contains(log, "[webview:zirla] zirla (avvio)"); }, test::kStartLimit))
+        << first.stderr_text() << test::read_file(log);
+
+    // A document dropped on the pet starts the first's model server.
+    const fs::path document = t / "home/bolletta.txt";
+    test::write_file(document, "Bolletta luce di marzo, totale 87,45 euro, scade il 2026-04-10.\n");
+    const auto dropped = test::drop_on_pet(display, first.pid(), {document}, log, test::kStartLimit);
+    ASSERT_TRUE(dropped) << dropped.error() << "\n" << test::read_file(log);
+    const fs::path server_exe = t / "opt/llama-server";
+    int server = 0;
+    const auto server_runs = [&] {
+        std::error_code ec;
+        return server > 1 && fs::read_symlink("/proc/" + std::to_string(server) + "/exe", ec) == server_exe;
+    };
+    ASSERT_TRUE(test::wait_until([&] {
+        const std::string text = test::read_file(data / "llama-server.pid");
+        server = text.empty() ? 0 : std::stoi(text);
+        return server_runs();
+    }, test::kTidyLimit)) << test::read_file(log);
+
+    struct SecondStart {
+        const char* name;
+        std::map<std::string, std::optional<std::string>> changes;
+    };
+    fs::create_directories(t / "other-run");
+    fs::permissions(t / "other-run", fs::perms::owner_all);
+    fs::create_directories(t / "tmp");
+    const SecondStart cases[] = {
+        {"the same session", {}},
+        {"another login", {{"XDG_RUNTIME_DIR", (t / "other-run").string()}}},
+        {"a session without a runtime folder", {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", (t / "tmp").string()}}},
+    };
+    int woken = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto second_env = env;
+        for (const auto& [name, value] : c.changes) second_env[name] = value;
+        test::ChildProcess second({exe.string()}, second_env);
+        EXPECT_EQ(second.wait(test::kStartLimit), 0) << second.stderr_text();
+        ++woken;
+        EXPECT_TRUE(test::wait_until([&] { return occurrences(test::read_file(log), "Norvik avviata di nuovo") == woken; },
+                                     test::kStartLimit))
+            << test::read_file(log);
+        EXPECT_TRUE(server_runs()) << test::read_file(log);
+        EXPECT_EQ(test::read_file(data / "llama-server.pid"), std::to_string(server));
+    }
     first.signal(SIGTERM);
     EXPECT_EQ(first.wait(test::kStartLimit), 0);
     const auto text = test::read_file(log);
-    EXPECT_EQ(text.find("avviata in modalità"), text.rfind("avviata in modalità"));
-    // Once the first has ended, a new start is a first start again.
-    test::ChildProcess third({program().string()}, env);
-    ASSERT_TRUE(test::wait_until([&] {
-        const auto t2 = test::read_file(log);
-        return t2.find("avviata in modalità") != t2.rfind("avviata in modalità");
-    }, test::kStartLimit)) << third.stderr_text();
+    EXPECT_EQ(occurrences(text, "avviata in modalità"), 1) << text;
+    EXPECT_FALSE(log_contains(log, "di una sessione precedente")) << text;
+    EXPECT_FALSE(log_contains(log, "processo terminato all'avvio")) << text;
+
+    // Once the first has ended, a new start is a first start again, from
+    // whichever session.
+    auto third_env = env;
+    third_env["XDG_RUNTIME_DIR"] = (t / "other-run").string();
+    test::ChildProcess third({exe.string()}, third_env);
+    ASSERT_TRUE(test::wait_until([&] { return occurrences(test::read_file(log), "avviata in modalità") == 2; },
+                                 test::kStartLimit))
+        << third.stderr_text();
     third.signal(SIGTERM);
     EXPECT_EQ(third.wait(test::kStartLimit), 0);
 }

@@ -263,6 +263,43 @@ TEST_F(SupervisionTest, TheWarmUpFitsTheModelsContext) {
     EXPECT_EQ(logged.find("riprovo su CPU"), std::string::npos) << logged;
 }
 
+// The pid file's clean-up, as a later start or another copy of the program
+// on the same folder runs it: a server whose owner still runs is none of its
+// business, it keeps running and keeps its file; once the owner has ended
+// (here it lets go of the file, as its end does), the server is a leftover
+// and is stopped.
+TEST_F(SupervisionTest, ThePidFileCleanUpStopsOnlyAServerWhoseOwnerHasEnded) {
+    auto o = options("ok");
+    o.server_path = NORVIK_LOADING_SERVER_PATH;  // compiled: its process runs the server's executable
+    o.cpu_only = true;
+    ::setenv("FAKE_LLAMA_LOADING_UNTIL", "0", 1);  // ready at once
+    LlmRuntime llm(rt_, o);
+    auto r = run_task(rt_, ensure_llama_server(llm));
+    ::unsetenv("FAKE_LLAMA_LOADING_UNTIL");
+    ASSERT_TRUE(r) << r.error().display();
+    auto& child = *llm.server_slot()->child;
+    const int pid = child.pid();
+    const auto running = [&] {
+        const auto state = child.try_wait();
+        return state && !state->has_value();
+    };
+    ASSERT_EQ(test::read_file(o.pid_path), std::to_string(pid));
+    test::LogCapture log({"norvik_lib::llm"});
+
+    clear_stale_pid_file(o.pid_path, o.server_path);
+    EXPECT_TRUE(running()) << "its owner still runs";
+    EXPECT_EQ(test::read_file(o.pid_path), std::to_string(pid));
+    EXPECT_FALSE(log.contains("sessione precedente")) << log.text();
+
+    llm.server_slot()->pid_mark.reset();
+    clear_stale_pid_file(o.pid_path, o.server_path);
+    EXPECT_TRUE(test::wait_until([&] { return !running(); }, 10s)) << "a server without its owner is a leftover";
+    EXPECT_FALSE(fs::exists(o.pid_path));
+    EXPECT_TRUE(log.contains("llama-server di una sessione precedente (pid " + std::to_string(pid) +
+                             ") ancora attivo: lo fermo"))
+        << log.text();
+}
+
 TEST_F(SupervisionTest, ExitDuringAStartStopsItsProcess) {
     LlmRuntime llm(rt_, options("silent"));
     auto start = asio::co_spawn(rt_.executor(), ensure_llama_server(llm), asio::use_future);
