@@ -316,6 +316,81 @@ TEST(SkinFiles, ADrawingThatWouldHoldThePageIsRefused) {
     EXPECT_EQ(n, 10);
 }
 
+// A few filter steps whose parameters make each one cost minutes of
+// painting: each passed the counts of elements and steps, and held the
+// pet's page for good. Lengths count against the drawing's own side.
+TEST(SkinFiles, AFilterWhoseParametersWouldHoldThePageIsRefused) {
+    const auto filtered = [](const std::string& filter, const std::string& root = R"(viewBox="0 0 160 160")") {
+        return R"(<svg xmlns="http://www.w3.org/2000/svg" )" + root + ">" + filter +
+               R"x(<path d="M0 0h9v9" filter="url(#f)"/></svg>)x";
+    };
+    struct Case {
+        const char* what;
+        std::string svg;
+        std::string reason;  // "ok" or the start of the folder's reason
+    };
+    const std::vector<Case> cases = {
+        {"a large blur", filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="400"/></filter>)"),
+         "a.svg: stdDeviation di feGaussianBlur troppo grande (400, al massimo 16)"},
+        {"a large blur one way", filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="2,1e3"/></filter>)"),
+         "a.svg: stdDeviation di feGaussianBlur troppo grande (1000"},
+        {"a blur past what a number holds", filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="1e999"/></filter>)"),
+         "a.svg: stdDeviation di feGaussianBlur troppo grande (inf"},
+        {"a small blur of a tiny view box",
+         filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)", R"(viewBox="0 0 4 4")"),
+         "a.svg: stdDeviation di feGaussianBlur troppo grande (2, al massimo 0.4)"},
+        {"a blur in shares of the box",
+         filtered(R"(<filter id="f" primitiveUnits="objectBoundingBox"><feGaussianBlur stdDeviation=".5"/></filter>)"),
+         "a.svg: stdDeviation di feGaussianBlur troppo grande (0.5, al massimo 0.1)"},
+        {"a large shadow", filtered(R"(<filter id="f"><feDropShadow dx="2" stdDeviation="90"/></filter>)"),
+         "a.svg: stdDeviation di feDropShadow troppo grande (90"},
+        {"many octaves", filtered(R"(<filter id="f"><feTurbulence baseFrequency=".9" numOctaves="40"/></filter>)"),
+         "a.svg: numOctaves di feTurbulence troppo grande (40, al massimo 4)"},
+        {"a large kernel",
+         filtered(R"(<filter id="f"><feConvolveMatrix order="99" kernelMatrix="1"/></filter>)"),
+         "a.svg: order di feConvolveMatrix troppo grande (99, al massimo 5)"},
+        {"a long kernel", filtered(R"(<filter id="f"><feConvolveMatrix kernelMatrix=")" +
+                                   repeated("1 ", 26) + R"("/></filter>)"),
+         "a.svg: kernelMatrix di feConvolveMatrix troppo grande (26, al massimo 25)"},
+        {"a large morphology", filtered(R"(<filter id="f"><feMorphology radius="5 300"/></filter>)"),
+         "a.svg: radius di feMorphology troppo grande (300, al massimo 16)"},
+        {"a region of ten boxes", filtered(R"(<filter id="f" width="1000%" height="1000%"><feOffset/></filter>)"),
+         "a.svg: width di filter troppo grande (1000%, al massimo 300%)"},
+        {"a region far out", filtered(R"(<filter id="f" x="-40" y="-40"><feOffset/></filter>)"),
+         "a.svg: x di filter troppo grande (-40, al massimo 2)"},
+        {"a region in the drawing's units",
+         filtered(R"(<filter id="f" filterUnits="userSpaceOnUse" height="50cm"><feOffset/></filter>)"),
+         "a.svg: height di filter troppo grande (50, al massimo 480)"},
+        {"a fine filter resolution", filtered(R"(<filter id="f" filterRes="100000"><feOffset/></filter>)"),
+         "a.svg: filterRes di filter troppo grande (100000, al massimo 1024)"},
+        {"a blur in a style", svg_with(R"x(<path d="M0 0h9" style="fill:red; filter: blur(400px)"/>)x"),
+         "a.svg: il raggio di blur troppo grande (400, al massimo 16)"},
+        {"a shadow in a style sheet",
+         svg_with(R"x(<style>path { filter: drop-shadow(red 2px 2px 2in) }</style><path d="M0 0h9"/>)x"),
+         "a.svg: il raggio di drop-shadow troppo grande (2, al massimo 16)"},
+        {"a blur in the filter attribute", svg_with(R"x(<path d="M0 0h9" filter="blur(1e3px)"/>)x"),
+         "a.svg: il raggio di blur troppo grande (1000"},
+        {"soft shadows, glows and grain within every bound",
+         filtered(R"(<filter id="f" x="-50%" y="-50%" width="200%" height="200%">)"
+                  R"(<feGaussianBlur stdDeviation="16 4"/><feDropShadow dx="3" dy="3" stdDeviation="2"/>)"
+                  R"(<feTurbulence baseFrequency=".8" numOctaves="4"/><feMorphology radius="16"/>)"
+                  R"(<feConvolveMatrix order="5" kernelMatrix=")" + repeated("1 ", 25) + R"("/></filter>)"
+                  R"(<filter id="g" filterUnits="userSpaceOnUse" x="-320" width="480" height="100%"/>)"
+                  R"x(<style>path { filter: drop-shadow(2px 2px 4px #0008) blur(1px) }</style>)x"),
+         "ok"},
+        {"bounds follow a large view box",
+         filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="1000"/></filter>)", R"(viewBox="0 0 16000 9000")"),
+         "ok"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        make_skin(dir.path(), manifest_with({"a.svg"}), false);
+        write_file(dir / "a.svg", c.svg);
+        const std::string got = reason(dir.path());
+        EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
+    }
+}
+
 TEST(SkinFiles, AWholeSkinIsBoundedToo) {
     TempDir dir;
     nlohmann::json files = nlohmann::json::array();
