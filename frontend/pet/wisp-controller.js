@@ -214,6 +214,12 @@ export async function startWisp(deps) {
     stage.textContent = text;
   }
 
+  // 1. The size factor, before anything is drawn: a window the program has
+  // already made smaller must never show a frame of the pet at full size.
+  applySize();
+  applyClip();
+  win.addEventListener('resize', applySize);
+
   // 2. The skin and the rig. A skin whose first drawing does not come in
   // time (a picture the engine cannot decode, or paints for seconds on end)
   // gives way to the one that ships with the program.
@@ -262,10 +268,8 @@ export async function startWisp(deps) {
     evaluateSeason(true);
   });
 
-  // 4. The size factor.
-  applySize();
+  // 4. The size factor, taken at the start, now reaches the rig too.
   applyClip();
-  win.addEventListener('resize', applySize);
 
   // 5. The clip and the sounds.
   await bridge.listen('wisp://clip', (p) => {

@@ -60,8 +60,9 @@ test('size factor, gaze angle and the season day', async (t) => {
 
 // The controller over a stand-in bridge and rig; `window.w` records what it
 // sent and what the rig was told, `window.emit` sends native events.
-async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [], draws = [] } = {}) {
+async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [], draws = [], viewport = null } = {}) {
   const page = await openPage(browser, t, '/blank.html');
+  if (viewport) await page.setViewportSize(viewport);
   await page.clock.install({ time: 0 });
   // Time moves only when the test moves it. The installed clock runs until
   // the pause: a pause a minute ahead, not one second, is still ahead on a
@@ -104,7 +105,7 @@ async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [],
         w.onDone = onDone;
         const draw = draws[w.skins.length - 1] ?? 'now';
         return {
-          firstDraw: () => (draw === 'never' ? new Promise(() => {})
+          firstDraw: () => (w.scaleAtFirstDraw = where.style.transform, draw === 'never' ? new Promise(() => {})
             : draw === 'broken' ? Promise.reject(new Error('EncodingError')) : Promise.resolve()),
           seasons: {},
           has: (n) => !rigLacks.includes(n),
@@ -283,6 +284,15 @@ test('a skin whose first drawing does not come within 10 s, or cannot be decoded
       assert.ok(got.rig.includes('play idle 1'), got.rig.join('|'));
     }
   });
+
+// The program shows the pet's window at the size the settings ask before
+// the page has drawn: the first frame of the pet must fit it already.
+test('the size factor is applied before the rig draws its first frame', async (t) => {
+  const page = await controllerPage(t, { viewport: { width: 120, height: 150 } });
+  const got = await page.evaluate(() => ({ first: window.w.scaleAtFirstDraw,
+    s: document.documentElement.style.getPropertyValue('--s') }));
+  assert.deepEqual(got, { first: 'scale(0.75)', s: '0.75' });
+});
 
 test('the rig: one-shot end after blend + iterations × longest track, a superseded one never ends', async (t) => {
   const page = await openPage(browser, t, '/blank.html');
