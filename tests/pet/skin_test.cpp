@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/language.h"
+#include "pet/skin/first_drawing.h"
 #include "pet/skin/skin_files.h"
 #include "pet/skin/skin_install.h"
 #include "pet/skin/svg_cost.h"
@@ -263,6 +264,14 @@ std::string repeated(const std::string& piece, int times) {
     return out;
 }
 
+// The reason a skin of one drawing, "a.svg", is refused, or "ok".
+std::string reason_for_drawing(const std::string& svg) {
+    TempDir dir;
+    make_skin(dir.path(), manifest_with({"a.svg"}), false);
+    write_file(dir / "a.svg", svg);
+    return reason(dir.path());
+}
+
 // A drawing the page's engine would expand or paint for ever is refused
 // before it leaves the folder; the limits leave room for far richer drawings
 // than the shipped ones.
@@ -306,10 +315,7 @@ TEST(SkinFiles, ADrawingThatWouldHoldThePageIsRefused) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        TempDir dir;
-        make_skin(dir.path(), manifest_with({"a.svg"}), false);
-        write_file(dir / "a.svg", c.svg);
-        const std::string got = reason(dir.path());
+        const std::string got = reason_for_drawing(c.svg);
         EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
         ++n;
     }
@@ -334,7 +340,8 @@ TEST(SkinFiles, AFilterWhoseParametersWouldHoldThePageIsRefused) {
          "a.svg: stdDeviation di feGaussianBlur troppo grande (400, al massimo 16)"},
         {"a large blur one way", filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="2,1e3"/></filter>)"),
          "a.svg: stdDeviation di feGaussianBlur troppo grande (1000"},
-        {"a blur past what a number holds", filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="1e999"/></filter>)"),
+        {"a blur past what a number holds",
+         filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="1e999"/></filter>)"),
          "a.svg: stdDeviation di feGaussianBlur troppo grande (inf"},
         {"a small blur of a tiny view box",
          filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)", R"(viewBox="0 0 4 4")"),
@@ -383,10 +390,7 @@ TEST(SkinFiles, AFilterWhoseParametersWouldHoldThePageIsRefused) {
          "ok"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        make_skin(dir.path(), manifest_with({"a.svg"}), false);
-        write_file(dir / "a.svg", c.svg);
-        const std::string got = reason(dir.path());
+        const std::string got = reason_for_drawing(c.svg);
         EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
     }
 }
@@ -414,6 +418,61 @@ TEST(SkinFiles, TheShippedSkinIsFarWithinWhatASkinMayCost) {
         total += *cost;
     }
     EXPECT_EQ(total.filter_primitives + total.filtered_elements, 0u);
+}
+
+// The program's deadline for the page's first drawing of a skin counts the
+// time the pet's window is shown, from the moment the skin is handed over,
+// and names the late skin's folder once.
+TEST(FirstDrawing, TheDeadlineCountsShownTimeAndNamesTheLateSkinOnce) {
+    using namespace std::chrono_literals;
+    using Clock = pet::FirstDrawingDeadline::Clock;
+    const Clock::time_point t0{};
+    const fs::path installed = "/data/skin", shipped = "/share/skin";
+    struct Tick {
+        std::chrono::seconds at;
+        bool shown;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Tick> ticks;
+        std::optional<std::chrono::seconds> late_at;  // the tick that names the folder
+    };
+    const std::vector<Case> cases = {
+        {"shown all along", {{10s, true}, {29s, true}, {30s, true}, {31s, true}}, 30s},
+        {"hidden for a while", {{10s, true}, {20s, false}, {35s, true}, {39s, true}, {40s, true}}, 40s},
+        {"never shown", {{60s, false}, {600s, false}}, std::nullopt},
+        {"a late tick of a starved loop", {{5s, true}, {90s, true}}, 90s},
+        {"hidden at the end", {{29s, true}, {40s, false}, {90s, false}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        pet::FirstDrawingDeadline deadline(30s);
+        deadline.served(installed, t0);
+        std::optional<std::chrono::seconds> late_at;
+        for (const auto& tick : c.ticks) {
+            if (auto late = deadline.tick(t0 + tick.at, tick.shown)) {
+                EXPECT_EQ(*late, installed) << c.what;
+                EXPECT_FALSE(late_at) << c.what << ": named twice";
+                late_at = tick.at;
+            }
+        }
+        EXPECT_EQ(late_at, c.late_at) << c.what;
+    }
+
+    // Drawn in time: nothing is late, and the time it took is told once.
+    pet::FirstDrawingDeadline deadline(30s);
+    deadline.served(installed, t0);
+    EXPECT_FALSE(deadline.tick(t0 + 20s, true));
+    EXPECT_EQ(deadline.drawn(t0 + 21s), std::optional<Clock::duration>(21s));
+    EXPECT_FALSE(deadline.drawn(t0 + 22s));
+    EXPECT_FALSE(deadline.tick(t0 + 100s, true));
+    EXPECT_FALSE(deadline.waiting());
+    // A skin handed over anew (the page asked for the shipped one) starts
+    // the count again, for that folder.
+    deadline.served(installed, t0);
+    EXPECT_FALSE(deadline.tick(t0 + 20s, true));
+    deadline.served(shipped, t0 + 20s);
+    EXPECT_FALSE(deadline.tick(t0 + 49s, true));
+    EXPECT_EQ(deadline.tick(t0 + 50s, true), std::optional<fs::path>(shipped));
 }
 
 }  // namespace

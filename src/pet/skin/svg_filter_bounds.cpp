@@ -87,7 +87,9 @@ std::optional<std::string> list_fault(SvgAttributes attributes, std::string_view
         }
         const auto factor = unit_factor(ascii_lower(l.unit));
         if (!factor) continue;
-        if (!(std::abs(l.value * *factor / per_unit) <= most)) return too_large(name, element, l.value, most * per_unit);
+        if (!(std::abs(l.value * *factor / per_unit) <= most)) {
+            return too_large(name, element, l.value, most * per_unit);
+        }
     }
     return std::nullopt;
 }
