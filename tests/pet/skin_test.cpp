@@ -193,11 +193,20 @@ TEST(SkinInstall, CopiesWhenTheVersionDiffersAndKeepsTheOldCopyAside) {
     EXPECT_EQ(read_file(installed / "a.svg"), kSvg);
     EXPECT_EQ(read_file(dir / "data" / "skin.bak-2" / "a.svg"), "<svg>modificata</svg>");
 
+    // A skin that never drew is replaced whatever its version: the edit of
+    // the current version is set aside as well.
+    write_file(installed / "a.svg", "<svg>mai disegnata</svg>");
+    pet::replace_with_shipped_skin(shipped, installed);
+    EXPECT_EQ(read_file(installed / "a.svg"), kSvg);
+    EXPECT_EQ(read_file(dir / "data" / "skin.bak-3" / "a.svg"), "<svg>mai disegnata</svg>");
+
     // A missing shipped manifest is logged and changes nothing.
     fs::remove(shipped / "manifest.json");
     LogCapture log({"norvik_lib"});
     pet::install_skin(shipped, installed);
     EXPECT_TRUE(log.contains("installazione skin"));
+    pet::replace_with_shipped_skin(shipped, installed);
+    EXPECT_EQ(read_file(dir / "data" / "skin.bak-3" / "a.svg"), "<svg>mai disegnata</svg>");
     EXPECT_EQ(pet::skin_manifest_version(installed), nlohmann::json("3"));
 }
 
