@@ -1,6 +1,6 @@
 # Writes OUT: the tray icon PNGs in PNGS (16, 20, 24, 32 px, in this order)
 # as byte arrays behind norvik::desktop::tray_icon_png(size).
-set(body "// Generated from icons/tray: the tray icon at four sizes.\n#include \"desktop/menu/tray_icon.h\"\n\nnamespace norvik::desktop {\nnamespace {\n")
+set(body "// Generated from icons/tray: the tray icon, the pet's squirrel, at four sizes.\n#include \"desktop/menu/tray_icon.h\"\n\nnamespace norvik::desktop {\nnamespace {\n")
 set(sizes 16 20 24 32)
 set(i 0)
 foreach(png IN LISTS PNGS)

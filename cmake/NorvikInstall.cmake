@@ -9,7 +9,9 @@
 # folders up, in share/norvik.
 set(NORVIK_PROGRAM_DIR lib/norvik)
 set(NORVIK_ICON_NAME com.quarnet.norvik)
-set(NORVIK_ICON_SOURCE ${CMAKE_SOURCE_DIR}/icons/tray/norvik-tray-32.svg)
+# The pet's squirrel; below 32 px its bolder drawing without the small details.
+set(NORVIK_ICON_SOURCE ${CMAKE_SOURCE_DIR}/icons/norvik.svg)
+set(NORVIK_ICON_SMALL_SOURCE ${CMAKE_SOURCE_DIR}/icons/norvik-small.svg)
 set(NORVIK_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 install(TARGETS norvik norvik-pdf RUNTIME DESTINATION ${NORVIK_PROGRAM_DIR})
@@ -48,10 +50,14 @@ install(FILES ${NORVIK_ICON_SOURCE} DESTINATION share/icons/hicolor/scalable/app
 set(icon_pngs)
 foreach(size IN LISTS NORVIK_ICON_SIZES)
   set(png ${CMAKE_BINARY_DIR}/icons/${size}x${size}/${NORVIK_ICON_NAME}.png)
+  set(source ${NORVIK_ICON_SOURCE})
+  if(size LESS 32)
+    set(source ${NORVIK_ICON_SMALL_SOURCE})
+  endif()
   add_custom_command(OUTPUT ${png}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}x${size}
-    COMMAND norvik_render_icon ${NORVIK_ICON_SOURCE} ${size} ${png}
-    DEPENDS norvik_render_icon ${NORVIK_ICON_SOURCE} VERBATIM)
+    COMMAND norvik_render_icon ${source} ${size} ${png}
+    DEPENDS norvik_render_icon ${source} VERBATIM)
   list(APPEND icon_pngs ${png})
   install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
 endforeach()

@@ -1,6 +1,7 @@
 // Renders an SVG picture to a PNG of a given square size, through the
 // toolkit's image loaders: render_icon <in.svg> <size> <out.png>. Used to
-// make the committed tray icon PNGs from their SVG sources.
+// make the launcher's PNGs at build time, and the committed tray icon PNGs
+// (16, 20 and 24 px from icons/norvik-small.svg, 32 px from icons/norvik.svg).
 #include <cstdio>
 #include <cstdlib>
 

@@ -111,6 +111,8 @@ export const wispInput = (kind, data = null) => callCommand('wisp_input', { kind
 export const getWispState = () => callCommand('get_wisp_state');
 /** The skin; `{ shipped: true }` asks for the one that ships with the program. */
 export const loadSkin = (options = {}) => callCommand('load_skin', options);
+/** Tells the program the pet page drew its first frame with the skin: the program holds the deadline. */
+export const skinDrawn = () => callCommand('skin_drawn');
 export const bubbleHold = (hold) => callCommand('bubble_hold', { hold });
 export const getPendingAsk = () => callCommand('get_pending_ask');
 export const answerAsk = (id, action) => callCommand('answer_ask', { id, action });

@@ -136,6 +136,7 @@ const handlers = {
   bubble_hold: () => null,
   drop_files: () => null,
   wisp_input: () => null,
+  skin_drawn: () => null,
   get_pending_ask: () => null,
   get_pending_batch: () => null,
   cancel_batch: () => null,

@@ -17,7 +17,6 @@ const DRAG_PX = 4;
 const PETTING_END_MS = 600;
 const DOUBLE_REPORT_MS = 400;
 const REFUSED_DROP_MS = 2500;
-const FIRST_DRAW_MS = 10000;
 
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
@@ -50,25 +49,15 @@ function errorMessage(e, fallback) {
   return fallback;
 }
 
-/** Why a rig's first drawing did not come within `ms`, or null once it has. */
-async function firstDrawFault(rig, ms) {
-  let timer = null;
-  const late = new Promise((done) => {
-    timer = setTimeout(() => done(`nessun disegno entro ${ms / 1000} s`), ms);
-  });
-  const drawn = rig.firstDraw().then(() => null, (e) => `disegno non decodificabile (${errorMessage(e, 'errore')})`);
-  try {
-    return await Promise.race([drawn, late]);
-  } finally {
-    clearTimeout(timer);
-  }
+/** Why a rig's first drawing cannot come, or null once it has. */
+function firstDrawFault(rig) {
+  return rig.firstDraw().then(() => null, (e) => `disegno non decodificabile (${errorMessage(e, 'errore')})`);
 }
 
 /**
- * Starts the page. `deps`: { app, stage, win, bridge: {loadSkin, getWispState, wispInput, dropFiles, log,
- * listen(name, handler), startDragging}, buildSkin, makeRig(stage, skin, onDone), playSound, unlockAudio,
- * unavailableText, inShell, onDragDrop(handler), firstDrawMs? }. Resolves to the controller once start-up
- * is done.
+ * Starts the page. `deps`: { app, stage, win, bridge: {loadSkin, skinDrawn, getWispState, wispInput, dropFiles,
+ * log, listen(name, handler), startDragging}, buildSkin, makeRig(stage, skin, onDone), playSound, unlockAudio,
+ * unavailableText, inShell, onDragDrop(handler) }. Resolves to the controller once start-up is done.
  */
 export async function startWisp(deps) {
   const { app, stage, win, bridge } = deps;
@@ -214,20 +203,35 @@ export async function startWisp(deps) {
     stage.textContent = text;
   }
 
-  // 2. The skin and the rig. A skin whose first drawing does not come in
-  // time (a picture the engine cannot decode, or paints for seconds on end)
+  // 1. The size factor, before anything is drawn: a window the program has
+  // already made smaller must never show a frame of the pet at full size.
+  applySize();
+  applyClip();
+  win.addEventListener('resize', applySize);
+
+  // Tells the program once a frame with the skin is on screen: the deadline
+  // for it is the program's, as a drawing that paints for minutes may keep
+  // this page from running any timer of its own.
+  function reportDrawn() {
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      bridge.skinDrawn().catch(() => console.debug('skin_drawn non disponibile'));
+    }));
+  }
+
+  // 2. The skin and the rig. A skin with a picture the engine cannot decode
   // gives way to the one that ships with the program.
   async function drawnRig(options) {
     const made = deps.makeRig(stage, deps.buildSkin(await bridge.loadSkin(options)), (name) => {
       if (!s.override) reportEnd(name);
     });
-    const fault = await firstDrawFault(made, deps.firstDrawMs ?? FIRST_DRAW_MS);
+    const fault = await firstDrawFault(made);
     if (fault && !options) {
       bridge.log(`zirla: la skin non si è disegnata (${fault}): uso quella di serie`);
       stage.replaceChildren();
       return drawnRig({ shipped: true });
     }
     if (fault) bridge.log(`zirla: la skin di serie non si è disegnata (${fault})`);
+    else reportDrawn();
     return made;
   }
   let rigAt = null;
@@ -262,10 +266,8 @@ export async function startWisp(deps) {
     evaluateSeason(true);
   });
 
-  // 4. The size factor.
-  applySize();
+  // 4. The size factor, taken at the start, now reaches the rig too.
   applyClip();
-  win.addEventListener('resize', applySize);
 
   // 5. The clip and the sounds.
   await bridge.listen('wisp://clip', (p) => {

@@ -1,5 +1,5 @@
 // The pet page: the controller with the real bridge, the rig and the sounds.
-import { dropFiles, getWispState, inShell, loadSkin, logLine, onEvent, tr, wispInput } from '../common/ipc.js';
+import { dropFiles, getWispState, inShell, loadSkin, logLine, onEvent, skinDrawn, tr, wispInput } from '../common/ipc.js';
 import { getCurrentWindow } from '../common/window.js';
 import { getCurrentWebview } from '../common/webview.js';
 import { buildSkin } from './wisp-skin.js';
@@ -18,6 +18,7 @@ try {
     win: window,
     bridge: {
       loadSkin,
+      skinDrawn,
       getWispState,
       wispInput,
       dropFiles,

@@ -61,6 +61,8 @@ using GetPendingBatch = None;
 using GetSettings = None;
 using GetUiLanguage = None;
 using GetWispState = None;
+// The pet page drew its first frame with the skin `load_skin` gave it.
+using SkinDrawn = None;
 struct Limit { std::uint32_t limit = 0; };
 using ListAmounts = Limit;
 using ListNotes = Limit;

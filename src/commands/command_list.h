@@ -1,5 +1,5 @@
 #pragma once
-// The 56 commands the pages can name, in alphabetical order, with where each
+// The 57 commands the pages can name, in alphabetical order, with where each
 // runs and whether its body needs the application state.
 //
 //   X(name, ArgsType, runs, state)
@@ -61,6 +61,7 @@
     X(save_settings, SaveSettings, task, app)                   \
     X(set_autostart, SetAutostart, task, app)                   \
     X(set_model, SetModel, task, app)                           \
+    X(skin_drawn, SkinDrawn, task, none)                        \
     X(test_destination, TestDestination, task, app)             \
     X(undo_last, UndoLast, task, app)                           \
     X(wisp_input, WispInput, task, none)

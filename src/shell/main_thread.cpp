@@ -50,4 +50,18 @@ void run_waiting_main_work() {
     }
 }
 
+MainLoopTimer::MainLoopTimer(std::chrono::milliseconds interval, std::function<bool()> tick)
+    : tick_(std::move(tick)) {
+    source_ = g_timeout_add(static_cast<guint>(interval.count()), +[](gpointer self_ptr) -> gboolean {
+        auto* self = static_cast<MainLoopTimer*>(self_ptr);
+        if (self->tick_()) return G_SOURCE_CONTINUE;
+        self->source_ = 0;
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+MainLoopTimer::~MainLoopTimer() {
+    if (source_) g_source_remove(source_);
+}
+
 }  // namespace norvik::shell

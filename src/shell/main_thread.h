@@ -1,6 +1,7 @@
 #pragma once
 // The main thread runs the event loop; windows and page scripts are touched
 // there only. Other threads post their work to it.
+#include <chrono>
 #include <functional>
 
 namespace norvik::shell {
@@ -21,5 +22,20 @@ void on_main_first(std::function<void()> fn);
 // once its loop has ended: the exit waits there for tasks that may in turn
 // be waiting for the main thread.
 void run_waiting_main_work();
+
+// Calls `tick` on the main loop every `interval` until it answers false or
+// the timer goes. Made, used and destroyed on the main thread.
+class MainLoopTimer {
+public:
+    MainLoopTimer(std::chrono::milliseconds interval, std::function<bool()> tick);
+    ~MainLoopTimer();
+    MainLoopTimer(const MainLoopTimer&) = delete;
+    MainLoopTimer& operator=(const MainLoopTimer&) = delete;
+    bool running() const { return source_ != 0; }
+
+private:
+    std::function<bool()> tick_;
+    unsigned source_ = 0;
+};
 
 }  // namespace norvik::shell

@@ -52,6 +52,8 @@ public:
     GtkWindow* window() const { return window_; }
     WebKitWebView* view() const { return view_; }
     void load(const std::string& page);
+    // Ends the page's process; the window loads its page again in a new one.
+    void restart_page_process() { webkit_web_view_terminate_web_process(view_); }
     // Loads the declared page unless a page was asked for already.
     void load_declared_page();
     bool page_asked() const { return page_asked_; }

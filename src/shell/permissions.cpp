@@ -27,8 +27,8 @@ void GrantTable::grant(std::string_view label, std::initializer_list<std::string
 GrantTable GrantTable::standard() {
     using namespace shell_command;
     GrantTable t;
-    t.grant("wisp", {"drop_files", "wisp_input", "get_wisp_state", "load_skin", "get_ui_language", listen, unlisten,
-                     log, start_dragging});
+    t.grant("wisp", {"drop_files", "wisp_input", "get_wisp_state", "load_skin", "skin_drawn", "get_ui_language",
+                     listen, unlisten, log, start_dragging});
     t.grant("bubble", {"bubble_hold", "get_ui_language", listen, unlisten, click_through});
     t.grant("chat", {"chat_send", "chat_cancel", "chat_close", "chat_attach", "chat_detach", "chat_resize",
                      "chat_open_hit", "chat_reveal_hit", "chat_undo_hit", "get_ui_language", listen, unlisten});

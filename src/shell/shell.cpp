@@ -300,6 +300,13 @@ bool Shell::navigate(std::string_view label, const std::string& page) {
     return true;
 }
 
+bool Shell::restart_page(std::string_view label) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    w->restart_page_process();
+    return true;
+}
+
 std::optional<WindowRect> Shell::window_rect(std::string_view label) const {
     PageWindow* w = find(label);
     if (!w) return std::nullopt;

@@ -111,6 +111,9 @@ public:
     bool set_click_through(std::string_view label, bool ignore);
     // Loads another page in the window ("reminders.html#note").
     bool navigate(std::string_view label, const std::string& page);
+    // Ends the page's process, which may be stuck, and loads the page again
+    // in a new one.
+    bool restart_page(std::string_view label);
     std::optional<WindowRect> window_rect(std::string_view label) const;
     std::optional<unsigned long> x11_window(std::string_view label) const;
     std::vector<std::string> labels() const;

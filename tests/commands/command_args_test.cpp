@@ -10,8 +10,8 @@ namespace norvik::commands {
 namespace {
 using nlohmann::json;
 
-TEST(CommandNames, FiftySixNamesFoundExactlyAndNothingElse) {
-    EXPECT_EQ(kCommandCount, 56u);
+TEST(CommandNames, FiftySevenNamesFoundExactlyAndNothingElse) {
+    EXPECT_EQ(kCommandCount, 57u);
     for (CommandId id : all_commands()) {
         const auto name = command_name(id);
         ASSERT_EQ(find_command(name), id) << name;

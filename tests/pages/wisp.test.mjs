@@ -60,8 +60,9 @@ test('size factor, gaze angle and the season day', async (t) => {
 
 // The controller over a stand-in bridge and rig; `window.w` records what it
 // sent and what the rig was told, `window.emit` sends native events.
-async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [], draws = [] } = {}) {
+async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [], draws = [], viewport = null } = {}) {
   const page = await openPage(browser, t, '/blank.html');
+  if (viewport) await page.setViewportSize(viewport);
   await page.clock.install({ time: 0 });
   // Time moves only when the test moves it. The installed clock runs until
   // the pause: a pause a minute ahead, not one second, is still ahead on a
@@ -80,7 +81,7 @@ async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [],
     const stage = document.createElement('div');
     app.append(stage);
     const listeners = {};
-    const w = { sent: [], rig: [], logs: [], drops: [], skins: [] };
+    const w = { sent: [], rig: [], logs: [], drops: [], skins: [], drawn: [] };
     window.w = w;
     window.emit = (name, payload) => listeners[name]?.(payload);
     const loops = new Set(['idle', 'walk', 'sit', 'read']);
@@ -91,6 +92,7 @@ async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [],
           w.skins.push(options ?? null);
           return skinFails ? Promise.reject('Non trovo il mio costume: reinstalla Norvik.') : {};
         },
+        skinDrawn: async () => { w.drawn.push(w.skins.at(-1)); return null; },
         getWispState: async () => ({ anim: 'idle', facing: 'right', outfit: null, seasonal: true,
           clip: { left: 0, right: 0 }, today_override: null, ...state }),
         wispInput: async (kind, data) => { w.sent.push(data === null ? kind : `${kind}:${data}`); return null; },
@@ -104,7 +106,7 @@ async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [],
         w.onDone = onDone;
         const draw = draws[w.skins.length - 1] ?? 'now';
         return {
-          firstDraw: () => (draw === 'never' ? new Promise(() => {})
+          firstDraw: () => (w.scaleAtFirstDraw = where.style.transform, draw === 'never' ? new Promise(() => {})
             : draw === 'broken' ? Promise.reject(new Error('EncodingError')) : Promise.resolve()),
           seasons: {},
           has: (n) => !rigLacks.includes(n),
@@ -168,7 +170,8 @@ test('events that come before the state reply win over it', async (t) => {
     const started = startWisp({
       app, stage: document.createElement('div'), win: window,
       bridge: {
-        loadSkin: async () => ({}), wispInput: async () => null, dropFiles: async () => null, log: () => {},
+        loadSkin: async () => ({}), skinDrawn: async () => null, wispInput: async () => null,
+        dropFiles: async () => null, log: () => {},
         getWispState: () => new Promise((r) => { answer = r; }),
         listen: async (name, h) => { listeners[name] = h; }, startDragging: async () => {},
       },
@@ -262,27 +265,50 @@ test('sounds are played as the native side asks; a missing skin shows its text a
     assert.ok(logs.some((l) => l.startsWith('zirla (avvio): skin assente (Non trovo il mio costume')), logs.join('|'));
   });
 
-test('a skin whose first drawing does not come within 10 s, or cannot be decoded, gives way to the shipped one',
+test('a skin the engine cannot decode gives way to the shipped one; the drawn skin is reported to the program',
   async (t) => {
-    for (const [draws, logged] of [
-      [['never'], 'zirla: la skin non si è disegnata (nessun disegno entro 10 s): uso quella di serie'],
+    for (const [draws, logged, drawn] of [
+      [[], null, [null]],
       [['broken'],
-        'zirla: la skin non si è disegnata (disegno non decodificabile (EncodingError)): uso quella di serie'],
-      [['never', 'never'], 'zirla: la skin di serie non si è disegnata (nessun disegno entro 10 s)'],
+        'zirla: la skin non si è disegnata (disegno non decodificabile (EncodingError)): uso quella di serie',
+        [{ shipped: true }]],
+      [['broken', 'broken'],
+        'zirla: la skin di serie non si è disegnata (disegno non decodificabile (EncodingError))', []],
     ]) {
       const page = await controllerPage(t, { draws });
-      await page.clock.runFor(9999);
-      const early = await page.evaluate(() => window.w.skins.length);
-      await page.clock.runFor(draws.length * 10000);
       await page.evaluate(() => window.w.started);
-      const got = await page.evaluate(() => ({ skins: window.w.skins, logs: window.w.logs, rig: window.w.rig }));
-      if (draws[0] === 'never') assert.equal(early, 1, 'nothing given up before 10 s');
-      assert.deepEqual(got.skins, [null, { shipped: true }], draws.join());
-      assert.ok(got.logs.includes(logged), got.logs.join('|'));
-      // The shipped skin's rig plays the state at load.
+      // The report waits for a frame with the skin on screen.
+      await page.clock.runFor(100);
+      const got = await page.evaluate(() => ({ skins: window.w.skins, logs: window.w.logs, rig: window.w.rig,
+        drawn: window.w.drawn }));
+      assert.deepEqual(got.skins, draws.length ? [null, { shipped: true }] : [null], draws.join());
+      if (logged) assert.ok(got.logs.includes(logged), got.logs.join('|'));
+      assert.deepEqual(got.drawn, drawn, draws.join());
+      // The rig plays the state at load.
       assert.ok(got.rig.includes('play idle 1'), got.rig.join('|'));
     }
   });
+
+// The program shows the pet's window at the size the settings ask before
+// the page has drawn: the first frame of the pet must fit it already.
+test('the size factor is applied before the rig draws its first frame', async (t) => {
+  const page = await controllerPage(t, { viewport: { width: 120, height: 150 } });
+  const got = await page.evaluate(() => ({ first: window.w.scaleAtFirstDraw,
+    s: document.documentElement.style.getPropertyValue('--s') }));
+  assert.deepEqual(got, { first: 'scale(0.75)', s: '0.75' });
+});
+
+// The page cannot hold a deadline for the drawing: a drawing costly enough
+// keeps its timers from running. It waits, and reports nothing; the program
+// gives up on the skin.
+test('a first drawing that never comes is waited for without a timer of the page', async (t) => {
+  const page = await controllerPage(t, { draws: ['never'] });
+  await page.clock.runFor(10 * 60_000);
+  const got = await page.evaluate(() => ({ skins: window.w.skins, logs: window.w.logs, drawn: window.w.drawn }));
+  assert.deepEqual(got.skins, [null]);
+  assert.deepEqual(got.drawn, []);
+  assert.deepEqual(got.logs.filter((l) => l.includes('skin')), []);
+});
 
 test('the rig: one-shot end after blend + iterations × longest track, a superseded one never ends', async (t) => {
   const page = await openPage(browser, t, '/blank.html');

@@ -1,6 +1,7 @@
 // The real program on the test display: the shipped skin drawn in the pet
 // window, read back from the X server, and the speech bubble of a second
-// start placed above the pet, letting the pointer through, and hidden again.
+// start placed above the pet, letting the pointer through, and hidden again;
+// an installed skin whose drawing never comes set aside for the shipped one.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -183,6 +184,62 @@ TEST_F(SkinOnDisplay, TheShippedSkinIsDrawnAndASecondStartSpeaksInThePlacedBubbl
         bubble = screen.sized(first.pid(), 300, 150);
         return bubble && !bubble->viewable;
     }, 60s));
+}
+
+// A body drawing within every bound a skin is checked against which holds
+// the page's engine for minutes, its timers included: one filtered group of
+// 30 steps, each within its bounds, copied by 1600 `<use>` elements.
+std::string never_drawn_body() {
+    std::string steps, copies;
+    for (int i = 0; i < 10; ++i) {
+        steps += R"(<feTurbulence baseFrequency=".9" numOctaves="4"/><feGaussianBlur stdDeviation="16"/>)"
+                 R"(<feMorphology radius="16"/>)";
+    }
+    for (int i = 0; i < 1600; ++i) copies += R"(<use href="#g"/>)";
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 160 160" width="160" height="160">)"
+           R"(<filter id="f" x="-1" y="-1" width="3" height="3">)" + steps +
+           R"x(</filter><defs><g id="g" filter="url(#f)"><rect width="160" height="160" fill="#e05f2c"/></g></defs>)x" +
+           copies + "</svg>";
+}
+
+// The page's engine may be too busy painting to run any timer of the page:
+// the program holds the deadline for the first drawing on its own clock.
+TEST_F(SkinOnDisplay, AnInstalledSkinThatNeverDrawsIsSetAsideForTheShippedOne) {
+    TempDir t;
+    auto env = fresh_user(t / "home", "it_IT.UTF-8", display);
+    const fs::path data = t / "home/.local/share/com.quarnet.norvik";
+    // The shipped skin's version with a body that never draws: the start
+    // keeps it as the user's own edit.
+    const fs::path shipped = program().parent_path() / "skin";
+    fs::create_directories(data);
+    fs::copy(shipped, data / "skin", fs::copy_options::recursive);
+    write_file(data / "skin/body.svg", never_drawn_body());
+
+    ChildProcess pet({program().string()}, env);
+    const fs::path log = data / "logs/norvik.log";
+    const std::string given_up = "zirla: la skin in " + (data / "skin").string() +
+                                 " non si è disegnata entro 30 s: la metto da parte e uso quella di serie";
+    ASSERT_TRUE(wait_until([&] { return log_contains(log, given_up); }, kStartLimit + 60s)) << read_file(log);
+    // Drawn afresh, in a new page process, with the shipped skin.
+    ASSERT_TRUE(wait_until([&] { return log_contains(log, "zirla: primo disegno della skin dopo"); }, kStartLimit))
+        << read_file(log);
+    EXPECT_EQ(read_file(data / "skin/body.svg"), read_file(shipped / "body.svg"));
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(data)) {
+        if (entry.path().filename().string().starts_with("skin.bak-")) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(aside.front() / "body.svg"), never_drawn_body());
+
+    Screen screen(display);
+    ASSERT_TRUE(screen.open());
+    std::optional<XWin> window;
+    const fs::path shot = fs::path(::testing::TempDir()) / "norvik-pet-after-fallback.ppm";
+    int fur = 0;
+    EXPECT_TRUE(wait_until([&] {
+        window = screen.sized(pet.pid(), 120, 150);
+        return window && window->viewable && (fur = screen.fur_pixels(*window, shot)) > 120 * 150 / 10;
+    }, 60s)) << fur << " fur pixels, picture in " << shot << "; " << screen.describe(pet.pid());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/language.h"
+#include "pet/skin/first_drawing.h"
 #include "pet/skin/skin_files.h"
 #include "pet/skin/skin_install.h"
 #include "pet/skin/svg_cost.h"
@@ -192,11 +193,20 @@ TEST(SkinInstall, CopiesWhenTheVersionDiffersAndKeepsTheOldCopyAside) {
     EXPECT_EQ(read_file(installed / "a.svg"), kSvg);
     EXPECT_EQ(read_file(dir / "data" / "skin.bak-2" / "a.svg"), "<svg>modificata</svg>");
 
+    // A skin that never drew is replaced whatever its version: the edit of
+    // the current version is set aside as well.
+    write_file(installed / "a.svg", "<svg>mai disegnata</svg>");
+    pet::replace_with_shipped_skin(shipped, installed);
+    EXPECT_EQ(read_file(installed / "a.svg"), kSvg);
+    EXPECT_EQ(read_file(dir / "data" / "skin.bak-3" / "a.svg"), "<svg>mai disegnata</svg>");
+
     // A missing shipped manifest is logged and changes nothing.
     fs::remove(shipped / "manifest.json");
     LogCapture log({"norvik_lib"});
     pet::install_skin(shipped, installed);
     EXPECT_TRUE(log.contains("installazione skin"));
+    pet::replace_with_shipped_skin(shipped, installed);
+    EXPECT_EQ(read_file(dir / "data" / "skin.bak-3" / "a.svg"), "<svg>mai disegnata</svg>");
     EXPECT_EQ(pet::skin_manifest_version(installed), nlohmann::json("3"));
 }
 
@@ -263,6 +273,14 @@ std::string repeated(const std::string& piece, int times) {
     return out;
 }
 
+// The reason a skin of one drawing, "a.svg", is refused, or "ok".
+std::string reason_for_drawing(const std::string& svg) {
+    TempDir dir;
+    make_skin(dir.path(), manifest_with({"a.svg"}), false);
+    write_file(dir / "a.svg", svg);
+    return reason(dir.path());
+}
+
 // A drawing the page's engine would expand or paint for ever is refused
 // before it leaves the folder; the limits leave room for far richer drawings
 // than the shipped ones.
@@ -306,14 +324,84 @@ TEST(SkinFiles, ADrawingThatWouldHoldThePageIsRefused) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        TempDir dir;
-        make_skin(dir.path(), manifest_with({"a.svg"}), false);
-        write_file(dir / "a.svg", c.svg);
-        const std::string got = reason(dir.path());
+        const std::string got = reason_for_drawing(c.svg);
         EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
         ++n;
     }
     EXPECT_EQ(n, 10);
+}
+
+// A few filter steps whose parameters make each one cost minutes of
+// painting: each passed the counts of elements and steps, and held the
+// pet's page for good. Lengths count against the drawing's own side.
+TEST(SkinFiles, AFilterWhoseParametersWouldHoldThePageIsRefused) {
+    const auto filtered = [](const std::string& filter, const std::string& root = R"(viewBox="0 0 160 160")") {
+        return R"(<svg xmlns="http://www.w3.org/2000/svg" )" + root + ">" + filter +
+               R"x(<path d="M0 0h9v9" filter="url(#f)"/></svg>)x";
+    };
+    struct Case {
+        const char* what;
+        std::string svg;
+        std::string reason;  // "ok" or the start of the folder's reason
+    };
+    const std::vector<Case> cases = {
+        {"a large blur", filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="400"/></filter>)"),
+         "a.svg: stdDeviation di feGaussianBlur troppo grande (400, al massimo 16)"},
+        {"a large blur one way", filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="2,1e3"/></filter>)"),
+         "a.svg: stdDeviation di feGaussianBlur troppo grande (1000"},
+        {"a blur past what a number holds",
+         filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="1e999"/></filter>)"),
+         "a.svg: stdDeviation di feGaussianBlur troppo grande (inf"},
+        {"a small blur of a tiny view box",
+         filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)", R"(viewBox="0 0 4 4")"),
+         "a.svg: stdDeviation di feGaussianBlur troppo grande (2, al massimo 0.4)"},
+        {"a blur in shares of the box",
+         filtered(R"(<filter id="f" primitiveUnits="objectBoundingBox"><feGaussianBlur stdDeviation=".5"/></filter>)"),
+         "a.svg: stdDeviation di feGaussianBlur troppo grande (0.5, al massimo 0.1)"},
+        {"a large shadow", filtered(R"(<filter id="f"><feDropShadow dx="2" stdDeviation="90"/></filter>)"),
+         "a.svg: stdDeviation di feDropShadow troppo grande (90"},
+        {"many octaves", filtered(R"(<filter id="f"><feTurbulence baseFrequency=".9" numOctaves="40"/></filter>)"),
+         "a.svg: numOctaves di feTurbulence troppo grande (40, al massimo 4)"},
+        {"a large kernel",
+         filtered(R"(<filter id="f"><feConvolveMatrix order="99" kernelMatrix="1"/></filter>)"),
+         "a.svg: order di feConvolveMatrix troppo grande (99, al massimo 5)"},
+        {"a long kernel", filtered(R"(<filter id="f"><feConvolveMatrix kernelMatrix=")" +
+                                   repeated("1 ", 26) + R"("/></filter>)"),
+         "a.svg: kernelMatrix di feConvolveMatrix troppo grande (26, al massimo 25)"},
+        {"a large morphology", filtered(R"(<filter id="f"><feMorphology radius="5 300"/></filter>)"),
+         "a.svg: radius di feMorphology troppo grande (300, al massimo 16)"},
+        {"a region of ten boxes", filtered(R"(<filter id="f" width="1000%" height="1000%"><feOffset/></filter>)"),
+         "a.svg: width di filter troppo grande (1000%, al massimo 300%)"},
+        {"a region far out", filtered(R"(<filter id="f" x="-40" y="-40"><feOffset/></filter>)"),
+         "a.svg: x di filter troppo grande (-40, al massimo 2)"},
+        {"a region in the drawing's units",
+         filtered(R"(<filter id="f" filterUnits="userSpaceOnUse" height="50cm"><feOffset/></filter>)"),
+         "a.svg: height di filter troppo grande (50, al massimo 480)"},
+        {"a fine filter resolution", filtered(R"(<filter id="f" filterRes="100000"><feOffset/></filter>)"),
+         "a.svg: filterRes di filter troppo grande (100000, al massimo 1024)"},
+        {"a blur in a style", svg_with(R"x(<path d="M0 0h9" style="fill:red; filter: blur(400px)"/>)x"),
+         "a.svg: il raggio di blur troppo grande (400, al massimo 16)"},
+        {"a shadow in a style sheet",
+         svg_with(R"x(<style>path { filter: drop-shadow(red 2px 2px 2in) }</style><path d="M0 0h9"/>)x"),
+         "a.svg: il raggio di drop-shadow troppo grande (2, al massimo 16)"},
+        {"a blur in the filter attribute", svg_with(R"x(<path d="M0 0h9" filter="blur(1e3px)"/>)x"),
+         "a.svg: il raggio di blur troppo grande (1000"},
+        {"soft shadows, glows and grain within every bound",
+         filtered(R"(<filter id="f" x="-50%" y="-50%" width="200%" height="200%">)"
+                  R"(<feGaussianBlur stdDeviation="16 4"/><feDropShadow dx="3" dy="3" stdDeviation="2"/>)"
+                  R"(<feTurbulence baseFrequency=".8" numOctaves="4"/><feMorphology radius="16"/>)"
+                  R"(<feConvolveMatrix order="5" kernelMatrix=")" + repeated("1 ", 25) + R"("/></filter>)"
+                  R"(<filter id="g" filterUnits="userSpaceOnUse" x="-320" width="480" height="100%"/>)"
+                  R"x(<style>path { filter: drop-shadow(2px 2px 4px #0008) blur(1px) }</style>)x"),
+         "ok"},
+        {"bounds follow a large view box",
+         filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="1000"/></filter>)", R"(viewBox="0 0 16000 9000")"),
+         "ok"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = reason_for_drawing(c.svg);
+        EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
+    }
 }
 
 TEST(SkinFiles, AWholeSkinIsBoundedToo) {
@@ -339,6 +427,61 @@ TEST(SkinFiles, TheShippedSkinIsFarWithinWhatASkinMayCost) {
         total += *cost;
     }
     EXPECT_EQ(total.filter_primitives + total.filtered_elements, 0u);
+}
+
+// The program's deadline for the page's first drawing of a skin counts the
+// time the pet's window is shown, from the moment the skin is handed over,
+// and names the late skin's folder once.
+TEST(FirstDrawing, TheDeadlineCountsShownTimeAndNamesTheLateSkinOnce) {
+    using namespace std::chrono_literals;
+    using Clock = pet::FirstDrawingDeadline::Clock;
+    const Clock::time_point t0{};
+    const fs::path installed = "/data/skin", shipped = "/share/skin";
+    struct Tick {
+        std::chrono::seconds at;
+        bool shown;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Tick> ticks;
+        std::optional<std::chrono::seconds> late_at;  // the tick that names the folder
+    };
+    const std::vector<Case> cases = {
+        {"shown all along", {{10s, true}, {29s, true}, {30s, true}, {31s, true}}, 30s},
+        {"hidden for a while", {{10s, true}, {20s, false}, {35s, true}, {39s, true}, {40s, true}}, 40s},
+        {"never shown", {{60s, false}, {600s, false}}, std::nullopt},
+        {"a late tick of a starved loop", {{5s, true}, {90s, true}}, 90s},
+        {"hidden at the end", {{29s, true}, {40s, false}, {90s, false}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        pet::FirstDrawingDeadline deadline(30s);
+        deadline.served(installed, t0);
+        std::optional<std::chrono::seconds> late_at;
+        for (const auto& tick : c.ticks) {
+            if (auto late = deadline.tick(t0 + tick.at, tick.shown)) {
+                EXPECT_EQ(*late, installed) << c.what;
+                EXPECT_FALSE(late_at) << c.what << ": named twice";
+                late_at = tick.at;
+            }
+        }
+        EXPECT_EQ(late_at, c.late_at) << c.what;
+    }
+
+    // Drawn in time: nothing is late, and the time it took is told once.
+    pet::FirstDrawingDeadline deadline(30s);
+    deadline.served(installed, t0);
+    EXPECT_FALSE(deadline.tick(t0 + 20s, true));
+    EXPECT_EQ(deadline.drawn(t0 + 21s), std::optional<Clock::duration>(21s));
+    EXPECT_FALSE(deadline.drawn(t0 + 22s));
+    EXPECT_FALSE(deadline.tick(t0 + 100s, true));
+    EXPECT_FALSE(deadline.waiting());
+    // A skin handed over anew (the page asked for the shipped one) starts
+    // the count again, for that folder.
+    deadline.served(installed, t0);
+    EXPECT_FALSE(deadline.tick(t0 + 20s, true));
+    deadline.served(shipped, t0 + 20s);
+    EXPECT_FALSE(deadline.tick(t0 + 49s, true));
+    EXPECT_EQ(deadline.tick(t0 + 50s, true), std::optional<fs::path>(shipped));
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ TEST(Grants, TableCases) {
         {"get_hardware", {"settings", "welcome"}},
         {"set_model", {"settings", "welcome"}},
         {"drop_files", {"wisp"}},
+        {"skin_drawn", {"wisp"}},
         {"bubble_hold", {"bubble"}},
         {"cancel_batch", {"preview"}},
         {"pdf_can_pick", {"pdftools"}},
@@ -55,9 +56,9 @@ TEST(Grants, TableCases) {
     for (const auto& c : cases) EXPECT_EQ(allowed_labels(t, c.command), c.labels) << c.command;
 }
 
-TEST(Grants, SixtyNamesEveryProgramCommandButChatOpen) {
+TEST(Grants, SixtyOneNamesEveryProgramCommandButChatOpen) {
     const auto t = GrantTable::standard();
-    EXPECT_EQ(t.size(), 60u);
+    EXPECT_EQ(t.size(), 61u);
     for (auto id : commands::all_commands()) {
         const auto name = commands::command_name(id);
         EXPECT_EQ(t.labels_of(name).empty(), name == "chat_open") << name;
@@ -81,7 +82,7 @@ TEST(Grants, RefusalTextAndIdentifiers) {
         ids.insert(permission_identifier(commands::command_name(id), true));
         ids.insert(permission_identifier(commands::command_name(id), false));
     }
-    EXPECT_EQ(ids.size(), 112u);
+    EXPECT_EQ(ids.size(), 114u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The tray icon's picture: four square PNGs drawn for 16, 20, 24 and 32 px,
-// chosen by the primary display's scale.
+// The tray icon's picture, the pet's squirrel as the launcher shows it: four
+// square PNGs rendered for 16, 20, 24 and 32 px, chosen by the primary
+// display's scale.
 #include <expected>
 #include <filesystem>
 #include <span>

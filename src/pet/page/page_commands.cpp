@@ -106,7 +106,13 @@ void register_pet_page_commands(commands::CommandTable& table, PetPageDeps deps)
             if (!skin) co_return std::unexpected(skin.error());
             auto lengths = one_shot_lengths(skin->manifest);
             (*pet)->state.with([&](PetState& s) { s.one_shot_ms = std::move(lengths); });
+            if (shared->skin_served) shared->skin_served(skin->folder);
             co_return to_json(*skin);
+        });
+    table.set_body<CommandId::skin_drawn>(
+        [shared](CallContext, commands::args::SkinDrawn) -> asio::awaitable<CommandResult> {
+            if (shared->skin_drawn) shared->skin_drawn();
+            co_return nullptr;
         });
 }
 

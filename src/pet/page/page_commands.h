@@ -1,6 +1,7 @@
 #pragma once
 // The pet page's commands: `get_wisp_state` when the page loads,
-// `wisp_input` for every gesture, `load_skin` for the drawing, and the pet's
+// `wisp_input` for every gesture, `load_skin` for the drawing and
+// `skin_drawn` once it is drawn, and the pet's
 // side of the bubble page's `bubble_hold`. The page may load before start-up
 // has got far enough; the first two wait for it.
 #include <chrono>
@@ -27,6 +28,11 @@ struct PetPageDeps {
     // folder, then the copy that ships with the program (the last one alone
     // when the page asks for the shipped skin).
     std::function<std::vector<std::filesystem::path>()> skin_folders;
+    // The page was handed the skin read from this folder, and later drew
+    // its first frame with it: the program's deadline for that drawing.
+    // Any thread.
+    std::function<void(const std::filesystem::path& folder)> skin_served;
+    std::function<void()> skin_drawn;
     // How long the page waits for start-up, and how often it looks.
     std::chrono::milliseconds startup_limit{20'000};
     std::chrono::milliseconds startup_step{25};

@@ -113,6 +113,7 @@ std::expected<LoadedSkin, std::string> read_skin_folder(const fs::path& folder) 
     }
     if (auto fits = check_skin_cost(total, bytes); !fits) return std::unexpected(fits.error());
     skin.manifest = std::move(*manifest);
+    skin.folder = folder;
     return skin;
 }
 

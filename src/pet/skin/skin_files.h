@@ -26,6 +26,7 @@ inline constexpr std::uint64_t kSkinMaxFileBytes = 524'288;
 struct LoadedSkin {
     nlohmann::json manifest;
     std::map<std::string, std::string> files;
+    std::filesystem::path folder;  // where it was read, for the program alone
 };
 nlohmann::json to_json(const LoadedSkin& skin);
 

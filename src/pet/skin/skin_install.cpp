@@ -104,17 +104,27 @@ std::string set_aside_name(const std::optional<nlohmann::json>& installed_versio
     return "skin.bak-" + (tag.empty() ? std::string("vecchia") : tag);
 }
 
-void install_skin(const fs::path& shipped, const fs::path& installed) {
+namespace {
+
+void install(const fs::path& shipped, const fs::path& installed, bool when_current) {
     const auto shipped_version = skin_manifest_version(shipped);
     if (!shipped_version) {
         general_log()->error("installazione skin: {}", fill("skin mancante in {}", {shipped.string()}));
         return;
     }
     const auto installed_version = skin_manifest_version(installed);
-    if (installed_version && same_json(*installed_version, *shipped_version)) return;
+    if (!when_current && installed_version && same_json(*installed_version, *shipped_version)) return;
     if (auto done = copy_in(shipped, installed, installed_version, *shipped_version); !done) {
         general_log()->error("installazione skin: {}", done.error());
     }
+}
+
+}  // namespace
+
+void install_skin(const fs::path& shipped, const fs::path& installed) { install(shipped, installed, false); }
+
+void replace_with_shipped_skin(const fs::path& shipped, const fs::path& installed) {
+    install(shipped, installed, true);
 }
 
 }  // namespace norvik::pet

@@ -25,4 +25,8 @@ std::string set_aside_name(const std::optional<nlohmann::json>& installed_versio
 // Brings `installed` up to date from `shipped`; only logs, never stops the start.
 void install_skin(const std::filesystem::path& shipped, const std::filesystem::path& installed);
 
+// Sets the installed skin aside as an installation does, whatever its
+// version, and copies the shipped one in its place; only logs.
+void replace_with_shipped_skin(const std::filesystem::path& shipped, const std::filesystem::path& installed);
+
 }  // namespace norvik::pet

@@ -1,12 +1,15 @@
 #include "pet/skin/svg_cost.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/ascii_text.h"
+#include "pet/skin/svg_filter_bounds.h"
 
 namespace norvik::pet {
 namespace {
@@ -54,9 +57,10 @@ public:
             } else {
                 open_element();
                 // Beyond the limit nothing more needs counting.
-                if (cost_.elements > kSvgMostElements) break;
+                if (cost_.elements > kSvgMostElements || fault_) break;
             }
         }
+        if (fault_) return std::unexpected(std::move(*fault_));
         return finish();
     }
 
@@ -64,6 +68,7 @@ private:
     struct Open {
         std::string id;
         std::size_t elements_before;
+        bool filter = false;
     };
 
     bool starts(std::string_view s) const { return t_.substr(at_).starts_with(s); }
@@ -78,8 +83,10 @@ private:
         while (at_ < t_.size() && !ends_name(t_[at_])) ++at_;
         const std::string_view name = local_name(t_.substr(name_start, at_ - name_start));
         ++cost_.elements;
-        if (name.size() > 2 && name.starts_with("fe") && name[2] >= 'A' && name[2] <= 'Z') ++cost_.filter_primitives;
+        const bool step = name.size() > 2 && name.starts_with("fe") && name[2] >= 'A' && name[2] <= 'Z';
+        if (step) ++cost_.filter_primitives;
 
+        std::vector<std::pair<std::string_view, std::string>> attributes;
         std::string id, href;
         bool filtered = false;
         bool self_closing = false;
@@ -94,16 +101,28 @@ private:
                 self_closing = true;
                 ++at_;
             } else {
-                const auto [attribute, value] = read_attribute();
+                auto [attribute, value] = read_attribute();
                 const std::string_view key = local_name(attribute);
                 if (key == "id") id = value;
                 else if (key == "href") href = value;
                 else if (key == "filter") filtered = filtered || ascii_lower(value) != "none";
                 else if (key == "style") filtered = filtered || mentions_filter(value);
+                attributes.emplace_back(key, std::move(value));
                 self_closing = false;
             }
         }
         if (filtered) ++cost_.filtered_elements;
+        if (cost_.elements == 1) side_ = drawing_side_of(attributes);
+        for (const auto& [key, value] : attributes) {
+            if (key == "filter" || key == "style") note(css_filter_fault(value, side_));
+        }
+        if (step || name == "filter") note(filter_element_fault(name, attributes, side_, primitive_units_));
+        if (name == "filter" && !self_closing) {
+            const auto units = std::find_if(attributes.begin(), attributes.end(),
+                                            [](const auto& a) { return a.first == "primitiveUnits"; });
+            const bool box = units != attributes.end() && units->second == "objectBoundingBox";
+            primitive_units_ = box ? SvgUnits::bounding_box : SvgUnits::user_space;
+        }
         if (name == "use") {
             // Whatever holds a use must never be copied by another one.
             for (const auto& o : open_) {
@@ -112,23 +131,32 @@ private:
             if (!id.empty()) holds_use_.insert(id);
             if (href.starts_with('#')) uses_.push_back(href.substr(1));
         }
-        if (name == "style" && !self_closing && !styled_filter_) {
-            // A style sheet may put a filter on every element at once.
-            if (sheet_end_ < at_) sheet_end_ = t_.find("</", at_);
-            const std::size_t length = sheet_end_ == std::string_view::npos ? sheet_end_ : sheet_end_ - at_;
-            styled_filter_ = mentions_filter(t_.substr(at_, length));
+        if (name == "style" && !self_closing && at_ >= sheet_end_) {
+            // A style sheet may put a filter on every element at once. Text
+            // read for an earlier sheet (style tags opened inside a sheet
+            // share its end) is not read again.
+            sheet_end_ = std::min(t_.find("</", at_), t_.size());
+            const std::string_view sheet = t_.substr(at_, sheet_end_ - at_);
+            styled_filter_ = styled_filter_ || mentions_filter(sheet);
+            note(css_filter_fault(sheet, side_));
         }
         if (self_closing) {
             if (!id.empty()) sizes_[id] = 1;
         } else {
-            open_.push_back({std::move(id), cost_.elements - 1});
+            open_.push_back({std::move(id), cost_.elements - 1, name == "filter"});
         }
+    }
+
+    // The first fault found ends the reading.
+    void note(std::optional<std::string> fault) {
+        if (fault && !fault_) fault_ = std::move(fault);
     }
 
     void close_element() {
         if (open_.empty()) return;
         Open o = std::move(open_.back());
         open_.pop_back();
+        if (o.filter) primitive_units_ = SvgUnits::user_space;
         if (!o.id.empty()) sizes_[o.id] = cost_.elements - o.elements_before;
     }
 
@@ -181,7 +209,10 @@ private:
     std::set<std::string> holds_use_;
     std::vector<std::string> uses_;
     bool styled_filter_ = false;
-    std::size_t sheet_end_ = 0;  // the first "</" after the latest style sheet's start
+    std::size_t sheet_end_ = 0;
+    double side_ = 0;  // the drawing's side, once its root is read
+    SvgUnits primitive_units_ = SvgUnits::user_space;
+    std::optional<std::string> fault_;  // the first "</" after the latest style sheet's start
 };
 
 }  // namespace

@@ -2,8 +2,9 @@
 // What one skin drawing may cost the pet's page. The page shows each drawing
 // as a picture, which the engine parses, expands and paints on the page's
 // own thread: a document type (whose entities turn a few hundred bytes into
-// gigabytes), tens of thousands of elements, filters on many of them or
-// `<use>` copies of copies would hold that thread for good. The shipped
+// gigabytes), tens of thousands of elements, filters on many of them, one
+// filter with costly parameters (svg_filter_bounds.h) or `<use>` copies of
+// copies would hold that thread for good. The shipped
 // skin's drawings have at most 13 elements and no filter; the limits leave
 // room for far richer ones.
 #include <cstddef>
@@ -31,8 +32,9 @@ struct SvgCost {
     SvgCost& operator+=(const SvgCost& other);
 };
 
-// Measures one drawing's text and checks it against the per-drawing limits;
-// the error names what is refused ("DOCTYPE ed ENTITY non ammessi", ...).
+// Measures one drawing's text and checks it against the per-drawing limits
+// and its filters' parameters against their bounds; the error names what is
+// refused ("DOCTYPE ed ENTITY non ammessi", ...).
 std::expected<SvgCost, std::string> measure_svg(std::string_view text);
 
 // The reason a whole skin costs too much, or none.
