@@ -35,7 +35,7 @@ struct WindowDecl {
     // engine zooms its page.
     int width = 400;
     int height = 300;
-    bool centered = false;  // without a position: centred on the primary monitor when first shown
+    bool centered = false;  // without a position: centred in the primary monitor's work area when first shown
     std::optional<int> min_width;
     std::optional<int> min_height;
     bool visible = true;
