@@ -348,6 +348,8 @@ export function timeField({ key, id, value, set, label }) {
 
 /** The Browse button of a folder field; null when the page may not pick folders. */
 export function browseButton(field, what) {
+  // The field's line keeps it as wide as its hint (.field-line).
+  field.style.setProperty('--hint-chars', String([...field.placeholder].length));
   if (!state.view || !state.view.can_pick_folder) return null;
   const button = el('button', { type: 'button', class: 'btn', 'aria-label': T.browseLabel(what) }, T.browse);
   button.addEventListener('click', async () => {

@@ -72,7 +72,7 @@ function buildFrame() {
   TABS.forEach(([id, label], index) => {
     const tab = el('button', {
       type: 'button', role: 'tab', id: `tab-${id}`, class: 'tab', 'aria-controls': `panel-${id}`, 'aria-selected': 'false', tabindex: '-1',
-    }, iconElement(tabIcons[id]), el('span', {}, label));
+    }, iconElement(tabIcons[id]), el('span', { class: 'tab-label', 'data-label': label }, label));
     tab.addEventListener('click', () => select(index, false));
     tab.addEventListener('keydown', (e) => {
       let next = null;
@@ -122,6 +122,9 @@ function buildFrame() {
     // force a layout of the page before its first frame.
     if (shown !== null) content.scrollTop = 0;
     shown = index;
+    // Kept in the address, so that a reload (a new interface language) opens
+    // the same tab again.
+    window.history.replaceState(null, '', `#${TABS[index][0]}`);
     if (moveFocus) tabs[index].focus();
     onShow[TABS[index][0]]?.(() => shown === index);
   }
@@ -132,7 +135,7 @@ function buildFrame() {
     tablist);
   const main = el('div', { class: 'main' }, content, el('footer', { class: 'statusbar' }, statusElement()));
   root.replaceChildren(el('div', { class: 'layout' }, side, main), dialogElement());
-  select(0, false);
+  select(Math.max(0, TABS.findIndex(([id]) => window.location.hash === `#${id}`)), false);
   organize.loadHistory();
 }
 

@@ -30,9 +30,12 @@ struct WindowDecl {
     std::string label;
     std::string page;   // "wisp.html", "reminders.html#note"
     std::string title;
-    int width = 400;    // inner size, logical pixels
+    // Inner size, minimum and position in logical pixels, the pages' CSS
+    // pixels: the window is made larger by the desktop's text size, as the
+    // engine zooms its page.
+    int width = 400;
     int height = 300;
-    bool centered = false;  // without a position: centred on the primary monitor when first shown
+    bool centered = false;  // without a position: centred in the primary monitor's work area when first shown
     std::optional<int> min_width;
     std::optional<int> min_height;
     bool visible = true;
@@ -55,7 +58,7 @@ struct WindowDecl {
     // An opaque window waits for its page before it shows; a page that has
     // drawn nothing by then (hung, or its process gone) is shown anyway.
     std::chrono::milliseconds show_anyway_after{std::chrono::seconds(20)};
-    // Outer position (top left) in logical pixels.
+    // Outer position (top left).
     std::optional<int> x;
     std::optional<int> y;
 };

@@ -1,8 +1,11 @@
 #include "shell/page_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 
+#include "platform/text_scale.h"
 #include "shell/loggers.h"
 #include "shell/shell.h"
 #include "shell/web_host.h"
@@ -54,20 +57,46 @@ bool shows_page(GtkWidget* view) {
     return varied;
 }
 
+// The monitor a window opens on: the one at its position, else the primary
+// one (or the first).
+GdkMonitor* opening_monitor(GdkDisplay* display, std::optional<std::pair<int, int>> at) {
+    if (at) return gdk_display_get_monitor_at_point(display, at->first, at->second);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    return monitor;
+}
+
 }  // namespace
+
+int toolkit_pixels(int logical, double text_scale) {
+    return static_cast<int>(std::lround(logical * text_scale));
+}
 
 PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents events, bool load_page)
     : decl_(decl), events_(std::move(events)) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(window_);
     gtk_window_set_title(window_, decl.title.c_str());
-    gtk_window_set_default_size(window_, decl.width, decl.height);
+    // The declared sizes are the page's logical pixels; the engine zooms the
+    // page by the desktop's text size, and the window grows with it, though
+    // never beyond the work area it opens on (a large text size on a small
+    // screen).
+    const double k = platform::text_scale();
+    std::optional<std::pair<int, int>> at;
+    if (decl.x && decl.y) at = std::pair{toolkit_pixels(*decl.x, k), toolkit_pixels(*decl.y, k)};
+    GdkRectangle work{0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+    if (GdkMonitor* monitor = opening_monitor(gtk_widget_get_display(GTK_WIDGET(window_)), at)) {
+        gdk_monitor_get_workarea(monitor, &work);
+    }
+    auto fitted = [k](int logical, int room) { return std::min(toolkit_pixels(logical, k), std::max(room, 1)); };
+    const int width = fitted(decl.width, work.width), height = fitted(decl.height, work.height);
+    gtk_window_set_default_size(window_, width, height);
     gtk_window_set_decorated(window_, decl.decorated);
     gtk_window_set_resizable(window_, decl.resizable);
     if (decl.min_width || decl.min_height) {
         GdkGeometry hints{};
-        hints.min_width = decl.min_width.value_or(1);
-        hints.min_height = decl.min_height.value_or(1);
+        hints.min_width = fitted(decl.min_width.value_or(1), work.width);
+        hints.min_height = fitted(decl.min_height.value_or(1), work.height);
         gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (!decl.focusable) {
@@ -76,18 +105,11 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
         gtk_window_set_focus_on_map(window_, FALSE);
     }
     if (!decl.focus_on_map) gtk_window_set_focus_on_map(window_, FALSE);
-    if (decl.x && decl.y) {
-        gtk_window_move(window_, *decl.x, *decl.y);
-    } else if (decl.centered) {
-        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-        if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-        if (monitor) {
-            GdkRectangle area{};
-            gdk_monitor_get_geometry(monitor, &area);
-            gtk_window_move(window_, area.x + std::max(0, (area.width - decl.width) / 2),
-                            area.y + std::max(0, (area.height - decl.height) / 2));
-        }
+    if (at) {
+        gtk_window_move(window_, at->first, at->second);
+    } else if (decl.centered && work.width != std::numeric_limits<int>::max()) {
+        gtk_window_move(window_, work.x + std::max(0, (work.width - width) / 2),
+                        work.y + std::max(0, (work.height - height) / 2));
     }
     if (decl.always_on_top) gtk_window_set_keep_above(window_, TRUE);
     if (decl.all_workspaces) gtk_window_stick(window_);
@@ -109,7 +131,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view_, &clear);
     }
-    if (!decl.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), decl.width, decl.height);
+    if (!decl.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     claim_drops();

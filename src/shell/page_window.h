@@ -22,6 +22,10 @@ namespace norvik::shell {
 
 class WebHost;
 
+// Toolkit pixels of a length in a page's logical pixels (its CSS pixels),
+// with the desktop's text size `text_scale` (platform::text_scale()).
+int toolkit_pixels(int logical, double text_scale);
+
 // What a window reports to the shell.
 struct PageWindowEvents {
     // A page message: its JSON text, the reply to settle, the JS context.

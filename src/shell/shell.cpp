@@ -8,6 +8,7 @@
 #include "core/strict_json.h"
 #include "core/unicode_text.h"
 #include "platform/display.h"
+#include "platform/text_scale.h"
 #include "shell/loggers.h"
 #include "shell/main_thread.h"
 #include "shell/page_bootstrap.h"
@@ -279,6 +280,11 @@ bool Shell::resize_window(std::string_view label, int width, int height) {
     if (!w) return false;
     w->resize(width, height);
     return true;
+}
+
+bool Shell::resize_window_for_page(std::string_view label, int width, int height) {
+    const double k = platform::text_scale();
+    return resize_window(label, toolkit_pixels(width, k), toolkit_pixels(height, k));
 }
 
 bool Shell::set_title(std::string_view label, const std::string& title) {

@@ -106,7 +106,11 @@ public:
     bool unminimize(std::string_view label);
     std::optional<bool> is_visible(std::string_view label) const;
     bool move_window(std::string_view label, int x, int y);
+    // In toolkit pixels (physical pixels over the monitor's scale factor).
     bool resize_window(std::string_view label, int width, int height);
+    // In the page's logical pixels, which grow with the desktop's text size
+    // as the engine zooms the page.
+    bool resize_window_for_page(std::string_view label, int width, int height);
     bool set_title(std::string_view label, const std::string& title);
     bool set_click_through(std::string_view label, bool ignore);
     // Loads another page in the window ("reminders.html#note").

@@ -116,10 +116,16 @@ test('the waiting line shows only when the settings are late, and goes with them
   assert.deepEqual(page.problems, []);
 });
 
-test('the frame: a 196 px side bar, content that scrolls on its own back to the top on a switch, a dialog within 420 px', async (t) => {
+test('the frame: a side bar as wide as its longest label, content that scrolls on its own back to the top on a switch, a dialog within 420 px', async (t) => {
   const page = await openSettings(t);
   await page.setViewportSize({ width: 720, height: 400 });
-  assert.equal(await page.$eval('.side', (s) => Math.round(s.getBoundingClientRect().width)), 196);
+  const side = await page.$eval('.side', (s) => ({
+    width: s.getBoundingClientRect().width,
+    labels: Math.max(...[...s.querySelectorAll('.tab')].map((tab) => tab.scrollWidth)),
+    inner: Math.max(...[...s.querySelectorAll('.tab')].map((tab) => tab.clientWidth)),
+  }));
+  assert.ok(side.width >= 196 && side.width <= 300, `side bar ${side.width} px`);
+  assert.ok(side.labels <= side.inner, `the longest tab needs ${side.labels} px of ${side.inner}`);
   const scroller = await page.$eval('.content', (c) => {
     c.scrollTop = 300;
     return { top: c.scrollTop, bottom: c.getBoundingClientRect().bottom, statusbar: document.querySelector('.statusbar').getBoundingClientRect().bottom };
@@ -134,6 +140,69 @@ test('the frame: a 196 px side bar, content that scrolls on its own back to the 
   const width = await page.$eval('dialog.confirm', (d) => d.getBoundingClientRect().width);
   assert.ok(width > 0 && width <= 420, `dialog width ${width}`);
   await page.keyboard.press('Escape');
+});
+
+// The window's own size in its logical pixels (the engine zooms the page by
+// the desktop's text size, and the window grows with it).
+const SETTINGS_WINDOW = { width: 720, height: 560 };
+const TAB_IDS = ['organize', 'watch', 'search', 'wisp', 'focus', 'pause', 'chat', 'model', 'system', 'info'];
+
+test('tab labels keep one line in both languages, selected or not, and selecting one moves no other', async (t) => {
+  for (const lang of ['it', 'en']) {
+    const page = await openSettings(t, { lang });
+    await page.setViewportSize(SETTINGS_WINDOW);
+    const tabs = () => page.$$eval('.tab', (all) => all.map((tab) => {
+      const label = tab.querySelector('.tab-label');
+      const lines = document.createRange();
+      lines.selectNodeContents(label.firstChild);
+      const rows = new Set([...lines.getClientRects()].map((r) => Math.round(r.top)));
+      return { id: tab.id, top: Math.round(tab.getBoundingClientRect().top), rows: rows.size, name: label.textContent };
+    }));
+    const first = await tabs();
+    for (const id of TAB_IDS) {
+      await openTab(page, id);
+      const now = await tabs();
+      for (const [i, tab] of now.entries()) {
+        assert.equal(tab.rows, 1, `${lang}: "${tab.name}" on ${tab.rows} lines with ${id} selected`);
+        assert.equal(tab.top, first[i].top, `${lang}: "${tab.name}" moved when ${id} was selected`);
+      }
+    }
+    assert.deepEqual(page.problems, []);
+  }
+});
+
+test('a reload, as a new interface language makes, keeps the tab that was shown', async (t) => {
+  const page = await openSettings(t);
+  await openTab(page, 'system');
+  await page.reload();
+  await page.waitForSelector('#tab-system[aria-selected="true"]');
+  const visible = await page.$$eval('[role=tabpanel]', (ps) => ps.filter((p) => !p.hidden).map((p) => p.id));
+  assert.deepEqual(visible, ['panel-system']);
+  assert.deepEqual(page.problems, []);
+});
+
+test("folder fields show their whole hint in the window's size, in both languages, installed and portable", async (t) => {
+  for (const [lang, portable] of [['it', false], ['en', false], ['it', true], ['en', true]]) {
+    const page = await openSettings(t, {
+      lang,
+      script: portable ? `const view = window.__view; window.__view = (v) => ({ ...view(v), portable: true });` : '',
+    });
+    await page.setViewportSize(SETTINGS_WINDOW);
+    for (const id of ['organize', 'watch', 'search']) {
+      await openTab(page, id);
+      const fields = await page.$$eval(`#panel-${id} .field-line input`, (inputs) => inputs.map((input) => {
+        const style = getComputedStyle(input);
+        const ctx = document.createElement('canvas').getContext('2d');
+        ctx.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+        const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        return { hint: input.placeholder, need: ctx.measureText(input.placeholder).width, room };
+      }));
+      assert.ok(fields.length > 0, `${lang} ${id}: no folder field`);
+      for (const f of fields) assert.ok(f.need <= f.room, `${lang}${portable ? ' portable' : ''} ${id}: "${f.hint}" needs ${f.need} px of ${f.room}`);
+      const overflow = await page.$eval('.content', (c) => c.scrollWidth - c.clientWidth);
+      assert.equal(overflow, 0, `${lang} ${id}: the content scrolls sideways`);
+    }
+  }
 });
 
 test('every style sheet of the page is read to its end', async (t) => {

@@ -98,6 +98,12 @@ void ShellFixture::make_shell(std::optional<std::chrono::milliseconds> later_pag
     options.web_data = shell::web_data_folders(tmp->path() / "data");
     options.invoke = [this](commands::PageCall&& call) {
         if (invoke_throws) throw std::runtime_error("a fault in a command");
+        if (stand_in) {
+            if (auto answer = stand_in(call)) {
+                call.responder.settle(std::move(*answer));
+                return true;
+            }
+        }
         return table->dispatch(std::move(call));
     };
     options.on_drop = [this](const std::string&, const std::vector<std::filesystem::path>& paths) {

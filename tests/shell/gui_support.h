@@ -59,6 +59,9 @@ protected:
     std::unique_ptr<shell::Shell> shell;
     // Makes the command hook throw, as a fault in a future command would.
     bool invoke_throws = false;
+    // Answers page calls in place of the commands, for pages shown with
+    // sample data; none leaves the call to the command table.
+    std::function<std::optional<commands::CommandResult>(const commands::PageCall&)> stand_in;
 };
 
 }  // namespace norvik::test

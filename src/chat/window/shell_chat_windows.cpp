@@ -129,7 +129,7 @@ VoidResult ShellChatWindows::destroy() {
 VoidResult ShellChatWindows::resize(int height) {
     auto core = core_;
     return core->on_main_wait<VoidResult>(
-        [core, height] { return core->shell.resize_window(kChatLabel, kBarWidth, height) ? VoidResult{} : absent(); },
+        [core, height] { return core->shell.resize_window_for_page(kChatLabel, kBarWidth, height) ? VoidResult{} : absent(); },
         std::unexpected(std::string("il thread principale non risponde")));
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/linux/tray_host.h"
 #include "platform/menus.h"
+#include "platform/text_scale.h"
 
 namespace norvik::platform {
 namespace {
@@ -242,9 +243,7 @@ double primary_display_scale() {
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
     const int factor = monitor ? std::max(gdk_monitor_get_scale_factor(monitor), 1) : 1;
-    gint dpi = 0;
-    if (GtkSettings* s = gtk_settings_get_default()) g_object_get(s, "gtk-xft-dpi", &dpi, nullptr);
-    return factor * (dpi > 0 ? dpi / 1024.0 / 96.0 : 1.0);
+    return factor * text_scale();
 }
 
 }  // namespace norvik::platform

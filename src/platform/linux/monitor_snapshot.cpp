@@ -8,16 +8,10 @@
 
 #include "platform/desktop.h"
 #include "platform/linux/x11_properties.h"
+#include "platform/text_scale.h"
 
 namespace norvik::platform {
 namespace {
-
-double text_scale() {
-    // Xft.dpi as the toolkit reads it, in 1024ths of a dot per inch.
-    gint dpi = 0;
-    if (GtkSettings* s = gtk_settings_get_default()) g_object_get(s, "gtk-xft-dpi", &dpi, nullptr);
-    return dpi > 0 ? dpi / 1024.0 / 96.0 : 1.0;
-}
 
 Rect scaled(const GdkRectangle& g, int factor) {
     return {g.x * factor, g.y * factor, g.width * factor, g.height * factor};
