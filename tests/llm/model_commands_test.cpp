@@ -210,6 +210,23 @@ TEST_F(ModelCommandsTest, ChoosingAMissingModelDownloadsItFirst) {
     EXPECT_FALSE(download_running());
 }
 
+// The settings' download of the model in use whose file is missing: the
+// report says the file is absent, and choosing the model again fetches it
+// (here through the proxy nobody runs, so it ends in the offline text).
+TEST_F(ModelCommandsTest, ChoosingTheModelInUseWithoutItsFileDownloadsIt) {
+    const auto before = run_task(rt_, get_hardware(ctx_));
+    ASSERT_TRUE(before) << before.error();
+    EXPECT_TRUE(before->models[0].active);
+    EXPECT_FALSE(before->models[0].present);
+    const auto r = run_task(rt_, set_model(ctx_, "ministral-3b"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(settings_.current().model, model_config_from_catalogue(kSmallModel));
+    ASSERT_TRUE(test::wait_until([&] { return !download_running(); }, 60s));
+    const HardwareReport after = build_hardware_report(ctx_);
+    EXPECT_EQ(after.models[0].last_error,
+              "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.");
+}
+
 TEST_F(ModelCommandsTest, ASwitchWaitsForTheRequestInProgress) {
     make_model_file(kLargeModel);
     auto use = run_task(rt_, ModelUse::begin(llm_, false));
