@@ -54,7 +54,10 @@ const S = {
   onDisk: tr('sul disco', 'on the disk'),
   interrupted: (s, w) => tr(`Download interrotto: ${s} già ${w}. Scegliendolo riprende da lì.`, `Download interrupted: ${s} already saved ${w}. Choose it again to resume from there.`),
   needSpace: (n, w, f) => tr(`Servono ${n} liberi ${w}, ce ne sono ${f}: libera spazio per scaricarlo.`, `You need ${n} free ${w}; only ${f} is available. Free up some space to download it.`),
-  lastFailed: (e) => tr(`Ultimo download non riuscito: ${e}`, `Last download failed: ${e}`),
+  missingFile: (w) => tr(`Il file di questo modello non è ancora ${w}: finché manca, la zirla non riordina.`,
+    `This model's file isn't ${w} yet: until it is, the wisp doesn't tidy up.`),
+  downloadLabel: (l) => tr(`Scarica ${l}`, `Download ${l}`),
+  retry: tr('Riprova', 'Try again'),
   useThis: tr('Usa questo', 'Use this one'),
   useLabel: (l) => tr(`Usa ${l}`, `Use ${l}`),
   downloadUse: tr('Scarica e usa…', 'Download and use…'),
@@ -175,6 +178,9 @@ export function createModelTab() {
     const lowLock = report.low_ram && !report.allow_low_ram;
     const where = report.portable ? S.onStick : S.onDisk;
     const short = !m.present && report.free_space !== null && report.free_space !== undefined && report.free_space < m.needed_space;
+    // The model in use without its file: nothing else would say so, and the
+    // download it needs starts here, as in the welcome.
+    const missing = m.active && !m.present && !downloading;
     const tags = [];
     if (m.active) tags.push(S.inUse);
     if (m.recommended) tags.push(S.recommended);
@@ -184,6 +190,7 @@ export function createModelTab() {
       el('p', { class: 'muted' }, S.sizeLicense(formatGigabytes(m.size), m.license)));
     if (m.blocked) row.append(el('p', { class: 'warn-text' }, m.blocked));
     else if (lowLock && !m.active) row.append(el('p', { class: 'muted' }, S.lowRamFirst));
+    if (missing) row.append(note(S.missingFile(where), 'warn'));
     if (downloading) {
       const d = report.download;
       const line = el('p', { class: 'muted' }, progressLine(d));
@@ -196,7 +203,8 @@ export function createModelTab() {
     if (!downloading && !m.present && !m.blocked && short) {
       row.append(el('p', { class: 'warn-text' }, S.needSpace(formatGigabytes(m.needed_space), where, formatGigabytes(report.free_space))));
     }
-    if (m.last_error && !downloading) row.append(note(S.lastFailed(m.last_error), 'warn'));
+    // The native text is a whole sentence that already says what failed.
+    if (m.last_error && !downloading) row.append(note(m.last_error, 'warn'));
 
     const buttons = [];
     const button = (role, text, labelText, onClick) => {
@@ -216,6 +224,9 @@ export function createModelTab() {
         }
         act(b, 'set_model', { id: m.id });
       });
+    }
+    if (missing && !m.blocked && !lowLock && !short) {
+      button('download', m.last_error ? S.retry : S.download, S.downloadLabel(m.label), (b) => act(b, 'set_model', { id: m.id }));
     }
     if (downloading && !m.active) {
       button('cancel', S.cancelDl, S.cancelDlLabel(m.label), async (b) => {

@@ -93,7 +93,6 @@ const S = {
   dlLabel: (m) => tr(`Download di ${m}`, `Download of ${m}`),
   ready: (m) => tr(`${m} è pronto.`, `${m} is ready.`),
   readyVerified: (m) => tr(`${m} è scaricato, verificato e pronto.`, `${m} is downloaded, verified and ready.`),
-  failed: (e) => tr(`Il download non è riuscito: ${e}`, `The download didn’t work: ${e}`),
   lessThanTwoMinutes: tr('meno di due minuti', 'less than two minutes'),
   aboutMinutes: (n) => tr(`circa ${n} minuti`, `about ${n} minutes`),
   anHour: tr('un’ora', 'an hour'),
@@ -143,15 +142,21 @@ function goTo(step) {
   render(true);
 }
 
-function frame(title, body, actions) {
+// Notices (a failure and what to do about it) sit between the scrolling body
+// and the action bar, so they and the buttons they speak of are in sight
+// however small the window or large the text.
+function frame(title, body, actions, notices = []) {
   const titleId = 'step-title';
   return el('main', { class: 'welcome', 'aria-labelledby': titleId },
     el('header', { class: 'head' }, el('img', { src: petPicture, width: '44', height: '44', alt: '' }),
       el('div', {}, el('p', { class: 'step muted' }, S.step(page.step)), el('h1', { id: titleId, tabindex: '-1' }, title))),
     el('div', { class: 'body' }, ...body),
+    notices.length ? el('div', { class: 'notices' }, ...notices) : null,
     el('div', { class: 'bar' }, ...actions),
     live);
 }
+
+const alertNote = (text) => el('p', { class: 'note note-warn', role: 'alert' }, text);
 
 const spacer = () => el('span', { class: 'spacer' });
 const card = (...children) => el('section', { class: 'card' }, ...children);
@@ -241,6 +246,7 @@ function stepThree() {
   const low = lowMemory(r);
 
   const body = [el('p', {}, r.portable ? S.whyPortable : S.why)];
+  const notices = [];
   if (low) body.push(el('p', { class: 'note note-warn' }, r.reason ? `${r.reason} ${S.lowRamTry}` : S.lowRam));
   else if (r.custom_model) body.push(el('p', { class: 'note' }, S.custom));
   body.push(requirements(r, entry));
@@ -254,12 +260,13 @@ function stepThree() {
   } else if (!r.custom_model && !low) {
     body.push(el('div', { class: 'choices', role: 'radiogroup', 'aria-labelledby': 'choose-title' },
       el('h2', { id: 'choose-title' }, S.choose), ...models.map((m) => modelRow(r, m))));
-    if (entry?.last_error) body.push(el('p', { class: 'note note-warn', role: 'alert' }, S.failed(entry.last_error)));
+    // The native text is a whole sentence that already says what failed.
+    if (entry?.last_error) notices.push(alertNote(entry.last_error));
     if (entry?.present && entry.active) {
       body.push(el('p', { class: 'note note-ok' }, entry.id === page.verified ? S.readyVerified(entry.label) : S.ready(entry.label)));
     }
   }
-  if (page.error) body.push(el('p', { class: 'note note-warn', role: 'alert' }, page.error));
+  if (page.error) notices.push(alertNote(page.error));
 
   const actions = [button('b-back', S.back, () => goTo(2)), spacer()];
   if (download && dlModel) {
@@ -270,7 +277,7 @@ function stepThree() {
     const label = page.busy ? S.starting : entry.present ? S.start : entry.last_error ? S.retry : S.downloadStart(entry.label);
     actions.push(button('b-later', S.later, finish), button('b-go', label, () => choose(entry.id), true));
   }
-  return frame(S.brainTitle, body, actions);
+  return frame(S.brainTitle, body, actions, notices);
 }
 
 function render(focusTitle = false) {

@@ -1,7 +1,8 @@
 // A demo start of the real program on the test display: the private demo
 // folder with its seven sample documents, the drop folder shown to a
-// stand-in file manager on a private session bus, no download and nothing
-// written into the user's own data folder, and the orderly exit.
+// stand-in file manager on a private session bus (or, when it cannot show
+// it, opened by the user's default folder application), no download and
+// nothing written into the user's own data folder, and the orderly exit.
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,38 @@ TEST(DemoOnDisplay, StartsInItsPrivateFolderShowsTheDropFolderDownloadsNothingAn
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
     EXPECT_NE(test::read_file(log).find("Norvik chiusa"), std::string::npos);
+}
+
+// A desktop whose file manager service cannot show the folder: the drop
+// folder itself opens with the user's folder application, as the tidy-up
+// opens its folders, and nothing is left for the pet to explain.
+TEST(DemoOnDisplay, ADropFolderTheFileManagerCannotShowOpensWithTheDefaultApplication) {
+    const std::string display = test::test_display();
+    test::TempDir t{"norvik-demo-open"};
+    test::FileManagerBus file_manager(t / "bus", /*refusing=*/true);
+    ASSERT_TRUE(file_manager.ready(60s)) << file_manager.daemon_errors();
+
+    const fs::path home = t / "home";
+    auto env = test::fresh_user(home, "it_IT.UTF-8", display);
+    env["DBUS_SESSION_BUS_ADDRESS"] = file_manager.address();
+    const fs::path opened = test::install_folder_opener(home, t.path());
+    test::ChildProcess p({test::program().string(), "--demo=it"}, env);
+
+    const fs::path demo = home / "run" / ("norvik-" + std::to_string(::getuid())) / "Norvik-demo";
+    const fs::path drop = demo / "data" / "Documenti" / "Da riordinare";
+    const fs::path log = demo / "data" / "logs" / "norvik.log";
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(opened); }, test::kStartLimit))
+        << p.stderr_text() << test::read_file(log);
+    ASSERT_TRUE(test::wait_until([&] { return test::read_file(opened).ends_with("\n"); }, test::kStartLimit));
+    EXPECT_EQ(test::read_file(opened), drop.string() + "\n") << "the folder itself, not the one holding it";
+    gchar* uri = g_filename_to_uri(drop.c_str(), nullptr, nullptr);
+    EXPECT_EQ(file_manager.shown(), std::vector<std::string>{uri}) << "the file manager was asked first";
+    g_free(uri);
+
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(test::kStartLimit), 0);
+    EXPECT_EQ(test::read_file(log).find("cartella dei documenti non mostrata"), std::string::npos)
+        << test::read_file(log);
 }
 
 }  // namespace

@@ -151,13 +151,7 @@ void tidy_one_demo_document(const std::string& display, const DemoCase& c) {
         test::write_file(home / folder / "fattura_0187.pdf", std::string("mine, in ") + folder);
     }
     // The user's folder opener: it notes what it is asked to open.
-    const fs::path opened = t / "opened";
-    test::write_file(t / "open-folder", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-    fs::permissions(t / "open-folder", fs::perms::owner_all);
-    test::write_file(home / ".local/share/applications/stand-in-files.desktop",
-                     "[Desktop Entry]\nType=Application\nName=Files\nNoDisplay=true\nMimeType=inode/directory;\nExec=" +
-                         (t / "open-folder").string() + " %f\n");
-    test::write_file(home / ".config/mimeapps.list", "[Default Applications]\ninode/directory=stand-in-files.desktop\n");
+    const fs::path opened = test::install_folder_opener(home, t.path());
     // The whole home but the private runtime folder (where the demo folder
     // lies) and the caches, which the graphics driver fills on its own.
     const std::vector<std::string> not_the_users{"run", ".cache"};

@@ -79,4 +79,18 @@ inline bool log_contains(const std::filesystem::path& log, const std::string& te
     return read_file(log).find(text) != std::string::npos;
 }
 
+// The user's default folder application in `home`: a stand-in script in
+// `dir` that notes each folder it is asked to open, a line each, in the file
+// it returns.
+inline std::filesystem::path install_folder_opener(const std::filesystem::path& home, const std::filesystem::path& dir) {
+    const std::filesystem::path opened = dir / "opened";
+    write_file(dir / "open-folder", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+    std::filesystem::permissions(dir / "open-folder", std::filesystem::perms::owner_all);
+    write_file(home / ".local/share/applications/stand-in-files.desktop",
+               "[Desktop Entry]\nType=Application\nName=Files\nNoDisplay=true\nMimeType=inode/directory;\nExec=" +
+                   (dir / "open-folder").string() + " %f\n");
+    write_file(home / ".config/mimeapps.list", "[Default Applications]\ninode/directory=stand-in-files.desktop\n");
+    return opened;
+}
+
 }  // namespace norvik::test

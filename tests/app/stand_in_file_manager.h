@@ -25,11 +25,13 @@ inline constexpr const char* kFileManagerXml =
     "<arg type='as' name='uris' direction='in'/><arg type='s' name='startup_id' direction='in'/>"
     "</method></interface></node>";
 
-// Answers ShowItems on the bus at `address` and keeps the addresses shown.
+// Answers ShowItems on the bus at `address` and keeps the addresses shown;
+// a refusing one answers each with an error, as a file manager that cannot
+// show them.
 class StandInFileManager {
 public:
-    explicit StandInFileManager(std::string address)
-        : service_(std::move(address), [this](GDBusConnection* bus) { publish(bus); }) {}
+    explicit StandInFileManager(std::string address, bool refusing = false)
+        : refusing_(refusing), service_(std::move(address), [this](GDBusConnection* bus) { publish(bus); }) {}
     bool owns_name() const { return owned_; }
     std::vector<std::string> shown() {
         std::lock_guard lock(mutex_);
@@ -47,6 +49,11 @@ private:
             std::lock_guard lock(self->mutex_);
             for (gchar** u = uris; u && *u; ++u) self->shown_.emplace_back(*u);
             g_strfreev(uris);
+            if (self->refusing_) {
+                g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                           "nessuna finestra disponibile");
+                return;
+            }
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
@@ -65,6 +72,7 @@ private:
             nullptr, this, nullptr);
     }
 
+    const bool refusing_;
     std::atomic<bool> owned_{false};
     std::mutex mutex_;
     std::vector<std::string> shown_;
@@ -76,8 +84,9 @@ private:
 // DBUS_SESSION_BUS_ADDRESS.
 class FileManagerBus {
 public:
-    explicit FileManagerBus(const std::filesystem::path& socket)
-        : socket_(socket),
+    explicit FileManagerBus(const std::filesystem::path& socket, bool refusing = false)
+        : refusing_(refusing),
+          socket_(socket),
           address_("unix:path=" + socket.string()),
           daemon_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_}) {}
     ~FileManagerBus() {
@@ -87,7 +96,7 @@ public:
     // The bus is up and the stand-in owns its name.
     bool ready(std::chrono::milliseconds limit) {
         if (!wait_until([&] { return bus_listening(socket_); }, limit)) return false;
-        if (!manager_) manager_ = std::make_unique<StandInFileManager>(address_);
+        if (!manager_) manager_ = std::make_unique<StandInFileManager>(address_, refusing_);
         return wait_until([&] { return manager_->owns_name(); }, limit);
     }
     const std::string& address() const { return address_; }
@@ -95,6 +104,7 @@ public:
     std::string daemon_errors() { return daemon_.stderr_text(); }
 
 private:
+    bool refusing_;
     std::filesystem::path socket_;
     std::string address_;
     ChildProcess daemon_;

@@ -8,7 +8,8 @@ The query string chooses the behaviour:
   mode=normal        honours "Range: bytes=N-" with 206 (default)
   mode=ignore_range  always answers 200 with the whole file
   mode=bad_range     answers 206 with a Content-Range that does not fit (kind=start|star|length)
-  mode=cut           announces the whole length but closes the connection after byte `at`
+  mode=cut           announces the whole length but closes the connection after byte `at`;
+                     with vanish=1 the server stops listening first, so later attempts find nobody
   mode=stall         sends up to byte `at`, then stays silent for `secs` seconds
   mode=wrong         sends the file with its last byte changed
   mode=status        answers `code` with a short body
@@ -137,6 +138,10 @@ class Handler(BaseHTTPRequestHandler):
             stop = max(start, min(size, int(self.param("at", "0"))))
             self.send_body(data, start, stop)
             self.wfile.flush()
+            if self.param("vanish"):
+                # Before the cut, so that no later attempt can still connect.
+                self.server.socket.shutdown(socket.SHUT_RDWR)
+                threading.Thread(target=self.server.shutdown, daemon=True).start()
             self.connection.shutdown(socket.SHUT_RDWR)
             self.close_connection = True
             return

@@ -197,7 +197,7 @@ TEST_F(DownloadTest, FollowsOnlySafeRedirects) {
     // An HTTPS target is followed (here it finds nobody listening).
     const auto to_https = download(server_.model("mode=redirect&to=https://127.0.0.1:1/model.gguf"));
     ASSERT_FALSE(to_https);
-    EXPECT_EQ(to_https.error().kind, DownloadError::Kind::Network) << to_https.error().message();
+    EXPECT_EQ(to_https.error().kind, DownloadError::Kind::NoConnection) << to_https.error().message();
 
     const std::size_t before = server_.ranges().size();
     ModelConfig elsewhere = server_.model();

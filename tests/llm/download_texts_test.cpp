@@ -32,6 +32,8 @@ TEST(FailureText, DependsOnTheErrorAndTheDisk) {
     } cases[] = {
         {DownloadError::network("x"), 0,
          "Non riesco a scaricare il mio cervello: controlla la connessione. Riprovo quando mi dai dei file."},
+        {DownloadError::no_connection("x"), 0,
+         "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file."},
         {DownloadError::sha256_mismatch(), 0,
          "Il cervello scaricato era rovinato: lo riscarico quando mi dai dei file."},
         {DownloadError::no_space(2356738208ULL, 5), 0,
@@ -52,6 +54,7 @@ TEST(FailureText, DependsOnTheErrorAndTheDisk) {
 TEST(DownloadErrorMessage, IsItalianForTheLog) {
     EXPECT_EQ(DownloadError::no_space(10, 5).message(), "spazio su disco insufficiente: servono 10 byte, liberi 5");
     EXPECT_EQ(DownloadError::network("x").message(), "errore di rete: x");
+    EXPECT_EQ(DownloadError::no_connection("x").message(), "nessuna connessione: x");
     EXPECT_EQ(DownloadError::bad_response("x").message(), "risposta del server non utilizzabile: x");
     EXPECT_EQ(DownloadError::sha256_mismatch().message(), "SHA-256 non corrispondente");
 }

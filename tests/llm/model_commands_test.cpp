@@ -210,6 +210,23 @@ TEST_F(ModelCommandsTest, ChoosingAMissingModelDownloadsItFirst) {
     EXPECT_FALSE(download_running());
 }
 
+// The settings' download of the model in use whose file is missing: the
+// report says the file is absent, and choosing the model again fetches it
+// (here through the proxy nobody runs, so it ends in the offline text).
+TEST_F(ModelCommandsTest, ChoosingTheModelInUseWithoutItsFileDownloadsIt) {
+    const auto before = run_task(rt_, get_hardware(ctx_));
+    ASSERT_TRUE(before) << before.error();
+    EXPECT_TRUE(before->models[0].active);
+    EXPECT_FALSE(before->models[0].present);
+    const auto r = run_task(rt_, set_model(ctx_, "ministral-3b"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(settings_.current().model, model_config_from_catalogue(kSmallModel));
+    ASSERT_TRUE(test::wait_until([&] { return !download_running(); }, 60s));
+    const HardwareReport after = build_hardware_report(ctx_);
+    EXPECT_EQ(after.models[0].last_error,
+              "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.");
+}
+
 TEST_F(ModelCommandsTest, ASwitchWaitsForTheRequestInProgress) {
     make_model_file(kLargeModel);
     auto use = run_task(rt_, ModelUse::begin(llm_, false));
@@ -361,40 +378,63 @@ TEST_F(DownloadTaskTest, GivesUpAfterSixAttemptsAndRemembersWhy) {
     EXPECT_EQ(downloads_.last_error, (std::pair{server_.sha256(), text}));
 }
 
-// No internet: a server that refuses the connection and a name that cannot
-// be resolved are network failures. After the five pauses the download ends
-// in the failure text, which the hardware report hands to the welcome on the
-// model's entry once the download is gone (no endless "resumes shortly").
-TEST_F(ModelCommandsTest, NoConnectionEndsInTheFailureTextAfterTheRetries) {
+// No internet: a server that refuses the connection, a proxy that does and
+// a name that cannot be resolved end the first attempt at once in the
+// no-connection text, which the hardware report hands to the welcome and the
+// settings on the model's entry (no minutes of "resumes shortly"). The
+// pauses are made long enough that one taken shows as a timeout.
+TEST_F(ModelCommandsTest, NoConnectionAtTheFirstAttemptFailsAtOnce) {
     const std::string text =
-        "Non riesco a scaricare il mio cervello: controlla la connessione. Riprovo quando mi dai dei file.";
+        "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
+    ctx_.retry_delays = {600s, 600s, 600s, 600s, 600s};
     // The name has a label longer than DNS allows, so the resolver gives up
     // on this machine without asking any server: no test reaches outside.
     const std::string unresolvable = "https://" + std::string(64, 'n') + ".invalid/model.gguf";
-    for (const std::string& url : {std::string("http://127.0.0.1:1/model.gguf"), unresolvable}) {
-        SCOPED_TRACE(url);
+    const struct {
+        std::string url;
+        const char* no_proxy;
+    } cases[] = {
+        {"http://127.0.0.1:1/model.gguf", ""},
+        {"https://huggingface.co/model.gguf", ""},  // through the proxy nobody runs
+        {unresolvable, "invalid"},                  // resolved here, not by the proxy
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        ::setenv("no_proxy", c.no_proxy, 1);
         {
             std::lock_guard lock(said_mutex_);
             said_.clear();
         }
         ModelConfig model = model_config_from_catalogue(kSmallModel);
-        model.url = url;
+        model.url = c.url;
         spawn_model_download(ctx_, model, std::nullopt);
-        ASSERT_TRUE(test::wait_until([&] { return !download_running(); }, 60s));
+        ASSERT_TRUE(test::wait_until([&] { return !download_running(); }, 60s)) << "no pause before the failure";
 
-        int pauses = 0;
-        for (const auto& s : said()) pauses += s.text.starts_with("La connessione si è interrotta: riprendo da sola");
-        EXPECT_EQ(pauses, 5) << "six attempts, five pauses";
+        EXPECT_FALSE(said_text("La connessione si è interrotta")) << "nothing says it resumes";
         ASSERT_FALSE(said().empty());
         EXPECT_TRUE(said().back().error);
         EXPECT_EQ(said().back().text, text);
 
         const HardwareReport report = build_hardware_report(ctx_);
-        EXPECT_FALSE(report.download) << "nothing left that says it resumes";
+        EXPECT_FALSE(report.download);
         ASSERT_FALSE(report.models.empty());
         EXPECT_EQ(report.models[0].id, "ministral-3b");
         EXPECT_EQ(report.models[0].last_error, text);
     }
+    ::unsetenv("no_proxy");
+}
+
+// A connection that drops once bytes have come is a dropped connection, even
+// when the server is then out of reach: the download pauses and tries again,
+// keeping what arrived.
+TEST_F(DownloadTaskTest, ADropMidDownloadIsRetriedEvenWhenTheServerThenVanishes) {
+    spawn_model_download(ctx_, server_.model("mode=cut&at=300000&vanish=1"), std::nullopt);
+    ASSERT_TRUE(test::wait_until([&] { return !download_running(); }, 60s));
+    int pauses = 0;
+    for (const auto& s : said()) pauses += s.text.starts_with("La connessione si è interrotta: riprendo da sola");
+    EXPECT_EQ(pauses, 5) << "six attempts, five pauses";
+    EXPECT_EQ(server_.ranges().size(), 1u) << "the later attempts found nobody";
+    EXPECT_EQ(read_marker(marker_path(ctx_.models_dir / "test-model.gguf.part")), 300000u);
 }
 
 TEST_F(DownloadTaskTest, ADamagedFileIsNotRetried) {

@@ -965,6 +965,51 @@ test('the model tab: after "Use this one" the focus goes to the same model, else
   await page.keyboard.press('Escape');
 });
 
+test('the model tab: the model in use without its file says so, downloads it with its progress, and shows a failure once', async (t) => {
+  const offline = "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
+  const page = await openSettings(t, {
+    script: `window.__hw = ${hardware}; window.__missing = { small: { present: false, needed_space: 2147023008 } };
+      window.__report = window.__hw(window.__missing); window.__sets = [];
+      window.__standIn.get_hardware = () => window.__report;
+      window.__standIn.set_model = (a) => { window.__sets.push(a);
+        return (window.__report = window.__hw({ ...window.__missing,
+          download: { id: 'ministral-3b', done: 0, total: 2147023008, eta_secs: null, speed_bps: null, retrying: false } })); };`,
+  });
+  await openTab(page, 'model');
+  const row = '#panel-model .models li:first-child';
+  await page.waitForSelector(`${row} [data-action="ministral-3b:download"]`);
+  assert.match(await page.textContent(row), /Il file di questo modello non è ancora sul disco: finché manca, la zirla non riordina\./);
+  assert.equal(await page.textContent('[data-action="ministral-3b:download"]'), 'Scarica');
+  assert.equal(await page.getAttribute('[data-action="ministral-3b:download"]', 'aria-label'), 'Scarica Piccolo');
+  await page.click('[data-action="ministral-3b:download"]');
+  await page.waitForSelector(`${row} progress`);
+  assert.deepEqual(await page.evaluate(() => window.__sets), [{ id: 'ministral-3b' }]);
+  assert.doesNotMatch(await page.textContent(row), /non è ancora sul disco/, 'the download is under way');
+
+  // The download failed: the native sentence alone, and a retry.
+  await page.evaluate((text) => {
+    window.__report = window.__hw({ small: { ...window.__missing.small, last_error: text } });
+  }, offline);
+  await openTab(page, 'system');
+  await openTab(page, 'model');
+  await page.waitForSelector(`${row} .note-warn + .note-warn`);
+  assert.deepEqual(await page.$$eval(`${row} .note-warn`, (ns) => ns.map((n) => n.textContent)), [
+    'Il file di questo modello non è ancora sul disco: finché manca, la zirla non riordina.', offline]);
+  assert.equal(await page.textContent('[data-action="ministral-3b:download"]'), 'Riprova');
+
+  // Short of space, the row says so instead of offering a download.
+  const en = await openSettings(t, {
+    lang: 'en',
+    script: `window.__hw = ${hardware};
+      window.__standIn.get_hardware = () => window.__hw({ portable: true, free_space: 1024 ** 3, small: { present: false, needed_space: 2147023008 } });`,
+  });
+  await openTab(en, 'model');
+  await en.waitForSelector(`${row} .note-warn`);
+  assert.equal(await en.textContent(`${row} .note-warn`), "This model's file isn't on the USB drive yet: until it is, the wisp doesn't tidy up.");
+  assert.match(await en.textContent(row), /You need 2 GB free on the USB drive; only 1 GB is available\./);
+  assert.equal(await en.$('[data-action="ministral-3b:download"]'), null);
+});
+
 test('facts lists keep their labels in a 140-pixel column', async (t) => {
   const page = await openSettings(t, { script: `window.__standIn.get_hardware = ${hardware};` });
   await openTab(page, 'model');

@@ -300,10 +300,51 @@ test('a failed download brings the list back with its error and a retry', async 
   });
   await page.waitForSelector('#b-go', { timeout: 10000 });
   assert.equal(await page.textContent('[role=alert]'),
-    'Il download non è riuscito: Non riesco a scaricare il mio cervello: controlla la connessione. Riprovo quando mi dai dei file.');
+    'Non riesco a scaricare il mio cervello: controlla la connessione. Riprovo quando mi dai dei file.', 'one lead-in');
   assert.equal(await page.textContent('#b-go'), 'Riprova');
   assert.equal(await page.locator('text=riprende a breve').count(), 0, 'no pause is promised any more');
   assert.equal(await page.locator('progress').count(), 0);
+});
+
+// Whether the element is inside the window and on top at its corners and
+// centre: neither scrolled away in the body nor covered.
+const inSight = (page, selector) => page.$eval(selector, (e) => {
+  const r = e.getBoundingClientRect();
+  if (r.width === 0 || r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth) return false;
+  return [[r.left + 2, r.top + 2], [r.right - 2, r.bottom - 2], [(r.left + r.right) / 2, (r.top + r.bottom) / 2]]
+    .every(([x, y]) => e.contains(document.elementFromPoint(x, y)));
+});
+
+test('offline, the failure and its two buttons are in sight at once: the window\'s size, and at 144 dpi', async (t) => {
+  const text = {
+    it: "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.",
+    en: "There's no internet connection: I can't download my brain. I'll try again when you give me some files.",
+  };
+  // The welcome window is 560 × 680; text 1.5 times larger lays out as a
+  // window two thirds that size.
+  for (const [width, height] of [[560, 680], [373, 453]]) {
+    for (const lang of ['it', 'en']) {
+      const page = await openWelcome(t, {
+        lang,
+        script: `window.__standIn.set_model = ({ id }) => {
+          window.__calls.push(['set_model', { id }]);
+          window.__report.models.find((m) => m.id === id).last_error = ${JSON.stringify(text[lang])};
+          return JSON.parse(JSON.stringify(window.__report));
+        };`,
+      });
+      await page.setViewportSize({ width, height });
+      await toModelStep(page);
+      await page.click('#b-go');
+      await page.waitForSelector('[role=alert]');
+      const where = `${lang} ${width}×${height}`;
+      assert.equal(await page.textContent('[role=alert]'), text[lang], where);
+      for (const selector of ['[role=alert]', '#b-later', '#b-go']) {
+        assert.equal(await inSight(page, selector), true, `${selector} ${where}`);
+      }
+      assert.equal(await page.textContent('#b-go'), lang === 'it' ? 'Riprova' : 'Try again');
+      assert.equal(await page.textContent('#b-later'), lang === 'it' ? 'Più tardi' : 'Later');
+    }
+  }
 });
 
 test('a failed read shows its text in place of the wait; a failed choice falls back to the page’s own', async (t) => {

@@ -74,7 +74,12 @@ asio::awaitable<bool> greet_demo(StartupServices& s, Runtime& runtime, const fs:
         }
     };
     const auto shown = co_await runtime.run_blocking(std::move(job));
-    if (!shown) log::get("norvik_lib")->warn("demo: cartella dei documenti non mostrata: {}", shown.error());
+    if (!shown) {
+        log::get("norvik_lib")->warn("demo: cartella dei documenti non mostrata: {}", shown.error());
+        // Neither shown nor opened: a name alone leaves the user searching for
+        // a folder deep in the runtime folder.
+        s.pet_notify(demo_greeting_with_path(drop), pet::BubbleMood::info, kNoticeMs);
+    }
     co_return true;
 }
 
@@ -104,6 +109,10 @@ asio::awaitable<bool> tell_notices(StartupServices& s, Runtime& runtime, const S
 
 std::string demo_greeting(const fs::path& drop_folder) {
     return fill(kDemoGreeting.pick(), {shown_name(drop_folder)});
+}
+
+std::string demo_greeting_with_path(const fs::path& drop_folder) {
+    return fill(kDemoGreeting.pick(), {utf8_lossy(drop_folder.string())});
 }
 
 StartupServices default_startup_services(Runtime& runtime, StopSignal& exit) {

@@ -44,7 +44,8 @@ struct StartupServices {
 
     // The first free set-aside name of the damaged config.json.
     std::function<std::expected<std::filesystem::path, std::string>()> config_backup_path;
-    // Blocking: the folder shown selected in the file manager.
+    // Blocking: the folder shown selected in the file manager, else opened
+    // with the default application.
     std::function<std::expected<void, std::string>(const std::filesystem::path&)> reveal_in_file_manager;
     // Spawns its own task.
     std::function<void()> first_run_check;
@@ -69,6 +70,8 @@ StartupServices default_startup_services(Runtime& runtime, StopSignal& exit);
 
 // "Modalità demo: …" with the drop folder's name, in the current language.
 std::string demo_greeting(const std::filesystem::path& drop_folder);
+// The same with the folder's whole path, for a user who has to find it alone.
+std::string demo_greeting_with_path(const std::filesystem::path& drop_folder);
 
 // Runs the steps, then the upkeep, until the portable folder is gone or
 // `exit` is requested.

@@ -131,7 +131,7 @@ void wire_neighbours(StartupServices& s, App& app) {
     s.start_folder_watch = [states] {
         if (const auto env = companions::companion_env(*states)) companions::start_folder_watch(*env);
     };
-    s.reveal_in_file_manager = reveal_or_open_folder;
+    s.reveal_in_file_manager = reveal_or_open_itself;
 }
 
 void wire_upkeep(UpkeepServices& u, App& app, StopSignal& exit) {

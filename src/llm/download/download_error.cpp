@@ -10,6 +10,7 @@ std::string DownloadError::message() const {
     switch (kind) {
         case Kind::NoSpace: return fmt::format("spazio su disco insufficiente: servono {} byte, liberi {}", needed, free);
         case Kind::Network: return "errore di rete: " + text;
+        case Kind::NoConnection: return "nessuna connessione: " + text;
         case Kind::BadResponse: return "risposta del server non utilizzabile: " + text;
         case Kind::Sha256Mismatch: return "SHA-256 non corrispondente";
         case Kind::Io: return "errore di I/O: " + io.message;

@@ -31,6 +31,18 @@ std::optional<std::pair<std::string, std::uint64_t>> other_partial_download(Mode
     return std::nullopt;
 }
 
+// A dropped connection is tried again after a pause. A first attempt that
+// reached nobody is not: the machine is offline, and the user hears so at
+// once instead of minutes of "resuming shortly". Once bytes have come, a
+// server out of reach is a connection that dropped and gets its pauses.
+bool worth_another_attempt(const DownloadError& error, bool first_attempt) {
+    switch (error.kind) {
+        case DownloadError::Kind::Network: return true;
+        case DownloadError::Kind::NoConnection: return !first_attempt;
+        default: return false;
+    }
+}
+
 struct TaskEnd {
     ModelContext& ctx;
     std::shared_ptr<DownloadTask> task;
@@ -66,9 +78,11 @@ asio::awaitable<void> model_download_task(ModelContext& ctx, ModelConfig model, 
     };
     auto result = co_await download_model(ctx.runtime, model, ctx.models_dir, ctx.probes.free_disk_space, progress,
                                           &task->cancelled, ctx.transfer);
+    bool first_attempt = true;
     for (const auto delay : ctx.retry_delays) {
         if (task->cancelled.load()) co_return;
-        if (result || result.error().kind != DownloadError::Kind::Network) break;
+        if (result || !worth_another_attempt(result.error(), first_attempt)) break;
+        first_attempt = false;
         logger->warn("download del modello interrotto ({}): riprovo tra {} s", result.error().text,
                      std::chrono::duration_cast<std::chrono::seconds>(delay).count());
         ctx.downloads.set_retrying(id, true);
@@ -149,6 +163,11 @@ std::string download_failure_text(const DownloadError& error, std::uint64_t own_
                                     "mi dai dei file.",
                                     "I can't download my brain: check the connection. I'll try again when you give me "
                                     "some files."));
+        case DownloadError::Kind::NoConnection:
+            return std::string(pick("Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo "
+                                    "quando mi dai dei file.",
+                                    "There's no internet connection: I can't download my brain. I'll try again when "
+                                    "you give me some files."));
         case DownloadError::Kind::BadResponse:
             return std::string(pick(
                 "Non riesco a scaricare il mio cervello: il server ha risposto in modo inatteso. Se la rete chiede un "

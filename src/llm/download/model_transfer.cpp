@@ -32,6 +32,13 @@ constexpr int kMaxRedirects = 10;
 constexpr std::size_t kHashBlock = 1 << 20;
 constexpr long kReceiveBuffer = 1 << 20;
 
+// Nothing could be reached: the name (of the server or of the proxy) did
+// not resolve, or nobody took the connection. A transfer that got that far
+// never received a byte of this attempt.
+bool unreachable(CURLcode code) {
+    return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT;
+}
+
 std::string status_failure_text(long status) { return "il server ha risposto " + http_status_text(status); }
 
 DownloadError status_error(long status) {
@@ -130,6 +137,7 @@ private:
             if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
                 return std::unexpected(DownloadError::bad_response(client_text(code)));
             }
+            if (unreachable(code)) return std::unexpected(DownloadError::no_connection(client_text(code)));
             return std::unexpected(DownloadError::network(code == CURLE_OK ? "risposta senza intestazioni"
                                                                             : client_text(code)));
         }

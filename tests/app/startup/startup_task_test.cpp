@@ -164,6 +164,30 @@ TEST_F(StartupTask, TheDropFolderFollowsTheFolderLanguageTheWordsTheUiLanguage) 
               "folder.");
 }
 
+TEST_F(StartupTask, ADropFolderNeitherShownNorOpenedIsNamedByItsWholePath) {
+    auto s = recording();
+    s.demo_documents_root = [] { return std::optional<fs::path>("/demo/data/Documenti"); };
+    s.reveal_in_file_manager = [this](const fs::path& p) {
+        add(at("reveal " + p.string()));
+        return std::expected<void, std::string>(std::unexpected(std::string("nessun file manager; nessuna applicazione")));
+    };
+    run(std::move(s), {std::nullopt, std::nullopt, false, "Nessun modello."});
+    const std::vector<std::string> want{
+        "2s notify 0 8000 Modalità demo: qui è tutto finto, nessun tuo documento. Trascinami quelli nella cartella "
+        "«Da riordinare».",
+        "2s reveal /demo/data/Documenti/Da riordinare",
+        "2s notify 0 8000 Modalità demo: qui è tutto finto, nessun tuo documento. Trascinami quelli nella cartella "
+        "«/demo/data/Documenti/Da riordinare».",
+        "10s notify 0 8000 Nessun modello.",
+    };
+    ASSERT_GE(calls.size(), 3 + want.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 3, calls.begin() + 3 + want.size()), want);
+    set_ui_language(Language::en);
+    EXPECT_EQ(demo_greeting_with_path("/x/To tidy up"),
+              "Demo mode: everything here is made up, none of your documents. Drag me the ones in the \"/x/To tidy "
+              "up\" folder.");
+}
+
 TEST_F(StartupTask, MissingWindowsAndFailingStepsAreLoggedAndTheStartGoesOn) {
     auto s = recording();
     s.make_bubble_click_through = [] {
