@@ -63,13 +63,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     gtk_window_set_title(window_, decl.title.c_str());
     gtk_window_set_default_size(window_, decl.width, decl.height);
     gtk_window_set_decorated(window_, decl.decorated);
-    gtk_window_set_resizable(window_, decl.resizable);
-    if (decl.min_width || decl.min_height) {
-        GdkGeometry hints{};
-        hints.min_width = decl.min_width.value_or(1);
-        hints.min_height = decl.min_height.value_or(1);
-        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
+    set_size_hints(decl.width, decl.height);
     if (!decl.focusable) {
         // Clicks reach the page, but the window never takes the keyboard.
         gtk_window_set_accept_focus(window_, FALSE);
@@ -551,12 +545,30 @@ gboolean PageWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer self_pt
     return FALSE;
 }
 
+void PageWindow::set_size_hints(int width, int height) {
+    // A window the user may not resize has its size fixed by the hints
+    // (least = most), not by the toolkit's own fixed mode: that mode keeps
+    // the larger of the size asked for and the size the window has, so a
+    // window once grown never shrank again (the chat bar, after an answer
+    // with a card, stayed tall and was placed as if short).
+    GdkGeometry hints{};
+    if (!decl_.resizable) {
+        hints.min_width = hints.max_width = width;
+        hints.min_height = hints.max_height = height;
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    } else if (decl_.min_width || decl_.min_height) {
+        hints.min_width = decl_.min_width.value_or(1);
+        hints.min_height = decl_.min_height.value_or(1);
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+}
+
 void PageWindow::resize(int width, int height) {
-    if (!gtk_window_get_resizable(window_)) {
-        // A window the user cannot resize keeps its default size as its
-        // fixed size: the new size becomes both.
+    if (!decl_.resizable) {
+        // The new size becomes the fixed one.
         gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
         gtk_window_set_default_size(window_, width, height);
+        set_size_hints(width, height);
     }
     int now_w = 0, now_h = 0;
     gtk_window_get_size(window_, &now_w, &now_h);

@@ -101,6 +101,8 @@ public:
     int blank_paints() const { return blank_paints_; }
 
 private:
+    // The window manager's hints for a window of `width` x `height`.
+    void set_size_hints(int width, int height);
     void claim_drops();
     // The window takes files only while its page listens to drops: before
     // that, a drop would be handed over and then heard by no one.
