@@ -18,6 +18,12 @@
 #include "pet/window/pet_runtime.h"
 #include "platform/x_test_display.h"
 #include "shell/gui_support.h"
+#include "support/test_env.h"
+
+// Xlib's macros (None, Status...) come last.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace norvik::test {
 namespace {
@@ -108,6 +114,81 @@ TEST_F(ChatBarOnScreen, OpensAnswersGrowsAndCloses) {
     EXPECT_TRUE(llm->chat_bar_open.load());
     ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
     EXPECT_EQ(shell->is_visible("chat"), std::optional<bool>(true));
+}
+
+// A keyboard of the test's own on the test display: its keys reach the
+// window that has the focus, as a person's do.
+class Keyboard {
+public:
+    Keyboard() : dpy_(XOpenDisplay(test_display().c_str())) {}
+    ~Keyboard() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool open() const { return dpy_ != nullptr; }
+    // Waits, without turning the program's main loop, until the window
+    // manager has given `xid` the focus.
+    bool wait_for_focus(unsigned long xid, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(dpy_, &focus, &revert);
+            if (focus == xid) return true;
+            g_usleep(5000);
+        }
+        return false;
+    }
+    // Types lower-case letters and spaces.
+    void type(const std::string& text) {
+        for (const char c : text) {
+            const KeyCode code = XKeysymToKeycode(dpy_, c == ' ' ? XK_space : static_cast<KeySym>(c));
+            XTestFakeKeyEvent(dpy_, code, True, 0);
+            XTestFakeKeyEvent(dpy_, code, False, 0);
+        }
+        XSync(dpy_, False);
+    }
+
+private:
+    Display* dpy_;
+};
+
+// Keys typed as soon as the bar has the focus reach its field, in order,
+// though its page has not started yet (the program's main loop, which serves
+// the page, does not turn before they are typed); the bar closed keeps its
+// page, reset, and shows it again at once, taking keys the same way.
+TEST_F(ChatBarOnScreen, KeysTypedBeforeThePageStartedReachTheField) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    const auto field_holds = [&](const std::string& text) {
+        return pump_until([&] {
+            const auto value = try_eval("chat", "return document.querySelector('.bar input')?.value ?? null;");
+            return value && *value == text;
+        }, 60s);
+    };
+    const auto field = [&] { return try_eval("chat", "return document.querySelector('.bar input').value;").value_or("?"); };
+    const auto open_and_type = [&](const std::string& text) {
+        // The opening's window steps, as the chat makes them, on this thread.
+        ASSERT_TRUE(windows->create([] {}));
+        ASSERT_TRUE(windows->show());
+        ASSERT_TRUE(windows->focus());
+        gdk_display_flush(gdk_display_get_default());
+        ASSERT_TRUE(keys.wait_for_focus(*shell->x11_window("chat"), 30s));
+        keys.type(text);
+    };
+
+    open_and_type("buongiorno zirla");
+    EXPECT_TRUE(field_holds("buongiorno zirla")) << field();
+    // What the bar showed goes with it.
+    (void)windows->emit("wisp://chat-done",
+                        chat::plain_json(chat::chat_done_json(0, "fatto", {}, std::string("un testo pronto"))));
+    ASSERT_TRUE(wait_in_page("chat", "return !document.querySelector('.panel').hidden;"));
+    eval("chat", "window.sameDocument = true; return true;");
+    ASSERT_TRUE(windows->destroy());
+    ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 30s));
+
+    open_and_type("ancora");
+    EXPECT_TRUE(field_holds("ancora")) << field();
+    EXPECT_EQ(eval("chat", "return window.sameDocument === true && document.querySelector('.panel').hidden;"), true);
 }
 
 // The bar beside the pet where the issue saw it (a 1600x900 screen, the pet
