@@ -348,8 +348,13 @@ std::vector<std::string> Shell::labels() const {
 
 void Shell::emit(std::string_view event, const nlohmann::json& payload) {
     auto work = [this, event = std::string(event), text = payload_text(payload)] {
-        // A new interface language: the pages' locale follows before they reload.
-        if (event == "wisp://language") host_->follow_ui_language();
+        // A new interface language: the pages' locale follows before they
+        // reload. A page kept aside hears no event: it goes, and the next
+        // opening loads it in the new language.
+        if (event == "wisp://language") {
+            host_->follow_ui_language();
+            put_aside_.clear();
+        }
         for (const auto& [label, w] : windows_) {
             if (w->listens(event)) deliver(label, event, text);
             else w->hold_while_starting(event, text);
