@@ -29,7 +29,6 @@ namespace {
 
 using norvik::bench::start_quiet;
 using norvik::bench::stop_politely;
-using norvik::bench::window_pid;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -40,31 +39,12 @@ constexpr int kBlock = 5;  // openings of one build before the next takes its tu
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-struct Area {
-    Window window = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using Area = norvik::bench::ShownWindow;
 
 // The viewable bar of `pid`: its window as wide as the bar.
 std::optional<Area> find_bar(Display* dpy, Window under, long pid, Atom net_wm_pid) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(dpy, under, &root, &parent, &children, &n)) return std::nullopt;
-    std::optional<Area> found;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-        XWindowAttributes a{};
-        if (window_pid(dpy, children[i], net_wm_pid) == pid && XGetWindowAttributes(dpy, children[i], &a) &&
-            a.map_state == IsViewable && a.width == kBarWidth) {
-            Window child = 0;
-            int x = 0, y = 0;
-            XTranslateCoordinates(dpy, children[i], root, 0, 0, &x, &y, &child);
-            found = Area{children[i], x, y, a.width, a.height};
-        } else {
-            found = find_bar(dpy, children[i], pid, net_wm_pid);
-        }
-    }
-    if (children) XFree(children);
-    return found;
+    return norvik::bench::find_shown_window(dpy, under, pid, net_wm_pid,
+                                            [](int width, int) { return width == kBarWidth; });
 }
 
 // The bar's lowest 56 rows as the screen shows them: the field's row, the
@@ -168,13 +148,30 @@ bool start(Display* dpy, Build& b, Running& run, Atom net_wm_pid) {
         },
         180s, 0ms);
     if (!came || !wait_until([&] { return focused(dpy, bar->window); }, 30s)) return false;
-    std::this_thread::sleep_for(3s);
-    const auto empty = field_row(dpy, *bar);
+    // The looks are taken once the bar has stayed the same for a while: a
+    // busy machine may take seconds to draw the page, then the text.
+    const auto settled = [&](const std::vector<unsigned long>& unlike) {
+        std::vector<unsigned long> last;
+        int same = 0;
+        wait_until(
+            [&] {
+                const auto now = field_row(dpy, *bar);
+                // Drawn: not the bare desktop behind a see-through window.
+                const bool drawn = std::any_of(now.begin(), now.end(), [&](unsigned long p) { return p != now[0]; });
+                const bool steady = drawn && differing(now, last) < 150 && differing(now, unlike) > 500;
+                same = steady ? same + 1 : 0;
+                last = now;
+                return same >= 4;
+            },
+            120s, 300ms);
+        return last;
+    };
+    const auto empty = settled({});
     type(dpy, kTyped);
-    std::this_thread::sleep_for(3s);
+    const auto typed = settled(empty);
     if (b.typed_look.empty()) {
         b.empty_look = empty;
-        b.typed_look = field_row(dpy, *bar);
+        b.typed_look = typed;
         b.typed_change = differing(empty, b.typed_look);
     }
     key(dpy, XK_Escape, true);
