@@ -18,3 +18,23 @@ stop_desktop() {
   kill "${wm:-}" "${comp:-}" 2>/dev/null || true
   kill "${xvfb:-}" 2>/dev/null || true
 }
+
+# The same desktop with `load` busy processes (stress-ng) beside it, as on a
+# machine at work; at the script's end both go, and the folder with them.
+#   start_loaded_desktop <folder> <load>
+start_loaded_desktop() {
+  stress=
+  trap "stop_loaded_desktop '$1'" EXIT
+  start_desktop "$1"
+  if [ "$2" -gt 0 ]; then
+    stress-ng --cpu "$2" --quiet >/dev/null 2>&1 &
+    stress=$!
+  fi
+  printf 'load average at the start: %s; busy processes beside it: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)" "$2"
+}
+
+stop_loaded_desktop() {
+  [ -n "${stress:-}" ] && kill "$stress" 2>/dev/null || true
+  stop_desktop
+  rm -rf "$1"
+}

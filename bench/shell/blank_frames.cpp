@@ -31,7 +31,6 @@ namespace {
 
 using norvik::bench::start_quiet;
 using norvik::bench::stop_politely;
-using norvik::bench::window_pid;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -43,30 +42,13 @@ constexpr double kBlankShare = 0.99;
 // The page is on screen for good after this long without a blank sample.
 constexpr auto kContentFor = 1500ms;
 
-struct Area {
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using Area = norvik::bench::ShownWindow;
 
 // The viewable page window of `pid`, where it is on the screen.
 std::optional<Area> find_page_window(Display* dpy, Window under, long pid, Atom net_wm_pid) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(dpy, under, &root, &parent, &children, &n)) return std::nullopt;
-    std::optional<Area> found;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-        XWindowAttributes a{};
-        if (window_pid(dpy, children[i], net_wm_pid) == pid && XGetWindowAttributes(dpy, children[i], &a) &&
-            a.map_state == IsViewable && a.width >= kPageWindowMin && a.height >= kPageWindowMin) {
-            Window child = 0;
-            int x = 0, y = 0;
-            XTranslateCoordinates(dpy, children[i], root, 0, 0, &x, &y, &child);
-            found = Area{x, y, a.width, a.height};
-        } else {
-            found = find_page_window(dpy, children[i], pid, net_wm_pid);
-        }
-    }
-    if (children) XFree(children);
-    return found;
+    return norvik::bench::find_shown_window(dpy, under, pid, net_wm_pid, [](int width, int height) {
+        return width >= kPageWindowMin && height >= kPageWindowMin;
+    });
 }
 
 enum class Seen { desktop, blank, content };

@@ -14,22 +14,10 @@ load="${3:-0}"
 tmp="$(mktemp -d)"
 
 source "$(dirname "$0")/../pet/desktop.sh"
-stress=
-cleanup() {
-  [ -n "$stress" ] && kill "$stress" 2>/dev/null || true
-  stop_desktop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-start_desktop "$tmp"
+start_loaded_desktop "$tmp" "$load"
 
 export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" GDK_BACKEND=x11
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-if [ "$load" -gt 0 ]; then
-  stress-ng --cpu "$load" --quiet >/dev/null 2>&1 &
-  stress=$!
-fi
-printf 'load average at the start: %s; busy processes beside it: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)" "$load"
 status=0
 programs=("${@:4}")
 [ ${#programs[@]} -gt 0 ] || programs=("$build/src/app/norvik")

@@ -57,4 +57,26 @@ std::optional<long> window_pid(Display* dpy, Window w, Atom net_wm_pid) {
     return pid;
 }
 
+std::optional<ShownWindow> find_shown_window(Display* dpy, Window under, long pid, Atom net_wm_pid,
+                                             const std::function<bool(int width, int height)>& fits) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, under, &root, &parent, &children, &n)) return std::nullopt;
+    std::optional<ShownWindow> found;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        XWindowAttributes a{};
+        if (window_pid(dpy, children[i], net_wm_pid) == pid && XGetWindowAttributes(dpy, children[i], &a) &&
+            a.map_state == IsViewable && fits(a.width, a.height)) {
+            Window child = 0;
+            int x = 0, y = 0;
+            XTranslateCoordinates(dpy, children[i], root, 0, 0, &x, &y, &child);
+            found = ShownWindow{children[i], x, y, a.width, a.height};
+        } else {
+            found = find_shown_window(dpy, children[i], pid, net_wm_pid, fits);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 }  // namespace norvik::bench

@@ -79,20 +79,29 @@ if (!root) throw new Error('Radice #app mancante');
 document.title = T.title;
 followLanguage();
 
-const state = {
-  lastSent: '',
-  currentTurn: 0,
-  highestDone: 0,
-  firstAccepted: 0,
-  hasDocument: false,
-  reading: false,
-  readingPlaceholder: T.readingDoc,
-  graceEnd: 0,
-  closeTimer: null,
-  alertTimer: null,
-  lastHeight: BAR_HEIGHT,
-  cards: new Map(),
-};
+function firstState() {
+  return {
+    lastSent: '',
+    currentTurn: 0,
+    highestDone: 0,
+    firstAccepted: 0,
+    hasDocument: false,
+    reading: false,
+    readingPlaceholder: T.readingDoc,
+    graceEnd: 0,
+    closeTimer: null,
+    alertTimer: null,
+    lastHeight: BAR_HEIGHT,
+    cards: new Map(),
+    // Raised by each reset: an answer that comes back after it belongs to
+    // the bar as it was.
+    opening: 0,
+    // Closed and kept hidden until the next opening gives it the focus.
+    putAside: false,
+  };
+}
+
+const state = firstState();
 
 // ---- Structure ----
 
@@ -217,12 +226,15 @@ async function send(raw) {
   state.firstAccepted = state.currentTurn + 1;
   clearTurn();
   setWriting(true);
+  const opening = state.opening;
   try {
     const id = await chatSend(text);
+    if (opening !== state.opening) return;
     state.currentTurn = id;
     state.firstAccepted = id;
     if (state.highestDone >= id) setWriting(false);
   } catch (e) {
+    if (opening !== state.opening) return;
     setWriting(false);
     showAlert(errorText(e, ''));
   }
@@ -397,8 +409,10 @@ async function attach(paths) {
   state.readingPlaceholder = PICTURE.test(path) ? T.readingImage : T.readingDoc;
   field.placeholder = state.readingPlaceholder;
   say(state.readingPlaceholder);
+  const opening = state.opening;
   try {
     const doc = await chatAttach(path);
+    if (opening !== state.opening) return;
     state.graceEnd = Date.now() + READING_GRACE_MS;
     showDocument(doc);
     if (paths.length > 1) showAlert(T.oneAtATime);
@@ -406,12 +420,15 @@ async function attach(paths) {
     say(typeof doc.image_text === 'string' ? T.textReadFrom(name) : T.docReady(name));
     field.focus();
   } catch (e) {
+    if (opening !== state.opening) return;
     field.placeholder = normalPlaceholder();
     showAlert(errorText(e, ''));
   } finally {
-    state.reading = false;
-    state.readingPlaceholder = T.readingDoc;
-    if (state.highestDone >= state.currentTurn) setWriting(false);
+    if (opening === state.opening) {
+      state.reading = false;
+      state.readingPlaceholder = T.readingDoc;
+      if (state.highestDone >= state.currentTurn) setWriting(false);
+    }
   }
 }
 
@@ -436,6 +453,7 @@ function close() {
 
 function armClose() {
   clearTimeout(state.closeTimer);
+  if (state.putAside) return;
   const idle = state.currentTurn === 0 && !state.hasDocument;
   state.closeTimer = setTimeout(() => {
     const busy = bar.classList.contains('writing') || state.reading || Date.now() < state.graceEnd;
@@ -444,6 +462,7 @@ function armClose() {
 }
 
 window.addEventListener('focus', () => {
+  state.putAside = false;
   clearTimeout(state.closeTimer);
   state.closeTimer = null;
   field.focus();
@@ -481,6 +500,27 @@ stopButton.addEventListener('click', () => chatCancel().catch((e) => showAlert(e
 
 onChatResults(showResults);
 onChatDone(endTurn);
+
+// The bar closed is kept hidden with this page, for the next opening to
+// show at once: the page goes back to how it first was.
+window.__chatReset = () => {
+  clearTimeout(state.closeTimer);
+  clearTimeout(state.alertTimer);
+  Object.assign(state, firstState(), { opening: state.opening + 1, putAside: true });
+  field.value = '';
+  field.placeholder = T.placeholder;
+  cardList.replaceChildren();
+  attachBox.hidden = true;
+  searchingRow.hidden = true;
+  noteLine.hidden = true;
+  noteLine.textContent = '';
+  alertLine.hidden = true;
+  alertLine.textContent = '';
+  imageBox.hide();
+  readyBox.hide();
+  bar.classList.remove('writing', 'dropping');
+  say('');
+};
 
 field.focus();
 if (!document.hasFocus()) armClose();

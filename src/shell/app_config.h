@@ -58,7 +58,17 @@ struct WindowDecl {
     // An opaque window waits for its page before it shows; a page that has
     // drawn nothing by then (hung, or its process gone) is shown anyway.
     std::chrono::milliseconds show_anyway_after{std::chrono::seconds(20)};
-    // Outer position (top left).
+    // Closed by the program or the user, the window is only hidden and put
+    // aside with its page, which `reset_hook` (a function the page sets on
+    // `window`) returns to its first state: opened again, it shows at once
+    // instead of loading its page anew, seconds on a busy machine.
+    bool keep_loaded = false;
+    std::string reset_hook;
+    // Keys pressed in the window before its page listens to its first event
+    // (its script has run) are held and handed to the page then, in order:
+    // typing may start as soon as the window is asked for.
+    bool hold_keys_until_ready = false;
+    // Outer position (top left) in logical pixels.
     std::optional<int> x;
     std::optional<int> y;
 };

@@ -92,8 +92,9 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     const int width = fitted(decl.width, work.width), height = fitted(decl.height, work.height);
     gtk_window_set_default_size(window_, width, height);
     gtk_window_set_decorated(window_, decl.decorated);
-    gtk_window_set_resizable(window_, decl.resizable);
-    if (decl.min_width || decl.min_height) {
+    if (!decl.resizable) {
+        set_size_hints(width, height);
+    } else if (decl.min_width || decl.min_height) {
         GdkGeometry hints{};
         hints.min_width = fitted(decl.min_width.value_or(1), work.width);
         hints.min_height = fitted(decl.min_height.value_or(1), work.height);
@@ -185,6 +186,10 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
                      }),
                      this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    if (decl.hold_keys_until_ready) {
+        g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
+        g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
+    }
     devtools_ = host.devtools();
 
     gtk_widget_show(GTK_WIDGET(view_));
@@ -197,6 +202,8 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
 
 PageWindow::~PageWindow() {
     if (leave_source_) g_source_remove(leave_source_);
+    if (hand_keys_source_) g_source_remove(hand_keys_source_);
+    for (GdkEvent* key : held_keys_) gdk_event_free(key);
     stop_reveal_wait();
     if (frame_asked_) {
         g_cancellable_cancel(frame_asked_);
@@ -244,6 +251,14 @@ bool PageWindow::listens(const std::string& event) const { return listeners_.con
 
 std::vector<std::pair<std::string, std::string>> PageWindow::listen(const std::string& event, std::int64_t handler) {
     listeners_[event].insert(handler);
+    // The page's script has run: the keys held for it go to it, after the
+    // script's own first steps (its field focused) have been answered.
+    if (!listened_since_load_ && !held_keys_.empty() && !hand_keys_source_) {
+        hand_keys_source_ = g_idle_add(+[](gpointer self) -> gboolean {
+            static_cast<PageWindow*>(self)->hand_held_keys();
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
     listened_since_load_ = true;
     // Held events go out in the order they were sent, up to the last one of
     // this name; those before it that the page does not listen to are over
@@ -290,7 +305,7 @@ void PageWindow::show(bool present, guint32 stamp) {
     // A see-through window's empty view is clear, so only an opaque one
     // waits. Hiding it needs a compositing manager; without one the window
     // shows as it always did.
-    if (!decl_.transparent && !page_seen_ && !reveal_pending_ && !gtk_widget_get_visible(w) &&
+    if ((!decl_.transparent || frame_stale_) && !page_seen_ && !reveal_pending_ && !gtk_widget_get_visible(w) &&
         gdk_screen_is_composited(gtk_widget_get_screen(w))) {
         reveal_pending_ = true;
         // Set on the X window for the compositing manager alone: the toolkit
@@ -322,6 +337,34 @@ void PageWindow::show(bool present, guint32 stamp) {
 void PageWindow::hide() {
     if (reveal_pending_) reveal();
     gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void PageWindow::put_aside() {
+    hide();
+    frame_stale_ = true;
+    page_seen_ = false;
+    painted_ = false;
+    for (GdkEvent* key : held_keys_) gdk_event_free(key);
+    held_keys_.clear();
+}
+
+gboolean PageWindow::on_key(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
+    auto* self = static_cast<PageWindow*>(self_ptr);
+    // Held while the page starts, and after it as long as older keys wait
+    // to be handed over: the page gets them all in the order they came.
+    if (self->listened_since_load_ && self->held_keys_.empty()) return FALSE;
+    constexpr std::size_t kMostHeld = 512;
+    if (self->held_keys_.size() < kMostHeld) self->held_keys_.push_back(gdk_event_copy(event));
+    return TRUE;
+}
+
+void PageWindow::hand_held_keys() {
+    hand_keys_source_ = 0;
+    auto keys = std::exchange(held_keys_, {});
+    for (GdkEvent* key : keys) {
+        gtk_widget_event(GTK_WIDGET(view_), key);
+        gdk_event_free(key);
+    }
 }
 
 // The page is asked for its first frame only while the window is mapped: an
@@ -378,6 +421,7 @@ void PageWindow::page_painted() {
 void PageWindow::reveal() {
     stop_reveal_wait();
     reveal_pending_ = false;
+    frame_stale_ = false;
     gdk_window_set_opacity(gtk_widget_get_window(GTK_WIDGET(window_)), 1);
 }
 
@@ -573,12 +617,24 @@ gboolean PageWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer self_pt
     return FALSE;
 }
 
+void PageWindow::set_size_hints(int width, int height) {
+    // A window the user may not resize has its size fixed by the hints
+    // (least = most), not by the toolkit's own fixed mode: that mode keeps
+    // the larger of the size asked for and the size the window has, so a
+    // window once grown never shrank again (the chat bar, after an answer
+    // with a card, stayed tall and was placed as if short).
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 void PageWindow::resize(int width, int height) {
-    if (!gtk_window_get_resizable(window_)) {
-        // A window the user cannot resize keeps its default size as its
-        // fixed size: the new size becomes both.
+    if (!decl_.resizable) {
+        // The new size becomes the fixed one.
         gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
         gtk_window_set_default_size(window_, width, height);
+        set_size_hints(width, height);
     }
     int now_w = 0, now_h = 0;
     gtk_window_get_size(window_, &now_w, &now_h);

@@ -61,6 +61,8 @@ public:
     // Loads the declared page unless a page was asked for already.
     void load_declared_page();
     bool page_asked() const { return page_asked_; }
+    bool keeps_page() const { return decl_.keep_loaded; }
+    const std::string& reset_hook() const { return decl_.reset_hook; }
 
     // Subscriptions of the page, by event name; cleared for a new document.
     // `listen` hands back the events (name, JSON text) sent while the page
@@ -99,6 +101,11 @@ public:
     // show that frame: a window never shows an empty view before its page.
     void show(bool present = false, guint32 stamp = GDK_CURRENT_TIME);
     void hide();
+    // Hidden and kept for a later showing, its page asked to return to its
+    // first state (the declared reset hook): that showing waits for a frame
+    // drawn after the reset, even in a see-through window, whose last frame
+    // still shows the page as it was.
+    void put_aside();
     // Whether the page has drawn a frame into the shown window.
     bool painted() const { return painted_; }
     // Whether the shown window is still kept see-through for its page.
@@ -107,6 +114,8 @@ public:
     int blank_paints() const { return blank_paints_; }
 
 private:
+    // Fixes a window the user may not resize at `width` x `height`.
+    void set_size_hints(int width, int height);
     void claim_drops();
     // The window takes files only while its page listens to drops: before
     // that, a drop would be handed over and then heard by no one.
@@ -124,6 +133,8 @@ private:
     static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
+    static gboolean on_key(GtkWidget*, GdkEvent*, gpointer);
+    void hand_held_keys();
     static void correct_stale_position(GdkWindow* window);
     void ask_first_frame();
     void page_painted();
@@ -157,6 +168,9 @@ private:
     bool painted_ = false;
     bool page_seen_ = false;  // the window's pixels have shown the page
     bool reveal_pending_ = false;
+    bool frame_stale_ = false;  // the page was reset since its last frame
+    std::vector<GdkEvent*> held_keys_;
+    guint hand_keys_source_ = 0;
     guint reveal_fallback_ = 0;
     gulong after_paint_ = 0;
     // The frame clock after_paint_ is connected to, held so that the wait

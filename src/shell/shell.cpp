@@ -83,6 +83,7 @@ Shell::Shell(ShellOptions options, std::unique_ptr<WebHost> host)
 Shell::~Shell() {
     if (later_pages_source_) g_source_remove(later_pages_source_);
     windows_.clear();
+    put_aside_.clear();
 }
 
 void Shell::create_declared_windows() {
@@ -138,6 +139,21 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool
         return {};
     }
     if (!page_of_label(decl.label)) return std::unexpected("etichetta di finestra sconosciuta: " + decl.label);
+    if (const auto kept = put_aside_.find(decl.label); kept != put_aside_.end()) {
+        // Its page is loaded already; the size is the one asked now.
+        auto window = std::move(kept->second);
+        put_aside_.erase(kept);
+        window->resize(decl.width, decl.height);
+        PageWindow& w = *window;
+        windows_.emplace(decl.label, std::move(window));
+        {
+            std::lock_guard lock(open_mutex_);
+            open_labels_.insert(decl.label);
+        }
+        shell_log()->debug("finestra {} riaperta con {} già caricata", decl.label, decl.page);
+        if (decl.visible) w.show();
+        return {};
+    }
     PageWindowEvents events;
     events.message = [this](const std::string& label, std::string message, WebKitScriptMessageReply* reply,
                             JSCContext* context) { handle_message(label, std::move(message), reply, context); };
@@ -170,6 +186,11 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool
 void Shell::forget_window(std::string label) {
     const auto it = windows_.find(label);
     if (it == windows_.end()) return;
+    if (it->second->keeps_page()) {
+        // The reset goes first: the page may still draw it before it hides.
+        if (const auto& hook = it->second->reset_hook(); !hook.empty()) call_page_hook(label, hook, nullptr);
+        it->second->put_aside();
+    }
     auto window = std::move(it->second);
     windows_.erase(it);
     {
@@ -177,6 +198,7 @@ void Shell::forget_window(std::string label) {
         open_labels_.erase(label);
         shown_labels_.erase(label);
     }
+    if (window->keeps_page()) put_aside_.insert_or_assign(label, std::move(window));
     window.reset();
     if (label == first_label_) load_later_pages();
     if (closed_hook_) closed_hook_(label);
@@ -339,8 +361,13 @@ std::vector<std::string> Shell::labels() const {
 
 void Shell::emit(std::string_view event, const nlohmann::json& payload) {
     auto work = [this, event = std::string(event), text = payload_text(payload)] {
-        // A new interface language: the pages' locale follows before they reload.
-        if (event == "wisp://language") host_->follow_ui_language();
+        // A new interface language: the pages' locale follows before they
+        // reload. A page kept aside hears no event: it goes, and the next
+        // opening loads it in the new language.
+        if (event == "wisp://language") {
+            host_->follow_ui_language();
+            put_aside_.clear();
+        }
         for (const auto& [label, w] : windows_) {
             if (w->listens(event)) deliver(label, event, text);
             else w->hold_while_starting(event, text);

@@ -176,6 +176,9 @@ private:
     ShellOptions options_;
     std::unique_ptr<WebHost> host_;
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
+    // Windows closed but kept with their pages (WindowDecl::keep_loaded),
+    // by label: gone for everyone until opened again.
+    std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> put_aside_;
     std::function<void(const std::string&)> closed_hook_;
     std::map<std::uint64_t, std::function<void(const std::string&)>> close_listeners_;
     std::uint64_t next_listener_ = 1;

@@ -1,15 +1,29 @@
 // The chat bar in the real shell on the test display (Xvfb, openbox,
 // xcompmgr): opened beside nothing, its page answers a message typed into it
-// through the real commands, asks for its height, and closes.
+// through the real commands, asks for its height, and closes; and beside the
+// real pet, read back from the X server as its answers grow and shrink it.
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "chat/chat_commands.h"
 #include "chat/chat_events.h"
 #include "chat/window/shell_chat_windows.h"
 #include "llm/llm_runtime.h"
+#include "pet/operations.h"
+#include "pet/places/beside.h"
+#include "pet/window/pet_runtime.h"
+#include "platform/x_test_display.h"
 #include "shell/gui_support.h"
+#include "support/test_env.h"
+
+// Xlib's macros (None, Status...) come last.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace norvik::test {
 namespace {
@@ -100,6 +114,207 @@ TEST_F(ChatBarOnScreen, OpensAnswersGrowsAndCloses) {
     EXPECT_TRUE(llm->chat_bar_open.load());
     ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
     EXPECT_EQ(shell->is_visible("chat"), std::optional<bool>(true));
+}
+
+// A keyboard of the test's own on the test display: its keys reach the
+// window that has the focus, as a person's do.
+class Keyboard {
+public:
+    Keyboard() : dpy_(XOpenDisplay(test_display().c_str())) {}
+    ~Keyboard() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool open() const { return dpy_ != nullptr; }
+    // Waits, without turning the program's main loop, until the window
+    // manager has given `xid` the focus.
+    bool wait_for_focus(unsigned long xid, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(dpy_, &focus, &revert);
+            // The toolkit may keep it on a child of its own.
+            while (focus != xid && focus > PointerRoot) {
+                Window root = 0, parent = 0, *children = nullptr;
+                unsigned int n = 0;
+                if (!XQueryTree(dpy_, focus, &root, &parent, &children, &n)) break;
+                if (children) XFree(children);
+                focus = parent == root ? 0 : parent;
+            }
+            if (focus == xid) return true;
+            g_usleep(5000);
+        }
+        return false;
+    }
+    // Types lower-case letters and spaces.
+    void type(const std::string& text) {
+        for (const char c : text) {
+            const KeyCode code = XKeysymToKeycode(dpy_, c == ' ' ? XK_space : static_cast<KeySym>(c));
+            XTestFakeKeyEvent(dpy_, code, True, 0);
+            XTestFakeKeyEvent(dpy_, code, False, 0);
+        }
+        XSync(dpy_, False);
+    }
+
+private:
+    Display* dpy_;
+};
+
+// Keys typed as soon as the bar has the focus reach its field, in order,
+// though its page has not started yet (the program's main loop, which serves
+// the page, does not turn before they are typed); the bar closed keeps its
+// page, reset, and shows it again at once, taking keys the same way.
+TEST_F(ChatBarOnScreen, KeysTypedBeforeThePageStartedReachTheField) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    const auto field_holds = [&](const std::string& text) {
+        return pump_until([&] {
+            const auto value = try_eval("chat", "return document.querySelector('.bar input')?.value ?? null;");
+            return value && *value == text;
+        }, 60s);
+    };
+    const auto field = [&] { return try_eval("chat", "return document.querySelector('.bar input').value;").value_or("?"); };
+    const auto open_and_type = [&](const std::string& text) {
+        // The opening's window steps, as the chat makes them, on this thread.
+        ASSERT_TRUE(windows->create([] {}));
+        ASSERT_TRUE(windows->show());
+        ASSERT_TRUE(windows->focus());
+        gdk_display_flush(gdk_display_get_default());
+        ASSERT_TRUE(keys.wait_for_focus(*shell->x11_window("chat"), 30s));
+        keys.type(text);
+    };
+
+    open_and_type("buongiorno zirla");
+    EXPECT_TRUE(field_holds("buongiorno zirla")) << field();
+    // What the bar showed goes with it.
+    (void)windows->emit("wisp://chat-done",
+                        chat::plain_json(chat::chat_done_json(0, "fatto", {}, std::string("un testo pronto"))));
+    ASSERT_TRUE(wait_in_page("chat", "return !document.querySelector('.panel').hidden;"));
+    eval("chat", "window.sameDocument = true; return true;");
+    ASSERT_TRUE(windows->destroy());
+    ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 30s));
+
+    open_and_type("ancora");
+    EXPECT_TRUE(field_holds("ancora")) << field();
+    EXPECT_EQ(eval("chat", "return window.sameDocument === true && document.querySelector('.panel').hidden;"), true);
+}
+
+// The bar beside the pet where the issue saw it (a 1600x900 screen, the pet
+// three quarters across on the floor), as the program wires it.
+class ChatBarBesideThePet : public ChatBarOnScreen {
+protected:
+    void SetUp() override {
+        ChatBarOnScreen::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        shell->create_declared_windows();
+        x = std::make_unique<XTestDisplay>();
+        ASSERT_TRUE(x->open());
+        pet = std::make_unique<pet::PetRuntime>(shell.get(), pet_state, [] { return PetConfig{}; });
+        app->pet.place_chat_beside_pet = [this] { pet::place_chat_beside_pet(pet->app()); };
+        ASSERT_TRUE(shell->show_window("wisp"));
+        pet_xid = *shell->x11_window("wisp");
+    }
+    void TearDown() override {
+        if (pet) pet->stop();
+        ChatBarOnScreen::TearDown();
+        pet.reset();
+    }
+    // Whether the window's own pixels, as `import` reads them, show more
+    // than one colour: an undrawn window is all one (black where see-through).
+    bool drawn(unsigned long xid) {
+        const auto raw = tmp->path() / "window.rgb";
+        if (run_pumping({"import", "-window", std::to_string(xid), "-depth", "8", "rgb:" + raw.string()}) != 0) {
+            return false;
+        }
+        std::ifstream in(raw, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (std::size_t i = 3; i + 2 < bytes.size(); i += 3) {
+            if (bytes.compare(i, 3, bytes, 0, 3) != 0) return true;
+        }
+        return false;
+    }
+
+    pet::PetStateCell pet_state;
+    std::unique_ptr<pet::PetRuntime> pet;
+    std::unique_ptr<XTestDisplay> x;
+    unsigned long pet_xid = 0;
+};
+
+// Each answer grows or shrinks the bar through its page's own height
+// request; after each the window, as X has it, is at its new height where
+// the pet's placement means it for that height, whole inside the work area
+// (the screen: no dock), and drawn. A bar that kept its taller size when the
+// page asked for less was placed for the smaller one, its bottom below the
+// screen, and never drew again.
+TEST_F(ChatBarBesideThePet, GrowsAndShrinksInsideTheWorkAreaAndDrawn) {
+    const int w = gdk_screen_get_width(gdk_screen_get_default());
+    const int h = gdk_screen_get_height(gdk_screen_get_default());
+    const auto pet_at = [&] { return x->viewable(pet_xid) ? x->rect(pet_xid) : std::nullopt; };
+    ASSERT_TRUE(pump_until([&] { return pet_at() && pet_at()->width == 160 && pet_at()->height == 200; }, 20s));
+    const platform::Rect pet_window{w * 3 / 4 - 80, h - 200, 160, 200};
+    x->move(pet_xid, pet_window.x, pet_window.y);
+    ASSERT_TRUE(pump_until([&] { return pet_at() && pet_at()->x == pet_window.x && pet_at()->y == pet_window.y; }, 10s));
+
+    const auto opened = run(chat::open_chat_bar(app));
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
+    const unsigned long bar_xid = *shell->x11_window("chat");
+
+    const std::string email = "Gentile dottoressa,\nle scrivo per spostare l'appuntamento di giovedì.\n"
+                              "Sarebbe possibile venerdì mattina?\nCordiali saluti";
+    const auto done = [&](std::uint64_t turn, std::optional<std::string> copy) {
+        return [this, turn, copy] {
+            (void)windows->emit("wisp://chat-done", chat::plain_json(chat::chat_done_json(turn, "fatto", {}, copy)));
+        };
+    };
+    const auto type_and_send = [this](std::string text) {
+        return [this, text] {
+            eval("chat", "const i = document.querySelector('.bar input'); i.value = text;"
+                         "i.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true})); return true;",
+                 {{"text", text}});
+        };
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps{
+        {"a ready text", done(0, email)},
+        {"the next request clears it", type_and_send("12*3+4")},
+        {"a note", [&] { chat::emit_chat_results(*windows, chat::ChatResults{1, {}, false, std::string("una nota")}); }},
+        {"a ready text beside the note", done(1, email + "\n" + email)},
+        {"another request", type_and_send("2+2")},
+        {"a ready text again", done(2, email)},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        // The height the page asks for once its panel has settled.
+        const auto wanted = [&] {
+            const auto r = try_eval("chat", "const p = document.querySelector('.panel');"
+                                            "return p.hidden ? 56 : Math.ceil(p.getBoundingClientRect().height) + 62;");
+            return r && r->is_number() ? r->get<int>() : -1;
+        };
+        std::optional<platform::Rect> bar;
+        pet::Point meant;
+        const bool settled = pump_until(
+            [&] {
+                bar = x->rect(bar_xid);
+                if (!bar || bar->height != wanted()) return false;
+                meant = pet::chat_beside_pet(pet_window, pet_window.height / 200.0, {0, 0, w, h},
+                                             {bar->width, bar->height}, std::nullopt)
+                            .chat;
+                return bar->x == meant.x && bar->y == meant.y;
+            },
+            30s);
+        const std::string seen = bar ? std::to_string(bar->width) + "x" + std::to_string(bar->height) + " at " +
+                                           std::to_string(bar->x) + "," + std::to_string(bar->y)
+                                     : std::string("gone");
+        EXPECT_TRUE(settled) << step.what << ": the page wants " << wanted() << " high, the bar is " << seen;
+        ASSERT_TRUE(bar) << step.what;
+        EXPECT_TRUE(bar->x >= 0 && bar->y >= 0 && bar->x + bar->width <= w && bar->y + bar->height <= h)
+            << step.what << ": " << seen;
+        EXPECT_TRUE(pump_until([&] { return drawn(bar_xid); }, 30s)) << step.what << ": the bar shows nothing";
+    }
 }
 
 }  // namespace

@@ -188,10 +188,11 @@ TEST_F(OnDisplay, TheShortcutTheMenusAndThePetsGesturesOpenTheChatBar) {
 
     Display* keys = XOpenDisplay(display.c_str());
     ASSERT_NE(keys, nullptr);
-    // The chat bar shown: created, and a second such window (360 wide) mapped.
+    // The chat bar shown: created (or, closed before, opened again with its
+    // page kept), and a second such window (360 wide) mapped.
     const auto chat_opened_within = [&](int times, std::chrono::seconds limit) {
         return test::wait_until([&] {
-            if (log_count(log, "finestra chat creata") < times) return false;
+            if (log_count(log, "finestra chat creata") + log_count(log, "finestra chat riaperta") < times) return false;
             for (const auto& id : visible_norvik_windows(display, p.pid())) {
                 if (id != pet && window_size(display, id).first == 360) return true;
             }

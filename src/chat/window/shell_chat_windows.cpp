@@ -33,6 +33,11 @@ shell::WindowDecl chat_window_decl() {
     d.skip_taskbar = true;
     d.private_browsing = true;
     d.file_drop = true;
+    // Opened again and again: kept with its page, and typing may start
+    // before the page of the first opening has started.
+    d.keep_loaded = true;
+    d.reset_hook = "__chatReset";
+    d.hold_keys_until_ready = true;
     return d;
 }
 
