@@ -4,6 +4,7 @@
 
 #include <brotli/decode.h>
 
+#include "core/unicode_text.h"
 #include "shell/loggers.h"
 
 
@@ -88,7 +89,7 @@ std::string with_policy_meta(std::string_view html, std::string_view csp) {
 std::expected<ServedAsset, std::string> serve_asset(const AssetTable& table, std::string_view path,
                                                     std::string_view csp) {
     const Asset* asset = table.lookup(path);
-    if (!asset) return std::unexpected("pagina non trovata: " + std::string(path));
+    if (!asset) return std::unexpected("pagina non trovata: " + error_excerpt(path));
     auto body = decompress(*asset);
     if (!body) return std::unexpected(body.error());
     ServedAsset out{std::move(*body), content_type(asset->key), {}};
