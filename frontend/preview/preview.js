@@ -678,7 +678,11 @@ function showOutcome(r) {
     el('h2', {}, heading), el('p', { class: 'dir' }, String(r.destination_dir ?? '')));
   if (f) body.append(problemList(m ? T.notMovedList : T.notCopiedList, failed));
   if (s) body.append(el('p', { class: 'warning' }, T.originalsStayed), problemList(T.originalsStayedList, notMoved));
-  body.append(el('p', {}, m ? (s ? T.othersRemoved : T.originalsRemoved) : T.originalsKept), close);
+  // Only the originals of placed copies can stay; when every one of them
+  // stayed, no original was taken away and there are no "others".
+  const someRemoved = m && notMoved.length < n;
+  const originals = someRemoved ? (s ? T.othersRemoved : T.originalsRemoved) : T.originalsKept;
+  body.append(el('p', {}, originals), close);
   build({ head: header(title, subtitle, false), body });
   close.focus();
 }

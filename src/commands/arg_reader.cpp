@@ -31,7 +31,9 @@ bool is_integer(const json& v) { return v.is_number_integer() || v.is_number_uns
 }  // namespace
 
 std::string invalid_args_text(std::string_view command, const ArgError& error) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", error.key, command, error.reason);
+    // A key may be a page's own (one it gave twice), so it is cut like any value quoted back.
+    return fmt::format("invalid args `{}` for command `{}`: {}", error_excerpt(error.key), error_excerpt(command),
+                       error.reason);
 }
 
 std::string type_mismatch(const json& value, std::string_view expected) {

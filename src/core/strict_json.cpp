@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/unicode_text.h"
+
 namespace norvik {
 namespace {
 
@@ -32,7 +34,7 @@ public:
     }
     bool key(json::string_t& name) {
         if (refuse_repeats_ && !keys_.back().insert(name).second) {
-            error_ = "chiave ripetuta: " + name;
+            error_ = "chiave ripetuta: " + error_excerpt(name);
             return false;
         }
         pending_key_ = std::move(name);
@@ -49,7 +51,7 @@ public:
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        error_ = e.what();
+        error_ = json_fault_text(e.what());
         return false;
     }
 
@@ -143,7 +145,7 @@ std::expected<json, std::string> parse_tree(std::string_view text, bool refuse_r
     try {
         ok = json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, true);
     } catch (const json::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return std::unexpected(json_fault_text(e.what()));
     }
     if (!ok) return std::unexpected(sax.error().empty() ? std::string("JSON non valido") : sax.error());
     return sax.take();
@@ -159,6 +161,16 @@ std::optional<RepeatedKey> find_repeated_key(std::string_view text) {
         return std::nullopt;
     }
     return sax.take();
+}
+
+std::string duplicate_field_text(std::string_view key) { return "duplicate field `" + error_excerpt(key) + "`"; }
+
+std::string json_fault_text(std::string_view what) {
+    const auto open = what.find('\'');
+    const auto close = what.rfind('\'');
+    if (open == std::string_view::npos || close <= open) return std::string(what);
+    return std::string(what.substr(0, open + 1)) + error_excerpt(what.substr(open + 1, close - open - 1)) +
+           std::string(what.substr(close));
 }
 
 std::expected<json, std::string> parse_json(std::string_view text) { return parse_tree(text, false); }

@@ -38,4 +38,12 @@ struct RepeatedKey {
 // none when every object has distinct keys (or the text is no JSON at all).
 std::optional<RepeatedKey> find_repeated_key(std::string_view text);
 
+// "duplicate field `key`", the key cut to an error excerpt.
+std::string duplicate_field_text(std::string_view key);
+
+// The reader's description of a fault with what it quotes between single
+// quotes ("last read: '…'", "number overflow parsing '…'": the token it was
+// reading, a whole unterminated string, say) cut to an error excerpt.
+std::string json_fault_text(std::string_view what);
+
 }  // namespace norvik

@@ -57,7 +57,7 @@ std::expected<std::uint32_t, std::string> parse_page_number(std::string_view tex
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (ec == std::errc() && end == digits.data() + digits.size()) return value;
     }
-    return std::unexpected(fill(kNotValid.pick(), {trim_unicode(item)}));
+    return std::unexpected(fill(kNotValid.pick(), {error_excerpt(trim_unicode(item))}));
 }
 
 std::expected<std::vector<PageRange>, std::string> parse_page_list(std::string_view text, std::uint64_t page_count,
@@ -102,7 +102,7 @@ std::expected<std::vector<PageRange>, std::string> parse_page_list(std::string_v
             range.first = range.last = *n;
         }
         if (range.first == 0 || range.last == 0) return std::unexpected(std::string(kFromOne.pick()));
-        if (range.first > range.last) return std::unexpected(fill(kBackwards.pick(), {trim_unicode(item)}));
+        if (range.first > range.last) return std::unexpected(fill(kBackwards.pick(), {error_excerpt(trim_unicode(item))}));
         if (range.last > page_count) return std::unexpected(no_such_page(page_count, raw_count, range.last));
         ranges.push_back(range);
     }

@@ -2,6 +2,9 @@
 // Side processes that end with the program: each one runs in its own process
 // group and receives SIGKILL when the program goes away, because it is created
 // from one long-lived launcher thread that asks the kernel for exactly that.
+// Each one is collected as soon as it ends, whether its owner is waiting for
+// it, holds it idle or has let it go: an ended side process never lingers as
+// a zombie.
 #include <sys/types.h>
 
 #include <expected>
@@ -33,9 +36,11 @@ struct ExitStatus {
     std::string describe() const;
 };
 
+struct ChildState;
+
 class BoundProcess {
 public:
-    explicit BoundProcess(pid_t pid) : pid_(pid) {}
+    explicit BoundProcess(pid_t pid);
     ~BoundProcess();
     BoundProcess(const BoundProcess&) = delete;
     BoundProcess& operator=(const BoundProcess&) = delete;
@@ -52,9 +57,7 @@ public:
 
 private:
     pid_t pid_;
-    std::mutex mutex_;
-    std::optional<ExitStatus> status_;
-    bool reaped_ = false;
+    std::shared_ptr<ChildState> state_;  // shared with the collector while the process runs
 };
 
 struct SpawnResult {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/strict_json.h"
 #include "core/text_util.h"
 #include "core/unicode_text.h"
 #include "settings/config_fields.h"
@@ -95,9 +96,9 @@ std::string unexpected_text(const Scalar& v) {
         std::string operator()(std::int64_t i) const { return fmt::format("integer `{}`", i); }
         std::string operator()(std::uint64_t u) const { return fmt::format("integer `{}`", u); }
         std::string operator()(const NumberToken& n) const {
-            return fmt::format("{} `{}`", is_integer_text(n.text) ? "integer" : "floating point", n.text);
+            return fmt::format("{} `{}`", is_integer_text(n.text) ? "integer" : "floating point", error_excerpt(n.text));
         }
-        std::string operator()(const std::string& s) const { return fmt::format("string \"{}\"", s); }
+        std::string operator()(const std::string& s) const { return fmt::format("string \"{}\"", error_excerpt(s)); }
     };
     return std::visit(Describe{}, v);
 }
@@ -352,7 +353,7 @@ bool ConfigSax::key(json::string_t& name) {
         return true;
     }
     for (const auto seen : frame.seen) {
-        if (seen == known) return fail(fmt::format("duplicate field `{}`", name));
+        if (seen == known) return fail(duplicate_field_text(name));
     }
     frame.seen.push_back(known);
     frame.pending = next;
@@ -389,7 +390,7 @@ bool ConfigSax::parse_error(std::size_t, const std::string&, const nlohmann::det
     }
     // The description quotes the bytes last read; those may be the very bytes
     // that are not UTF-8, and the log must stay readable text.
-    std::string description(what);
+    std::string description = json_fault_text(what);
     if (!is_valid_utf8(description)) {
         for (char& c : description) {
             if (static_cast<unsigned char>(c) >= 0x80) c = '?';

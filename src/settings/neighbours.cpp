@@ -73,7 +73,7 @@ std::expected<std::string, std::string> parse_shortcut_text(std::string_view key
             // "Ctrl+Alt+" ends without its key; "Ctrl++F" is no combination.
             if (i + 1 == pieces.size()) return std::unexpected(missing());
             return std::unexpected(fill(pick("Scorciatoia: non la riconosco ({}).", "Shortcut: I don't recognize it ({})."),
-                                        {whole}));
+                                        {error_excerpt(whole)}));
         }
         if (auto rank = modifier_rank(p)) held[static_cast<std::size_t>(*rank)] = true;
         else others.push_back(p);
@@ -87,7 +87,7 @@ std::expected<std::string, std::string> parse_shortcut_text(std::string_view key
         return std::unexpected(fill(pick("Scorciatoia: il tasto «{}» non va bene. Usa una lettera, un numero, F1–F12 o "
                                          "Spazio.",
                                          "Shortcut: the key “{}” won't do. Use a letter, a number, F1–F12 or Space."),
-                                    {others.front()}));
+                                    {error_excerpt(others.front())}));
     }
     if (!held[0] && !held[1] && !held[3]) {
         return std::unexpected(std::string(platform::texts::shortcut_needs_modifier.pick()));

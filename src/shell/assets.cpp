@@ -4,6 +4,7 @@
 
 #include <brotli/decode.h>
 
+#include "core/unicode_text.h"
 #include "shell/loggers.h"
 
 
@@ -76,6 +77,10 @@ std::string_view content_type(std::string_view key) {
     return "application/octet-stream";
 }
 
+std::string_view cache_control(std::string_view key) {
+    return key.starts_with("/assets/") ? "max-age=31536000, immutable" : "no-store";
+}
+
 std::string with_policy_meta(std::string_view html, std::string_view csp) {
     const std::string meta =
         "<meta http-equiv=\"Content-Security-Policy\" content=\"" + html_attribute_escape(csp) + "\">";
@@ -88,10 +93,10 @@ std::string with_policy_meta(std::string_view html, std::string_view csp) {
 std::expected<ServedAsset, std::string> serve_asset(const AssetTable& table, std::string_view path,
                                                     std::string_view csp) {
     const Asset* asset = table.lookup(path);
-    if (!asset) return std::unexpected("pagina non trovata: " + std::string(path));
+    if (!asset) return std::unexpected("pagina non trovata: " + error_excerpt(path));
     auto body = decompress(*asset);
     if (!body) return std::unexpected(body.error());
-    ServedAsset out{std::move(*body), content_type(asset->key), {}};
+    ServedAsset out{std::move(*body), content_type(asset->key), {}, asset->key, cache_control(asset->key)};
     if (asset->key.ends_with(".html")) {
         out.csp = std::string(csp);
         out.body = with_policy_meta(out.body, csp);

@@ -32,10 +32,18 @@ std::expected<std::string, std::string> decompress(const Asset& asset);
 // "text/html", "text/css", "text/javascript", by the key's extension.
 std::string_view content_type(std::string_view key);
 
+// How long the engine may keep a served file. A file under "/assets/" is
+// named by the hash of its content and never changes while the program runs:
+// it may be kept for good, and a window opened again takes it from the
+// engine's memory cache. A page keeps its stable name and is never kept.
+std::string_view cache_control(std::string_view key);
+
 struct ServedAsset {
     std::string body;
     std::string_view content_type;
     std::string csp;  // set for pages: also sent as the response header
+    std::string_view key;            // the table's entry that was served
+    std::string_view cache_control;  // the response header
 };
 
 // One request of the page origin: lookup with fallbacks, decompression, and

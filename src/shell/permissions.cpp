@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/unicode_text.h"
+
 namespace norvik::shell {
 
 std::string permission_identifier(std::string_view command, bool allow) {
@@ -11,8 +13,9 @@ std::string permission_identifier(std::string_view command, bool allow) {
 }
 
 std::string not_allowed_text(std::string_view command) {
+    // The name comes from the page, and may be megabytes long.
     std::string text = "Command ";
-    text += command;
+    text += error_excerpt(command);
     text += " not allowed by ACL";
     return text;
 }

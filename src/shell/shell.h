@@ -148,6 +148,9 @@ public:
         int blank_paints = 0;
     };
     std::optional<PageWait> page_wait_for_test(std::string_view label) const;
+    // How often each embedded file was served, by its key: a page's preloads
+    // and imports must fetch each file once.
+    const std::map<std::string_view, unsigned>& served_for_test() const { return host_->served(); }
 
     // Told when a window closes (by the user, the system or `close_window`).
     void on_window_closed(std::function<void(const std::string& label)> fn) { closed_hook_ = std::move(fn); }

@@ -9,6 +9,7 @@
 #include "core/language.h"
 #include "core/log.h"
 #include "core/strict_json.h"
+#include "core/unicode_text.h"
 #include "shell/loggers.h"
 #include "shell/main_thread.h"
 #include "shell/page_window.h"
@@ -129,7 +130,7 @@ void Shell::serve_message(const std::string& label, const std::string& message,
     const char* uri = window ? webkit_web_view_get_uri(window->view()) : nullptr;
     const bool own_origin = uri && is_own_page_uri(uri);
     if (!window || !options_.config->grants.allows(cmd, label, own_origin)) {
-        shell_log()->debug("finestra {}: comando {} non permesso", label, cmd);
+        shell_log()->debug("finestra {}: comando {} non permesso", label, error_excerpt(cmd));
         pending->send(std::unexpected(not_allowed_text(cmd)));
         return;
     }
@@ -144,7 +145,7 @@ void Shell::serve_message(const std::string& label, const std::string& message,
         }
         const std::string key = repeated->path.size() > 1 ? repeated->path[1] : repeated->key;
         pending->send(std::unexpected(commands::invalid_args_text(
-            short_name(cmd), {key, "duplicate field `" + repeated->key + "`"})));
+            short_name(cmd), {key, duplicate_field_text(repeated->key)})));
         return;
     }
     const auto args_member = parsed->find("args");

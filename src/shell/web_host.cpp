@@ -167,7 +167,10 @@ WebKitWebContext* WebHost::make_context(bool private_browsing) {
                                                 "memory-pressure-settings", memory, nullptr));
     webkit_memory_pressure_settings_free(memory);
     g_object_unref(manager);
-    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // A memory cache, however small: without one (the document viewer's
+    // model) every module a page preloads is fetched again by its import, and
+    // the engine warns that the preload was not used.
+    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     webkit_web_context_register_uri_scheme(ctx, std::string(kPageScheme).c_str(), &WebHost::serve_page, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
@@ -282,6 +285,7 @@ void WebHost::serve_page(WebKitURISchemeRequest* request, gpointer self_ptr) {
         finish_with_error(request, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error());
         return;
     }
+    ++self->served_[served->key];
     auto* body = new std::string(std::move(served->body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, body);
@@ -292,7 +296,7 @@ void WebHost::serve_page(WebKitURISchemeRequest* request, gpointer self_ptr) {
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_message_headers_append(headers, "Cache-Control", std::string(served->cache_control).c_str());
     if (!served->csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", served->csp.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);

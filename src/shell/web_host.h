@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,8 @@ public:
 
     const AppConfig& config() const { return config_; }
     bool devtools() const { return devtools_; }
+    // How often each embedded file was served, by its key.
+    const std::map<std::string_view, unsigned>& served() const { return served_; }
 
 private:
     WebHost(const AppConfig& config, WebDataFolders folders, bool devtools);
@@ -78,6 +81,7 @@ private:
     WebKitWebView* spare_ = nullptr;
     guint spare_source_ = 0;
     bool spare_held_ = false;
+    std::map<std::string_view, unsigned> served_;  // main thread; keys of the static table
 };
 
 }  // namespace norvik::shell

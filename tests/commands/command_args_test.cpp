@@ -4,6 +4,7 @@
 
 #include "commands/command_args.h"
 #include "commands/command_id.h"
+#include "core/strict_json.h"
 #include "core/unicode_text.h"
 
 namespace norvik::commands {
@@ -190,6 +191,22 @@ TEST(ArgumentDecoding, AnErrorQuotesOnlyTheStartOfAWrongText) {
     }
     EXPECT_EQ(error_excerpt("caff\xC3\xA8"), "caff\xC3\xA8");
     EXPECT_EQ(error_excerpt(std::string(63, 'a') + "\xC3\xA8\xC3\xA8"), std::string(63, 'a') + "\xC3\xA8…");
+}
+
+// A key is the page's too when it gives one twice: every text that names it
+// quotes its start only.
+TEST(ArgumentDecoding, AHugeKeyOrTokenIsQuotedByItsStart) {
+    const std::string key(1'000'000, 'k');
+    const std::string shown = std::string(64, 'k') + "…";
+    EXPECT_EQ(invalid_args_text("add_note", {key, duplicate_field_text(key)}),
+              "invalid args `" + shown + "` for command `add_note`: duplicate field `" + shown + "`");
+    const auto strict = parse_strict_json("{\"" + key + "\":1,\"" + key + "\":2}");
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error(), "chiave ripetuta: " + shown);
+    // The reader quotes the token it was reading: an unterminated string of a megabyte.
+    const auto open = parse_strict_json("\"" + key);
+    ASSERT_FALSE(open);
+    EXPECT_TRUE(open.error().ends_with("; last read: '\"" + std::string(63, 'k') + "…'")) << open.error().substr(0, 300);
 }
 
 TEST(ArgumentDecoding, BatchCommandsCarryTheBatchThePageShows) {

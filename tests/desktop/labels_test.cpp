@@ -87,7 +87,7 @@ TEST(ShortcutText, ParsesToTheCanonicalForm) {
 
 TEST(ShortcutText, TheFirstProblemFromTheLeftIsTold) {
     struct Row {
-        std::string_view text, it, en;
+        std::string text, it, en;
     };
     const Row rows[] = {
         {"", "Scorciatoia: scrivila come Ctrl+Alt+F.", "Shortcut: write it like Ctrl+Alt+F."},
@@ -110,6 +110,10 @@ TEST(ShortcutText, TheFirstProblemFromTheLeftIsTold) {
          "Shortcut: the key \u201cf0\u201d won't do. Use a letter, a number, F1\u2013F12 or Space."},
         {"Ctrl+Alt+F07", "Scorciatoia: non la riconosco (unknown key \"F07\").",
          "Shortcut: I don't recognize it (unknown key \"F07\")."},
+        // A megabyte-long key is quoted by its start.
+        {"Ctrl+" + std::string(1'000'000, 'y'),
+         "Scorciatoia: il tasto \u00ab" + std::string(64, 'y') + "\u2026\u00bb non va bene. Usa una lettera, un numero, F1\u2013F12 o Spazio.",
+         "Shortcut: the key \u201c" + std::string(64, 'y') + "\u2026\u201d won't do. Use a letter, a number, F1\u2013F12 or Space."},
     };
     for (const Row& r : rows) {
         {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "desktop/portable/cleanup.h"
@@ -96,8 +97,19 @@ TEST(CleanerArgs, TheParentIdIsDigitsOnly) {
         EXPECT_EQ(a.parent, r.parent);
         EXPECT_EQ(a.session, r.session);
     }
-    const std::string id = make_session_id(77, std::chrono::system_clock::time_point{1734180000123456700ns});
-    EXPECT_EQ(id, "77-1734180000123456700");
+    // The time counts in 100 ns steps: the id ends in two zeros.
+    const std::pair<std::chrono::nanoseconds, std::string> ids[] = {
+        {1734180000123456700ns, "77-1734180000123456700"},
+        {1734180000123456789ns, "77-1734180000123456700"},
+        {1734180000123456799ns, "77-1734180000123456700"},
+        {99ns, "77-0"},
+        {-5ns, "77-0"},
+    };
+    for (const auto& [since, id] : ids) {
+        EXPECT_EQ(make_session_id(77, std::chrono::system_clock::time_point{std::chrono::duration_cast<
+                                          std::chrono::system_clock::duration>(since)}),
+                  id);
+    }
 }
 
 TEST(DesktopEntry, ReadsTheProgramOfExec) {
@@ -279,6 +291,7 @@ TEST_F(FakeHome, TheStartAppliesAnUnfinishedSessionAndWritesItsOwn) {
     const auto written = read_journal(test::read_file(journal_path()));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->machine, places.machine);
+    EXPECT_TRUE(std::regex_match(written->session, std::regex("[0-9]+-[0-9]*00"))) << written->session;
     // The cleaner was started with the flag, this process's id and the session.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
@@ -319,6 +332,16 @@ TEST_F(FakeHome, TheCleanerWritesOneLineAfterItsSession) {
     write_journal(journal_now("4-400"));
     run_cleaner(places, {std::nullopt, "4-400"}, 0s, 0ms, [](const fs::path&) { return false; });
     EXPECT_FALSE(fs::exists(places.data / "logs"));
+    EXPECT_FALSE(fs::exists(journal_path()));
+}
+
+// Ids written by older versions do not end in two zeros; their journals are
+// still their sessions' own.
+TEST_F(FakeHome, ASessionIdOfAnOlderVersionIsStillMatched) {
+    write_journal(journal_now("4242-1734180000123456789"));
+    run_cleaner(places, {std::nullopt, "4242-1734180000123456700"}, 0s, 0ms, [](const fs::path&) { return false; });
+    EXPECT_TRUE(fs::exists(journal_path()));
+    run_cleaner(places, {std::nullopt, "4242-1734180000123456789"}, 0s, 0ms, [](const fs::path&) { return false; });
     EXPECT_FALSE(fs::exists(journal_path()));
 }
 

@@ -425,6 +425,27 @@ TEST_F(Run, AnOriginalOrCopyChangedMeanwhileStays) {
     EXPECT_TRUE(fs::exists(b));
 }
 
+// A dropped link is copied from the file it points to; the link itself is
+// no original to take away, and its reason says so rather than that it changed.
+TEST_F(Run, ADroppedLinkIsCopiedAndLeftWithItsOwnReason) {
+    const auto target = file("vero.pdf", "contenuto");
+    const auto link = docs / "collegamento.pdf";
+    fs::create_symlink(target, link);
+    fs::create_directories(dest());
+    auto out = copy_batch_task({{link, link.string(), "collegamento.pdf"}}, dest());
+    ASSERT_EQ(out.files.size(), 1u);
+    EXPECT_EQ(read_file(dest() / "collegamento.pdf"), "contenuto");
+    auto left = remove_originals_task(out.files, dest());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].reason, "Copiato, ma l'originale è ancora lì (è un collegamento: l'ho lasciato al suo posto).");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(target), "contenuto");
+    LanguageOverride en(Language::en);
+    left = remove_originals_task(out.files, dest());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].reason, "Copied, but the original is still there (it's a link: I left it in place).");
+}
+
 TEST_F(Run, WithoutAnArchiveAMoveIsACopyThatCannotBeUndone) {
     settings->update("x", [](Config& c) { c.organizer.move_files = true; });
     make_context(false);

@@ -137,6 +137,32 @@ test('confirm sends the edit and shows the outcome', async (t) => {
   assert.equal(await page.locator('.problems b b').count(), 0);
 });
 
+test('a move says what became of the originals: all stayed, some stayed, none stayed', async (t) => {
+  const stayed = (name) => ({ name, reason: "Copiato, ma l'originale è ancora lì (mancano i permessi)." });
+  const cases = [
+    { lang: 'it', notMoved: [stayed('bolletta.pdf'), stayed('b.pdf')], text: 'Gli originali sono rimasti dove stavano.' },
+    { lang: 'en', notMoved: [stayed('bolletta.pdf'), stayed('b.pdf')], text: 'The originals stayed where they were.' },
+    { lang: 'it', notMoved: [stayed('b.pdf')], text: 'Gli altri originali sono stati tolti dalla cartella di partenza.' },
+    { lang: 'it', notMoved: [],
+      text: 'Gli originali sono stati tolti dalla cartella di partenza. Puoi annullare dal menu della zirla.' },
+  ];
+  for (const c of cases) {
+    const page = await openPreview(t, {
+      lang: c.lang,
+      batch: sampleBatch({ move_files: true }),
+      confirm: { destination_dir: '/home/u/Scrivania/Bollette', copied: ['bolletta.pdf', 'b.pdf'], failed: [],
+        not_moved: c.notMoved, moved: true },
+    });
+    await page.locator('.files .row').first().waitFor();
+    await page.keyboard.press('Control+Enter');
+    await page.locator('.outcome').waitFor();
+    const paragraphs = await page.locator('.outcome > p:not(.dir):not(.warning)').allTextContents();
+    assert.deepEqual(paragraphs, [c.text], JSON.stringify(c.notMoved));
+    assert.equal(await page.locator('.outcome .problems li').count(), c.notMoved.length);
+    await page.close();
+  }
+});
+
 test('a refused confirmation keeps the edit and shows the native text', async (t) => {
   const page = await openPreview(t, { batch: sampleBatch(), confirmFails: "Non c'è nessun riordino in attesa." });
   await page.getByRole('button', { name: 'Conferma' }).click();

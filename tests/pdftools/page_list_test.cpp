@@ -81,6 +81,11 @@ TEST_F(PageListTest, EveryMistakeGetsOneSentenceNamingIt) {
         ASSERT_FALSE(got) << c.text;
         EXPECT_EQ(got.error(), c.message) << c.text;
     }
+    // A page may send a megabyte of it: the sentence quotes its start.
+    EXPECT_EQ(parse_page_list(std::string(1'000'000, 'x'), 9, 9).error(),
+              "«" + std::string(64, 'x') + "…» non è valido: scrivi le pagine come 2-5 oppure 1,3,6.");
+    EXPECT_EQ(parse_page_list("5" + std::string(1'000'000, ' ') + "-2", 9, 9).error(),
+              "«5" + std::string(63, ' ') + "…»: scrivi prima la pagina più bassa.");
     set_ui_language(Language::en);
     EXPECT_EQ(parse_page_list("7", 3, 3).error(), "The PDF has 3 pages: there's no page 7.");
     EXPECT_EQ(parse_page_list("x", 3, 3).error(), "“x” isn't valid: write the pages like 2-5 or 1,3,6.");

@@ -345,6 +345,35 @@ TEST_F(PetPlaces, ClimbsOntoTheWindowInFront) {
     EXPECT_LE(w.state.copy().energy, 70 - 3) << "the climb costs energy";
 }
 
+// The room on top is twice the pet's own width (120 at this size), also while
+// its window is wider than the pet, as it is during a walk; the wisp then
+// stays on its perch.
+TEST(PetPlacesRoom, TwiceThePetsOwnWidthWhateverItsWindowsWidth) {
+    constexpr platform::WindowId kWindow = (std::uint64_t{55} << 32) | 77;
+    struct Case {
+        std::int32_t pet_window_width;
+        std::int32_t front_width;
+        bool climbs;
+    };
+    for (const Case c : {Case{120, 239, false}, Case{120, 240, true}, Case{348, 602, true}, Case{348, 239, false}}) {
+        World w;
+        w.random = std::make_unique<LowRandom>();
+        w.config.hide_edges = false;
+        w.windows.windows["wisp"].rect.width = c.pet_window_width;
+        w.desktop.add_window(kWindow, {600, 400, c.front_width, 460});
+        w.desktop.front = kWindow;
+        auto& e = w.engine();
+        pet::place_choice(e);
+        const std::string what = std::to_string(c.pet_window_width) + " on " + std::to_string(c.front_width);
+        EXPECT_EQ(w.state.copy().place == pet::Place::on_window(kWindow), c.climbs) << what;
+        if (!c.climbs) continue;
+        w.desktop.windows[kWindow].rect.x += 1;  // a nudge makes the perch check measure the room again
+        w.clock.advance(300ms);
+        pet::perch_check(e);
+        EXPECT_EQ(w.state.copy().place, pet::Place::on_window(kWindow)) << what;
+    }
+}
+
 TEST_F(PetPlaces, AWindowThatMovesTwoPixelsKeepsTheWispThreeDoNot) {
     auto& e = w.engine();
     ASSERT_TRUE(pet::place_choice(e));

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "platform/helper_channel.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace norvik::platform {
@@ -122,6 +124,34 @@ TEST(StartHelper, TheHelperTalksOnItsStandardInput) {
     const auto missing = start_helper(dir / "manca");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+}
+
+// The process is gone for good: not running, and no zombie left behind.
+bool collected(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    return !stat.is_open();
+}
+
+// A helper that ends by itself (an idle PDF reader does after a while) is
+// collected at once, whether its owner keeps its handle without waiting or
+// has already let it go.
+TEST(StartHelper, AHelperThatEndsLeavesNoZombie) {
+    test::TempDir dir("norvik-channel");
+    const auto reader = dir / "lettore";
+    test::write_file(reader, "#!/bin/sh\nexec cat >/dev/null\n");  // ends when its input does
+    ::chmod(reader.c_str(), 0755);
+    for (const bool keep_handle : {true, false}) {
+        auto helper = start_helper(reader);
+        ASSERT_TRUE(helper) << helper.error().message;
+        const pid_t pid = helper->process->pid();
+        if (!keep_handle) helper->process.reset();
+        helper->channel = MessageChannel();  // it sees the end of its input and ends
+        EXPECT_TRUE(test::wait_until([&] { return collected(pid); }, 30s)) << (keep_handle ? "kept" : "let go");
+        if (!keep_handle) continue;
+        const auto status = helper->process->try_wait();
+        ASSERT_TRUE(status && *status);
+        EXPECT_EQ((*status)->code, 0);
+    }
 }
 
 }  // namespace

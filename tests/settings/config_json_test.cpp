@@ -226,6 +226,28 @@ TEST(ConfigReader, MalformedTextsAreErrorsWithAPosition) {
     }
 }
 
+// A settings text may come from a page: a wrong value of a megabyte is
+// quoted by its first 64 characters only.
+TEST(ConfigReader, AnErrorQuotesOnlyTheStartOfAHugeValue) {
+    const std::string sevens(1'000'000, '7');
+    const std::string shown = std::string(64, '7') + "…";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"search":{"max_depth":")" + sevens + R"("}})",
+         "invalid type: string \"" + shown + "\", expected u32 at line 1"},
+        {R"({"search":{"max_depth":0.)" + sevens + "}}",
+         "invalid type: floating point `0." + std::string(62, '7') + "…`, expected u32 at line 1"},
+        // The reader's own descriptions quote what it read.
+        {R"({"search":{"max_depth":)" + sevens + "}}", "number overflow parsing '" + shown + "' at line 1"},
+        {R"({"chat":{"personality":")" + sevens, "; last read: '\"" + std::string(63, '7') + "…' at line 1"},
+    };
+    for (const auto& [text, fragment] : cases) {
+        const auto got = deserialize_config(text);
+        ASSERT_FALSE(got);
+        EXPECT_NE(got.error().message.find(fragment), std::string::npos) << got.error().message.substr(0, 200);
+        EXPECT_LT(got.error().message.size(), 250u);
+    }
+}
+
 TEST(ConfigReader, ErrorPositionPointsAtTheFault) {
     const std::string text = "{\n  \"llm\": {},\n  \"pet\": {\n    \"tricks\": 1\n  }\n}";
     auto got = deserialize_config(text);

@@ -75,6 +75,23 @@ protected:
     std::unique_ptr<SettingsStore> store;
 };
 
+// The page's preloads are the modules its imports use: each embedded file is
+// fetched once (each preloaded module twice, 21 requests instead of 13, while
+// the engine kept no memory cache).
+TEST_F(SettingsGui, EachFileOfThePageIsFetchedOnce) {
+    ASSERT_TRUE(wait_in_page("settings", "return document.readyState === 'complete';"));
+    const auto& served = shell->served_for_test();
+    unsigned total = 0;
+    for (const auto& [key, times] : served) {
+        total += times;
+        EXPECT_EQ(times, 1u) << key;
+    }
+    const auto* preloaded = config.assets.find_module("settings-frame.js");
+    ASSERT_TRUE(preloaded);
+    EXPECT_TRUE(served.contains(preloaded->key)) << "the preloaded modules were served";
+    RecordProperty("richieste", static_cast<int>(total));
+}
+
 TEST_F(SettingsGui, APendingEditIsSavedWhenTheUserClosesTheWindow) {
     const std::string folder = (tmp->path() / "Riordinati").string();
     const std::string before = test::read_file(file);

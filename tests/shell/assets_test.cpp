@@ -63,6 +63,10 @@ TEST(EmbeddedPages, LookupAndServing) {
     ASSERT_TRUE(script);
     EXPECT_EQ(script->content_type, "text/javascript");
     EXPECT_TRUE(script->csp.empty());
+    // Named by their hash, modules and styles are kept for good; pages never.
+    EXPECT_EQ(script->cache_control, "max-age=31536000, immutable");
+    EXPECT_EQ(wisp->cache_control, "no-store");
+    EXPECT_EQ(serve_asset(table, table.find_module("theme.css")->key, csp)->cache_control, "max-age=31536000, immutable");
 }
 
 TEST(EmbeddedPages, PolicyTexts) {

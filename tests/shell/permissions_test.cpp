@@ -75,6 +75,8 @@ TEST(Grants, OnlyOurOwnPagesAndOurOwnLabelsMatch) {
 
 TEST(Grants, RefusalTextAndIdentifiers) {
     EXPECT_EQ(not_allowed_text("save_settings"), "Command save_settings not allowed by ACL");
+    // The name is the page's: a 50 MB one is quoted by its start only.
+    EXPECT_EQ(not_allowed_text(std::string(50'000'000, 'x')), "Command " + std::string(64, 'x') + "… not allowed by ACL");
     EXPECT_EQ(permission_identifier("export_reminders_ics", true), "allow-export-reminders-ics");
     EXPECT_EQ(permission_identifier("add_reminder", false), "deny-add-reminder");
     std::set<std::string> ids;

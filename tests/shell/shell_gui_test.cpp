@@ -161,6 +161,16 @@ TEST_F(ShellGui, MalformedMessagesAndAFaultInACommandAreErrorAnswers) {
             << cmd;
     }
     EXPECT_EQ(eval("wisp", nested, {{"cmd", "get_ui_language"}, {"depth", "100"}})["ok"].is_string(), true);
+    // A megabyte-long command name or repeated key comes back as its first 64 characters.
+    const char* huge =
+        "const k = 'k'.repeat(1000000);"
+        "const message = part === 'cmd' ? JSON.stringify({ cmd: k })"
+        " : '{\"cmd\":\"get_ui_language\",\"args\":{\"' + k + '\":1,\"' + k + '\":2}}';"
+        "return JSON.parse(await window.webkit.messageHandlers.norvik.postMessage(message));";
+    const std::string shown = std::string(64, 'k') + "…";
+    EXPECT_EQ(eval("wisp", huge, {{"part", "cmd"}}), json({{"err", "Command " + shown + " not allowed by ACL"}}));
+    EXPECT_EQ(eval("wisp", huge, {{"part", "key"}}),
+              json({{"err", "invalid args `" + shown + "` for command `get_ui_language`: duplicate field `" + shown + "`"}}));
     invoke_throws = true;
     const json answer = page_call("wisp", "get_wisp_state");
     ASSERT_TRUE(answer.contains("err")) << answer.dump();

@@ -43,7 +43,7 @@ std::expected<ChatIntent, IntentError> intent_from_label(std::string_view reply,
         const std::string normal = normalize_for_intent(message);
         return intent::Focus{parse_focus_request(split_words(normal), message)};
     }
-    return std::unexpected(IntentError::invalid_reply("intento sconosciuto: " + label));
+    return std::unexpected(IntentError::invalid_reply("intento sconosciuto: " + error_excerpt(label)));
 }
 
 }  // namespace norvik::chat

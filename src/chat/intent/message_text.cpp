@@ -27,16 +27,23 @@ bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A minus or a decimal mark that starts a number or a bracket belongs to the
-// expression after it (-5+3, .5 + 1, ,5 * 2, -(2+3)), not to the lead-in.
+// A sign or a decimal mark that starts a number or a bracket belongs to the
+// expression after it (-5+3, .5 + 1, ,5 * 2, -(2+3)), not to the lead-in. The
+// signs may come in a row and with spaces between them and the number:
+// "- 2 * 3" is minus six and "--3+1" is four.
 bool starts_expression(std::string_view text) {
     std::size_t i = 0;
-    const bool minus = !text.empty() && text[0] == '-';
-    if (minus) ++i;
+    const bool signed_start = !text.empty() && (text[0] == '-' || text[0] == '+');
+    while (signed_start && i < text.size()) {
+        std::size_t next = i;
+        const char32_t cp = next_char(text, next);
+        if (cp != U'-' && cp != U'+' && !is_unicode_white_space(cp)) break;
+        i = next;
+    }
     if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
         return i + 1 < text.size() && is_digit(text[i + 1]);
     }
-    return minus && i < text.size() && (is_digit(text[i]) || text[i] == '(');
+    return signed_start && i < text.size() && (is_digit(text[i]) || text[i] == '(');
 }
 
 // Leading white space and marks, up to what starts an expression.

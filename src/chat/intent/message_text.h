@@ -22,9 +22,9 @@ namespace norvik::chat {
 std::string normalize_for_intent(std::string_view text);
 
 // Without leading white space, the marks ! , - . : ; and the greeting and
-// courtesy phrases ("ciao", "per favore", "can you" ...) at its start. A
-// minus or decimal mark that starts a number or a bracket stays: -5+3 and
-// .5 + 1 keep their sign and their decimal mark.
+// courtesy phrases ("ciao", "per favore", "can you" ...) at its start. Signs
+// or a decimal mark that start a number or a bracket stay: -5+3, - 2 * 3,
+// --3+1 and .5 + 1 keep their signs and their decimal mark.
 std::string_view strip_lead_in(std::string_view text);
 
 // True when `text` begins with `phrase` (ASCII letters without regard to case)

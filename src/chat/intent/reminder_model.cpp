@@ -19,12 +19,12 @@ std::expected<ReminderRequest, IntentError> parse_model_reminder(std::string_vie
 
     std::optional<TimeOfDay> time;
     if (const auto ora = value->find("ora"); ora != value->end() && !ora->is_null()) {
-        if (!ora->is_string()) return std::unexpected(IntentError::invalid_reply("ora non valida: " + ora->dump()));
+        if (!ora->is_string()) return std::unexpected(IntentError::invalid_reply("ora non valida: " + error_excerpt(ora->dump())));
         const std::string& raw = ora->get_ref<const std::string&>();
         const std::string_view trimmed = trim_unicode(raw);
         if (!trimmed.empty() && trimmed != "null") {
             time = parse_clock_time(trimmed);
-            if (!time) return std::unexpected(IntentError::invalid_reply("ora non valida: " + raw));
+            if (!time) return std::unexpected(IntentError::invalid_reply("ora non valida: " + error_excerpt(raw)));
         }
     }
     const auto testo = value->find("testo");

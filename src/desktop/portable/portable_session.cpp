@@ -42,8 +42,13 @@ std::expected<void, std::string> write_in_place(const fs::path& file, const std:
 
 std::string make_session_id(std::uint32_t pid, std::chrono::system_clock::time_point now) {
     const auto since = now.time_since_epoch();
-    const long long ns = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    return std::to_string(pid) + "-" + std::to_string(ns);
+    // Counted in the 100 ns steps of a precise system clock, so that every id
+    // ends in two zeros whatever finer clock this machine has. Ids written by
+    // older versions end otherwise; they are only ever compared whole, so
+    // their journals are still read and applied.
+    const long long steps =
+        since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
+    return std::to_string(pid) + "-" + std::to_string(steps * 100);
 }
 
 std::vector<PortableNotice> begin_portable_session(const CleanupPlaces& places, const fs::path& program) {

@@ -23,7 +23,8 @@ struct PortableNotice {
 // cleaner started (`program` --fine-sessione <pid> <session>).
 std::vector<PortableNotice> begin_portable_session(const CleanupPlaces& places, const std::filesystem::path& program);
 
-// "<pid>-<nanoseconds since 1970>".
+// "<pid>-<nanoseconds since 1970>", counted in steps of 100 ns: the number
+// ends in "00"; 0 for a clock before 1970.
 std::string make_session_id(std::uint32_t pid, std::chrono::system_clock::time_point now);
 
 // The cleaner's command line after "--fine-sessione".

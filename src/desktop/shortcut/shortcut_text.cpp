@@ -85,7 +85,7 @@ std::expected<std::string, std::string> parse_shortcut(std::string_view text, co
         }
         if (key) return refuse(kOneKey);
         key = key_of(token);
-        if (!key) return std::unexpected(fill(kBadKey.pick(), {token}));
+        if (!key) return std::unexpected(fill(kBadKey.pick(), {error_excerpt(token)}));
     }
     if (!key) return refuse(kNoKey);
     if (!present[ctrl] && !present[alt] && !present[super]) return refuse(kNeedsModifier);

@@ -25,6 +25,12 @@ std::optional<std::string> remove_one(const CopiedFile& file, const std::filesys
         return fill(pick("copia non rileggibile: {}", "the copy can't be read back: {}"), {copy.error().message});
     }
     if (!*copy) return std::string(pick("la copia non risulta identica", "the copy doesn't match"));
+    // A dropped link was copied from the file it points to. Deleting the link
+    // would not move that file, and deleting the file would break the link:
+    // both stay, and the reason says why.
+    if (std::error_code ec; std::filesystem::is_symlink(std::filesystem::symlink_status(file.source, ec))) {
+        return std::string(pick("è un collegamento: l'ho lasciato al suo posto", "it's a link: I left it in place"));
+    }
     platform::FileIdentity identity;
     const auto original = file_matches(file.source, file.size, file.sha256, &identity);
     if (!original) {

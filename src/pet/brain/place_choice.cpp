@@ -44,10 +44,7 @@ std::optional<StepResult> climb_onto_front(Engine& e) {
     const PetRect& p = found->g.pet;
     const Rect& work = found->g.work;
     const Rect& w = front->rect;
-    const std::int64_t left_end = std::max(w.x, work.x);
-    const std::int64_t right_end = std::int64_t{std::min(right_of(w), right_of(work))} - p.width;
-    const bool room = std::int64_t{w.width} >= 2 * std::int64_t{p.width} && w.y < bottom_of(work) &&
-                      std::int64_t{w.y} - p.height >= work.y && right_end - left_end >= p.width;
+    const auto [left_end, right_end, room] = top_span(w, work, p);
     if (!room) {
         moves_log()->debug("finestra in primo piano: sopra non c'è posto");
         return std::nullopt;

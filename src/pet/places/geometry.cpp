@@ -65,6 +65,16 @@ std::optional<PetGeometry> pet_geometry(PetApp& app) {
     return PetGeometry{*pet, *work};
 }
 
+TopSpan top_span(const Rect& window, const Rect& work, const PetRect& pet) {
+    TopSpan s;
+    s.left_end = std::max(window.x, work.x);
+    s.right_end = std::int64_t{std::min(right_of(window), right_of(work))} - pet.width;
+    const std::int64_t own = pet_own_width(pet);
+    s.room = std::int64_t{window.width} >= 2 * own && window.y < bottom_of(work) &&
+             std::int64_t{window.y} - pet.height >= work.y && s.right_end - s.left_end >= own;
+    return s;
+}
+
 std::optional<MonitorAreas> adjacent_monitor(const Rect& monitor, bool to_the_right,
                                              const std::vector<MonitorAreas>& monitors) {
     std::optional<MonitorAreas> best;

@@ -54,6 +54,22 @@ std::optional<MonitorAreas> adjacent_monitor(const Rect& monitor, bool to_the_ri
 // The monitor entry whose work area is `work`; when none, `work` for both.
 MonitorAreas monitor_of_work(const Rect& work, const std::vector<MonitorAreas>& monitors);
 
+// The pet's own width: its skin at its scale. Its window may be wider for a
+// while (a walk, a size change on its way), and the room the pet needs is
+// measured by the pet, not by that window.
+inline std::int32_t pet_own_width(const PetRect& p) { return round_i32(kSkinWidth * p.scale); }
+
+// Where the pet window may stand on top of `window`: x from left end to right
+// end; `room` when the window is at least twice as wide as the pet, its top
+// lies within the work area with a pet's height above it, and the span on
+// top holds the pet.
+struct TopSpan {
+    std::int64_t left_end = 0;
+    std::int64_t right_end = 0;
+    bool room = false;
+};
+TopSpan top_span(const Rect& window, const Rect& work, const PetRect& pet);
+
 inline std::int32_t floor_line(const Rect& work, std::int32_t pet_height) {
     return sat_sub(bottom_of(work), pet_height);
 }

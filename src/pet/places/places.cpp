@@ -97,12 +97,9 @@ void perch_check(Engine& e) {
     if (w) {
         const Rect& r = w->rect;
         const std::int64_t centre = std::int64_t{p.x} + p.width / 2;
-        const std::int64_t left_end = std::max(r.x, work.x);
-        const std::int64_t right_end = std::int64_t{std::min(right_of(r), right_of(work))} - p.width;
+        const auto [left_end, right_end, room] = top_span(r, work, p);
         keep = std::abs(std::int64_t{r.x} - e.perch->at_climb.x) < 3 &&
-               std::abs(std::int64_t{r.y} - e.perch->at_climb.y) < 3 && centre >= r.x && centre < right_of(r) &&
-               std::int64_t{r.width} >= 2 * std::int64_t{p.width} && r.y < bottom_of(work) &&
-               std::int64_t{r.y} >= std::int64_t{work.y} + p.height && right_end - left_end >= p.width;
+               std::abs(std::int64_t{r.y} - e.perch->at_climb.y) < 3 && centre >= r.x && centre < right_of(r) && room;
         if (keep) {
             e.perch->now = r;
             e.perch->left_end = saturate_i32(left_end);

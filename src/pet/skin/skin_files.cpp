@@ -7,6 +7,7 @@
 #include "core/language.h"
 #include "core/strict_json.h"
 #include "core/text_util.h"
+#include "core/unicode_text.h"
 #include "pet/loggers.h"
 #include "pet/skin/svg_cost.h"
 #include "platform/regular_file.h"
@@ -97,7 +98,7 @@ std::expected<LoadedSkin, std::string> read_skin_folder(const fs::path& folder) 
     std::size_t bytes = 0;
     for (const auto& entry : list) {
         if (!entry.is_string() || !plain_svg_name(entry.get_ref<const std::string&>())) {
-            return std::unexpected("nome di file non valido: " + entry.dump());
+            return std::unexpected("nome di file non valido: " + error_excerpt(entry.dump()));
         }
         const std::string& name = entry.get_ref<const std::string&>();
         auto text = read_svg(folder, name);

@@ -4,10 +4,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -215,43 +219,182 @@ std::string ExitStatus::describe() const {
     return fmt::format("codice di uscita {}", code);
 }
 
+// One side process as its owner and the collector both see it. Every wait
+// for it happens under `mutex`, so it is collected exactly once and a signal
+// never reaches a process id that has been given to another.
+struct ChildState {
+    explicit ChildState(pid_t p) : pid(p) {}
+    ~ChildState() {
+        if (pidfd >= 0) ::close(pidfd);
+    }
+    ChildState(const ChildState&) = delete;
+    ChildState& operator=(const ChildState&) = delete;
+
+    // Collects the process when it has ended; the mutex is held. False while
+    // it runs, or when the wait failed (`error`).
+    bool reap_locked() {
+        if (reaped) return true;
+        int raw = 0;
+        const pid_t r = ::waitpid(pid, &raw, WNOHANG);
+        error = r < 0 ? errno : 0;
+        if (r == 0 || (r < 0 && error != ECHILD)) return false;
+        finish(r == pid ? std::optional(status_from_wait(raw)) : std::nullopt);
+        return true;
+    }
+
+    // Records the end; none when someone else collected the process.
+    void finish(std::optional<ExitStatus> s) {
+        reaped = true;
+        status = s;
+        error = 0;
+    }
+
+    const pid_t pid;
+    int pidfd = -1;  // readable once the process has ended; -1 where the system has none
+    std::mutex mutex;
+    std::optional<ExitStatus> status;
+    bool reaped = false;
+    int error = 0;  // of the last wait that failed
+};
+
+namespace {
+
+// One thread, started with the first side process, that waits for every
+// running side process to end and collects it then.
+class Collector {
+public:
+    ~Collector() {
+        std::unique_lock lock(mutex_);
+        if (!thread_.joinable()) return;
+        stop_ = true;
+        lock.unlock();
+        wake();
+        thread_.join();
+        if (wake_fd_ >= 0) ::close(wake_fd_);
+    }
+
+    // Where the system cannot watch a process (no pidfd), only its owner's
+    // own waits collect it.
+    void watch(const std::shared_ptr<ChildState>& child) {
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child->pid, 0));  // close-on-exec
+        if (pidfd < 0) return;
+        std::lock_guard lock(mutex_);
+        if (!thread_.joinable() && !start()) {
+            ::close(pidfd);
+            return;
+        }
+        child->pidfd = pidfd;
+        arrived_.push_back(child);
+        wake();
+    }
+
+private:
+    bool start() {
+        wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_fd_ < 0) return false;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            ::close(wake_fd_);
+            wake_fd_ = -1;
+            return false;
+        }
+        return true;
+    }
+
+    void wake() {
+        const std::uint64_t one = 1;
+        ssize_t ignored = ::write(wake_fd_, &one, sizeof one);
+        (void)ignored;
+    }
+
+    void run() {
+        ::pthread_setname_np(::pthread_self(), "norvik-reap");
+        std::vector<std::shared_ptr<ChildState>> running;
+        std::vector<pollfd> fds;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stop_) return;
+                for (auto& child : arrived_) running.push_back(std::move(child));
+                arrived_.clear();
+            }
+            fds.assign(1, pollfd{wake_fd_, POLLIN, 0});
+            for (const auto& child : running) fds.push_back({child->pidfd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR
+            if (fds[0].revents != 0) {
+                std::uint64_t count = 0;
+                ssize_t ignored = ::read(wake_fd_, &count, sizeof count);
+                (void)ignored;
+            }
+            std::erase_if(running, [&](const std::shared_ptr<ChildState>& child) {
+                const auto it = std::ranges::find(fds, child->pidfd, &pollfd::fd);
+                if (it == fds.end() || it->revents == 0) return false;
+                std::lock_guard lock(child->mutex);
+                return child->reap_locked() || (child->error != 0 && child->error != EINTR);
+            });
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<ChildState>> arrived_;
+    bool stop_ = false;
+    int wake_fd_ = -1;
+    std::thread thread_;
+};
+
+Collector& collector() {
+    static Collector instance;
+    return instance;
+}
+
+}  // namespace
+
+BoundProcess::BoundProcess(pid_t pid) : pid_(pid), state_(std::make_shared<ChildState>(pid)) {
+    collector().watch(state_);
+}
+
 BoundProcess::~BoundProcess() {
-    // A process handed over unreaped is collected when it has already ended;
-    // otherwise it ends by itself or with the program.
-    if (!reaped_) try_wait();
+    // Without a collector, a process handed over unreaped is collected when
+    // it has already ended; otherwise it ends by itself or with the program.
+    if (state_->pidfd < 0) try_wait();
 }
 
 std::expected<std::optional<ExitStatus>, IoError> BoundProcess::try_wait() {
-    std::lock_guard lock(mutex_);
-    if (reaped_) return status_;
-    int raw = 0;
-    const pid_t r = ::waitpid(pid_, &raw, WNOHANG);
-    if (r == 0) return std::optional<ExitStatus>{};
-    if (r < 0) return std::unexpected(IoError::from_errno(errno));
-    reaped_ = true;
-    status_ = status_from_wait(raw);
-    return status_;
+    std::lock_guard lock(state_->mutex);
+    if (state_->reap_locked()) return state_->status;
+    if (state_->error != 0) return std::unexpected(IoError::from_errno(state_->error));
+    return std::optional<ExitStatus>{};
 }
 
 std::optional<ExitStatus> BoundProcess::wait() {
-    {
-        std::lock_guard lock(mutex_);
-        if (reaped_) return status_;
+    if (state_->pidfd >= 0) {
+        // Awaited on the process's own descriptor, which stays valid after the
+        // collector took it; its status is then the one recorded.
+        pollfd p{state_->pidfd, POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
     }
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->reap_locked()) return state_->status;
+    }
+    // Blocking outside the lock, so that a stop can still be sent meanwhile.
+    // Should the collector take the process first, this wait finds no child
+    // and the recorded status stands.
     int raw = 0;
     pid_t r;
     do {
         r = ::waitpid(pid_, &raw, 0);
     } while (r < 0 && errno == EINTR);
-    std::lock_guard lock(mutex_);
-    reaped_ = true;
-    if (r == pid_) status_ = status_from_wait(raw);
-    return status_;
+    std::lock_guard lock(state_->mutex);
+    if (!state_->reaped) state_->finish(r == pid_ ? std::optional(status_from_wait(raw)) : std::nullopt);
+    return state_->status;
 }
 
 std::expected<void, IoError> BoundProcess::terminate(int sig) {
-    std::lock_guard lock(mutex_);
-    if (reaped_) return {};
+    std::lock_guard lock(state_->mutex);
+    if (state_->reaped) return {};
     if (::kill(-pid_, sig) == 0 || errno == ESRCH) return {};
     return std::unexpected(IoError::from_errno(errno));
 }

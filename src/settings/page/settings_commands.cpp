@@ -292,7 +292,7 @@ std::expected<void, std::string> open_project_page(SettingsContext& ctx, std::st
         address = std::string(kSiteAddress);
         if (current_language() == Language::en) address += "en/";
     } else {
-        return std::unexpected(fill("pagina sconosciuta: {}", {page}));
+        return std::unexpected(fill("pagina sconosciuta: {}", {error_excerpt(page)}));
     }
     if (auto opened = ctx.neighbours.shell_open(address); !opened) {
         settings::commands_log()->warn("apertura di {}: {}", address, opened.error());

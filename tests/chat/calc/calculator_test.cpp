@@ -143,6 +143,26 @@ TEST(Calculator, ALeadingSignOrDecimalMarkBelongsToTheSum) {
     check(Language::en, {{"-5+3", "-5+3 = -2"}, {".5 + 1", ".5 + 1 = 1.5"}});
 }
 
+// A sign stays the sum's whether a space follows it, it is doubled or it
+// stands before a bracket; the echo shows it as typed.
+TEST(Calculator, SignsWithSpacesDoubledOrBeforeABracket) {
+    check(Language::it, {
+                            {"- 2 * 3", "- 2 * 3 = -6"},
+                            {"-  2*3", "- 2*3 = -6"},
+                            {"--3+1", "--3+1 = 4"},
+                            {"- -3 + 1", "- -3 + 1 = 4"},
+                            {"-+3*2", "-+3*2 = -6"},
+                            {"+-3*2", "+-3*2 = -6"},
+                            {"- (2+3)*2", "- (2+3)*2 = -10"},
+                            {"--(2+3)", "--(2+3) = 5"},
+                            {"- .5 * 2", "- .5 * 2 = -1"},
+                            {"3 - -2", "3 - -2 = 5"},
+                            {"ciao, - 2 * 3", "- 2 * 3 = -6"},
+                            {"quanto fa - 2 * 3", "- 2 * 3 = -6"},
+                        });
+    check(Language::en, {{"- 2 * 3", "- 2 * 3 = -6"}, {"--3+1", "--3+1 = 4"}});
+}
+
 TEST(CalcFailedReply, NothingBecomesTheStandardReply) {
     LanguageOverride it(Language::it);
     EXPECT_EQ(calc_failed_reply(std::string("2+2 = 4")), "2+2 = 4");

@@ -36,9 +36,16 @@ TEST(StripLeadIn, RemovesGreetingsAndMarksOnlyAtTheStart) {
         {",5 + 1", ",5 + 1"},
         {"-.5*2", "-.5*2"},
         {"ciao, -5+3", "-5+3"},
-        {"--5", "-5"},
-        {"- 5 cose", "5 cose"},
+        // Signs in a row, with or without spaces, belong to it too.
+        {"--5", "--5"},
+        {"- 5 cose", "- 5 cose"},
+        {"- 2 * 3", "- 2 * 3"},
+        {"  -  -(1)", "-  -(1)"},
+        {"-+3", "-+3"},
+        {"- - .5", "- - .5"},
         {"-cerca", "cerca"},
+        {"- - cerca", "cerca"},
+        {"-.", ""},
         {"... ciao", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(strip_lead_in(in), out) << in;
