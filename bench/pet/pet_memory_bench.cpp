@@ -7,7 +7,8 @@
 // (PSS) of every process: this one (the program, assembled as its
 // executable assembles it), each web process named by the page it draws, the
 // network process, norvik-pdf and llama-server; at the end the least-squares
-// slope of each after the first ten minutes, in MB an hour.
+// slope of each after the first ten minutes, in MB an hour, of its PSS and
+// of its own anonymous memory.
 //   pet_memory_bench <minutes> <seconds per cycle>
 // Run from the program's folder (beside norvik-pdf, llama-server and the
 // skin), with HOME and the XDG folders of a prepared user.
@@ -23,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -110,13 +112,14 @@ std::vector<Proc> descendants(int root) {
     return out;
 }
 
-// The proportional set size in MB, or a negative number for a process gone.
-double pss_mb(int pid) {
+// A figure of smaps_rollup ("Pss:", "Anonymous:") in MB, or a negative
+// number for a process gone.
+double rollup_mb(int pid, std::string_view key) {
     std::istringstream in(read_text(fs::path("/proc") / std::to_string(pid) / "smaps_rollup"));
     long kb = -1;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Pss:", 0) == 0) {
-            std::istringstream(line.substr(4)) >> kb;
+        if (line.starts_with(key)) {
+            std::istringstream(line.substr(key.size())) >> kb;
             break;
         }
     }
@@ -289,9 +292,22 @@ bool run_cycle(Driver& d, const fs::path& docs, int cycle) {
 
 // ---- The figures ----
 
+// PSS counts a share of every page the process shares with others: it moves
+// when other processes of the engine start or end, on this machine's other
+// work too. The process's own anonymous memory does not, and is where a
+// leak shows; its slope is printed beside.
 struct Series {
-    std::vector<std::pair<double, double>> points;  // minutes, MB
+    std::vector<std::pair<double, double>> pss;   // minutes, MB
+    std::vector<std::pair<double, double>> anon;  // minutes, MB
 };
+
+std::vector<std::pair<double, double>> after_settling(const std::vector<std::pair<double, double>>& points) {
+    std::vector<std::pair<double, double>> after;
+    for (const auto& pt : points) {
+        if (pt.first >= kSettleMinutes) after.push_back(pt);
+    }
+    return after;
+}
 
 double slope_mb_per_hour(const std::vector<std::pair<double, double>>& pts) {
     const double n = static_cast<double>(pts.size());
@@ -380,15 +396,16 @@ void drive(App& app, double minutes, int cycle_seconds, const fs::path& docs) {
         const auto procs = descendants(static_cast<int>(::getpid()));
         names.learn(procs);
         const double at = elapsed_min();
-        std::vector<std::pair<std::string, double>> row{{"norvik", pss_mb(::getpid())}};
-        for (const auto& p : procs) {
-            const double mb = pss_mb(p.pid);
-            if (mb >= 0) row.emplace_back(names.name_of(p) + " (" + std::to_string(p.pid) + ")", mb);
-        }
+        std::vector<std::pair<std::string, int>> row{{"norvik", static_cast<int>(::getpid())}};
+        for (const auto& p : procs) row.emplace_back(names.name_of(p) + " (" + std::to_string(p.pid) + ")", p.pid);
         std::printf("%6.1f min:", at);
-        for (const auto& [name, mb] : row) {
-            std::printf("  %s %.1f", name.c_str(), mb);
-            series[name].points.emplace_back(at, mb);
+        for (const auto& [name, pid] : row) {
+            const double pss = rollup_mb(pid, "Pss:");
+            const double anon = rollup_mb(pid, "Anonymous:");
+            if (pss < 0 || anon < 0) continue;
+            std::printf("  %s %.1f", name.c_str(), pss);
+            series[name].pss.emplace_back(at, pss);
+            series[name].anon.emplace_back(at, anon);
         }
         std::printf("\n");
         std::fflush(stdout);
@@ -411,13 +428,13 @@ void drive(App& app, double minutes, int cycle_seconds, const fs::path& docs) {
     std::printf("\n%d cicli (%d non riusciti) in %.1f min\n", cycle, failed, elapsed_min());
     std::printf("pendenza dopo i primi %.0f minuti (minimi quadrati), MB/ora:\n", kSettleMinutes);
     for (const auto& [name, s] : series) {
-        std::vector<std::pair<double, double>> after;
-        for (const auto& pt : s.points) {
-            if (pt.first >= kSettleMinutes) after.push_back(pt);
-        }
-        if (after.size() < 3) continue;
-        std::printf("  %-28s %+8.1f MB/ora  (%.1f -> %.1f MB, %zu campioni)\n", name.c_str(),
-                    slope_mb_per_hour(after), after.front().second, after.back().second, after.size());
+        const auto pss = after_settling(s.pss);
+        const auto anon = after_settling(s.anon);
+        if (pss.size() < 3) continue;
+        std::printf("  %-28s PSS %+8.1f MB/ora (%.1f -> %.1f MB), memoria anonima %+8.1f MB/ora (%.1f -> %.1f MB), "
+                    "%zu campioni\n",
+                    name.c_str(), slope_mb_per_hour(pss), pss.front().second, pss.back().second,
+                    slope_mb_per_hour(anon), anon.front().second, anon.back().second, pss.size());
     }
     std::fflush(stdout);
 }
