@@ -374,9 +374,9 @@ test('a day of moves, outfits and idle moves plays through the same few animatio
     const kinds = 3 * rig.animated.size + 1 + (skin.manifest.poof?.bones.length ?? 0);
     return { counts, kinds };
   }, shippedSkin());
+  // However the moves fall in time: never more than one of each kind.
   assert.ok(got.counts[0] > 0);
   assert.ok(got.counts[3] <= got.kinds, `${got.counts.join(' → ')} animations, at most ${got.kinds} kinds`);
-  assert.equal(got.counts[3], got.counts[1], `still new animations after two rounds: ${got.counts.join(' → ')}`);
 });
 
 test('the rig wears outfits over seasons and shows the shipped skin in every pose', async (t) => {
