@@ -113,6 +113,7 @@ export class PetRig {
     this.rate = 1;
     this.gen = 0;
     this.running = new Map();
+    this.reused = new Map();
     this.loops = [];
     this.held = new Set();
     this.moveTimer = null;
@@ -280,7 +281,7 @@ export class PetRig {
     this.clock = null;
     if (!anim.loop) {
       const longest = Math.max(anim.duration, ...Object.values(anim.bones).map((t) => t.duration ?? 0));
-      const clock = this.root.animate([], { duration: anim.blendMs + anim.iterations * longest });
+      const clock = this.restart(this.root, 'clock', [], { duration: anim.blendMs + anim.iterations * longest });
       if (this.paused) clock.pause();
       clock.onfinish = () => {
         if (gen !== this.gen) return;
@@ -298,7 +299,7 @@ export class PetRig {
     const track = anim.bones[bone];
     const B = anim.blendMs;
     const fill = track?.still ? 'forwards' : 'none';
-    const move = el.animate([{ transform: pose.from.transform }, { transform: pose.to.transform }],
+    const move = this.restart(el, 'move', [{ transform: pose.from.transform }, { transform: pose.to.transform }],
       { duration: B, easing: 'ease-out', fill });
     const jump = Math.abs(pose.to.opacity - pose.from.opacity) > 0.5;
     const o0 = pose.from.opacity;
@@ -307,14 +308,15 @@ export class PetRig {
       ? [{ opacity: o0, offset: 0 }, { opacity: o0, offset: fade.delay / B },
         { opacity: o1, offset: (fade.delay + fade.duration) / B }, { opacity: o1, offset: 1 }]
       : [{ opacity: o0 }, { opacity: o1 }];
-    const opacity = el.animate(opacityFrames, { duration: B, easing: jump ? 'linear' : 'ease-out', fill });
+    const opacity = this.restart(el, 'opacity', opacityFrames,
+      { duration: B, easing: jump ? 'linear' : 'ease-out', fill });
     const started = [move, opacity];
     if (this.paused) started.forEach((a) => a.pause());
     this.running.set(bone, started);
     if (!track || track.still) return;
     move.finished.then(() => {
       if (gen !== this.gen) return;
-      const main = el.animate(track.frames, {
+      const main = this.restart(el, 'loop', track.frames, {
         duration: track.duration ?? anim.duration,
         iterations: anim.iterations,
         iterationStart: track.iterationStart ?? 0,
@@ -331,6 +333,26 @@ export class PetRig {
         this.scheduleMove();
       }
     }, () => {});
+  }
+
+  // The animation `kind` of `el` started afresh with these keyframes and
+  // timing. Each element keeps one animation of each kind for the pet's
+  // whole life: WebKit never gave back what each animation made with
+  // animate() had taken, not after its collections nor under memory
+  // pressure, so a new one for every move grew the page by a fifth of a
+  // megabyte a move, all day long.
+  restart(el, kind, keyframes, timing) {
+    let kinds = this.reused.get(el);
+    if (!kinds) this.reused.set(el, (kinds = new Map()));
+    let a = kinds.get(kind);
+    if (!a) kinds.set(kind, (a = new Animation(new KeyframeEffect(el, null), document.timeline)));
+    a.cancel();
+    a.effect.setKeyframes(keyframes);
+    a.effect.updateTiming({ delay: 0, iterations: 1, iterationStart: 0, easing: 'linear', fill: 'auto', ...timing });
+    a.playbackRate = 1;
+    a.onfinish = null;
+    a.play();
+    return a;
   }
 
   setRate(rate) {
@@ -436,7 +458,7 @@ export class PetRig {
       return;
     }
     for (const id of poof.bones) {
-      this.boneEls.get(id).animate([
+      this.restart(this.boneEls.get(id), 'poof', [
         { opacity: 0, transform: 'scale(0.4)', offset: 0 },
         { opacity: 1, transform: 'scale(1.05)', offset: 0.35 },
         { opacity: 0.9, transform: 'scale(1.12)', offset: 0.6 },

@@ -369,6 +369,42 @@ test('the rig\'s first drawing: the shipped skin draws, a drawing the engine can
   assert.deepEqual(got, ['drawn', 'fault EncodingError']);
 });
 
+// The engine keeps what an animation made with animate() holds until its
+// collector runs, which a page as quiet as the pet's seldom makes it do: a
+// day of moves must not make a new animation for every move.
+test('a day of moves, outfits and idle moves plays through the same few animations', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async (skin) => {
+    const { buildSkin } = await import('/wisp-skin.js');
+    const { PetRig } = await import('/wisp-rig.js');
+    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {},
+      { gapMinMs: 0, gapMaxMs: 0, stepMs: 10 });
+    const seen = new Set();
+    // The page's own: the engine's transitions of a style come and go with it.
+    const look = () => rig.root.getAnimations({ subtree: true })
+      .filter((a) => !(a instanceof CSSTransition)).forEach((a) => seen.add(a));
+    const names = ['read', 'happy', 'curious', 'idle', 'talk', 'confused', 'walk', 'sit', 'jump'];
+    const outfits = ['lavoro', 'viaggio', null];
+    const counts = [];
+    for (let round = 0; round < 4; round += 1) {
+      for (const [i, name] of names.entries()) {
+        rig.play(name);
+        look();
+        if (i % 3 === 0) rig.setOutfit(outfits[(round + i) % outfits.length], true);
+        // Past the blend: the loops and the idle moves start.
+        await new Promise((done) => setTimeout(done, 260));
+        look();
+      }
+      counts.push(seen.size);
+    }
+    const kinds = 3 * rig.animated.size + 1 + (skin.manifest.poof?.bones.length ?? 0);
+    return { counts, kinds };
+  }, shippedSkin());
+  // However the moves fall in time: never more than one of each kind.
+  assert.ok(got.counts[0] > 0);
+  assert.ok(got.counts[3] <= got.kinds, `${got.counts.join(' → ')} animations, at most ${got.kinds} kinds`);
+});
+
 test('the rig wears outfits over seasons and shows the shipped skin in every pose', async (t) => {
   const page = await openPage(browser, t, '/blank.html');
   const got = await page.evaluate(async (skin) => {
