@@ -65,6 +65,9 @@ public:
     virtual std::expected<void, CreateError> create(std::function<void()> on_destroyed) = 0;
     virtual VoidResult show() = 0;
     virtual VoidResult focus() = 0;
+    // Keys typed from now on reach the bar's field, though the bar may take
+    // seconds to be made and to get the focus.
+    virtual void expect_typing() {}
     virtual VoidResult destroy() = 0;
     // Logical pixels; the width stays 360.
     virtual VoidResult resize(int height) = 0;

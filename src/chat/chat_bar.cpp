@@ -105,6 +105,8 @@ VoidResult chat_resize(ChatApp& app, double height) {
 }
 
 asio::awaitable<VoidResult> open_chat_bar(std::shared_ptr<ChatApp> app) {
+    // The user types as soon as asking for the bar: those keys are its.
+    app->windows.expect_typing();
     {
         std::lock_guard lock(app->conversation.mutex);
         app->conversation.last_activity = std::chrono::steady_clock::now();

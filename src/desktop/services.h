@@ -91,6 +91,9 @@ struct ChatBarService {
         []() -> asio::awaitable<std::expected<void, std::string>> {
         co_return std::unexpected(std::string("barra della chat non disponibile"));
     };
+    // On the window event loop's thread: keys typed from now on reach the
+    // bar that is about to open.
+    std::function<void()> expect_typing = [] {};
 };
 
 // The tidy-up's menu actions.

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include "platform/keyboard_catch.h"
 #include "shell/app_config.h"
 
 namespace norvik::shell {
@@ -106,6 +107,13 @@ public:
     // drawn after the reset, even in a see-through window, whose last frame
     // still shows the page as it was.
     void put_aside();
+    // Keys typed for this window before it had the focus are on their way
+    // (see Shell::catch_typing_for): the keys it gets itself meanwhile wait
+    // behind them.
+    void expect_typed_keys() { keys_coming_ = true; }
+    // Those keys, in the order typed: the page gets them before any key the
+    // window got itself, once it listens.
+    void take_typed_keys(const std::vector<platform::TypedKey>& keys);
     // Whether the page has drawn a frame into the shown window.
     bool painted() const { return painted_; }
     // Whether the shown window is still kept see-through for its page.
@@ -135,6 +143,7 @@ private:
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
     static gboolean on_key(GtkWidget*, GdkEvent*, gpointer);
     void hand_held_keys();
+    void hand_held_keys_soon();
     static void correct_stale_position(GdkWindow* window);
     void ask_first_frame();
     void page_painted();
@@ -170,6 +179,7 @@ private:
     bool reveal_pending_ = false;
     bool frame_stale_ = false;  // the page was reset since its last frame
     std::vector<GdkEvent*> held_keys_;
+    bool keys_coming_ = false;
     guint hand_keys_source_ = 0;
     guint reveal_fallback_ = 0;
     gulong after_paint_ = 0;

@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <tuple>
+#include <utility>
 
 #include <gdk/gdkx.h>
 
 #include "core/strict_json.h"
 #include "core/unicode_text.h"
 #include "platform/display.h"
+#include "platform/keyboard_catch.h"
 #include "platform/text_scale.h"
 #include "shell/loggers.h"
 #include "shell/main_thread.h"
@@ -80,7 +82,20 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
 Shell::Shell(ShellOptions options, std::unique_ptr<WebHost> host)
     : options_(std::move(options)), host_(std::move(host)) {}
 
+// A catch of the keyboard for one window, until that window has the focus.
+struct Shell::TypingCatch {
+    std::string label;
+    std::unique_ptr<platform::KeyboardCatch> keyboard;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    guint watch = 0;
+    bool releasing = false;
+    ~TypingCatch() {
+        if (watch) g_source_remove(watch);
+    }
+};
+
 Shell::~Shell() {
+    typing_.reset();
     if (later_pages_source_) g_source_remove(later_pages_source_);
     windows_.clear();
     put_aside_.clear();
@@ -150,6 +165,7 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool
             std::lock_guard lock(open_mutex_);
             open_labels_.insert(decl.label);
         }
+        if (typing_ && typing_->label == decl.label) w.expect_typed_keys();
         shell_log()->debug("finestra {} riaperta con {} già caricata", decl.label, decl.page);
         if (decl.visible) w.show();
         return {};
@@ -174,7 +190,9 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool
         if (shown) shown_labels_.insert(label);
         else shown_labels_.erase(label);
     };
-    windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, std::move(events), load_page));
+    const auto made =
+        windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, std::move(events), load_page)).first;
+    if (typing_ && typing_->label == decl.label) made->second->expect_typed_keys();
     {
         std::lock_guard lock(open_mutex_);
         open_labels_.insert(decl.label);
@@ -248,6 +266,60 @@ bool Shell::focus_window(std::string_view label) {
     if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
     w->show(true, stamp);
     return true;
+}
+
+void Shell::catch_typing_for(std::string_view label) {
+    if (typing_ && typing_->label == label && !typing_->releasing) return;
+    // A window that has the focus already gets its keys itself.
+    if (const auto xid = x11_window(label); xid && is_visible(label) == true && platform::has_keyboard_focus(*xid)) {
+        return;
+    }
+    if (typing_ && !typing_->releasing) end_typing_catch();
+    if (typing_) return;  // the last catch is handing over its keys
+    auto keyboard = platform::catch_keyboard();
+    if (!keyboard) {
+        shell_log()->warn("finestra {}: non trattengo i tasti battuti prima che compaia: {}", label, keyboard.error());
+        return;
+    }
+    typing_ = std::make_unique<TypingCatch>();
+    typing_->label = std::string(label);
+    typing_->keyboard = std::move(*keyboard);
+    if (PageWindow* w = find(label)) w->expect_typed_keys();
+    watch_typing_catch();
+}
+
+void Shell::watch_typing_catch() {
+    // The focus is asked of the display: the toolkit says nothing of a focus
+    // that arrives while the keyboard is held.
+    constexpr guint kLookEveryMs = 10;
+    typing_->watch = g_timeout_add(kLookEveryMs, +[](gpointer self_ptr) -> gboolean {
+        auto* self = static_cast<Shell*>(self_ptr);
+        TypingCatch& c = *self->typing_;
+        // Long enough for a busy machine to make and show a window; a window
+        // that never gets the focus must not keep the keyboard from the user.
+        constexpr auto kLongest = std::chrono::seconds(15);
+        const auto xid = self->x11_window(c.label);
+        const bool focused = xid && self->is_visible(c.label) == true && platform::has_keyboard_focus(*xid);
+        if (!focused && std::chrono::steady_clock::now() - c.since < kLongest) return G_SOURCE_CONTINUE;
+        if (!focused) shell_log()->warn("finestra {}: non ha ricevuto la tastiera, la rilascio", c.label);
+        c.watch = 0;
+        self->end_typing_catch();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void Shell::end_typing_catch() {
+    if (typing_->watch) g_source_remove(typing_->watch);
+    typing_->watch = 0;
+    typing_->releasing = true;
+    typing_->keyboard->release([this](std::vector<platform::TypedKey> keys) {
+        const std::string label = std::exchange(typing_, nullptr)->label;
+        if (PageWindow* w = find(label)) {
+            w->take_typed_keys(keys);
+        } else if (!keys.empty()) {
+            shell_log()->warn("finestra {} chiusa: {} tasti battuti per lei persi", label, keys.size());
+        }
+    });
 }
 
 bool Shell::hide_window(std::string_view label) {

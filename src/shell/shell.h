@@ -97,6 +97,12 @@ public:
     // Raises the window and gives it the keyboard focus.
     bool focus_window(std::string_view label);
     bool close_window(std::string_view label);
+    // Keys typed from now until the window has the keyboard focus reach it,
+    // after it exists and its page listens, in the order typed, though the
+    // display sends them elsewhere meanwhile: the window may still have to
+    // be made, shown and given the focus. One window at a time; given up
+    // after a while if the window never gets the focus.
+    void catch_typing_for(std::string_view label);
     // A close request, as the window's close button makes: the window's close
     // handler may hold it.
     bool request_close(std::string_view label);
@@ -175,6 +181,8 @@ private:
     void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
     // By value: the closing window's own label goes with the window.
     void forget_window(std::string label);
+    void watch_typing_catch();
+    void end_typing_catch();
 
     ShellOptions options_;
     std::unique_ptr<WebHost> host_;
@@ -191,6 +199,9 @@ private:
     mutable std::mutex open_mutex_;
     std::set<std::string, std::less<>> open_labels_;  // mirrors windows_ for other threads
     std::set<std::string, std::less<>> shown_labels_;  // the shown ones among them
+    struct TypingCatch;
+    // Last: it goes before the windows it hands keys to.
+    std::unique_ptr<TypingCatch> typing_;
 };
 
 }  // namespace norvik::shell

@@ -146,6 +146,25 @@ public:
         }
         return false;
     }
+    // A small window of another program, given the keyboard focus: where
+    // the display sends keys while no window of the program has it.
+    bool focus_other_window() {
+        if (!other_) {
+            other_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 20, 20, 120, 60, 0, 0, 0xffffff);
+            XMapRaised(dpy_, other_);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(dpy_, other_, &a) && a.map_state == IsViewable) {
+                XSetInputFocus(dpy_, other_, RevertToParent, CurrentTime);
+                XSync(dpy_, False);
+                return wait_for_focus(other_, 30s);
+            }
+            g_usleep(5000);
+        }
+        return false;
+    }
     // Types lower-case letters and spaces.
     void type(const std::string& text) {
         for (const char c : text) {
@@ -158,6 +177,7 @@ public:
 
 private:
     Display* dpy_;
+    Window other_ = 0;
 };
 
 // Keys typed as soon as the bar has the focus reach its field, in order,
@@ -197,6 +217,43 @@ TEST_F(ChatBarOnScreen, KeysTypedBeforeThePageStartedReachTheField) {
     open_and_type("ancora");
     EXPECT_TRUE(field_holds("ancora")) << field();
     EXPECT_EQ(eval("chat", "return window.sameDocument === true && document.querySelector('.panel').hidden;"), true);
+}
+
+// Keys typed right after the bar is asked for, while another window has
+// the focus and the bar is still to be made, shown and focused, reach its
+// field in order: the first time, and again with its page kept from before.
+// The request is made as the chat shortcut makes it, on the main thread,
+// and the keys are typed at once, before the main loop turns again.
+TEST_F(ChatBarOnScreen, KeysTypedRightAfterTheRequestReachTheField) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    const auto field_holds = [&](const std::string& text) {
+        return pump_until([&] {
+            const auto value = try_eval("chat", "return document.querySelector('.bar input')?.value ?? null;");
+            return value && *value == text;
+        }, 60s);
+    };
+    const auto field = [&] { return try_eval("chat", "return document.querySelector('.bar input').value;").value_or("?"); };
+    const auto ask_and_type = [&](const std::string& text) {
+        ASSERT_TRUE(keys.focus_other_window());
+        windows->expect_typing();
+        keys.type(text);
+        const auto opened = run(chat::open_chat_bar(app));
+        ASSERT_TRUE(opened) << opened.error();
+    };
+
+    ask_and_type("ciao zirla");
+    EXPECT_TRUE(field_holds("ciao zirla")) << field();
+    // Typing goes on in the bar itself once it has the focus, after the
+    // caught keys.
+    ASSERT_TRUE(keys.wait_for_focus(*shell->x11_window("chat"), 30s));
+    keys.type(" come va");
+    EXPECT_TRUE(field_holds("ciao zirla come va")) << field();
+
+    ASSERT_TRUE(chat::close_chat_bar(*app));
+    ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 30s));
+    ask_and_type("di nuovo");
+    EXPECT_TRUE(field_holds("di nuovo")) << field();
 }
 
 // The bar beside the pet where the issue saw it (a 1600x900 screen, the pet

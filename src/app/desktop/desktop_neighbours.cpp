@@ -231,6 +231,9 @@ void wire_desktop_services(desktop::DesktopApp& d, ManagedStates& states) {
 
     d.chat.open = [s] { return open_chat_bar(s); };
     d.chat.close = [s] { return close_chat_bar(s); };
+    d.chat.expect_typing = [s] {
+        if (const auto chat = s->find<chat::ChatApp>()) chat->windows.expect_typing();
+    };
 
     d.tidy.stop_reading = [s] {
         if (const auto state = s->find<AppState>()) organizer::stop_reading(state->tidy);

@@ -124,6 +124,14 @@ VoidResult ShellChatWindows::focus() {
                                           std::unexpected(std::string("il thread principale non risponde")));
 }
 
+void ShellChatWindows::expect_typing() {
+    auto core = core_;
+    const auto catch_now = [core] { core->shell.catch_typing_for(kChatLabel); };
+    // From the main thread, at once: the keys that follow are caught.
+    if (shell::on_main_thread()) catch_now();
+    else shell::on_main(catch_now);
+}
+
 VoidResult ShellChatWindows::destroy() {
     auto core = core_;
     // The destroy is sent; the window goes on the main thread.

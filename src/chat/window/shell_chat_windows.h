@@ -22,6 +22,7 @@ public:
     std::expected<void, CreateError> create(std::function<void()> on_destroyed) override;
     VoidResult show() override;
     VoidResult focus() override;
+    void expect_typing() override;
     VoidResult destroy() override;
     VoidResult resize(int height) override;
     VoidResult emit(std::string_view event, const nlohmann::json& payload) override;

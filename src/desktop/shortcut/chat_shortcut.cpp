@@ -97,6 +97,10 @@ std::optional<std::string> get_shortcut_error(DesktopApp& app) {
 
 void on_hotkey_event(DesktopApp& app, bool pressed) {
     if (!pressed) return;
+    // Called on the event loop as the display reports the press: the keys
+    // typed right after it are caught now for the bar it opens, not once the
+    // opening has gone through the tasks below.
+    if (app.windows && !app.windows->exists("chat")) app.chat.expect_typing();
     app.spawn([](std::shared_ptr<DesktopApp> self) { return on_chat_shortcut(self); });
 }
 

@@ -26,7 +26,8 @@ void set_shortcut_error(DesktopApp& app, std::optional<std::string> text);
 // The settings view's `shortcut_error`.
 std::optional<std::string> get_shortcut_error(DesktopApp& app);
 
-// The facility's handler: a press toggles the chat bar in a task.
+// The facility's handler, on the event loop: a press toggles the chat bar in
+// a task, and the keys typed after a press that opens it are caught for it.
 void on_hotkey_event(DesktopApp& app, bool pressed);
 asio::awaitable<void> on_chat_shortcut(std::shared_ptr<DesktopApp> app);
 
