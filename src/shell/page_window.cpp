@@ -32,6 +32,32 @@ constexpr std::string_view kSecondFrameBody =
 // a page: an engine that has not yet received the page's frame leaves them
 // one colour (its white ground, the toolkit's window ground). Unreadable
 // pixels tell nothing, and the window is not kept hidden on their account.
+bool varied(const guchar* data, int width, int height, int stride, int channels) {
+    for (int row = 0; row < height; ++row) {
+        const guchar* line = data + static_cast<std::ptrdiff_t>(row) * stride;
+        for (int col = 0; col < width; ++col) {
+            if (!std::equal(line + col * channels, line + (col + 1) * channels, data)) return true;
+        }
+    }
+    return false;
+}
+
+// The same question for a window shaped away, whose pixels the display
+// does not keep: the view as the toolkit would paint it now.
+bool view_shows_page(GtkWidget* view) {
+    const int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
+    if (width <= 0 || height <= 0) return true;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(view, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const bool shown = varied(cairo_image_surface_get_data(surface), width, height,
+                              cairo_image_surface_get_stride(surface), 4);
+    cairo_surface_destroy(surface);
+    return shown;
+}
+
 bool shows_page(GtkWidget* view) {
     GtkWidget* top = gtk_widget_get_toplevel(view);
     GdkWindow* window = gtk_widget_get_window(top);
@@ -46,16 +72,9 @@ bool shows_page(GtkWidget* view) {
     if (!pixels) return true;
     const int width = gdk_pixbuf_get_width(pixels), height = gdk_pixbuf_get_height(pixels);
     const int stride = gdk_pixbuf_get_rowstride(pixels), channels = gdk_pixbuf_get_n_channels(pixels);
-    const guchar* data = gdk_pixbuf_read_pixels(pixels);
-    bool varied = false;
-    for (int row = 0; row < height && !varied; ++row) {
-        const guchar* line = data + static_cast<std::ptrdiff_t>(row) * stride;
-        for (int col = 0; col < width && !varied; ++col) {
-            varied = !std::equal(line + col * channels, line + (col + 1) * channels, data);
-        }
-    }
+    const bool shown = varied(gdk_pixbuf_read_pixels(pixels), width, height, stride, channels);
     g_object_unref(pixels);
-    return varied;
+    return shown;
 }
 
 // A key the display reported to the program rather than to the window, as
@@ -325,15 +344,21 @@ void PageWindow::show(bool present, guint32 stamp) {
     load_declared_page();
     GtkWidget* w = GTK_WIDGET(window_);
     // A see-through window's empty view is clear, so only an opaque one
-    // waits. Hiding it needs a compositing manager; without one the window
-    // shows as it always did.
-    if ((!decl_.transparent || frame_stale_) && !page_seen_ && !reveal_pending_ && !gtk_widget_get_visible(w) &&
-        gdk_screen_is_composited(gtk_widget_get_screen(w))) {
+    // waits.
+    if ((!decl_.transparent || frame_stale_) && !page_seen_ && !reveal_pending_ && !gtk_widget_get_visible(w)) {
         reveal_pending_ = true;
-        // Set on the X window for the compositing manager alone: the toolkit
-        // still paints the view in full, and the engine needs those paints
-        // to go on to its next frame.
-        gdk_window_set_opacity(gtk_widget_get_window(w), 0);
+        if (gdk_screen_is_composited(gtk_widget_get_screen(w))) {
+            // Set on the X window for the compositing manager alone: the
+            // toolkit still paints the view in full, and the engine needs
+            // those paints to go on to its next frame.
+            gdk_window_set_opacity(gtk_widget_get_window(w), 0);
+        } else {
+            // Without a compositing manager opacity does nothing: the window
+            // is shown without a visible pixel (window managers keep a
+            // window shown beyond the screen's edge on it) until its page
+            // shows.
+            shape_away();
+        }
         // A page that never draws (it hangs, its process is gone) must not
         // keep its window invisible for good. A busy machine takes many
         // seconds to draw a page the first time: shown sooner, the window
@@ -453,7 +478,8 @@ void PageWindow::page_painted() {
     after_paint_clock_ = GDK_FRAME_CLOCK(g_object_ref(gdk_window_get_frame_clock(window)));
     after_paint_ = g_signal_connect(after_paint_clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self_ptr) {
                                         auto* self = static_cast<PageWindow*>(self_ptr);
-                                        if (!shows_page(GTK_WIDGET(self->view_))) {
+                                        GtkWidget* view = GTK_WIDGET(self->view_);
+                                        if (!(self->shaped_away_ ? view_shows_page(view) : shows_page(view))) {
                                             ++self->blank_paints_;
                                             return;
                                         }
@@ -468,7 +494,20 @@ void PageWindow::reveal() {
     stop_reveal_wait();
     reveal_pending_ = false;
     frame_stale_ = false;
+    if (std::exchange(shaped_away_, false)) {
+        gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
+        return;
+    }
     gdk_window_set_opacity(gtk_widget_get_window(GTK_WIDGET(window_)), 1);
+}
+
+void PageWindow::shape_away() {
+    // An empty shape: the window is on the screen, and painted in full by
+    // the toolkit and the engine, but none of its pixels is seen.
+    shaped_away_ = true;
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_shape_combine_region(GTK_WIDGET(window_), empty);
+    cairo_region_destroy(empty);
 }
 
 void PageWindow::stop_reveal_wait() {

@@ -116,6 +116,9 @@ public:
     void take_typed_keys(const std::vector<platform::TypedKey>& keys);
     // Whether the page has drawn a frame into the shown window.
     bool painted() const { return painted_; }
+    // Whether the shown window is kept without a visible pixel for its page
+    // (no compositing manager).
+    bool shaped_away() const { return shaped_away_; }
     // Whether the shown window is still kept see-through for its page.
     bool waiting_for_page() const { return reveal_pending_; }
     // The window's paints after its page had drawn that still showed no page.
@@ -148,6 +151,7 @@ private:
     void ask_first_frame();
     void page_painted();
     void reveal();
+    void shape_away();
     void stop_reveal_wait();
 
     WindowDecl decl_;
@@ -178,6 +182,7 @@ private:
     bool page_seen_ = false;  // the window's pixels have shown the page
     bool reveal_pending_ = false;
     bool frame_stale_ = false;  // the page was reset since its last frame
+    bool shaped_away_ = false;
     std::vector<GdkEvent*> held_keys_;
     bool keys_coming_ = false;
     guint hand_keys_source_ = 0;

@@ -1,0 +1,137 @@
+// The shell on a desktop with a window manager and no compositing manager,
+// where a window's opacity does nothing: a display of the test's own, since
+// every display of the test pool composites.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+#include <gtk/gtk.h>
+
+#include "platform/x_test_display.h"
+#include "shell/gui_support.h"
+#include "support/child_process.h"
+
+// Xlib's macros (None, Status...) come last.
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
+namespace norvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The program's full path, which ChildProcess needs.
+std::string program(const char* name) {
+    gchar* found = g_find_program_in_path(name);
+    std::string path = found ? found : name;
+    g_free(found);
+    return path;
+}
+
+class BareDesktop : public ShellFixture {
+protected:
+    static void SetUpTestSuite() {
+        // Xvfb picks a free display number and writes it on standard error.
+        server_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{program("Xvfb"), "-displayfd", "2", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        std::string number;
+        const bool named = wait_until([&] {
+            const std::string err = server_->stderr_text();
+            for (std::size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+                const std::string line = err.substr(start, end - start);
+                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) number = line;
+            }
+            return !number.empty();
+        }, 30s);
+        ASSERT_TRUE(named) << server_->stderr_text();
+        // The display every helper of the test opens (see test_display()).
+        ::setenv("CTEST_RESOURCE_GROUP_0_DISPLAYS", ("id:" + number + ",slots:1").c_str(), 1);
+        manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{program("openbox")},
+                                                  std::map<std::string, std::optional<std::string>>{
+                                                      {"DISPLAY", ":" + number}});
+    }
+    static void TearDownTestSuite() {
+        manager_.reset();
+        server_.reset();
+    }
+    void SetUp() override {
+        ShellFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // The window manager has taken the display once it announces itself.
+        ASSERT_TRUE(pump_until([] {
+            std::string out;
+            return run_pumping({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out) == 0 &&
+                   out.find("window id") != std::string::npos;
+        }, 30s));
+    }
+
+    static std::unique_ptr<ChildProcess> server_;
+    static std::unique_ptr<ChildProcess> manager_;
+};
+
+std::unique_ptr<ChildProcess> BareDesktop::server_;
+std::unique_ptr<ChildProcess> BareDesktop::manager_;
+
+// The screen's pixel at a point, as the display has it: with no compositing
+// manager, the pixel of the topmost window shown there.
+std::array<int, 3> screen_pixel(int x, int y) {
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (!pixels) return {-1, -1, -1};
+    const guchar* p = gdk_pixbuf_read_pixels(pixels);
+    const std::array<int, 3> rgb{p[0], p[1], p[2]};
+    g_object_unref(pixels);
+    return rgb;
+}
+
+// A shown window whose page has drawn but shows nothing yet shows not one
+// pixel: the screen under it stays as it was, not the engine's white ground.
+// Once the page shows, its pixels are on the screen.
+TEST_F(BareDesktop, ShowsNoPixelOfAWindowUntilItsPageShows) {
+    ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
+    auto decl = decl_for("settings", "shelltest.html#blank");
+    decl.show_anyway_after = std::chrono::hours(1);
+    decl.x = 100;
+    decl.y = 80;
+    ASSERT_TRUE(shell->open_window(decl));
+    ASSERT_TRUE(wait_in_page("settings", "return window.shellTestReady === true;"));
+    // The screen under the window one colour, neither the engine's white
+    // ground nor the page's red square (at 80, 100 in the window).
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XSetWindowBackground(dpy, DefaultRootWindow(dpy), 0x0040FF);
+    XClearWindow(dpy, DefaultRootWindow(dpy));
+    XSync(dpy, False);
+    const std::array<int, 3> backdrop{0x00, 0x40, 0xFF};
+    int square_x = 0, square_y = 0;
+    shell->show_window("settings");
+    const auto wait = [&] { return *shell->page_wait_for_test("settings"); };
+    XTestDisplay x;
+    ASSERT_TRUE(x.open());
+    const unsigned long xid = *shell->x11_window("settings");
+    ASSERT_TRUE(pump_until([&] { return x.viewable(xid); }, 30s));
+    // The window has painted its empty view, or shows it already.
+    ASSERT_TRUE(pump_until([&] { return wait().blank_paints > 0 || !wait().waiting; }, 60s));
+    const auto inner = x.rect(xid);
+    ASSERT_TRUE(inner);
+    square_x = inner->x + 80;
+    square_y = inner->y + 100;
+    EXPECT_EQ(screen_pixel(square_x, square_y), backdrop);
+    EXPECT_TRUE(wait().waiting);
+    // As the display has it: the window's shape holds not one pixel.
+    int count = -1, ordering = 0;
+    if (XRectangle* shape = XShapeGetRectangles(dpy, xid, ShapeBounding, &count, &ordering)) XFree(shape);
+    EXPECT_EQ(count, 0);
+
+    eval("settings", "document.getElementById('app').hidden = false; return true;");
+    ASSERT_TRUE(pump_until([&] { return !wait().waiting; }, 60s));
+    EXPECT_FALSE(wait().shaped_away);
+    std::array<int, 3> seen{};
+    EXPECT_TRUE(pump_until([&] {
+        seen = screen_pixel(square_x, square_y);
+        return seen == std::array<int, 3>{255, 0, 0};
+    }, 30s)) << seen[0] << "," << seen[1] << "," << seen[2];
+}
+
+}  // namespace
+}  // namespace norvik::test
