@@ -68,6 +68,8 @@ public:
     // Keys typed from now on reach the bar's field, though the bar may take
     // seconds to be made and to get the focus.
     virtual void expect_typing() {}
+    // The bar asked for will not come: the keyboard goes back at once.
+    virtual void typing_not_coming() {}
     virtual VoidResult destroy() = 0;
     // Logical pixels; the width stays 360.
     virtual VoidResult resize(int height) = 0;

@@ -104,9 +104,9 @@ VoidResult chat_resize(ChatApp& app, double height) {
     return resized;
 }
 
-asio::awaitable<VoidResult> open_chat_bar(std::shared_ptr<ChatApp> app) {
-    // The user types as soon as asking for the bar: those keys are its.
-    app->windows.expect_typing();
+namespace {
+
+asio::awaitable<VoidResult> open_bar_window(std::shared_ptr<ChatApp> app) {
     {
         std::lock_guard lock(app->conversation.mutex);
         app->conversation.last_activity = std::chrono::steady_clock::now();
@@ -159,6 +159,17 @@ asio::awaitable<VoidResult> open_chat_bar(std::shared_ptr<ChatApp> app) {
     }
     app->runtime.spawn(chat_idle_watch(app, generation));
     co_return VoidResult{};
+}
+
+}  // namespace
+
+asio::awaitable<VoidResult> open_chat_bar(std::shared_ptr<ChatApp> app) {
+    // The user types as soon as asking for the bar: those keys are its. A
+    // bar that does not come must not keep the keyboard.
+    app->windows.expect_typing();
+    auto opened = co_await open_bar_window(app);
+    if (!opened) app->windows.typing_not_coming();
+    co_return opened;
 }
 
 VoidResult close_chat_bar(ChatApp& app) {

@@ -13,6 +13,9 @@ struct PetNeighbours {
     // open_chat_bar: creates or shows the chat window beside the pet and
     // starts its warm-up; the failure text otherwise. Runs on the task pool.
     std::function<std::expected<void, std::string>()> open_chat_bar;
+    // expect_chat_typing: the keys typed from now on are the chat bar's,
+    // though it opens later; from any thread, at once.
+    std::function<void()> expect_chat_typing;
     // show_pet_menu: pops up the pet's own menu at the pointer; it reports
     // its own failures.
     std::function<void()> show_pet_menu;

@@ -204,6 +204,8 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool
 void Shell::forget_window(std::string label) {
     const auto it = windows_.find(label);
     if (it == windows_.end()) return;
+    // Keys are no longer caught for a window closed before it had the focus.
+    end_typing_catch_for(label);
     if (it->second->keeps_page()) {
         // The reset goes first: the page may still draw it before it hides.
         if (const auto& hook = it->second->reset_hook(); !hook.empty()) call_page_hook(label, hook, nullptr);
@@ -286,6 +288,10 @@ void Shell::catch_typing_for(std::string_view label) {
     typing_->keyboard = std::move(*keyboard);
     if (PageWindow* w = find(label)) w->expect_typed_keys();
     watch_typing_catch();
+}
+
+void Shell::end_typing_catch_for(std::string_view label) {
+    if (typing_ && typing_->label == label && !typing_->releasing) end_typing_catch();
 }
 
 void Shell::watch_typing_catch() {

@@ -103,6 +103,8 @@ public:
     // be made, shown and given the focus. One window at a time; given up
     // after a while if the window never gets the focus.
     void catch_typing_for(std::string_view label);
+    // Ends that catch at once, the window there or not (it will not come).
+    void end_typing_catch_for(std::string_view label);
     // A close request, as the window's close button makes: the window's close
     // handler may hold it.
     bool request_close(std::string_view label);

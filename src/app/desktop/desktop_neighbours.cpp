@@ -231,9 +231,7 @@ void wire_desktop_services(desktop::DesktopApp& d, ManagedStates& states) {
 
     d.chat.open = [s] { return open_chat_bar(s); };
     d.chat.close = [s] { return close_chat_bar(s); };
-    d.chat.expect_typing = [s] {
-        if (const auto chat = s->find<chat::ChatApp>()) chat->windows.expect_typing();
-    };
+    d.chat.expect_typing = [s] { expect_chat_typing(*s); };
 
     d.tidy.stop_reading = [s] {
         if (const auto state = s->find<AppState>()) organizer::stop_reading(state->tidy);
@@ -249,6 +247,9 @@ void wire_pet_to_desktop(pet::PetApp& pet, ManagedStates& states) {
         d->spawn([](std::shared_ptr<desktop::DesktopApp> self) { return desktop::show_pet_menu(*self); });
     };
     pet.neighbours.set_stop_reading_item = [s](bool show) { set_stop_reading_item(*s, show); };
+    if (!pet.neighbours.expect_chat_typing) {
+        pet.neighbours.expect_chat_typing = [s] { expect_chat_typing(*s); };
+    }
     if (!pet.neighbours.open_chat_bar) {
         // The open runs in a task of its own and logs its own failure.
         pet.neighbours.open_chat_bar = [s]() -> std::expected<void, std::string> {
@@ -295,6 +296,10 @@ void set_stop_reading_item(ManagedStates& states, bool show) {
     const auto d = desktop_of(states);
     if (!d) return;
     d->spawn([show](std::shared_ptr<desktop::DesktopApp> self) { return desktop::set_stop_reading_item(*self, show); });
+}
+
+void expect_chat_typing(ManagedStates& states) {
+    if (const auto chat = states.find<chat::ChatApp>()) chat->windows.expect_typing();
 }
 
 void spawn_open_chat(ManagedStates& states) {

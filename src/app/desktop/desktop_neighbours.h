@@ -38,5 +38,7 @@ void set_stop_reading_item(ManagedStates& states, bool show);
 
 // Opens the chat bar in a task of its own; a failure is logged.
 void spawn_open_chat(ManagedStates& states);
+// Keys typed from now on reach the chat bar about to open.
+void expect_chat_typing(ManagedStates& states);
 
 }  // namespace norvik::app

@@ -132,6 +132,11 @@ void ShellChatWindows::expect_typing() {
     else shell::on_main(catch_now);
 }
 
+void ShellChatWindows::typing_not_coming() {
+    auto core = core_;
+    shell::on_main([core] { core->shell.end_typing_catch_for(kChatLabel); });
+}
+
 VoidResult ShellChatWindows::destroy() {
     auto core = core_;
     // The destroy is sent; the window goes on the main thread.

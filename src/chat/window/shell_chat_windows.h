@@ -23,6 +23,7 @@ public:
     VoidResult show() override;
     VoidResult focus() override;
     void expect_typing() override;
+    void typing_not_coming() override;
     VoidResult destroy() override;
     VoidResult resize(int height) override;
     VoidResult emit(std::string_view event, const nlohmann::json& payload) override;

@@ -67,8 +67,13 @@ void handle_wisp_input(PetApp& app, PetInputKind kind, std::optional<std::string
         });
         return;
     }
-    // The pet reacts to a double click as well.
-    if (kind == PetInputKind::double_click) open_chat_bar_soon(app);
+    // The pet reacts to a double click as well. The user types at once:
+    // those keys are the bar's, caught now rather than when the opening's
+    // turn comes on the pet's own thread.
+    if (kind == PetInputKind::double_click) {
+        if (app.neighbours.expect_chat_typing) app.neighbours.expect_chat_typing();
+        open_chat_bar_soon(app);
+    }
     send_to_engine(app, EngineMsg::gesture(kind, std::move(data)));
 }
 
