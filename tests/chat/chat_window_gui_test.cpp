@@ -60,6 +60,17 @@ protected:
         return future.get();
     }
 
+    // Whether the bar's field comes to hold `text`; what it holds.
+    bool field_holds(const std::string& text) {
+        return pump_until([&] {
+            const auto value = try_eval("chat", "return document.querySelector('.bar input')?.value ?? null;");
+            return value && *value == text;
+        }, 60s);
+    }
+    nlohmann::json field() {
+        return try_eval("chat", "return document.querySelector('.bar input').value;").value_or("?");
+    }
+
     std::unique_ptr<chat::ShellChatWindows> windows;
     std::unique_ptr<LlmRuntime> llm;
     std::shared_ptr<chat::ChatApp> app;
@@ -187,13 +198,6 @@ private:
 TEST_F(ChatBarOnScreen, KeysTypedBeforeThePageStartedReachTheField) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
-    const auto field_holds = [&](const std::string& text) {
-        return pump_until([&] {
-            const auto value = try_eval("chat", "return document.querySelector('.bar input')?.value ?? null;");
-            return value && *value == text;
-        }, 60s);
-    };
-    const auto field = [&] { return try_eval("chat", "return document.querySelector('.bar input').value;").value_or("?"); };
     const auto open_and_type = [&](const std::string& text) {
         // The opening's window steps, as the chat makes them, on this thread.
         ASSERT_TRUE(windows->create([] {}));
@@ -227,13 +231,6 @@ TEST_F(ChatBarOnScreen, KeysTypedBeforeThePageStartedReachTheField) {
 TEST_F(ChatBarOnScreen, KeysTypedRightAfterTheRequestReachTheField) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
-    const auto field_holds = [&](const std::string& text) {
-        return pump_until([&] {
-            const auto value = try_eval("chat", "return document.querySelector('.bar input')?.value ?? null;");
-            return value && *value == text;
-        }, 60s);
-    };
-    const auto field = [&] { return try_eval("chat", "return document.querySelector('.bar input').value;").value_or("?"); };
     const auto ask_and_type = [&](const std::string& text) {
         ASSERT_TRUE(keys.focus_other_window());
         windows->expect_typing();
