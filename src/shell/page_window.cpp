@@ -28,10 +28,7 @@ bool offers_files(GdkDragContext* ctx) {
 constexpr std::string_view kSecondFrameBody =
     "await new Promise((settle) => requestAnimationFrame(() => requestAnimationFrame(settle))); return true;";
 
-// Whether the window's own pixels on the display, where the view is, show
-// a page: an engine that has not yet received the page's frame leaves them
-// one colour (its white ground, the toolkit's window ground). Unreadable
-// pixels tell nothing, and the window is not kept hidden on their account.
+// Whether an image holds more than one colour.
 bool varied(const guchar* data, int width, int height, int stride, int channels) {
     for (int row = 0; row < height; ++row) {
         const guchar* line = data + static_cast<std::ptrdiff_t>(row) * stride;
@@ -42,22 +39,10 @@ bool varied(const guchar* data, int width, int height, int stride, int channels)
     return false;
 }
 
-// The same question for a window shaped away, whose pixels the display
-// does not keep: the view as the toolkit would paint it now.
-bool view_shows_page(GtkWidget* view) {
-    const int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
-    if (width <= 0 || height <= 0) return true;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(view, cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    const bool shown = varied(cairo_image_surface_get_data(surface), width, height,
-                              cairo_image_surface_get_stride(surface), 4);
-    cairo_surface_destroy(surface);
-    return shown;
-}
-
+// Whether the window's own pixels on the display, where the view is, show
+// a page: an engine that has not yet received the page's frame leaves them
+// one colour (its white ground, the toolkit's window ground). Unreadable
+// pixels tell nothing, and the window is not kept hidden on their account.
 bool shows_page(GtkWidget* view) {
     GtkWidget* top = gtk_widget_get_toplevel(view);
     GdkWindow* window = gtk_widget_get_window(top);
@@ -74,6 +59,22 @@ bool shows_page(GtkWidget* view) {
     const int stride = gdk_pixbuf_get_rowstride(pixels), channels = gdk_pixbuf_get_n_channels(pixels);
     const bool shown = varied(gdk_pixbuf_read_pixels(pixels), width, height, stride, channels);
     g_object_unref(pixels);
+    return shown;
+}
+
+// The same question for a window shaped away, whose pixels the display
+// does not keep: the view as the toolkit would paint it now.
+bool view_shows_page(GtkWidget* view) {
+    const int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
+    if (width <= 0 || height <= 0) return true;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(view, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const bool shown = varied(cairo_image_surface_get_data(surface), width, height,
+                              cairo_image_surface_get_stride(surface), 4);
+    cairo_surface_destroy(surface);
     return shown;
 }
 
@@ -354,9 +355,10 @@ void PageWindow::show(bool present, guint32 stamp) {
             gdk_window_set_opacity(gtk_widget_get_window(w), 0);
         } else {
             // Without a compositing manager opacity does nothing: the window
-            // is shown without a visible pixel (window managers keep a
-            // window shown beyond the screen's edge on it) until its page
-            // shows.
+            // is shown without one pixel of its own (a window manager's
+            // frame around it still shows) until its page shows. Moved
+            // beyond the screen's edge instead, it would be put back on the
+            // screen by the window manager.
             shape_away();
         }
         // A page that never draws (it hangs, its process is gone) must not

@@ -184,7 +184,7 @@ private:
     bool frame_stale_ = false;  // the page was reset since its last frame
     bool shaped_away_ = false;
     std::vector<GdkEvent*> held_keys_;
-    bool keys_coming_ = false;
+    bool keys_coming_ = false;  // see expect_typed_keys
     guint hand_keys_source_ = 0;
     guint reveal_fallback_ = 0;
     gulong after_paint_ = 0;
