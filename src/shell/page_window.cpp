@@ -62,8 +62,8 @@ bool shows_page(GtkWidget* view) {
     return shown;
 }
 
-// The same question for a window shaped away, whose pixels the display
-// does not keep: the view as the toolkit would paint it now.
+// The same question for a window held off the screen, whose pixels the
+// display does not keep: the view as the toolkit would paint it now.
 bool view_shows_page(GtkWidget* view) {
     const int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
     if (width <= 0 || height <= 0) return true;
@@ -355,11 +355,10 @@ void PageWindow::show(bool present, guint32 stamp) {
             gdk_window_set_opacity(gtk_widget_get_window(w), 0);
         } else {
             // Without a compositing manager opacity does nothing: the window
-            // is shown without one pixel of its own (a window manager's
-            // frame around it still shows) until its page shows. Moved
-            // beyond the screen's edge instead, it would be put back on the
-            // screen by the window manager.
-            shape_away();
+            // is shown beyond the screen's edge, out of the window manager's
+            // hands (which would put it back on the screen, in its frame),
+            // and handed to it at its place once its page shows.
+            hold_off_screen();
         }
         // A page that never draws (it hangs, its process is gone) must not
         // keep its window invisible for good. A busy machine takes many
@@ -379,11 +378,13 @@ void PageWindow::show(bool present, guint32 stamp) {
         if (painted_) page_painted();
         else if (loaded_) ask_first_frame();
     }
+    present_ = present ? std::optional(stamp) : std::nullopt;
     if (present) gtk_window_present_with_time(window_, stamp);
     else gtk_widget_show(w);
 }
 
 void PageWindow::hide() {
+    if (held_at_) bring_to_place(false);
     if (reveal_pending_) reveal();
     gtk_widget_hide(GTK_WIDGET(window_));
 }
@@ -481,7 +482,7 @@ void PageWindow::page_painted() {
     after_paint_ = g_signal_connect(after_paint_clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self_ptr) {
                                         auto* self = static_cast<PageWindow*>(self_ptr);
                                         GtkWidget* view = GTK_WIDGET(self->view_);
-                                        if (!(self->shaped_away_ ? view_shows_page(view) : shows_page(view))) {
+                                        if (!(self->held_at_ ? view_shows_page(view) : shows_page(view))) {
                                             ++self->blank_paints_;
                                             return;
                                         }
@@ -496,20 +497,49 @@ void PageWindow::reveal() {
     stop_reveal_wait();
     reveal_pending_ = false;
     frame_stale_ = false;
-    if (std::exchange(shaped_away_, false)) {
-        gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
+    if (held_at_) {
+        bring_to_place(true);
         return;
     }
     gdk_window_set_opacity(gtk_widget_get_window(GTK_WIDGET(window_)), 1);
 }
 
-void PageWindow::shape_away() {
-    // An empty shape: the window is on the screen, and painted in full by
-    // the toolkit and the engine, but none of its pixels is seen.
-    shaped_away_ = true;
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_shape_combine_region(GTK_WIDGET(window_), empty);
-    cairo_region_destroy(empty);
+void PageWindow::hold_off_screen() {
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    held_at_ = std::pair{x, y};
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    gdk_window_set_override_redirect(window, TRUE);
+    GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(window_)));
+    // Past the right edge of every monitor, a little further than needed.
+    constexpr int kBeyond = 64;
+    gtk_window_move(window_, gdk_window_get_width(root) + kBeyond, y);
+}
+
+void PageWindow::bring_to_place(bool map_again) {
+    const auto [x, y] = *std::exchange(held_at_, std::nullopt);
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    // A window manager takes a window as it is mapped: it is mapped again,
+    // its page already drawn, to be framed and placed like any other.
+    if (map_again) gdk_window_hide(window);
+    gdk_window_set_override_redirect(window, FALSE);
+    gtk_window_move(window_, x, y);
+    if (!map_again) return;
+    gdk_window_show(window);
+    if (present_) gtk_window_present_with_time(window_, *present_);
+}
+
+void PageWindow::move(int x, int y) {
+    // A window held off the screen goes to its new place when it shows.
+    if (held_at_) held_at_ = std::pair{x, y};
+    else gtk_window_move(window_, x, y);
+}
+
+std::pair<int, int> PageWindow::position() const {
+    if (held_at_) return *held_at_;
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    return {x, y};
 }
 
 void PageWindow::stop_reveal_wait() {

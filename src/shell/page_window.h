@@ -116,9 +116,14 @@ public:
     void take_typed_keys(const std::vector<platform::TypedKey>& keys);
     // Whether the page has drawn a frame into the shown window.
     bool painted() const { return painted_; }
-    // Whether the shown window is kept without a visible pixel for its page
-    // (no compositing manager).
-    bool shaped_away() const { return shaped_away_; }
+    // Moves the window; one held off the screen for its page goes there
+    // when it shows.
+    void move(int x, int y);
+    // Where the window is, or goes once its page shows.
+    std::pair<int, int> position() const;
+    // Whether the shown window is held off the screen for its page (no
+    // compositing manager).
+    bool off_screen() const { return held_at_.has_value(); }
     // Whether the shown window is still kept see-through for its page.
     bool waiting_for_page() const { return reveal_pending_; }
     // The window's paints after its page had drawn that still showed no page.
@@ -151,7 +156,8 @@ private:
     void ask_first_frame();
     void page_painted();
     void reveal();
-    void shape_away();
+    void hold_off_screen();
+    void bring_to_place(bool map_again);
     void stop_reveal_wait();
 
     WindowDecl decl_;
@@ -182,7 +188,9 @@ private:
     bool page_seen_ = false;  // the window's pixels have shown the page
     bool reveal_pending_ = false;
     bool frame_stale_ = false;  // the page was reset since its last frame
-    bool shaped_away_ = false;
+    // Where a window held off the screen goes once its page shows.
+    std::optional<std::pair<int, int>> held_at_;
+    std::optional<guint32> present_;  // the last showing raised it, with this time
     std::vector<GdkEvent*> held_keys_;
     bool keys_coming_ = false;  // see expect_typed_keys
     guint hand_keys_source_ = 0;

@@ -371,7 +371,7 @@ std::optional<bool> Shell::is_visible(std::string_view label) const {
 bool Shell::move_window(std::string_view label, int x, int y) {
     PageWindow* w = find(label);
     if (!w) return false;
-    gtk_window_move(w->window(), x, y);
+    w->move(x, y);
     return true;
 }
 
@@ -417,7 +417,7 @@ std::optional<WindowRect> Shell::window_rect(std::string_view label) const {
     PageWindow* w = find(label);
     if (!w) return std::nullopt;
     WindowRect r;
-    gtk_window_get_position(w->window(), &r.x, &r.y);
+    std::tie(r.x, r.y) = w->position();
     gtk_window_get_size(w->window(), &r.width, &r.height);
     if (const auto asked = w->size_on_its_way()) std::tie(r.width, r.height) = *asked;
     return r;
@@ -507,7 +507,7 @@ bool Shell::receive_drop_for_test(std::string_view label, const std::vector<std:
 std::optional<Shell::PageWait> Shell::page_wait_for_test(std::string_view label) const {
     const PageWindow* w = find(label);
     if (!w) return std::nullopt;
-    return PageWait{w->waiting_for_page(), w->blank_paints(), w->shaped_away()};
+    return PageWait{w->waiting_for_page(), w->blank_paints(), w->off_screen()};
 }
 
 void Shell::handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y) {

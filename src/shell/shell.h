@@ -149,13 +149,13 @@ public:
     // tests, where no person drags files.
     bool receive_drop_for_test(std::string_view label, const std::vector<std::string>& uris, double x, double y);
     // How far a shown window's wait for its page has come: whether it is
-    // still kept see-through (or shaped to nothing, without a compositing
+    // still kept see-through (or off the screen, without a compositing
     // manager), and how many of its paints showed no page yet. For tests,
     // which judge the wait by what the window recorded.
     struct PageWait {
         bool waiting = false;
         int blank_paints = 0;
-        bool shaped_away = false;
+        bool off_screen = false;
     };
     std::optional<PageWait> page_wait_for_test(std::string_view label) const;
     // How often each embedded file was served, by its key: a page's preloads

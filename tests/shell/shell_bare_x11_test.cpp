@@ -14,7 +14,6 @@
 #include "support/child_process.h"
 
 // Xlib's macros (None, Status...) come last.
-#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
 namespace norvik::test {
@@ -86,24 +85,25 @@ std::array<int, 3> screen_pixel(int x, int y) {
 }
 
 // A shown window whose page has drawn but shows nothing yet shows not one
-// pixel: the screen under it stays as it was, not the engine's white ground.
-// Once the page shows, its pixels are on the screen.
+// pixel, nor a frame: it is beyond the screen's right edge, and the screen
+// where it goes stays as it was. Moved meanwhile, it shows at its new place
+// once its page shows, with the page's pixels.
 TEST_F(BareDesktop, ShowsNoPixelOfAWindowUntilItsPageShows) {
     ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
+    // The screen one colour, neither the engine's white ground, a frame's
+    // colours nor the page's red square (at 80, 100 in the window).
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XSetWindowBackground(dpy, DefaultRootWindow(dpy), 0x0040FF);
+    XClearWindow(dpy, DefaultRootWindow(dpy));
+    XSync(dpy, False);
+    const std::array<int, 3> backdrop{0x00, 0x40, 0xFF};
+
     auto decl = decl_for("settings", "shelltest.html#blank");
     decl.show_anyway_after = std::chrono::hours(1);
     decl.x = 100;
     decl.y = 80;
     ASSERT_TRUE(shell->open_window(decl));
     ASSERT_TRUE(wait_in_page("settings", "return window.shellTestReady === true;"));
-    // The screen under the window one colour, neither the engine's white
-    // ground nor the page's red square (at 80, 100 in the window).
-    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    XSetWindowBackground(dpy, DefaultRootWindow(dpy), 0x0040FF);
-    XClearWindow(dpy, DefaultRootWindow(dpy));
-    XSync(dpy, False);
-    const std::array<int, 3> backdrop{0x00, 0x40, 0xFF};
-    int square_x = 0, square_y = 0;
     shell->show_window("settings");
     const auto wait = [&] { return *shell->page_wait_for_test("settings"); };
     XTestDisplay x;
@@ -112,25 +112,35 @@ TEST_F(BareDesktop, ShowsNoPixelOfAWindowUntilItsPageShows) {
     ASSERT_TRUE(pump_until([&] { return x.viewable(xid); }, 30s));
     // The window has painted its empty view, or shows it already.
     ASSERT_TRUE(pump_until([&] { return wait().blank_paints > 0 || !wait().waiting; }, 60s));
-    const auto inner = x.rect(xid);
-    ASSERT_TRUE(inner);
-    square_x = inner->x + 80;
-    square_y = inner->y + 100;
-    EXPECT_EQ(screen_pixel(square_x, square_y), backdrop);
     EXPECT_TRUE(wait().waiting);
-    // As the display has it: the window's shape holds not one pixel.
-    int count = -1, ordering = 0;
-    if (XRectangle* shape = XShapeGetRectangles(dpy, xid, ShapeBounding, &count, &ordering)) XFree(shape);
-    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(wait().off_screen);
+    const int screen_width = gdk_window_get_width(gdk_get_default_root_window());
+    const auto held = x.rect(xid);
+    ASSERT_TRUE(held);
+    EXPECT_GE(held->x, screen_width);
+    // Where its frame's title and its page would be.
+    EXPECT_EQ(screen_pixel(150, 85), backdrop);
+    EXPECT_EQ(screen_pixel(180, 200), backdrop);
+
+    // Moved while it waits: the move is kept for its showing.
+    ASSERT_TRUE(shell->move_window("settings", 140, 90));
+    EXPECT_EQ(shell->window_rect("settings")->x, 140);
+    EXPECT_TRUE(wait().off_screen);
 
     eval("settings", "document.getElementById('app').hidden = false; return true;");
     ASSERT_TRUE(pump_until([&] { return !wait().waiting; }, 60s));
-    EXPECT_FALSE(wait().shaped_away);
+    EXPECT_FALSE(wait().off_screen);
+    // Framed at its place (the frame's corner where it was asked to be),
+    // the page's square on the screen.
+    std::optional<platform::Rect> placed;
     std::array<int, 3> seen{};
     EXPECT_TRUE(pump_until([&] {
-        seen = screen_pixel(square_x, square_y);
+        placed = x.viewable(xid) ? x.rect(xid) : std::nullopt;
+        if (!placed || placed->x < 140 || placed->x > 150 || placed->y < 90 || placed->y > 130) return false;
+        seen = screen_pixel(placed->x + 80, placed->y + 100);
         return seen == std::array<int, 3>{255, 0, 0};
-    }, 30s)) << seen[0] << "," << seen[1] << "," << seen[2];
+    }, 30s)) << (placed ? std::to_string(placed->x) + "," + std::to_string(placed->y) : std::string("not shown"))
+             << " " << seen[0] << "," << seen[1] << "," << seen[2];
 }
 
 }  // namespace
