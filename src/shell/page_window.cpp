@@ -384,7 +384,14 @@ void PageWindow::show(bool present, guint32 stamp) {
 }
 
 void PageWindow::hide() {
-    if (held_at_) bring_to_place(false);
+    if (held_at_) {
+        // Hidden first, so that its place is only noted for its next
+        // showing: a move asked of a window the window manager may take
+        // reaches the display through it, perhaps after the next showing
+        // has held the window off the screen again.
+        gtk_widget_hide(GTK_WIDGET(window_));
+        bring_to_place(false);
+    }
     if (reveal_pending_) reveal();
     gtk_widget_hide(GTK_WIDGET(window_));
 }
@@ -513,7 +520,11 @@ void PageWindow::hold_off_screen() {
     GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(window_)));
     // Past the right edge of every monitor, a little further than needed.
     constexpr int kBeyond = 64;
-    gtk_window_move(window_, gdk_window_get_width(root) + kBeyond, y);
+    const int beyond = gdk_window_get_width(root) + kBeyond;
+    gtk_window_move(window_, beyond, y);
+    // The toolkit moves a window it showed before only once it is mapped:
+    // the display has it there before.
+    gdk_window_move(window, beyond, y);
 }
 
 void PageWindow::bring_to_place(bool map_again) {

@@ -122,6 +122,15 @@ TEST_F(BareDesktop, ShowsNoPixelOfAWindowUntilItsPageShows) {
     EXPECT_EQ(screen_pixel(150, 85), backdrop);
     EXPECT_EQ(screen_pixel(180, 200), backdrop);
 
+    // Hidden and shown again while it waits: it waits again, off the screen.
+    shell->hide_window("settings");
+    EXPECT_FALSE(wait().off_screen);
+    shell->show_window("settings");
+    EXPECT_TRUE(wait().waiting);
+    EXPECT_TRUE(wait().off_screen);
+    ASSERT_TRUE(pump_until([&] { return x.viewable(xid); }, 30s));
+    EXPECT_GE(x.rect(xid)->x, screen_width);
+
     // Moved while it waits: the move is kept for its showing.
     ASSERT_TRUE(shell->move_window("settings", 140, 90));
     EXPECT_EQ(shell->window_rect("settings")->x, 140);
