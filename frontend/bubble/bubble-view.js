@@ -3,6 +3,7 @@
 // the hold on hover. The page wires it to the events; tests drive it alone.
 import { el } from '../common/dom.js';
 import { iconElement } from '../common/icons.js';
+import { reusedAnimations } from '../common/reused-animations.js';
 import { formatFileNames } from './bubble-format.js';
 
 const RELEASE_HIDE_MS = 2500;
@@ -10,6 +11,8 @@ const TYPE_TOTAL_MS = 900;
 const TYPE_MIN_MS = 7;
 const TYPE_MAX_MS = 28;
 const FADE_MS = 210;
+const FILL_MOVE_MS = 350;
+const SLIDE_MS = 1100;
 const DEFAULT_LINE_PX = 17;
 
 const ERROR_ICON = '<svg class="mood-icon error-icon" width="20" height="20" viewBox="0 0 20 20" aria-hidden="true">'
@@ -41,8 +44,9 @@ export function startBubble(root, io) {
 
   const s = {
     visible: false, text: '', mood: 'info', turn: null, streamText: '', scrollable: false, held: false,
-    hideTimer: null, fadeTimer: null, readTimer: null, typeFrame: null, streamFrame: null,
+    hideTimer: null, fadeTimer: null, readTimer: null, typeFrame: null, streamFrame: null, shownProgress: 0,
   };
+  const animations = reusedAnimations();
 
   const flush = () => void box.offsetWidth;
   const cancelHide = () => {
@@ -101,19 +105,34 @@ export function startBubble(root, io) {
     box.classList.add('show');
   }
 
+  // The bar is moved by the page's own two animations, kept for its life: a
+  // CSS transition started at every step left the engine holding memory for
+  // each one, megabytes an hour over a day of tidying.
   function setProgress(mood, value) {
     const indeterminate = mood === 'progress' && !finite(value);
+    const wasShown = s.visible && s.mood === 'progress';
     progress.classList.toggle('indeterminate', indeterminate);
+    if (!indeterminate) animations.stop(fill, 'slide');
     if (mood !== 'progress') return;
     if (!finite(value)) {
       percent.textContent = '';
       progress.removeAttribute('aria-valuenow');
+      animations.stop(fill, 'move');
+      if (!reducedMotion()) {
+        animations.restart(fill, 'slide', [{ transform: 'translateX(-100%)' }, { transform: 'translateX(250%)' }],
+          { duration: SLIDE_MS, easing: 'ease-in-out', iterations: Infinity });
+      }
       return;
     }
     const p = Math.min(1, Math.max(0, value));
     box.style.setProperty('--p', String(p));
     percent.textContent = `${Math.round(p * 100)}%`;
     progress.setAttribute('aria-valuenow', String(Math.round(p * 100)));
+    // A bar that comes into view starts where it stands; one on screen glides.
+    const from = wasShown ? s.shownProgress : p;
+    s.shownProgress = p;
+    animations.restart(fill, 'move', [{ transform: `scaleX(${from})` }, { transform: `scaleX(${p})` }],
+      { duration: reducedMotion() || from === p ? 0 : FILL_MOVE_MS, easing: 'ease-out', fill: 'forwards' });
   }
 
   function typewrite(value, animated) {

@@ -22,6 +22,8 @@
 // drawn anyway; the blinks of a resting pet come a little further apart
 // than those of a pet on the move.
 
+import { reusedAnimations } from '../common/reused-animations.js';
+
 const LOOK_LIMIT = 15;
 const TURN = 'cubic-bezier(.3,.7,.4,1)';
 const BLINK_SHUT_MS = 130;
@@ -113,7 +115,7 @@ export class PetRig {
     this.rate = 1;
     this.gen = 0;
     this.running = new Map();
-    this.reused = new Map();
+    this.reused = reusedAnimations();
     this.loops = [];
     this.held = new Set();
     this.moveTimer = null;
@@ -336,23 +338,9 @@ export class PetRig {
   }
 
   // The animation `kind` of `el` started afresh with these keyframes and
-  // timing. Each element keeps one animation of each kind for the pet's
-  // whole life: WebKit never gave back what each animation made with
-  // animate() had taken, not after its collections nor under memory
-  // pressure, so a new one for every move grew the page by a fifth of a
-  // megabyte a move, all day long.
+  // timing, the same animation object each time (see reusedAnimations).
   restart(el, kind, keyframes, timing) {
-    let kinds = this.reused.get(el);
-    if (!kinds) this.reused.set(el, (kinds = new Map()));
-    let a = kinds.get(kind);
-    if (!a) kinds.set(kind, (a = new Animation(new KeyframeEffect(el, null), document.timeline)));
-    a.cancel();
-    a.effect.setKeyframes(keyframes);
-    a.effect.updateTiming({ delay: 0, iterations: 1, iterationStart: 0, easing: 'linear', fill: 'auto', ...timing });
-    a.playbackRate = 1;
-    a.onfinish = null;
-    a.play();
-    return a;
+    return this.reused.restart(el, kind, keyframes, timing);
   }
 
   setRate(rate) {

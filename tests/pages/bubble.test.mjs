@@ -251,3 +251,27 @@ test('the bubble page follows its events through the bridge', async (t) => {
   await page.evaluate(() => window.norvikDebug.emit('wisp://bubble-hide', {}));
   await page.waitForFunction(() => document.querySelector('.shown').textContent === '');
 });
+
+// The engine kept what every animation it started had taken: the bar's steps
+// go through two animations made once, and nothing slides once it is gone.
+test('a day of progress steps moves the bar with the same two animations, to the step it reads', async (t) => {
+  const page = await bubblePage(t);
+  const got = await page.evaluate(() => {
+    const fill = document.querySelector('.fill');
+    const seen = new Set();
+    for (let i = 1; i <= 40; i++) {
+      const progress = i % 5 === 0 ? null : (i % 10) / 10;
+      window.b.say({ text: `Leggo ${i} di 40`, mood: 'progress', ttl_ms: null, progress });
+      fill.getAnimations().forEach((a) => seen.add(a));
+    }
+    window.b.say({ text: 'Leggo 40 di 40', mood: 'progress', ttl_ms: null, progress: 0.7 });
+    fill.getAnimations().forEach((a) => a.finish());
+    const at = getComputedStyle(fill).transform;
+    window.b.say({ text: 'Fatto', mood: 'success', ttl_ms: null, progress: null });
+    const running = fill.getAnimations().filter((a) => a.playState === 'running').length;
+    return { distinct: seen.size, at, running };
+  });
+  assert.ok(got.distinct <= 2, `${got.distinct} animations`);
+  assert.equal(got.at, 'matrix(0.7, 0, 0, 1, 0, 0)');
+  assert.equal(got.running, 0);
+});
