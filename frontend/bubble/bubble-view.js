@@ -105,9 +105,10 @@ export function startBubble(root, io) {
     box.classList.add('show');
   }
 
-  // The bar is moved by the page's own two animations, kept for its life: a
-  // CSS transition started at every step left the engine holding memory for
-  // each one, megabytes an hour over a day of tidying.
+  // The bar is moved only by the page's own two animations, kept for its
+  // life. A custom property set at every step, the fill's width read from it,
+  // left the engine holding memory for each value it had seen: megabytes an
+  // hour over a day of tidying.
   function setProgress(mood, value) {
     const indeterminate = mood === 'progress' && !finite(value);
     const wasShown = s.visible && s.mood === 'progress';
@@ -125,7 +126,6 @@ export function startBubble(root, io) {
       return;
     }
     const p = Math.min(1, Math.max(0, value));
-    box.style.setProperty('--p', String(p));
     percent.textContent = `${Math.round(p * 100)}%`;
     progress.setAttribute('aria-valuenow', String(Math.round(p * 100)));
     // A bar that comes into view starts where it stands; one on screen glides.

@@ -252,8 +252,9 @@ test('the bubble page follows its events through the bridge', async (t) => {
   await page.waitForFunction(() => document.querySelector('.shown').textContent === '');
 });
 
-// The engine kept what every animation it started had taken: the bar's steps
-// go through two animations made once, and nothing slides once it is gone.
+// The engine kept what every animation it started and every style value it
+// was given had taken: the bar's steps go through two animations made once,
+// set no style of their own, and nothing slides once the bar is gone.
 test('a day of progress steps moves the bar with the same two animations, to the step it reads', async (t) => {
   const page = await bubblePage(t);
   const got = await page.evaluate(() => {
@@ -269,9 +270,11 @@ test('a day of progress steps moves the bar with the same two animations, to the
     const at = getComputedStyle(fill).transform;
     window.b.say({ text: 'Fatto', mood: 'success', ttl_ms: null, progress: null });
     const running = fill.getAnimations().filter((a) => a.playState === 'running').length;
-    return { distinct: seen.size, at, running };
+    return { distinct: seen.size, at, running, inline: window.b.box.style.cssText };
   });
   assert.ok(got.distinct <= 2, `${got.distinct} animations`);
   assert.equal(got.at, 'matrix(0.7, 0, 0, 1, 0, 0)');
   assert.equal(got.running, 0);
+  // Nor is a value kept per step in the page's own style.
+  assert.equal(got.inline, '');
 });
