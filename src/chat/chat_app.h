@@ -70,6 +70,11 @@ public:
     virtual void expect_typing() {}
     // The bar asked for will not come: the keyboard goes back at once.
     virtual void typing_not_coming() {}
+    // The bar may be asked for soon: keys typed from now on are held for it,
+    // and dropped unless `expect_typing` follows within `within` or when
+    // `typing_not_expected` says the request will not come.
+    virtual void may_expect_typing(std::chrono::milliseconds /*within*/) {}
+    virtual void typing_not_expected() {}
     virtual VoidResult destroy() = 0;
     // Logical pixels; the width stays 360.
     virtual VoidResult resize(int height) = 0;

@@ -724,6 +724,9 @@ gboolean PageWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
     if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
         self->last_press_ = {event->button, event->x_root, event->y_root, event->time};
     }
+    if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_2BUTTON_PRESS && self->events_.double_press) {
+        self->events_.double_press(self->label());
+    }
     return FALSE;
 }
 

@@ -42,6 +42,8 @@ struct PageWindowEvents {
     std::function<void(const std::string& label)> closed;
     // The program showed or hid the window (whoever asked).
     std::function<void(const std::string& label, bool shown)> shown;
+    // The toolkit's double press of the primary button.
+    std::function<void(const std::string& label)> double_press;
 };
 
 class PageWindow {

@@ -6,6 +6,7 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -14,6 +15,7 @@
 #include "chat/window/shell_chat_windows.h"
 #include "llm/llm_runtime.h"
 #include "pet/operations.h"
+#include "pet/page/page_commands.h"
 #include "pet/places/beside.h"
 #include "pet/window/pet_runtime.h"
 #include "platform/x_test_display.h"
@@ -23,6 +25,7 @@
 // Xlib's macros (None, Status...) come last.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace norvik::test {
@@ -162,6 +165,7 @@ public:
     bool focus_other_window() {
         if (!other_) {
             other_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 20, 20, 120, 60, 0, 0, 0xffffff);
+            XSelectInput(dpy_, other_, KeyPressMask);
             XMapRaised(dpy_, other_);
         }
         const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -185,10 +189,32 @@ public:
         }
         XSync(dpy_, False);
     }
+    // Presses and lets go the primary button `times` over (x, y), each
+    // click right after the last, as a person's quickest clicks come.
+    void click(int x, int y, int times) {
+        XTestFakeMotionEvent(dpy_, -1, x, y, 0);
+        for (int i = 0; i < times; ++i) {
+            XTestFakeButtonEvent(dpy_, 1, True, 0);
+            XTestFakeButtonEvent(dpy_, 1, False, 0);
+        }
+        XSync(dpy_, False);
+    }
+    // What the other window has received of the typing so far.
+    std::string typed_into_other() {
+        XEvent e;
+        while (other_ && XCheckWindowEvent(dpy_, other_, KeyPressMask, &e)) {
+            char text[8];
+            KeySym sym = 0;
+            const int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+            typed_into_other_.append(text, static_cast<std::size_t>(std::max(n, 0)));
+        }
+        return typed_into_other_;
+    }
 
 private:
     Display* dpy_;
     Window other_ = 0;
+    std::string typed_into_other_;
 };
 
 // Keys typed as soon as the bar has the focus reach its field, in order,
@@ -288,11 +314,97 @@ protected:
         return false;
     }
 
+    // The pet's neighbours as the program wires them to the chat.
+    void wire_pet_to_chat() {
+        auto& n = pet->app().neighbours;
+        n.expect_chat_typing = [this] { windows->expect_typing(); };
+        n.may_expect_chat_typing = [this](std::chrono::milliseconds within) { windows->may_expect_typing(within); };
+        n.chat_typing_not_expected = [this] { windows->typing_not_expected(); };
+    }
+    // The middle of the pet's window once it is on the screen, moved by
+    // `offset` pixels (clicks apart are not taken for one double click).
+    std::optional<std::pair<int, int>> on_the_pet(int offset) {
+        std::optional<platform::Rect> at;
+        if (!pump_until([&] { return x->viewable(pet_xid) && (at = x->rect(pet_xid)); }, 20s)) return std::nullopt;
+        return std::pair{at->x + at->width / 2 + offset, at->y + at->height / 2 + offset};
+    }
+    // The keyboard held for the bar since a double press, not yet asked for.
+    bool held_for_the_bar_unasked() {
+        return pump_until([&] {
+            const auto c = shell->typing_catch_for_test();
+            return c && c->label == "chat" && !c->confirmed;
+        }, 30s);
+    }
+
     pet::PetStateCell pet_state;
     std::unique_ptr<pet::PetRuntime> pet;
     std::unique_ptr<XTestDisplay> x;
     unsigned long pet_xid = 0;
 };
+
+// A double click on the pet while another program's window has the focus,
+// and typing right after it: the pet's page says it was a double click only
+// 400 ms later (more clicks would tease the pet), and its word crosses to
+// the program after that; the keys typed meanwhile are held from the
+// toolkit's double press and reach the bar's field, in order.
+TEST_F(ChatBarBesideThePet, KeysTypedRightAfterADoubleClickOnThePetReachTheField) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    wire_pet_to_chat();
+    const auto at = on_the_pet(0);
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(keys.focus_other_window());
+
+    keys.click(at->first, at->second, 2);
+    ASSERT_TRUE(held_for_the_bar_unasked());
+    keys.type("ciao zirla");
+    // The page's double click, as the pet hears it, then the opening.
+    pet::handle_wisp_input(pet->app(), pet::PetInputKind::double_click, std::nullopt);
+    const auto caught = shell->typing_catch_for_test();
+    ASSERT_TRUE(caught && caught->confirmed);
+    const auto opened = run(chat::open_chat_bar(app));
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_TRUE(field_holds("ciao zirla")) << field();
+    EXPECT_EQ(keys.typed_into_other(), "");
+}
+
+// Clicks that end up not asking for the bar (four quick ones tease the pet,
+// a press that moves drags it, or the page says nothing in time) hold the
+// keyboard only until that is known: what was typed meanwhile is dropped,
+// no bar comes, and the keys typed next reach the window with the focus.
+TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarGiveTheKeyboardBack) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    wire_pet_to_chat();
+    struct Ending {
+        const char* name;
+        int clicks;
+        std::optional<pet::PetInputKind> page_says;
+    };
+    const Ending endings[] = {
+        {"tease", 4, pet::PetInputKind::tease},
+        {"drag", 2, pet::PetInputKind::drag_start},
+        {"silence", 2, std::nullopt},
+    };
+    int offset = -30;
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        const auto at = on_the_pet(offset += 20);
+        ASSERT_TRUE(at);
+        ASSERT_TRUE(keys.focus_other_window());
+        const std::string before = keys.typed_into_other();
+
+        keys.click(at->first, at->second, e.clicks);
+        ASSERT_TRUE(held_for_the_bar_unasked());
+        keys.type("no");
+        if (e.page_says) pet::handle_wisp_input(pet->app(), *e.page_says, std::nullopt);
+        ASSERT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
+        keys.type("poi");
+        EXPECT_TRUE(pump_until([&] { return keys.typed_into_other().size() >= before.size() + 3; }, 30s));
+        EXPECT_EQ(keys.typed_into_other(), before + "poi");
+        EXPECT_FALSE(shell->has_window("chat"));
+    }
+}
 
 // Each answer grows or shrinks the bar through its page's own height
 // request; after each the window, as X has it, is at its new height where

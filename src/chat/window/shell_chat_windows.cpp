@@ -137,6 +137,18 @@ void ShellChatWindows::typing_not_coming() {
     shell::on_main([core] { core->shell.end_typing_catch_for(kChatLabel); });
 }
 
+void ShellChatWindows::may_expect_typing(std::chrono::milliseconds within) {
+    auto core = core_;
+    const auto catch_now = [core, within] { core->shell.catch_typing_maybe_for(kChatLabel, within); };
+    if (shell::on_main_thread()) catch_now();
+    else shell::on_main(catch_now);
+}
+
+void ShellChatWindows::typing_not_expected() {
+    auto core = core_;
+    shell::on_main([core] { core->shell.drop_unconfirmed_typing_catch(kChatLabel); });
+}
+
 VoidResult ShellChatWindows::destroy() {
     auto core = core_;
     // The destroy is sent; the window goes on the main thread.

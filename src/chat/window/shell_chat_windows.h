@@ -24,6 +24,8 @@ public:
     VoidResult focus() override;
     void expect_typing() override;
     void typing_not_coming() override;
+    void may_expect_typing(std::chrono::milliseconds within) override;
+    void typing_not_expected() override;
     VoidResult destroy() override;
     VoidResult resize(int height) override;
     VoidResult emit(std::string_view event, const nlohmann::json& payload) override;

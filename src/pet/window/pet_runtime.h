@@ -36,6 +36,7 @@ public:
     void stop();
 
 private:
+    shell::Shell* shell_ = nullptr;
     SystemClock clock_;
     std::shared_ptr<platform::MonitorSnapshot> monitors_;
     std::unique_ptr<platform::Desktop> desktop_;
