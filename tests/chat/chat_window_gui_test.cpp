@@ -314,11 +314,14 @@ protected:
         return false;
     }
 
-    // The pet's neighbours as the program wires them to the chat.
+    // The pet's neighbours as the program wires them to the chat; the
+    // pet's bound on the page's word, unless `page_word_within` replaces it.
     void wire_pet_to_chat() {
         auto& n = pet->app().neighbours;
         n.expect_chat_typing = [this] { windows->expect_typing(); };
-        n.may_expect_chat_typing = [this](std::chrono::milliseconds within) { windows->may_expect_typing(within); };
+        n.may_expect_chat_typing = [this](std::chrono::milliseconds within) {
+            windows->may_expect_typing(page_word_within.value_or(within));
+        };
         n.chat_typing_not_expected = [this] { windows->typing_not_expected(); };
     }
     // The middle of the pet's window once it is on the screen, moved by
@@ -336,6 +339,7 @@ protected:
         }, 30s);
     }
 
+    std::optional<std::chrono::milliseconds> page_word_within;
     pet::PetStateCell pet_state;
     std::unique_ptr<pet::PetRuntime> pet;
     std::unique_ptr<XTestDisplay> x;
@@ -389,6 +393,9 @@ TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarGiveTheKeyboardBack) {
     int offset = -30;
     for (const Ending& e : endings) {
         SCOPED_TRACE(e.name);
+        // The page's word alone gives the keyboard back, long before the
+        // bound; without a word the pet's own bound does.
+        page_word_within = e.page_says ? std::optional(std::chrono::milliseconds(10min)) : std::nullopt;
         const auto at = on_the_pet(offset += 20);
         ASSERT_TRUE(at);
         ASSERT_TRUE(keys.focus_other_window());
