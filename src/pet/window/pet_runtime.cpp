@@ -15,8 +15,10 @@ namespace {
 // (four quick ones tease the pet), and its word then crosses to the native
 // side. The user types to the bar as soon as the second click is done: the
 // keys are held from the double press, and given back if the page's
-// double click has not come by this bound.
-constexpr std::chrono::milliseconds kPageJudgesClicksWithin{1500};
+// double click has not come by this bound: long enough for a page on a busy
+// machine, short enough for three clicks, which the page answers with
+// nothing, not to hold the keyboard for long.
+constexpr std::chrono::milliseconds kPageJudgesClicksWithin{3000};
 
 void expect_chat_typing_maybe(PetApp& app) {
     if (app.neighbours.may_expect_chat_typing) app.neighbours.may_expect_chat_typing(kPageJudgesClicksWithin);
