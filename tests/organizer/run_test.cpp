@@ -446,6 +446,37 @@ TEST_F(Run, ADroppedLinkIsCopiedAndLeftWithItsOwnReason) {
     EXPECT_EQ(left[0].reason, "Copied, but the original is still there (it's a link: I left it in place).");
 }
 
+// Without a file manager nothing shows the folder after the tidy-up: the
+// pet's last word names its whole path, since its name alone (the Desktop's
+// "Bollette") may be that of another folder of the user's.
+TEST_F(Run, AFolderThatCannotBeShownIsNamedByItsWholePath) {
+    const std::string whole = dest().string();
+    const struct {
+        bool opens;
+        Language language;
+        std::string said;
+    } cases[] = {
+        {true, Language::it, "Fatto! 1 file in Bollette."},
+        {false, Language::it, "Fatto! 1 file in " + whole + "."},
+        {false, Language::en, "Done! 1 file in " + whole + "."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        set_ui_language(c.language);  // the tidy-up speaks from the runtime's threads
+        ctx->neighbours.open_folder = [&](const fs::path& p) -> std::expected<void, std::string> {
+            opened.push_back(p);
+            if (c.opens) return {};
+            return std::unexpected(std::string("nessuna applicazione per inode/directory"));
+        };
+        const auto a = file("documento-" + std::to_string(++n) + ".pdf", "contenuto " + std::to_string(n));
+        wait_with({a});
+        ASSERT_TRUE(run(run_tidy_up(*ctx, edit_all({"a"}))));
+        EXPECT_EQ(pet.texts("notify").back(), c.said);
+    }
+    set_ui_language(Language::it);
+    EXPECT_EQ(opened, std::vector<fs::path>(3, dest()));
+}
+
 TEST_F(Run, WithoutAnArchiveAMoveIsACopyThatCannotBeUndone) {
     settings->update("x", [](Config& c) { c.organizer.move_files = true; });
     make_context(false);
