@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # How long a full-screen program waits for the wisp to leave: from the start
 # of a full-screen window to the pet window's unmapping, as the X server
-# reports it, with the wisp awake as users have it (Do not disturb off).
-# Rounds alternate between a resting wisp (still for 1.5 s) and a walking one
-# (its window moved between two looks 50 ms apart); both are timed the same
-# way, and the pet's watch asks every 2 s, so either should be within about
-# 2 s. Between rounds the full-screen window goes and the wisp comes back.
+# reports it, beside the wisp at rest. Each round starts the program afresh
+# with Do not disturb on, so that the wisp makes the same walk every time:
+# from where it appears to its corner, some six seconds. Rounds alternate
+# between the full-screen window coming during that walk (once the pet
+# window has moved) and after it (the wisp still in its corner for 1.5 s);
+# both are timed the same way. The pet's watch asks every 2 s, so either
+# should be within about 2 s.
 #   bench/pet/fullscreen_hide.sh [build dir] [rounds]
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
@@ -13,40 +15,33 @@ rounds="${2:-10}"
 tmp="$(mktemp -d)"
 
 source "$(dirname "$0")/desktop.sh"
-cleanup() {
-  kill "${norvik:-}" "${client:-}" 2>/dev/null || true
-  wait "${norvik:-}" 2>/dev/null || true
-  stop_desktop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-start_desktop "$tmp"
-
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-data="$HOME/.local/share/com.quarnet.norvik"
-mkdir -p "$data"
+start_program_desktop "$tmp"
 # Awake all along: no night and no sleep when the user is idle.
 printf '{"ui":{"welcome_done":true},"organizer":{"folder_language":"it"},"pet":{"sleep_idle_minutes":0,"night_start":"00:00","night_end":"00:00"}}' >"$data/config.json"
-printf '{"vitals":{"mood":60.0,"energy":100.0},"dnd":false,"saved_at":0}' >"$data/state.json"
-"$build/src/app/norvik" >/dev/null 2>&1 &
-norvik=$!
 
-pet_window() {
-  xwininfo -root -tree 2>/dev/null | awk '!found && /"Norvik": \("norvik" "Norvik"\)/ && /120x150/ {print $1; found = 1}' || true
-}
-w=""
-for _ in $(seq 600); do w="$(pet_window)"; [ -n "$w" ] && break; sleep 0.1; done
-[ -n "$w" ] || { echo "fullscreen_hide: no pet window" >&2; exit 1; }
 shown() { xwininfo -id "$w" 2>/dev/null | grep -q IsViewable; }
 pet_x() { xwininfo -id "$w" 2>/dev/null | awk '/Absolute upper-left X/ {print $4}'; }
-for _ in $(seq 600); do shown && break; sleep 0.1; done
-sleep 10  # the start's own work
+# A fresh start, returned once the pet window shows.
+start_program() {
+  printf '{"vitals":{"mood":60.0,"energy":100.0},"dnd":true,"saved_at":0}' >"$data/state.json"
+  "$build/src/app/norvik" >/dev/null 2>&1 &
+  norvik=$!
+  w=""
+  for _ in $(seq 1200); do w="$(pet_window)"; [ -n "$w" ] && shown && return 0; sleep 0.05; done
+  echo "fullscreen_hide: no pet window" >&2
+  exit 1
+}
+stop_program() {
+  kill "$norvik" 2>/dev/null || true
+  wait "$norvik" 2>/dev/null || true
+  norvik=""
+}
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-# Until the wisp walks (its window moves) or rests (still for 1.5 s); at most 3 minutes.
+# Until the wisp walks (its window moves) or rests in its corner (1600 - 120,
+# still for 1.5 s), at most a minute.
 wait_walking() {
-  local before after end=$(( $(now_ms) + 180000 ))
+  local before after end=$(( $(now_ms) + 60000 ))
   before="$(pet_x)"
   while [ "$(now_ms)" -lt "$end" ]; do
     sleep 0.05
@@ -57,13 +52,13 @@ wait_walking() {
   return 1
 }
 wait_resting() {
-  local before still_since end=$(( $(now_ms) + 180000 ))
+  local before still_since end=$(( $(now_ms) + 60000 ))
   before="$(pet_x)"; still_since="$(now_ms)"
   while [ "$(now_ms)" -lt "$end" ]; do
     sleep 0.1
     local after; after="$(pet_x)"
     if [ "$after" != "$before" ]; then before="$after"; still_since="$(now_ms)"; fi
-    [ $(( $(now_ms) - still_since )) -ge 1500 ] && return 0
+    [ "$after" = 1480 ] && [ $(( $(now_ms) - still_since )) -ge 1500 ] && return 0
   done
   return 1
 }
@@ -84,15 +79,23 @@ hide_ms() {
 printf 'load average at the start: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 resting=() walking=()
 for i in $(seq "$rounds"); do
+  start_program
   if [ $((i % 2)) -eq 1 ]; then
-    wait_resting || { echo "  round $i: the wisp never rested" >&2; continue; }
-    resting+=("$(hide_ms)")
-    printf '  round %d, resting: %s ms\n' "$i" "${resting[-1]}"
+    if wait_walking; then
+      walking+=("$(hide_ms)")
+      printf '  round %d, walking: %s ms\n' "$i" "${walking[-1]}"
+    else
+      echo "  round $i: the wisp never walked" >&2
+    fi
   else
-    wait_walking || { echo "  round $i: the wisp never walked" >&2; continue; }
-    walking+=("$(hide_ms)")
-    printf '  round %d, walking: %s ms\n' "$i" "${walking[-1]}"
+    if wait_resting; then
+      resting+=("$(hide_ms)")
+      printf '  round %d, resting: %s ms\n' "$i" "${resting[-1]}"
+    else
+      echo "  round $i: the wisp never rested" >&2
+    fi
   fi
+  stop_program
 done
 summary() {
   local name="$1"; shift

@@ -27,19 +27,7 @@ tmp="$(mktemp -d)"
 ticks="$(getconf CLK_TCK)"
 
 source "$(dirname "$0")/desktop.sh"
-cleanup() {
-  kill "${norvik:-}" "${client:-}" "${xev_pid:-}" 2>/dev/null || true
-  wait "${norvik:-}" 2>/dev/null || true
-  stop_desktop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-start_desktop "$tmp"
-
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-data="$HOME/.local/share/com.quarnet.norvik"
-mkdir -p "$data"
+start_program_desktop "$tmp"
 if [ "$still" = still ]; then
   cp -r "$build/src/app/skin" "$data/skin"
   python3 - "$data/skin/manifest.json" <<'PY'
@@ -69,10 +57,6 @@ engine_task() {
   done
 }
 engine_cpu() { awk '{print $14 + $15}' "/proc/$norvik/task/$1/stat"; }
-# The tree walk fails now and then while windows come and go: asked again.
-pet_window() {
-  xwininfo -root -tree 2>/dev/null | awk '!found && /"Norvik": \("norvik" "Norvik"\)/ && /120x150/ {print $1; found = 1}' || true
-}
 per_minute() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$secs" 'BEGIN {printf "%.3f", (b - a) / t / s * 60}'; }
 share() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$secs" 'BEGIN {printf "%.3f %%", (b - a) / t / s * 100}'; }
 
