@@ -25,8 +25,9 @@ struct PetNeighbours {
     std::function<void(std::chrono::milliseconds within)> may_expect_chat_typing;
     std::function<void()> chat_typing_not_expected;
     // show_pet_menu: pops up the pet's own menu at the pointer; it reports
-    // its own failures.
-    std::function<void()> show_pet_menu;
+    // its own failures. `closed` runs once when the menu has gone, or when
+    // none opened; on any thread.
+    std::function<void(std::function<void()> closed)> show_pet_menu;
     // set_stop_reading_item: shows or hides the tray's stop-reading item.
     std::function<void(bool shown)> set_stop_reading_item;
 };

@@ -745,6 +745,8 @@ gboolean PageWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer self_pt
         gdk_window_set_skip_taskbar_hint(window, TRUE);
         gdk_window_set_skip_pager_hint(window, TRUE);
     }
+    // A window held off the screen has no window manager to answer.
+    if (!self->held_at_) ask_true_position(window);
     return FALSE;
 }
 
@@ -788,18 +790,29 @@ gboolean PageWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer
 
 void PageWindow::correct_stale_position(GdkWindow* window) {
     // The toolkit reads a window's place from the display's own report of a
-    // change, taken as it comes. A window manager that takes a window into
-    // its frame can report it while the frame is still at its first place,
-    // before moving the frame where the window asked: the toolkit then
-    // believes the window elsewhere until it next moves, and measures drops
-    // against that place, so a resting pet refused every file. A request to
-    // change nothing moves nothing, even behind a resize still on its way,
-    // and the window manager answers it with the window's true place.
+    // change, taken as it comes; a report read while the window's frame was
+    // on its way leaves the window believed elsewhere.
     if (!GDK_IS_X11_WINDOW(window)) return;
     int cached_x = 0, cached_y = 0, true_x = 0, true_y = 0;
     gdk_window_get_position(window, &cached_x, &cached_y);
     gdk_window_get_origin(window, &true_x, &true_y);
-    if (cached_x == true_x && cached_y == true_y) return;
+    if (cached_x != true_x || cached_y != true_y) ask_true_position(window);
+}
+
+void PageWindow::ask_true_position(GdkWindow* window) {
+    // The toolkit measures drops against where it believes the window is,
+    // and believes what the window last heard of its place. A window manager
+    // that takes a window into a new frame tells the window its size there
+    // while the frame may still stand at its first place (the screen's
+    // corner), then moves the frame where the window asked and tells the
+    // window nothing, since seen from the window its place on the screen
+    // did not change. On a busy machine, or with a window manager starting
+    // with the session, the toolkit read its place in between: a resting
+    // pet refused every file until it next moved. A request to change
+    // nothing moves nothing, even behind a resize still on its way; the
+    // window manager answers it with the window's true place once it is
+    // done with the window, and without one the display answers it.
+    if (!GDK_IS_X11_WINDOW(window)) return;
     XWindowChanges nothing{};
     XConfigureWindow(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), 0, &nothing);
 }

@@ -155,6 +155,7 @@ private:
     void hand_held_keys();
     void hand_held_keys_soon();
     static void correct_stale_position(GdkWindow* window);
+    static void ask_true_position(GdkWindow* window);
     void ask_first_frame();
     void page_painted();
     void reveal();

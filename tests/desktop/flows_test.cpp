@@ -248,6 +248,36 @@ TEST_F(Flows, ThePetMenu) {
     EXPECT_EQ(log.text(), "");
 }
 
+// The pet stands still while its menu is open: whoever opened the menu
+// hears once that it went, and at once when none opened.
+TEST_F(Flows, ThePetMenuTellsOnceThatItWent) {
+    const struct {
+        const char* way;
+        bool pet_window;
+        bool opens;
+        int told_while_open;  // before the menu goes
+    } ways[] = {
+        {"opened, then chosen from or dismissed", true, true, 0},
+        {"the toolkit did not open it", true, false, 1},
+        {"no pet window to open it over", false, true, 1},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        w.menus.popup_opens = way.opens;
+        w.menus.close_popped = nullptr;
+        w.on_ui([&] {
+            if (way.pet_window) return w.windows.build({"wisp", "wisp.html", "", 1, 1, 1, 1}).has_value();
+            return w.windows.windows.erase("wisp") > 0;
+        });
+        std::atomic<int> told{0};
+        w.run(show_pet_menu(*w.app, [&told] { ++told; }));
+        EXPECT_EQ(told, way.told_while_open);
+        if (!w.menus.close_popped) continue;
+        w.menus.close_popped();
+        EXPECT_EQ(told, 1);
+    }
+}
+
 TEST_F(Flows, WithNoTrayOnScreenThePetMenuEndsWithTheTraysQuit) {
     UiLanguageScope en(Language::en);
     w.on_ui([&] { return w.windows.build({"wisp", "wisp.html", "", 1, 1, 1, 1}).has_value(); });

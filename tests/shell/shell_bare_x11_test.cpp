@@ -12,6 +12,7 @@
 #include "platform/x_test_display.h"
 #include "shell/gui_support.h"
 #include "support/child_process.h"
+#include "support/test_env.h"
 
 // Xlib's macros (None, Status...) come last.
 #include <gdk/gdkx.h>
@@ -21,35 +22,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The program's full path, which ChildProcess needs.
-std::string program(const char* name) {
-    gchar* found = g_find_program_in_path(name);
-    std::string path = found ? found : name;
-    g_free(found);
-    return path;
-}
-
 class BareDesktop : public ShellFixture {
 protected:
     static void SetUpTestSuite() {
-        // Xvfb picks a free display number and writes it on standard error.
-        server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{program("Xvfb"), "-displayfd", "2", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        std::string number;
-        const bool named = wait_until([&] {
-            const std::string err = server_->stderr_text();
-            for (std::size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
-                const std::string line = err.substr(start, end - start);
-                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) number = line;
-            }
-            return !number.empty();
-        }, 30s);
-        ASSERT_TRUE(named) << server_->stderr_text();
-        // The display every helper of the test opens (see test_display()).
-        ::setenv("CTEST_RESOURCE_GROUP_0_DISPLAYS", ("id:" + number + ",slots:1").c_str(), 1);
-        manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{program("openbox")},
+        server_ = start_own_display();
+        ASSERT_TRUE(server_);
+        manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{program_path("openbox")},
                                                   std::map<std::string, std::optional<std::string>>{
-                                                      {"DISPLAY", ":" + number}});
+                                                      {"DISPLAY", test_display()}});
     }
     static void TearDownTestSuite() {
         manager_.reset();

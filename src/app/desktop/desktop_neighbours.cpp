@@ -241,10 +241,15 @@ void wire_desktop_services(desktop::DesktopApp& d, ManagedStates& states) {
 
 void wire_pet_to_desktop(pet::PetApp& pet, ManagedStates& states) {
     ManagedStates* s = &states;
-    pet.neighbours.show_pet_menu = [s] {
+    pet.neighbours.show_pet_menu = [s](std::function<void()> closed) {
         const auto d = desktop_of(*s);
-        if (!d) return;
-        d->spawn([](std::shared_ptr<desktop::DesktopApp> self) { return desktop::show_pet_menu(*self); });
+        if (!d) {
+            if (closed) closed();
+            return;
+        }
+        d->spawn([closed = std::move(closed)](std::shared_ptr<desktop::DesktopApp> self) {
+            return desktop::show_pet_menu(*self, closed);
+        });
     };
     pet.neighbours.set_stop_reading_item = [s](bool show) { set_stop_reading_item(*s, show); };
     if (!pet.neighbours.expect_chat_typing) {
