@@ -224,7 +224,12 @@ public:
     // A second one beside it, given the focus by a click as a person gives it.
     bool click_into_second_window() {
         if (!shown(second_, 160)) return false;
-        click(220, 50, 1);
+        // Where the window manager has put it.
+        int x = 0, y = 0;
+        Window child = 0;
+        XRaiseWindow(dpy_, second_.window);
+        XTranslateCoordinates(dpy_, second_.window, DefaultRootWindow(dpy_), 60, 30, &x, &y, &child);
+        click(x, y, 1);
         return wait_for_focus(second_.window, 30s);
     }
     // Presses the chat shortcut, Ctrl+Alt+F, as a person does: the F held
@@ -494,6 +499,19 @@ protected:
     void wire_pet_to_chat() {
         pet->app().neighbours.expect_chat_typing = [this] { windows->expect_typing(); };
     }
+    // A double click on the pet while another program's window has the
+    // focus, as its page confirms it (after 400 ms without more clicks,
+    // which would tease the pet): the bar is asked for, its keys held.
+    void double_click_the_pet(Keyboard& keys) {
+        wire_pet_to_chat();
+        const auto at = on_the_pet(0);
+        ASSERT_TRUE(at);
+        ASSERT_TRUE(keys.focus_other_window());
+        keys.click(at->first, at->second, 2);
+        let_the_program_see_the_input();
+        pet::handle_wisp_input(pet->app(), pet::PetInputKind::double_click, std::nullopt);
+        ASSERT_EQ(shell->typing_catch_for_test(), std::optional<std::string>("chat"));
+    }
     // The middle of the pet's window once it is on the screen, moved by
     // `offset` pixels (clicks apart are not taken for one double click).
     std::optional<std::pair<int, int>> on_the_pet(int offset) {
@@ -508,23 +526,12 @@ protected:
     unsigned long pet_xid = 0;
 };
 
-// A double click on the pet while another program's window has the focus,
-// and typing right after the pet's page has said it was one (it waits 400 ms
-// for more clicks, which would tease the pet): the keys wait for the bar and
-// reach its field, in order.
+// A double click on the pet, and typing right after the pet's page has said
+// it was one: the keys wait for the bar and reach its field, in order.
 TEST_F(ChatBarBesideThePet, KeysTypedRightAfterADoubleClickOnThePetReachTheField) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
-    wire_pet_to_chat();
-    const auto at = on_the_pet(0);
-    ASSERT_TRUE(at);
-    ASSERT_TRUE(keys.focus_other_window());
-
-    keys.click(at->first, at->second, 2);
-    let_the_program_see_the_input();
-    // The page's double click, as the pet hears it, then the opening.
-    pet::handle_wisp_input(pet->app(), pet::PetInputKind::double_click, std::nullopt);
-    EXPECT_EQ(shell->typing_catch_for_test(), std::optional<std::string>("chat"));
+    ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys));
     keys.type("ciao zirla");
     const auto opened = run(chat::open_chat_bar(app));
     ASSERT_TRUE(opened) << opened.error();
@@ -578,22 +585,14 @@ TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarLeaveEveryKeyWithTheWindowThatH
 TEST_F(ChatBarBesideThePet, AClickIntoAnotherWindowAfterADoubleClickTakesTheKeysThere) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
-    wire_pet_to_chat();
-    const auto at = on_the_pet(0);
-    ASSERT_TRUE(at);
-    ASSERT_TRUE(keys.focus_other_window());
-
-    keys.click(at->first, at->second, 2);
-    let_the_program_see_the_input();
-    pet::handle_wisp_input(pet->app(), pet::PetInputKind::double_click, std::nullopt);
-    ASSERT_EQ(shell->typing_catch_for_test(), std::optional<std::string>("chat"));
+    ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys));
     keys.type("ab");
     ASSERT_TRUE(keys.click_into_second_window());
     keys.type("cd");
     EXPECT_TRUE(pump_until([&] { return keys.typed_into_second().size() >= 4; }, 30s));
     EXPECT_EQ(keys.typed_into_second(), "abcd");
     EXPECT_EQ(keys.typed_into_other(), "");
-    EXPECT_FALSE(shell->typing_catch_for_test());
+    EXPECT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
 }
 
 // Each answer grows or shrinks the bar through its page's own height
