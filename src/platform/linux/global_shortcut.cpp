@@ -231,6 +231,8 @@ private:
             poll(fds, 3, timeout);
             if (fds[1].revents & POLLIN) run_requests();
         }
+        // The connection's end lets go of a held keyboard too.
+        if (hold_) hold_->ended();
     }
 
     void on_key(const XEvent& event) {
