@@ -83,7 +83,9 @@ struct DesktopApp : std::enable_shared_from_this<DesktopApp> {
     std::function<std::string()> system_language_tag = [] { return std::string("en"); };
     // The global-shortcut facility of the desktop (installed on the event loop's thread).
     std::function<std::expected<std::unique_ptr<platform::GlobalShortcuts>, std::string>(platform::ShortcutHandler)>
-        install_shortcuts = platform::install_global_shortcuts;
+        install_shortcuts = [](platform::ShortcutHandler handler) {
+            return platform::install_global_shortcuts(std::move(handler));
+        };
 
     PetServices pet;
     QuestionService questions;

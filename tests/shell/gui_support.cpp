@@ -123,6 +123,7 @@ void ShellFixture::make_shell(std::optional<std::chrono::milliseconds> later_pag
     shell.reset();
     shell::ShellOptions options;
     if (later_pages_wait) options.later_pages_wait = *later_pages_wait;
+    if (typing_catch_longest) options.typing_catch_longest = *typing_catch_longest;
     options.config = &config;
     options.web_data = shell::web_data_folders(tmp->path() / "data");
     options.invoke = [this](commands::PageCall&& call) {

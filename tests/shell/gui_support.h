@@ -66,6 +66,9 @@ protected:
     std::shared_ptr<AcceptedPaths> accepted;
     shell::AppConfig config;
     std::unique_ptr<shell::Shell> shell;
+    // The longest the shell's catches of the keyboard wait for their window;
+    // none keeps the shell's own.
+    std::optional<std::chrono::milliseconds> typing_catch_longest;
     // Makes the command hook throw, as a fault in a future command would.
     bool invoke_throws = false;
     // Answers page calls in place of the commands, for pages shown with

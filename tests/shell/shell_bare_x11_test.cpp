@@ -10,9 +10,8 @@
 #include <gtk/gtk.h>
 
 #include "platform/x_test_display.h"
+#include "shell/bare_desktop.h"
 #include "shell/gui_support.h"
-#include "support/child_process.h"
-#include "support/test_env.h"
 
 // Xlib's macros (None, Status...) come last.
 #include <gdk/gdkx.h>
@@ -25,33 +24,21 @@ using namespace std::chrono_literals;
 class BareDesktop : public ShellFixture {
 protected:
     static void SetUpTestSuite() {
-        server_ = start_own_display();
-        ASSERT_TRUE(server_);
-        manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{program_path("openbox")},
-                                                  std::map<std::string, std::optional<std::string>>{
-                                                      {"DISPLAY", test_display()}});
+        auto started = OwnBareDesktop::start();
+        ASSERT_TRUE(started) << started.error();
+        desktop_ = std::move(*started);
     }
-    static void TearDownTestSuite() {
-        manager_.reset();
-        server_.reset();
-    }
+    static void TearDownTestSuite() { desktop_.reset(); }
     void SetUp() override {
         ShellFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // The window manager has taken the display once it announces itself.
-        ASSERT_TRUE(pump_until([] {
-            std::string out;
-            return run_pumping({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out) == 0 &&
-                   out.find("window id") != std::string::npos;
-        }, 30s));
+        ASSERT_TRUE(OwnBareDesktop::window_manager_ready(30s));
     }
 
-    static std::unique_ptr<ChildProcess> server_;
-    static std::unique_ptr<ChildProcess> manager_;
+    static std::unique_ptr<OwnBareDesktop> desktop_;
 };
 
-std::unique_ptr<ChildProcess> BareDesktop::server_;
-std::unique_ptr<ChildProcess> BareDesktop::manager_;
+std::unique_ptr<OwnBareDesktop> BareDesktop::desktop_;
 
 // The screen's pixel at a point, as the display has it: with no compositing
 // manager, the pixel of the topmost window shown there.

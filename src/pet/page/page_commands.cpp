@@ -88,11 +88,6 @@ void handle_wisp_input(PetApp& app, PetInputKind kind, std::optional<std::string
         if (app.neighbours.expect_chat_typing) app.neighbours.expect_chat_typing();
         open_chat_bar_soon(app);
     }
-    // The double press that held the keys for the bar was not a request
-    // for it: four quick clicks tease the pet, a press that moves drags it.
-    if ((kind == PetInputKind::tease || kind == PetInputKind::drag_start) && app.neighbours.chat_typing_not_expected) {
-        app.neighbours.chat_typing_not_expected();
-    }
     send_to_engine(app, EngineMsg::gesture(kind, std::move(data)));
 }
 
