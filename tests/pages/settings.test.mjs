@@ -277,6 +277,22 @@ test('an unacceptable minutes field blocks saving; a refused switch goes back wi
   assert.equal(await tricks.isChecked(), true);
 });
 
+// A value the bridge cannot read is refused in its own English words
+// ("invalid args …"): the status line says the refusal in the page's language.
+test("a save the bridge refuses as unreadable is said in the page's language", async (t) => {
+  const refusal = 'invalid args `values` for command `save_settings`: invalid type: floating point `1.8446744073709552e19`, expected u64';
+  for (const [lang, said] of [
+    ['it', 'Non salvato: le impostazioni contengono un valore che non riesco a leggere.'],
+    ['en', "Not saved: the settings hold a value I can't read."],
+  ]) {
+    const page = await openSettings(t, { lang, script: `window.__standIn.save_settings = () => { throw ${JSON.stringify(refusal)}; };` });
+    await openTab(page, 'wisp');
+    await page.click('#panel-wisp .switch');
+    await page.waitForFunction(() => document.querySelector('.status').classList.contains('status-err'));
+    assert.equal(await page.textContent('.status'), said);
+  }
+});
+
 test('Do not disturb changed from the menu shows when the window gets the focus, unless the page changed it', async (t) => {
   const page = await openSettings(t, {
     script: `window.__dnd = false;
