@@ -981,6 +981,28 @@ test('the model tab: after "Use this one" the focus goes to the same model, else
   await page.keyboard.press('Escape');
 });
 
+test('the model tab: the file of the model in use put in place shows as "Già scaricato" once the window is back', async (t) => {
+  const offline = "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
+  const page = await openSettings(t, {
+    script: `window.__hw = ${hardware};
+      window.__report = window.__hw({ small: { present: false, needed_space: 2147023008, last_error: ${JSON.stringify(offline)} } });
+      window.__standIn.get_hardware = () => window.__report;`,
+  });
+  await openTab(page, 'model');
+  const row = '#panel-model .models li:first-child';
+  await page.waitForSelector(`${row} .note-warn`);
+  // The file came from elsewhere (or the model answered a chat): the window gets the focus back.
+  await page.evaluate(() => { window.__report = window.__hw(); window.dispatchEvent(new Event('focus')); });
+  await page.waitForFunction((r) => !document.querySelector(`${r} .note-warn`), row);
+  assert.deepEqual(await page.$$eval(`${row} .tag`, (tags) => tags.map((tag) => tag.textContent)),
+    [', In uso', ', Consigliato', ', Già scaricato']);
+  assert.equal(await page.$(`${row} [data-action]`), null, 'nothing left to download');
+  // The other model keeps its own word once its file is there.
+  await page.evaluate(() => { window.__report = window.__hw({ large: { present: true, needed_space: 0 } }); window.dispatchEvent(new Event('focus')); });
+  await page.waitForSelector('[data-action="ministral-8b:delete"]');
+  assert.deepEqual(await page.$$eval('#panel-model .models li:last-child .tag', (tags) => tags.map((tag) => tag.textContent)), [', Scaricato']);
+});
+
 test('the model tab: the model in use without its file says so, downloads it with its progress, and shows a failure once', async (t) => {
   const offline = "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
   const page = await openSettings(t, {
