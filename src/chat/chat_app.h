@@ -136,7 +136,10 @@ struct ChatApp {
 
     // The model's file is complete and the machine may run it.
     std::function<bool()> model_ready = [] { return false; };
-    std::function<void()> ensure_model_download = [] {};
+    // Starts (or keeps) the model's download and waits briefly to hear how it
+    // went: the failure text when it failed at once (the download said it).
+    std::function<asio::awaitable<std::optional<std::string>>()> start_model_download =
+        []() -> asio::awaitable<std::optional<std::string>> { co_return std::nullopt; };
     bool models_read_only = false;  // a demo run: no download, ever
     // A file or folder handed to the default application (blocking).
     std::function<VoidResult(const std::string&)> shell_open;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/text_scale.h"
+#include "shell/edit_menu.h"
 #include "shell/loggers.h"
 #include "shell/shell.h"
 #include "shell/web_host.h"
@@ -170,10 +171,11 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                           WebKitHitTestResult*, gpointer self) -> gboolean {
+    g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                                           WebKitHitTestResult* hit, gpointer self) -> gboolean {
                          // The engine's own menu (reload, back...) only with developer tools.
-                         return !static_cast<PageWindow*>(self)->devtools_;
+                         if (!static_cast<PageWindow*>(self)->devtools_) keep_edit_items(menu, hit);
+                         return FALSE;
                      }),
                      this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request,

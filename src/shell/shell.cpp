@@ -11,6 +11,7 @@
 #include "platform/display.h"
 #include "platform/keyboard_catch.h"
 #include "platform/text_scale.h"
+#include "shell/list_colours.h"
 #include "shell/loggers.h"
 #include "shell/main_thread.h"
 #include "shell/page_bootstrap.h"
@@ -76,6 +77,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     options.devtools = options.devtools || (devtools && std::string_view{devtools} == "1");
     auto host = WebHost::create(*options.config, options.web_data, options.devtools);
     if (!host) return std::unexpected(host.error());
+    colour_page_lists();
     return std::unique_ptr<Shell>(new Shell(std::move(options), std::move(*host)));
 }
 
