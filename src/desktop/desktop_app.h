@@ -74,6 +74,9 @@ struct DesktopApp : std::enable_shared_from_this<DesktopApp> {
     // A new start of the program wakes this run and shows the pet (installed
     // runs; portable and demo runs refuse a second start instead).
     bool second_start_wakes = false;
+    // Whether a normal run of the program runs in this session beside this
+    // one (a demo run): a shortcut taken already is then most likely its own.
+    std::function<bool()> normal_run_beside = [] { return false; };
     // How long a closing settings window waits for its page's last save. A
     // page that is only slow (a loaded machine, a disk busy with other
     // writes) must be waited for, or the user's edit is lost; one that never

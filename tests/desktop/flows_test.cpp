@@ -428,6 +428,31 @@ TEST_F(Shortcut, RegistrationRecordsEachOutcomeAndTellsThePetOnce) {
     EXPECT_EQ(get_shortcut_error(*w.app), std::nullopt);
 }
 
+// A demo started beside a normal run of the program: the combination that
+// run holds is left to it without a word, so the pet keeps what it was
+// saying; taken with no such run beside, it is told as before.
+TEST_F(Shortcut, BesideANormalRunItsCombinationIsLeftToItWithoutAWord) {
+    UiLanguageScope en(Language::en);
+    install();
+    bool beside = true;
+    w.app->normal_run_beside = [&beside] { return beside; };
+    norvik::test::LogCapture log({"norvik_lib::shortcut"});
+    keys("Ctrl+Alt+T");
+
+    register_chat_shortcut(*w.app);
+    EXPECT_EQ(get_shortcut_error(*w.app), std::nullopt);
+    EXPECT_TRUE(notices_now().empty());
+    EXPECT_TRUE(log.contains("[info][norvik_lib::shortcut] scorciatoia Ctrl+Alt+T lasciata alla Norvik già aperta"))
+        << log.text();
+
+    beside = false;
+    register_chat_shortcut(*w.app);
+    EXPECT_EQ(get_shortcut_error(*w.app), "Another program already uses Ctrl+Alt+T: pick a different one.");
+    ASSERT_EQ(notices_now().size(), 1u);
+    EXPECT_EQ(notices_now()[0].text,
+              "The chat shortcut isn't working. Another program already uses Ctrl+Alt+T: pick a different one.");
+}
+
 TEST_F(Shortcut, RegistrationsNeverOverlap) {
     install();
     std::vector<std::thread> runs;

@@ -76,7 +76,12 @@ void register_chat_shortcut(DesktopApp& app) {
             shortcut_log()->warn("scorciatoia {} non registrata: {}", display, taken.error());
             const bool held_elsewhere =
                 ascii_lower(taken.error()).find(platform::kShortcutTaken) != std::string::npos;
-            problem = fill(held_elsewhere ? kTaken.pick() : kCannotTurnOn.pick(), {display});
+            if (held_elsewhere && app.normal_run_beside()) {
+                // The copy of the program the user runs anyway keeps it: nothing to tell.
+                shortcut_log()->info("scorciatoia {} lasciata alla Norvik già aperta", display);
+            } else {
+                problem = fill(held_elsewhere ? kTaken.pick() : kCannotTurnOn.pick(), {display});
+            }
         }
     }
     if (problem && !app.shortcut.notice_given.exchange(true)) {
