@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/text_scale.h"
+#include "platform/window_frame.h"
 #include "shell/loggers.h"
 #include "shell/shell.h"
 #include "shell/web_host.h"
@@ -119,6 +120,24 @@ int toolkit_pixels(int logical, double text_scale) {
     return static_cast<int>(std::lround(logical * text_scale));
 }
 
+FittedWindow fit_window(std::pair<int, int> wanted, const GdkRectangle& work, const platform::FrameExtents& frame,
+                        bool centered) {
+    // Computed in 64 bits: an unbounded work area is as wide as an int.
+    const auto room = [](int area, int frame_a, int frame_b) {
+        return static_cast<int>(std::max<long long>(1, static_cast<long long>(area) - frame_a - frame_b));
+    };
+    FittedWindow fit;
+    fit.width = std::clamp(wanted.first, 1, room(work.width, frame.left, frame.right));
+    fit.height = std::clamp(wanted.second, 1, room(work.height, frame.top, frame.bottom));
+    if (centered && work.width != std::numeric_limits<int>::max() && work.height != std::numeric_limits<int>::max()) {
+        const int outer_width = fit.width + frame.left + frame.right;
+        const int outer_height = fit.height + frame.top + frame.bottom;
+        fit.frame_at = std::pair{work.x + std::max(0, (work.width - outer_width) / 2),
+                                 work.y + std::max(0, (work.height - outer_height) / 2)};
+    }
+    return fit;
+}
+
 PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents events, bool load_page)
     : decl_(decl), events_(std::move(events)) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -126,39 +145,19 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     gtk_window_set_title(window_, decl.title.c_str());
     // The declared sizes are the page's logical pixels; the engine zooms the
     // page by the desktop's text size, and the window grows with it, though
-    // never beyond the work area it opens on (a large text size on a small
-    // screen).
+    // never beyond the work area it opens on, frame and all (a large text
+    // size on a small screen).
     const double k = platform::text_scale();
-    std::optional<std::pair<int, int>> at;
-    if (decl.x && decl.y) at = std::pair{toolkit_pixels(*decl.x, k), toolkit_pixels(*decl.y, k)};
-    GdkRectangle work{0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
-    if (GdkMonitor* monitor = opening_monitor(gtk_widget_get_display(GTK_WIDGET(window_)), at)) {
-        gdk_monitor_get_workarea(monitor, &work);
-    }
-    auto fitted = [k](int logical, int room) { return std::min(toolkit_pixels(logical, k), std::max(room, 1)); };
-    const int width = fitted(decl.width, work.width), height = fitted(decl.height, work.height);
-    gtk_window_set_default_size(window_, width, height);
+    if (decl.x && decl.y) at_ = std::pair{toolkit_pixels(*decl.x, k), toolkit_pixels(*decl.y, k)};
+    wanted_ = {toolkit_pixels(decl.width, k), toolkit_pixels(decl.height, k)};
     gtk_window_set_decorated(window_, decl.decorated);
-    if (!decl.resizable) {
-        set_size_hints(width, height);
-    } else if (decl.min_width || decl.min_height) {
-        GdkGeometry hints{};
-        hints.min_width = fitted(decl.min_width.value_or(1), work.width);
-        hints.min_height = fitted(decl.min_height.value_or(1), work.height);
-        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
     if (!decl.focusable) {
         // Clicks reach the page, but the window never takes the keyboard.
         gtk_window_set_accept_focus(window_, FALSE);
         gtk_window_set_focus_on_map(window_, FALSE);
     }
     if (!decl.focus_on_map) gtk_window_set_focus_on_map(window_, FALSE);
-    if (at) {
-        gtk_window_move(window_, at->first, at->second);
-    } else if (decl.centered && work.width != std::numeric_limits<int>::max()) {
-        gtk_window_move(window_, work.x + std::max(0, (work.width - width) / 2),
-                        work.y + std::max(0, (work.height - height) / 2));
-    }
+    if (at_) gtk_window_move(window_, at_->first, at_->second);
     if (decl.always_on_top) gtk_window_set_keep_above(window_, TRUE);
     if (decl.all_workspaces) gtk_window_stick(window_);
     if (decl.skip_taskbar) {
@@ -179,8 +178,13 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view_, &clear);
     }
-    if (!decl.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    fit_in_work_area(true);
+    zoom_to_text_scale();
+    g_signal_connect_swapped(gtk_settings_get_default(), "notify::gtk-xft-dpi", G_CALLBACK(+[](PageWindow* self) {
+                                 self->zoom_to_text_scale();
+                             }),
+                             this);
 
     claim_drops();
     // The engine sets up its own drop target when the view is realized;
@@ -243,6 +247,22 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     // The window exists on the display from the start, hidden, with its
     // properties set, so the native side can place it before showing it.
     gtk_widget_realize(GTK_WIDGET(window_));
+    if (decl.decorated) {
+        // The window manager's frame is learnt before the window shows, and
+        // again whenever it changes: the window fits the work area with it.
+        gtk_widget_add_events(GTK_WIDGET(window_), GDK_PROPERTY_CHANGE_MASK);
+        g_signal_connect(window_, "property-notify-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, gpointer self) -> gboolean {
+                             static const GdkAtom frame =
+                                 gdk_atom_intern_static_string(platform::kFrameExtentsProperty.data());
+                             if (event->atom == frame) static_cast<PageWindow*>(self)->learn_frame();
+                             return FALSE;
+                         }),
+                         this);
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)); gdk && GDK_IS_X11_WINDOW(gdk)) {
+            platform::ask_frame_extents(gdk_x11_window_get_xid(gdk));
+        }
+    }
     if (load_page) load(decl.page);
     if (decl.visible) show();
 }
@@ -259,6 +279,7 @@ PageWindow::~PageWindow() {
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     close_page_channel(view_);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(view_);
@@ -760,18 +781,69 @@ void PageWindow::set_size_hints(int width, int height) {
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
-void PageWindow::resize(int width, int height) {
+void PageWindow::zoom_to_text_scale() {
+    // The engine zooms the page by the desktop's text size as set; the page
+    // follows the one the program keeps in its sane range, as its window does.
+    webkit_web_view_set_zoom_level(view_, platform::text_scale() / platform::desktop_text_scale());
+}
+
+GdkRectangle PageWindow::work_area() const {
+    GdkRectangle work{0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    // A window on the screen fits the monitor it is on; one not shown yet,
+    // the one it opens on.
+    GdkMonitor* monitor = window && gtk_widget_get_visible(GTK_WIDGET(window_)) && !held_at_
+                              ? gdk_display_get_monitor_at_window(display, window)
+                              : opening_monitor(display, held_at_ ? held_at_ : at_);
+    if (monitor) gdk_monitor_get_workarea(monitor, &work);
+    return work;
+}
+
+void PageWindow::fit_in_work_area(bool place) {
+    const GdkRectangle work = work_area();
+    const platform::FrameExtents frame = frame_.value_or(platform::FrameExtents{});
+    const FittedWindow fit = fit_window(wanted_, work, frame, decl_.centered && !at_);
+    const int width = fit.width, height = fit.height;
+    gtk_window_set_default_size(window_, width, height);
     if (!decl_.resizable) {
         // The new size becomes the fixed one.
         gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-        gtk_window_set_default_size(window_, width, height);
         set_size_hints(width, height);
+    } else if (decl_.min_width || decl_.min_height) {
+        const double k = platform::text_scale();
+        const FittedWindow least = fit_window({toolkit_pixels(decl_.min_width.value_or(1), k),
+                                               toolkit_pixels(decl_.min_height.value_or(1), k)},
+                                              work, frame, false);
+        GdkGeometry hints{};
+        hints.min_width = least.width;
+        hints.min_height = least.height;
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
+    if (place && fit.frame_at) move(fit.frame_at->first, fit.frame_at->second);
     int now_w = 0, now_h = 0;
     gtk_window_get_size(window_, &now_w, &now_h);
     resize_on_its_way_.reset();
+    // Before the window exists on the display its default size is the one.
+    if (!gtk_widget_get_realized(GTK_WIDGET(window_))) return;
     if (now_w != width || now_h != height) resize_on_its_way_ = Resize{{width, height}, {now_w, now_h}};
     gtk_window_resize(window_, width, height);
+}
+
+void PageWindow::resize(int width, int height) {
+    wanted_ = {width, height};
+    fit_in_work_area(false);
+}
+
+void PageWindow::learn_frame() {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!window || !GDK_IS_X11_WINDOW(window)) return;
+    const auto frame = platform::frame_extents(gdk_x11_window_get_xid(window));
+    if (!frame || frame == frame_) return;
+    frame_ = frame;
+    // A centred window the user has not seen yet is centred again with its
+    // frame; one on the screen keeps its place.
+    fit_in_work_area(!page_seen_ && (reveal_pending_ || !gtk_widget_get_visible(GTK_WIDGET(window_))));
 }
 
 gboolean PageWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self_ptr) {

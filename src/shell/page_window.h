@@ -17,6 +17,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/keyboard_catch.h"
+#include "platform/window_frame.h"
 #include "shell/app_config.h"
 
 namespace norvik::shell {
@@ -26,6 +27,17 @@ class WebHost;
 // Toolkit pixels of a length in a page's logical pixels (its CSS pixels),
 // with the desktop's text size `text_scale` (platform::text_scale()).
 int toolkit_pixels(int logical, double text_scale);
+
+// The inside of a window fitted into a work area with the window manager's
+// frame around it: no larger than the room the frame leaves (a pixel at
+// least), and for a centred window where the frame's top left corner goes.
+struct FittedWindow {
+    int width = 0;
+    int height = 0;
+    std::optional<std::pair<int, int>> frame_at;
+};
+FittedWindow fit_window(std::pair<int, int> wanted, const GdkRectangle& work, const platform::FrameExtents& frame,
+                        bool centered);
 
 // What a window reports to the shell.
 struct PageWindowEvents {
@@ -134,6 +146,16 @@ public:
 private:
     // Fixes a window the user may not resize at `width` x `height`.
     void set_size_hints(int width, int height);
+    // Zooms the page from the engine's text size to the program's.
+    void zoom_to_text_scale();
+    // The work area of the monitor the window is on, or opens on.
+    GdkRectangle work_area() const;
+    // Sizes the window as wanted, within the work area with its frame;
+    // `place` centres a centred window again.
+    void fit_in_work_area(bool place);
+    // Reads the frame the window manager gives the window, and fits the
+    // window again when it changed.
+    void learn_frame();
     void claim_drops();
     // The window takes files only while its page listens to drops: before
     // that, a drop would be handed over and then heard by no one.
@@ -164,6 +186,12 @@ private:
 
     WindowDecl decl_;
     PageWindowEvents events_;
+    // The inside asked for, in toolkit pixels, before it is fitted into the
+    // work area; the declared position in toolkit pixels.
+    std::pair<int, int> wanted_;
+    std::optional<std::pair<int, int>> at_;
+    // The window manager's frame once it has said.
+    std::optional<platform::FrameExtents> frame_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::map<std::string, std::set<std::int64_t>> listeners_;

@@ -158,10 +158,12 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool
     }
     if (!page_of_label(decl.label)) return std::unexpected("etichetta di finestra sconosciuta: " + decl.label);
     if (const auto kept = put_aside_.find(decl.label); kept != put_aside_.end()) {
-        // Its page is loaded already; the size is the one asked now.
+        // Its page is loaded already; the size is the one asked now, in the
+        // page's logical pixels as for a new window.
         auto window = std::move(kept->second);
         put_aside_.erase(kept);
-        window->resize(decl.width, decl.height);
+        const double k = platform::text_scale();
+        window->resize(toolkit_pixels(decl.width, k), toolkit_pixels(decl.height, k));
         PageWindow& w = *window;
         windows_.emplace(decl.label, std::move(window));
         {
