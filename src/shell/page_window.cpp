@@ -365,11 +365,14 @@ void PageWindow::show(bool present, guint32 stamp) {
     // A window on screen needs its page now, whatever else it waited for.
     load_declared_page();
     GtkWidget* w = GTK_WIDGET(window_);
-    // A see-through window's empty view is clear, so only an opaque one
-    // waits.
-    if ((!decl_.transparent || frame_stale_) && !page_seen_ && !reveal_pending_ && !gtk_widget_get_visible(w)) {
+    // A see-through window's empty view is clear where a compositing
+    // manager blends it, so there only an opaque one waits; without one its
+    // clear pixels are black.
+    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w));
+    const bool shows_empty_view = !decl_.transparent || !composited;
+    if ((shows_empty_view || frame_stale_) && !page_seen_ && !reveal_pending_ && !gtk_widget_get_visible(w)) {
         reveal_pending_ = true;
-        if (gdk_screen_is_composited(gtk_widget_get_screen(w))) {
+        if (composited) {
             // Set on the X window for the compositing manager alone: the
             // toolkit still paints the view in full, and the engine needs
             // those paints to go on to its next frame.
@@ -405,6 +408,7 @@ void PageWindow::show(bool present, guint32 stamp) {
 }
 
 void PageWindow::hide() {
+    uncover();
     if (held_at_) {
         // Hidden first, so that its place is only noted for its next
         // showing: a move asked of a window the window manager may take
@@ -557,8 +561,44 @@ void PageWindow::bring_to_place(bool map_again) {
     gdk_window_set_override_redirect(window, FALSE);
     gtk_window_move(window_, x, y);
     if (!map_again) return;
+    // The display keeps no pixels of an unmapped window: framed at its
+    // place, the window would show its bare inside (black where it is
+    // see-through) until the toolkit paints it again. The display paints
+    // it with its page's frame instead, from the moment it shows.
+    cover_with_its_page(window);
     gdk_window_show(window);
     if (present_) gtk_window_present_with_time(window_, *present_);
+}
+
+void PageWindow::cover_with_its_page(GdkWindow* window) {
+    const int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
+    if (width <= 0 || height <= 0) return;
+    // A picture of the display's own kind for the window, which it can
+    // paint the window's ground with.
+    cairo_surface_t* picture = gdk_window_create_similar_surface(
+        window, decl_.transparent ? CAIRO_CONTENT_COLOR_ALPHA : CAIRO_CONTENT_COLOR, width, height);
+    cairo_t* cr = cairo_create(picture);
+    gtk_widget_draw(GTK_WIDGET(window_), cr);
+    cairo_destroy(cr);
+    cairo_pattern_t* ground = cairo_pattern_create_for_surface(picture);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_pattern(window, ground);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    cairo_pattern_destroy(ground);
+    cairo_surface_destroy(picture);
+    covered_ = std::pair{width, height};
+}
+
+void PageWindow::uncover() {
+    if (!covered_) return;
+    covered_.reset();
+    // Left in place, the picture would paint a larger window's new parts
+    // with copies of the page, and stay in the display's memory.
+    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_))) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gdk_window_set_background_pattern(window, nullptr);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
 }
 
 void PageWindow::move(int x, int y) {
@@ -851,6 +891,7 @@ gboolean PageWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer
     // The window manager has answered once the size changed, to the size
     // asked or to one it chose; a move alone keeps the old size.
     const std::pair got{event->width, event->height};
+    if (self->covered_ && got != *self->covered_) self->uncover();
     if (!event->send_event) correct_stale_position(event->window);
     if (self->resize_on_its_way_ && (got == self->resize_on_its_way_->asked || got != self->resize_on_its_way_->from)) {
         self->resize_on_its_way_.reset();

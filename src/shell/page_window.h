@@ -113,7 +113,9 @@ public:
     // Shows the window (raised and focused with `present`). Until its page
     // has drawn its first frame an opaque window is mapped fully transparent,
     // so the engine draws into it, and made opaque once the window's pixels
-    // show that frame: a window never shows an empty view before its page.
+    // show that frame (without a compositing manager, any window is held off
+    // the screen meanwhile): a window never shows an empty view before its
+    // page.
     void show(bool present = false, guint32 stamp = GDK_CURRENT_TIME);
     void hide();
     // Hidden and kept for a later showing, its page asked to return to its
@@ -182,6 +184,10 @@ private:
     void reveal();
     void hold_off_screen();
     void bring_to_place(bool map_again);
+    // The display paints the window's ground with its page's last frame,
+    // until the window is hidden or changes size.
+    void cover_with_its_page(GdkWindow* window);
+    void uncover();
     void stop_reveal_wait();
 
     WindowDecl decl_;
@@ -220,6 +226,8 @@ private:
     bool frame_stale_ = false;  // the page was reset since its last frame
     // Where a window held off the screen goes once its page shows.
     std::optional<std::pair<int, int>> held_at_;
+    // The size of the page's frame that paints the window's ground.
+    std::optional<std::pair<int, int>> covered_;
     std::optional<guint32> present_;  // the last showing raised it, with this time
     std::vector<GdkEvent*> held_keys_;
     bool keys_coming_ = false;  // see expect_typed_keys
