@@ -15,6 +15,7 @@
 #include "shell/main_thread.h"
 #include "shell/page_bootstrap.h"
 #include "shell/page_window.h"
+#include "shell/window_icon.h"
 
 namespace norvik::shell {
 namespace {
@@ -72,6 +73,7 @@ bool display_configured() {
 std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options) {
     if (auto display = platform::open_display(); !display) return std::unexpected(display.error());
     mark_main_thread();
+    use_squirrel_window_icon();
     const char* devtools = std::getenv("NORVIK_DEVTOOLS");
     options.devtools = options.devtools || (devtools && std::string_view{devtools} == "1");
     auto host = WebHost::create(*options.config, options.web_data, options.devtools);
