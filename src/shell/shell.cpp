@@ -151,6 +151,12 @@ PageWindow* Shell::find(std::string_view label) const {
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
+PageWindow* Shell::find_with_page(std::string_view label) const {
+    if (PageWindow* open = find(label)) return open;
+    const auto it = put_aside_.find(label);
+    return it == put_aside_.end() ? nullptr : it->second.get();
+}
+
 std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) { return open_window(decl, true); }
 
 std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool load_page) {

@@ -192,6 +192,9 @@ public:
 private:
     Shell(ShellOptions options, std::unique_ptr<WebHost> host);
     PageWindow* find(std::string_view label) const;
+    // The window whose page may speak: open, or closed and kept with its
+    // page, which goes on starting or settling while put aside.
+    PageWindow* find_with_page(std::string_view label) const;
     std::expected<void, std::string> open_window(const WindowDecl& decl, bool load_page);
     void load_later_pages();
     void deliver(std::string label, std::string event, std::string payload);

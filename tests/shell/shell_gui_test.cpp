@@ -280,6 +280,28 @@ TEST_F(ShellGui, EveryWindowCarriesTheSquirrelAsItsIcon) {
     }
 }
 
+// A window closed and kept with its page while that page is still starting:
+// the page's first calls, made while it is put aside, are served like any
+// other, so opened again it has started and listens.
+TEST_F(ShellGui, APageKeptAsideWhileStartingIsServed) {
+    bool asked_language = false;
+    stand_in = [&](const commands::PageCall& call) -> std::optional<commands::CommandResult> {
+        if (call.name == "get_ui_language") asked_language = true;
+        return std::nullopt;
+    };
+    auto decl = decl_for("chat", "shelltest.html");
+    decl.keep_loaded = true;
+    ASSERT_TRUE(shell->open_window(decl));
+    // Closed in the same turn of the main loop: the page starts aside, and
+    // its first call (its language) is answered there.
+    ASSERT_TRUE(shell->close_window("chat"));
+    ASSERT_FALSE(shell->has_window("chat"));
+    EXPECT_TRUE(pump_until([&] { return asked_language; }, 20s));
+    ASSERT_TRUE(shell->open_window(decl));
+    EXPECT_TRUE(wait_in_page("chat", "return window.shellTestReady === true;", 60s));
+    EXPECT_TRUE(shell->page_listens("chat", shell::shell_event::drag_drop));
+}
+
 // At the start the first declared window's page (the pet's) has the machine
 // to itself: the others ask for their pages once it listens to an event,
 // when one of them is shown, or after the longest wait.
