@@ -232,25 +232,22 @@ private:
     Display* dpy_;
 };
 
-// The standard tool: a plain client with its own connection that grabs
-// Ctrl+Alt+G and maps its window on the press, unmaps it on the release.
-class PlainClient {
+// A connection of its own that grabs Ctrl+Alt+`key` and hands each press and
+// release of it to `on_key`, on a thread of its own.
+class KeyGrabber {
 public:
-    explicit PlainClient(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
-        const Window root = DefaultRootWindow(dpy_);
-        window_ = XCreateSimpleWindow(dpy_, root, 100, 100, kBarWidth, kBarHeight, 0, 0, 0xffffff);
-        XStoreName(dpy_, window_, "plain client");
-        key_ = XKeysymToKeycode(dpy_, XK_g);
-        XGrabKey(dpy_, key_, ControlMask | Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
+    using OnKey = std::function<void(Display*, const XKeyEvent&)>;
+    KeyGrabber(const std::string& display, KeySym key, OnKey on_key)
+        : dpy_(XOpenDisplay(display.c_str())), key_(XKeysymToKeycode(dpy_, key)), on_key_(std::move(on_key)) {
+        XGrabKey(dpy_, key_, ControlMask | Mod1Mask, DefaultRootWindow(dpy_), False, GrabModeAsync, GrabModeAsync);
         XSync(dpy_, False);
         thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
     }
-    ~PlainClient() {
+    ~KeyGrabber() {
         thread_.request_stop();
         thread_.join();
         XCloseDisplay(dpy_);
     }
-    Window window() const { return window_; }
 
 private:
     void run(std::stop_token stop) {
@@ -258,8 +255,7 @@ private:
             while (XPending(dpy_)) {
                 XEvent ev;
                 XNextEvent(dpy_, &ev);
-                if (ev.type == KeyPress && ev.xkey.keycode == key_) XMapWindow(dpy_, window_);
-                if (ev.type == KeyRelease && ev.xkey.keycode == key_) XUnmapWindow(dpy_, window_);
+                if ((ev.type == KeyPress || ev.type == KeyRelease) && ev.xkey.keycode == key_) on_key_(dpy_, ev.xkey);
                 XFlush(dpy_);
             }
             pollfd pfd{ConnectionNumber(dpy_), POLLIN, 0};
@@ -268,9 +264,36 @@ private:
     }
 
     Display* dpy_;
-    Window window_ = 0;
-    KeyCode key_ = 0;
+    KeyCode key_;
+    OnKey on_key_;
     std::jthread thread_;
+};
+
+// The standard tool: a plain client that grabs Ctrl+Alt+G and maps its
+// window on the press, unmaps it on the release.
+class PlainClient {
+public:
+    explicit PlainClient(const std::string& display)
+        : dpy_(XOpenDisplay(display.c_str())), window_(make_window(dpy_)),
+          keys_(display, XK_g, [w = window_](Display* dpy, const XKeyEvent& key) {
+              if (key.type == KeyPress) XMapWindow(dpy, w);
+              else XUnmapWindow(dpy, w);
+          }) {}
+    ~PlainClient() { XCloseDisplay(dpy_); }
+    Window window() const { return window_; }
+
+private:
+    static Window make_window(Display* dpy) {
+        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 100, 100, kBarWidth, kBarHeight, 0, 0,
+                                             0xffffff);
+        XStoreName(dpy, w, "plain client");
+        XSync(dpy, False);
+        return w;
+    }
+
+    Display* dpy_;
+    Window window_;
+    KeyGrabber keys_;
 };
 
 struct Rounds {
@@ -399,7 +422,7 @@ std::optional<Clock::time_point> wait_painted(Display* dpy, Window w, std::chron
 // focused. The window lives on the benchmark's window loop.
 class PlainWebWindow {
 public:
-    explicit PlainWebWindow(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+    explicit PlainWebWindow(const std::string& display) {
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window_), "plain webkit");
         gtk_window_set_default_size(GTK_WINDOW(window_), kBarWidth, kBarHeight);
@@ -420,44 +443,24 @@ public:
         gtk_widget_show(view);
         gtk_widget_realize(window_);
         xid_ = GDK_WINDOW_XID(gtk_widget_get_window(window_));
-        key_ = XKeysymToKeycode(dpy_, XK_w);
-        XGrabKey(dpy_, key_, ControlMask | Mod1Mask, DefaultRootWindow(dpy_), False, GrabModeAsync, GrabModeAsync);
-        XSync(dpy_, False);
-        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
-    }
-    ~PlainWebWindow() {
-        thread_.request_stop();
-        thread_.join();
-        XCloseDisplay(dpy_);
+        keys_.emplace(display, XK_w, [w = window_](Display*, const XKeyEvent& key) {
+            if (key.type != KeyPress) return;
+            const auto time = static_cast<guint32>(key.time);
+            on_loop([w, time] {
+                if (gtk_widget_get_visible(w)) gtk_widget_hide(w);
+                else gtk_window_present_with_time(GTK_WINDOW(w), time);
+            });
+        });
     }
     Window window() const { return xid_; }
     // Its page has loaded: the rounds may start.
     bool loaded() const { return loaded_; }
 
 private:
-    void run(std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            while (XPending(dpy_)) {
-                XEvent ev;
-                XNextEvent(dpy_, &ev);
-                if (ev.type != KeyPress || ev.xkey.keycode != key_) continue;
-                const guint32 time = static_cast<guint32>(ev.xkey.time);
-                on_loop([w = window_, time] {
-                    if (gtk_widget_get_visible(w)) gtk_widget_hide(w);
-                    else gtk_window_present_with_time(GTK_WINDOW(w), time);
-                });
-            }
-            pollfd pfd{ConnectionNumber(dpy_), POLLIN, 0};
-            ::poll(&pfd, 1, 50);
-        }
-    }
-
-    Display* dpy_;
     GtkWidget* window_ = nullptr;
     Window xid_ = 0;
-    KeyCode key_ = 0;
     std::atomic<bool> loaded_{false};
-    std::jthread thread_;
+    std::optional<KeyGrabber> keys_;
 };
 
 // The last lines of a log, for a run that went wrong.
