@@ -66,6 +66,19 @@ protected:
         }, 30s));
     }
 
+    // Opens the settings window at 100, 80 on the test page with nothing
+    // drawn yet, its script started, and shows it.
+    void show_blank_settings(bool transparent) {
+        auto decl = decl_for("settings", "shelltest.html#blank");
+        decl.show_anyway_after = std::chrono::hours(1);
+        decl.x = 100;
+        decl.y = 80;
+        decl.transparent = transparent;
+        ASSERT_TRUE(shell->open_window(decl));
+        ASSERT_TRUE(wait_in_page("settings", "return window.shellTestReady === true;"));
+        shell->show_window("settings");
+    }
+
     static std::unique_ptr<ChildProcess> server_;
     static std::unique_ptr<ChildProcess> manager_;
 };
@@ -101,14 +114,7 @@ TEST_F(BareDesktop, ShowsNoPixelOfAWindowUntilItsPageShows) {
 
     for (const bool transparent : {false, true}) {
         SCOPED_TRACE(transparent ? "see-through" : "opaque");
-        auto decl = decl_for("settings", "shelltest.html#blank");
-        decl.show_anyway_after = std::chrono::hours(1);
-        decl.x = 100;
-        decl.y = 80;
-        decl.transparent = transparent;
-        ASSERT_TRUE(shell->open_window(decl));
-        ASSERT_TRUE(wait_in_page("settings", "return window.shellTestReady === true;"));
-        shell->show_window("settings");
+        ASSERT_NO_FATAL_FAILURE(show_blank_settings(transparent));
         const auto wait = [&] { return *shell->page_wait_for_test("settings"); };
         XTestDisplay x;
         ASSERT_TRUE(x.open());
@@ -170,14 +176,7 @@ TEST_F(BareDesktop, AWindowBroughtToItsPlaceShowsItsPageAtOnce) {
     XSync(dpy, False);
     for (const bool transparent : {false, true}) {
         SCOPED_TRACE(transparent ? "see-through" : "opaque");
-        auto decl = decl_for("settings", "shelltest.html#blank");
-        decl.show_anyway_after = std::chrono::hours(1);
-        decl.x = 100;
-        decl.y = 80;
-        decl.transparent = transparent;
-        ASSERT_TRUE(shell->open_window(decl));
-        ASSERT_TRUE(wait_in_page("settings", "return window.shellTestReady === true;"));
-        shell->show_window("settings");
+        ASSERT_NO_FATAL_FAILURE(show_blank_settings(transparent));
         const auto wait = [&] { return *shell->page_wait_for_test("settings"); };
         ASSERT_TRUE(pump_until([&] { return wait().blank_paints > 0; }, 60s));
         ASSERT_TRUE(wait().off_screen);
