@@ -8,6 +8,7 @@
 
 #include "core/language.h"
 #include "pet/skin/first_drawing.h"
+#include "pet/skin/page_answers.h"
 #include "pet/skin/skin_files.h"
 #include "pet/skin/skin_install.h"
 #include "pet/skin/svg_cost.h"
@@ -482,6 +483,86 @@ TEST(FirstDrawing, TheDeadlineCountsShownTimeAndNamesTheLateSkinOnce) {
     deadline.served(shipped, t0 + 20s);
     EXPECT_FALSE(deadline.tick(t0 + 49s, true));
     EXPECT_EQ(deadline.tick(t0 + 50s, true), std::optional<fs::path>(shipped));
+}
+
+// After its first drawing the page is asked, while its window is shown, to
+// answer every two seconds; one that leaves a question unanswered for ten
+// seconds of the program's own time is stuck, and its skin's folder named
+// once. A tick that comes late counts two seconds at most.
+TEST(PageAnswers, APageThatStopsAnsweringWhileShownIsStuck) {
+    using namespace std::chrono_literals;
+    using Clock = pet::PageAnswers::Clock;
+    const Clock::time_point t0{};
+    const fs::path installed = "/data/skin";
+    struct Tick {
+        std::chrono::milliseconds at;
+        bool shown = true;
+        bool answer = false;  // the page answers the question out at this tick
+    };
+    struct Case {
+        const char* what;
+        std::vector<Tick> ticks;
+        std::optional<std::chrono::milliseconds> stuck_at;
+        std::size_t asked;  // questions asked by then
+    };
+    const auto every_half_second = [](std::chrono::milliseconds until, bool shown, bool answer) {
+        std::vector<Tick> ticks;
+        for (auto at = 500ms; at <= until; at += 500ms) ticks.push_back({at, shown, answer});
+        return ticks;
+    };
+    auto answered_then_silent = every_half_second(6000ms, true, true);
+    for (auto at = 6500ms; at <= 20000ms; at += 500ms) answered_then_silent.push_back({at});
+    auto silent_while_hidden = every_half_second(3000ms, true, false);
+    for (auto at = 3500ms; at <= 60000ms; at += 500ms) silent_while_hidden.push_back({at, false});
+    const std::vector<Case> cases = {
+        {"answering", every_half_second(60000ms, true, true), std::nullopt, 30},
+        {"silent from the first question", every_half_second(20000ms, true, false), 12000ms, 1},
+        {"silent after three answers", answered_then_silent, 18000ms, 4},
+        {"hidden all along", every_half_second(60000ms, false, false), std::nullopt, 0},
+        {"silent while hidden", silent_while_hidden, std::nullopt, 1},
+        {"late ticks of a starved program", {{2000ms}, {40000ms}, {80000ms}, {81000ms}}, std::nullopt, 1},
+        {"late ticks, then on time", {{2000ms}, {40000ms}, {80000ms}, {90000ms}, {100000ms}, {101000ms},
+                                      {102000ms}, {103000ms}, {104000ms}},
+         102000ms, 1},
+    };
+    for (const auto& c : cases) {
+        pet::PageAnswers answers(10s);
+        answers.drawn(installed, t0);
+        std::optional<std::chrono::milliseconds> stuck_at;
+        std::optional<std::uint64_t> out;
+        std::size_t asked = 0;
+        for (const auto& tick : c.ticks) {
+            auto step = answers.tick(t0 + tick.at, tick.shown);
+            if (step.ask) {
+                out = step.ask;
+                ++asked;
+            }
+            if (step.stuck) {
+                EXPECT_EQ(*step.stuck, installed) << c.what;
+                EXPECT_FALSE(stuck_at) << c.what << ": named twice";
+                stuck_at = tick.at;
+            }
+            if (tick.answer && out) answers.answered(*out, t0 + tick.at);
+        }
+        EXPECT_EQ(stuck_at, c.stuck_at) << c.what;
+        EXPECT_EQ(asked, c.asked) << c.what;
+    }
+
+    // A page that loads again is not watched until it has drawn; an answer
+    // to an earlier question does not answer the one out.
+    pet::PageAnswers answers(10s);
+    answers.drawn(installed, t0);
+    const auto first = answers.tick(t0 + 2s, true).ask;
+    ASSERT_TRUE(first);
+    answers.stop();
+    EXPECT_FALSE(answers.watching());
+    EXPECT_FALSE(answers.tick(t0 + 60s, true).stuck);
+    answers.drawn(installed, t0 + 60s);
+    const auto second = answers.tick(t0 + 62s, true).ask;
+    ASSERT_TRUE(second);
+    answers.answered(*first, t0 + 63s);
+    for (auto at = 63s; at < 72s; at += 1s) EXPECT_FALSE(answers.tick(t0 + at, true).stuck);
+    EXPECT_EQ(answers.tick(t0 + 72s, true).stuck, std::optional<fs::path>(installed));
 }
 
 }  // namespace
