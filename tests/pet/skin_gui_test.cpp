@@ -304,10 +304,17 @@ TEST_F(EditedSkinOnDisplay, AnInstalledSkinThatNeverDrawsIsSetAsideForTheShipped
     std::optional<StoppedPages> stopped;
     bool late = false;
     for (std::size_t attempt = 1; attempt <= 5 && !late; ++attempt) {
-        // Read as soon as it is written: the page draws within moments.
+        // Read as soon as it is written (the page draws within moments),
+        // and only when the log has grown.
         const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-        while (count_in(log, served_line(data / "skin")) < attempt &&
-               std::chrono::steady_clock::now() < deadline) {
+        std::uintmax_t read_at = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(log, ec);
+            if (!ec && size != read_at) {
+                read_at = size;
+                if (count_in(log, served_line(data / "skin")) >= attempt) break;
+            }
             std::this_thread::sleep_for(1ms);
         }
         ASSERT_GE(count_in(log, served_line(data / "skin")), attempt) << read_file(log);
