@@ -667,7 +667,7 @@ TEST(FirstDrawing, TheDeadlineCountsShownTimeAndNamesTheLateSkinOnce) {
 }
 
 // After its first drawing the page is asked, while its window is shown, to
-// answer every two seconds; one that leaves a question unanswered for ten
+// answer every five seconds; one that leaves a question unanswered for ten
 // seconds of the program's own time is stuck, and its skin's folder named
 // once. A tick that comes late counts two seconds at most.
 TEST(PageAnswers, APageThatStopsAnsweringWhileShownIsStuck) {
@@ -692,17 +692,17 @@ TEST(PageAnswers, APageThatStopsAnsweringWhileShownIsStuck) {
         return ticks;
     };
     auto answered_then_silent = every_half_second(6000ms, true, true);
-    for (auto at = 6500ms; at <= 20000ms; at += 500ms) answered_then_silent.push_back({at});
-    auto silent_while_hidden = every_half_second(3000ms, true, false);
-    for (auto at = 3500ms; at <= 60000ms; at += 500ms) silent_while_hidden.push_back({at, false});
+    for (auto at = 6500ms; at <= 25000ms; at += 500ms) answered_then_silent.push_back({at});
+    auto silent_while_hidden = every_half_second(6000ms, true, false);
+    for (auto at = 6500ms; at <= 60000ms; at += 500ms) silent_while_hidden.push_back({at, false});
     const std::vector<Case> cases = {
-        {"answering", every_half_second(60000ms, true, true), std::nullopt, 30},
-        {"silent from the first question", every_half_second(20000ms, true, false), 12000ms, 1},
-        {"silent after three answers", answered_then_silent, 18000ms, 4},
+        {"answering", every_half_second(60000ms, true, true), std::nullopt, 12},
+        {"silent from the first question", every_half_second(20000ms, true, false), 15000ms, 1},
+        {"silent after an answer", answered_then_silent, 20000ms, 2},
         {"hidden all along", every_half_second(60000ms, false, false), std::nullopt, 0},
         {"silent while hidden", silent_while_hidden, std::nullopt, 1},
-        {"late ticks of a starved program", {{2000ms}, {40000ms}, {80000ms}, {81000ms}}, std::nullopt, 1},
-        {"late ticks, then on time", {{2000ms}, {40000ms}, {80000ms}, {90000ms}, {100000ms}, {101000ms},
+        {"late ticks of a starved program", {{5000ms}, {40000ms}, {80000ms}, {81000ms}}, std::nullopt, 1},
+        {"late ticks, then on time", {{5000ms}, {40000ms}, {80000ms}, {90000ms}, {100000ms}, {101000ms},
                                       {102000ms}, {103000ms}, {104000ms}},
          102000ms, 1},
     };
@@ -733,17 +733,17 @@ TEST(PageAnswers, APageThatStopsAnsweringWhileShownIsStuck) {
     // to an earlier question does not answer the one out.
     pet::PageAnswers answers(10s);
     answers.drawn(installed, t0);
-    const auto first = answers.tick(t0 + 2s, true).ask;
+    const auto first = answers.tick(t0 + 5s, true).ask;
     ASSERT_TRUE(first);
     answers.stop();
     EXPECT_FALSE(answers.watching());
     EXPECT_FALSE(answers.tick(t0 + 60s, true).stuck);
     answers.drawn(installed, t0 + 60s);
-    const auto second = answers.tick(t0 + 62s, true).ask;
+    const auto second = answers.tick(t0 + 65s, true).ask;
     ASSERT_TRUE(second);
-    answers.answered(*first, t0 + 63s);
-    for (auto at = 63s; at < 72s; at += 1s) EXPECT_FALSE(answers.tick(t0 + at, true).stuck);
-    EXPECT_EQ(answers.tick(t0 + 72s, true).stuck, std::optional<fs::path>(installed));
+    answers.answered(*first, t0 + 66s);
+    for (auto at = 66s; at < 75s; at += 1s) EXPECT_FALSE(answers.tick(t0 + at, true).stuck);
+    EXPECT_EQ(answers.tick(t0 + 75s, true).stuck, std::optional<fs::path>(installed));
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 namespace norvik::pet {
 
 inline constexpr std::chrono::seconds kPageAnswerLimit{10};
-inline constexpr std::chrono::seconds kPageAskEvery{2};
+// Each question costs the resting pet's processes a little (at two seconds
+// apart, a sleeping pet's share of a core went from 0.8 % to 2.5 %).
+inline constexpr std::chrono::seconds kPageAskEvery{5};
 // The most one tick counts, however late it comes.
 inline constexpr std::chrono::seconds kPageMostCountedGap{2};
 
