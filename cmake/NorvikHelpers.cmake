@@ -48,6 +48,26 @@ function(norvik_test name)
   norvik_test_cost(${name})
 endfunction()
 
+# norvik_test_variant(<name> OF <test> [ARGS ...] [ENV ...])
+#   Runs the executable of <test> once more as the test <name>, with the same
+#   labels, time limit, environment and resources, the arguments ARGS and the
+#   variables ENV besides.
+function(norvik_test_variant name)
+  cmake_parse_arguments(ARG "" "OF" "ARGS;ENV" ${ARGN})
+  add_test(NAME ${name} COMMAND ${ARG_OF} ${ARG_ARGS})
+  foreach(property LABELS TIMEOUT ENVIRONMENT RESOURCE_GROUPS)
+    get_test_property(${ARG_OF} ${property} value)
+    if(value)
+      set_tests_properties(${name} PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
+  if(ARG_ENV)
+    get_test_property(${name} ENVIRONMENT environment)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};${ARG_ENV}")
+  endif()
+  norvik_test_cost(${name})
+endfunction()
+
 # norvik_test_cost(<name>)
 #   A test listed in NORVIK_SLOW_TESTS (tests/CMakeLists.txt) gets its seconds
 #   there as its ctest COST, so that it starts among the first.

@@ -14,6 +14,14 @@ set(NORVIK_ICON_SOURCE ${CMAKE_SOURCE_DIR}/icons/norvik.svg)
 set(NORVIK_ICON_SMALL_SOURCE ${CMAKE_SOURCE_DIR}/icons/norvik-small.svg)
 set(NORVIK_ICON_SIZES 16 22 24 32 48 64 128 256)
 
+include(NorvikUninstall)
+set(norvik_install_destinations ${NORVIK_PROGRAM_DIR} bin share/norvik/skin share/norvik/licenses share/applications
+    share/doc/norvik share/man/man1 share/icons/hicolor/scalable/apps)
+foreach(size IN LISTS NORVIK_ICON_SIZES)
+  list(APPEND norvik_install_destinations share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+norvik_uninstall_begin(${NORVIK_PROGRAM_DIR}/norvik-uninstall "${norvik_install_destinations}")
+
 install(TARGETS norvik norvik-pdf RUNTIME DESTINATION ${NORVIK_PROGRAM_DIR})
 # Built by scripts/setup; installing without it fails with the missing path.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/binaries/llama-server DESTINATION ${NORVIK_PROGRAM_DIR})
@@ -63,9 +71,14 @@ foreach(size IN LISTS NORVIK_ICON_SIZES)
 endforeach()
 add_custom_target(norvik_launcher_icons ALL DEPENDS ${icon_pngs})
 
+# Last of the install rules.
+norvik_uninstall_end(bin/norvik)
+
 # The Debian package: the same tree under /usr, its library packages found
 # by dpkg-shlibdeps, plus what the program needs without linking it.
 set(CPACK_GENERATOR DEB)
+# Everything but the uninstaller, which only a `cmake --install` needs.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 set(CPACK_PACKAGE_NAME norvik)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quarnet")

@@ -38,3 +38,30 @@ stop_loaded_desktop() {
   stop_desktop
   rm -rf "$1"
 }
+
+# The same desktop for a program the script starts, with a home of its own
+# under the folder: HOME and XDG_RUNTIME_DIR there, $data the program's data
+# folder. At the script's end the program ($norvik), what the script started
+# beside it ($client, $xev_pid), the desktop and the folder go.
+#   start_program_desktop <folder>
+start_program_desktop() {
+  trap "stop_program_desktop '$1'" EXIT
+  start_desktop "$1"
+  export HOME="$1/home" XDG_RUNTIME_DIR="$1/run"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  data="$HOME/.local/share/com.quarnet.norvik"
+  mkdir -p "$data"
+}
+
+stop_program_desktop() {
+  kill "${norvik:-}" "${client:-}" "${xev_pid:-}" 2>/dev/null || true
+  wait "${norvik:-}" 2>/dev/null || true
+  stop_desktop
+  rm -rf "$1"
+}
+
+# The started program's pet window, by its name and its size at rest; the
+# tree walk fails now and then while windows come and go: asked again.
+pet_window() {
+  xwininfo -root -tree 2>/dev/null | awk '!found && /"Norvik": \("norvik" "Norvik"\)/ && /120x150/ {print $1; found = 1}' || true
+}

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Start to first frame on its own X server with a window manager and a
 # compositing manager (as a desktop has): the program's pet beside the shell
-# alone showing its plain test page, in alternating runs, and the phases of
-# the program's start as it logs them.
+# alone showing its plain test page and beside an independent plain
+# WebKitGTK window showing the same square (WebKitGTK with its own defaults,
+# none of our code), in alternating runs, and the phases of the program's
+# start as it logs them.
 # Another build of the program, when given, takes its turn beside them.
 #   bench/pet/first_frame.sh [build dir] [runs] [another norvik build]
 set -euo pipefail
@@ -27,5 +29,6 @@ mkdir -p "$data"
 printf '{"ui":{"welcome_done":true},"organizer":{"folder_language":"it"}}' >"$data/config.json"
 printf 'load average at the start: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/pet/pet_first_frame_bench" "$build/src/app/norvik" "$build/bench/shell/shell_test_page_start" \
-  "$tmp/shell-web" "$runs" "$HOME/.local/share/com.quarnet.norvik/logs/norvik.log" ${3:+"$(realpath "$3")"}
+  "$tmp/shell-web" "$build/bench/pet/plain_webkit_window" "$runs" \
+  "$HOME/.local/share/com.quarnet.norvik/logs/norvik.log" ${3:+"$(realpath "$3")"}
 printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

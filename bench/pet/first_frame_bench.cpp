@@ -1,8 +1,10 @@
 // Start to first frame, read back from the X server: the real program until
 // its pet window shows the pet's fur, beside the shell alone until the same
-// kind of window shows its plain test page (the red square). Runs alternate
-// between the two so both meet the same machine load; the figures are per
-// run. Each program is ended with SIGTERM before the next start.
+// kind of window shows its plain test page (the red square), and beside an
+// independent plain WebKitGTK window (none of our code) until it shows the
+// same square. Runs alternate between them so all meet the same machine
+// load; the figures are per run. Each program is ended with SIGTERM before
+// the next start.
 //
 // Where the program's start goes: the moments it logs (the process began,
 // the setup step ended, the pet window was shown) and those its pet page logs
@@ -164,13 +166,13 @@ int ignore_x_errors(Display*, XErrorEvent*) { return 0; }  // windows vanish whi
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "use: pet_first_frame_bench <norvik> <shell_test_page_start> <web data> [runs] "
-                             "[norvik's log] [another norvik build]\n");
+    if (argc < 5) {
+        std::fprintf(stderr, "use: pet_first_frame_bench <norvik> <shell_test_page_start> <web data> "
+                             "<plain_webkit_window> [runs] [norvik's log] [another norvik build]\n");
         return 2;
     }
-    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 40;
-    const std::string program_log = argc > 5 ? argv[5] : "";
+    const int runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 40;
+    const std::string program_log = argc > 6 ? argv[6] : "";
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         std::fprintf(stderr, "pet_first_frame_bench: no display\n");
@@ -181,14 +183,15 @@ int main(int argc, char** argv) {
     const Target pet{"program: pet's first frame", {argv[1]}, 120, 150,
                      [](int r, int g, int b) { return r > 170 && g > 50 && g < 150 && b < 100; }, 120 * 150 / 10,
                      program_log};
-    const Target page{"shell alone: plain test page", {argv[2], argv[3]}, 160, 200,
-                      [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; }, 40 * 40 / 2, ""};
+    const auto red_square = [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; };
+    const Target page{"shell alone: plain test page", {argv[2], argv[3]}, 160, 200, red_square, 40 * 40 / 2, ""};
+    const Target plain{"plain WebKitGTK window", {argv[4]}, 160, 200, red_square, 40 * 40 / 2, ""};
     // Another build of the program, to compare two builds under the same load.
     Target other = pet;
     other.name = "other build: pet's first frame";
-    if (argc > 6) other.argv = {argv[6]};
-    std::vector<const Target*> targets{&pet, &page};
-    if (argc > 6) targets.push_back(&other);
+    if (argc > 7) other.argv = {argv[7]};
+    std::vector<const Target*> targets{&pet, &page, &plain};
+    if (argc > 7) targets.push_back(&other);
 
     // One start of each first: the program installs its skin and data folder.
     for (const Target* t : targets) {
@@ -197,7 +200,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::vector<double> pet_ms, page_ms, other_ms;
+    std::vector<double> pet_ms, page_ms, plain_ms, other_ms;
     std::array<std::vector<double>, kPhaseNames.size()> phases, other_phases;
     int missed = 0;
     for (int i = 0; i < runs; ++i) {
@@ -206,7 +209,8 @@ int main(int argc, char** argv) {
         std::rotate(order.begin(), order.begin() + i % static_cast<int>(order.size()), order.end());
         for (const Target* t : order) {
             const Run run = first_frame(dpy, *t);
-            if (run.ms) (t == &pet ? pet_ms : t == &page ? page_ms : other_ms).push_back(*run.ms);
+            auto& times = t == &pet ? pet_ms : t == &page ? page_ms : t == &plain ? plain_ms : other_ms;
+            if (run.ms) times.push_back(*run.ms);
             else ++missed;
             if (run.ms && run.phases) {
                 auto& into = t == &other ? other_phases : phases;
@@ -214,8 +218,9 @@ int main(int argc, char** argv) {
             }
         }
         if (std::getenv("NORVIK_BENCH_VERBOSE")) {
-            std::printf("  run %d: pet %.0f ms, page %.0f ms", i + 1, pet_ms.empty() ? 0 : pet_ms.back(),
-                        page_ms.empty() ? 0 : page_ms.back());
+            std::printf("  run %d: pet %.0f ms, page %.0f ms, plain WebKitGTK %.0f ms", i + 1,
+                        pet_ms.empty() ? 0 : pet_ms.back(), page_ms.empty() ? 0 : page_ms.back(),
+                        plain_ms.empty() ? 0 : plain_ms.back());
             if (!other_ms.empty()) std::printf(", other build %.0f ms", other_ms.back());
             if (!phases[0].empty()) {
                 std::printf("; the program's moments");
@@ -231,13 +236,18 @@ int main(int argc, char** argv) {
     };
     line(pet.name, pet_ms);
     line(page.name, page_ms);
-    std::printf("  ratio program / shell alone: p50 %.2f, p99 %.2f\n", percentile(pet_ms, .5) / percentile(page_ms, .5),
-                percentile(pet_ms, .99) / percentile(page_ms, .99));
+    line(plain.name, plain_ms);
+    auto ratio = [](const char* what, const std::vector<double>& a, const std::vector<double>& b) {
+        std::printf("  ratio %s: p50 %.2f, p99 %.2f\n", what, percentile(a, .5) / percentile(b, .5),
+                    percentile(a, .99) / percentile(b, .99));
+    };
+    ratio("program / plain WebKitGTK window", pet_ms, plain_ms);
+    ratio("shell alone / plain WebKitGTK window", page_ms, plain_ms);
+    ratio("program / shell alone", pet_ms, page_ms);
     if (!other_ms.empty()) {
         line(other.name, other_ms);
-        std::printf("  ratio other build / shell alone: p50 %.2f, p99 %.2f\n",
-                    percentile(other_ms, .5) / percentile(page_ms, .5),
-                    percentile(other_ms, .99) / percentile(page_ms, .99));
+        ratio("other build / plain WebKitGTK window", other_ms, plain_ms);
+        ratio("other build / shell alone", other_ms, page_ms);
     }
     auto where = [&](const char* who, const auto& from, const std::vector<double>& read_back) {
         if (from[0].empty()) return;

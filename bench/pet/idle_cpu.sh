@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # CPU of the running program, its web processes and the X server while the
-# wisp rests, as a share of one core over the same span beside `sleep`:
-#   awake:  Do not disturb, sitting in its corner, no night and no sleep when
-#           the user is idle (blinks and idle moves only);
-#   asleep: night hours around the present time, lying asleep in its corner;
-#   hidden: hidden for a full-screen program (measured after the awake span).
+# wisp lives on an idle desktop, as a share of one core over the same span
+# beside `sleep`:
+#   awake:  as users have it, Do not disturb off: it walks, plays, hides at
+#           the screen's edges and rests between; no night and no sleep
+#           when the user is idle;
+#   asleep: night hours around the present time, lying asleep where it lay
+#           down;
+#   hidden: hidden for a full-screen program (measured after the awake span,
+#           with the time the full-screen window waited for it to go).
 # Beside each share: the processor seconds per minute of each side, the
 # frames the pet window drew (as the X server counts its updates), and while
-# hidden the window's moves (there should be none). A resting pet makes an
-# idle move only every 25 to 50 seconds (asleep every 37 to 75) and blinks
-# every 10 to 20: spans of a few minutes give fair averages, a single minute
-# may catch no move.
+# hidden the window's moves (there should be none). An awake wisp starts
+# something new every few seconds to a minute, an asleep one makes an idle
+# move every 37 to 75 seconds: spans of a few minutes give fair averages, a
+# single minute may catch little.
 #   bench/pet/idle_cpu.sh [build dir] [seconds] [still]
 # With "still" the installed skin is the shipped one with every animation's
 # keyframes made equal, so whatever the page still draws at rest is its own
@@ -23,19 +27,7 @@ tmp="$(mktemp -d)"
 ticks="$(getconf CLK_TCK)"
 
 source "$(dirname "$0")/desktop.sh"
-cleanup() {
-  kill "${norvik:-}" "${client:-}" "${xev_pid:-}" 2>/dev/null || true
-  wait "${norvik:-}" 2>/dev/null || true
-  stop_desktop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-start_desktop "$tmp"
-
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-data="$HOME/.local/share/com.quarnet.norvik"
-mkdir -p "$data"
+start_program_desktop "$tmp"
 if [ "$still" = still ]; then
   cp -r "$build/src/app/skin" "$data/skin"
   python3 - "$data/skin/manifest.json" <<'PY'
@@ -65,29 +57,26 @@ engine_task() {
   done
 }
 engine_cpu() { awk '{print $14 + $15}' "/proc/$norvik/task/$1/stat"; }
-# The tree walk fails now and then while windows come and go: asked again.
-pet_window() {
-  xwininfo -root -tree 2>/dev/null | awk '!found && /"Norvik": \("norvik" "Norvik"\)/ && /120x150/ {print $1; found = 1}' || true
-}
 per_minute() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$secs" 'BEGIN {printf "%.3f", (b - a) / t / s * 60}'; }
 share() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$secs" 'BEGIN {printf "%.3f %%", (b - a) / t / s * 100}'; }
 
-# A start of the program with these pet settings (the welcome is done), the
-# wisp in Do not disturb; returns once it rests in its corner (1600 - 120).
+# A start of the program with these pet settings (the welcome is done) and
+# Do not disturb off, as users have the wisp; returns once the pet window
+# shows.
 start_program() {
   local pet="$1"
   printf '{"ui":{"welcome_done":true},"organizer":{"folder_language":"it"},"pet":%s}' "$pet" >"$data/config.json"
-  printf '{"vitals":{"mood":60.0,"energy":100.0},"dnd":true,"saved_at":0}' >"$data/state.json"
+  printf '{"vitals":{"mood":60.0,"energy":100.0},"dnd":false,"saved_at":0}' >"$data/state.json"
   rm -rf "$data/logs"
   "$build/src/app/norvik" >/dev/null 2>&1 &
   norvik=$!
+  w=""
   for _ in $(seq 600); do
     w="$(pet_window || true)"
-    [ -n "$w" ] && xwininfo -id "$w" | grep -q "Absolute upper-left X:  1480" && break
+    [ -n "$w" ] && xwininfo -id "$w" | grep -q IsViewable && break
     sleep 0.1
   done
-  w=""
-  while [ -z "$w" ]; do w="$(pet_window)"; done
+  [ -n "$w" ] || { echo "idle_cpu: no pet window" >&2; exit 1; }
   task="$(engine_task)"
   # The other pages finish loading in the seconds after the start: that is
   # start-up work, not the cost of a resting pet.
@@ -134,10 +123,14 @@ printf 'load average at the start: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 start_program '{"sleep_idle_minutes":0,"night_start":"00:00","night_end":"00:00"}'
 measure "wisp resting awake"
 
+full_since="$(date +%s%N)"
 "$build/tests/platform/norvik_x_window" norvik-bench-full 0 0 800 600 --fullscreen & client=$!
-for _ in $(seq 100); do xwininfo -id "$w" | grep -q "IsUnMapped" && break; sleep 0.1; done
+for _ in $(seq 3000); do xwininfo -id "$w" | grep -q "IsUnMapped" && break; sleep 0.02; done
+hid_after="$(awk -v a="$full_since" -v b="$(date +%s%N)" 'BEGIN {printf "%.2f", (b - a) / 1e9}')"
 xev -id "$w" -event structure >"$tmp/xev.txt" 2>/dev/null & xev_pid=$!
 measure "wisp hidden for a full-screen program"
+printf '  hidden %s s after the full-screen window came (bench/pet/fullscreen_hide.sh times it resting and walking)\n' \
+  "$hid_after"
 kill "$xev_pid" "$client" 2>/dev/null || true
 wait "$client" 2>/dev/null || true
 printf '  pet window moves while hidden: %s\n' "$(grep -c ConfigureNotify "$tmp/xev.txt" || true)"
@@ -146,7 +139,8 @@ printf '  the page once hidden: %s\n' \
   "$(grep -ho 'zirla (wisp://visible).*' "$data"/logs/*.log 2>/dev/null | tail -n1 || true)"
 stop_program
 
-# Asleep: a night from an hour ago to three hours from now.
+# Asleep: a night from an hour ago to three hours from now; it lies down
+# where it stands, and sleeps ten seconds later.
 night() { date -d "$1" +%H:%M; }
 start_program "{\"night_start\":\"$(night '-1 hour')\",\"night_end\":\"$(night '+3 hours')\"}"
 for _ in $(seq 600); do grep -qs 'zirla: si addormenta' "$data"/logs/*.log && break; sleep 0.1; done

@@ -466,7 +466,7 @@ int main(int argc, char** argv) {
     const fs::path docs = fs::path(home) / "Documenti da provare";
     const int code = app.run(
         [&](App& a) {
-            norvik::app::start_application(a, std::move(ctx), executable);
+            norvik::app::start_application(a, std::move(ctx), executable, std::nullopt);
             driver = std::thread([&a, minutes, cycle_seconds, docs] {
                 try {
                     drive(a, minutes, cycle_seconds, docs);

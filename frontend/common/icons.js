@@ -48,7 +48,23 @@ export const uiIcons = {
   skip: svgIcon('<circle cx="12" cy="12" r="9"/><path d="M8 12h8"/>', 16),
   bigCheck: svgIcon('<circle cx="12" cy="12" r="10"/><path d="M7 12l3.5 3.5L17 9"/>', 44),
   bigWarn: svgIcon('<path d="M12 2l10.5 19h-21z"/><path d="M12 9v5M12 17.5v.5"/>', 44),
-  mark: '<svg class="ico" width="20" height="20" viewBox="0 0 20 20" fill="none" stroke="currentColor" ' +
-    'stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false">' +
-    '<path d="M10 2c-4 3-6 6-6 9a6 6 0 0 0 12 0c0-3-2-6-6-9z"/><path d="M8 12h.01M12 12h.01"/></svg>',
+  // The squirrel of the launcher's small icon (icons/norvik-small.svg), drawn
+  // for 16 to 32 px: the pages' headers carry the same squirrel as the pet.
+  mark: '<svg class="ico" width="24" height="24" viewBox="0 0 64 64" aria-hidden="true" focusable="false">'
+    + '<defs><linearGradient id="norvik-mark-tail" x1="0" y1="0" x2="1" y2="1">'
+    + '<stop offset="0" stop-color="#f2733a"/><stop offset="1" stop-color="#c8431f"/></linearGradient>'
+    + '<radialGradient id="norvik-mark-fur" cx=".45" cy=".35" r=".75">'
+    + '<stop offset="0" stop-color="#f6854a"/><stop offset="1" stop-color="#cf4a22"/></radialGradient>'
+    + '</defs><g transform="translate(2 3) scale(.92)">'
+    + '<path d="M30 59 C15 60 4 50 4 35 C4 19 13 7 26 6 C36 5 41 13 37 20 C34 25 26 24 26 19 C19 22 16 30 18 39 C20 47 26 51 34 51 Z" fill="url(#norvik-mark-tail)" stroke="#8e2c14" stroke-width="3.2" stroke-linejoin="round"/>'
+    + '<path d="M24 58 C19 50 21 38 30 33 C36 29 45 28 49 33 C54 38 53 51 48 58 C42 61 30 61 24 58 Z" fill="url(#norvik-mark-fur)" stroke="#8e2c14" stroke-width="3.2" stroke-linejoin="round"/>'
+    + '<path d="M32 57 C29 50 31 42 38 38 C43 36 47 39 47 44 C47 50 45 55 42 58 C38 59 34 59 32 57 Z" fill="#fff1e0"/>'
+    + '<path d="M39 16 C38 10 40 4 44 1.5 C46.5 6 46.5 11 44.5 16 Z" fill="#e05f2c" stroke="#8e2c14" stroke-width="2.6" stroke-linejoin="round"/>'
+    + '<path d="M44 1.5 C44.2 -0.5 45.5 -1 46.5 -1.5 C46.3 1 46 3 45 4.5 Z" fill="#8e2c14"/>'
+    + '<path d="M33 24 C32 15 38 10 47 10 C56 10 61 16 61 23 C61 30 56 35 48 35 C40 35 34 31 33 24 Z" fill="url(#norvik-mark-fur)" stroke="#8e2c14" stroke-width="3.2" stroke-linejoin="round"/>'
+    + '<path d="M49 29 C51 34 59 34 61 27 C61.3 25 61 24 60.5 23.5 C57 27 52 27 49 29 Z" fill="#fff1e0"/>'
+    + '<ellipse cx="60.3" cy="23.6" rx="1.9" ry="1.5" fill="#4a1f10"/>'
+    + '<ellipse cx="51" cy="20" rx="3.2" ry="3.9" fill="#2b130a"/>'
+    + '<circle cx="52.3" cy="18.6" r="1.3" fill="#fff"/></g>'
+    + '</svg>',
 };

@@ -31,6 +31,9 @@ const it = {
   originalsRemoved: 'Gli originali sono stati tolti dalla cartella di partenza. Puoi annullare dal menu della zirla.',
   originalsKept: 'Gli originali sono rimasti dove stavano.',
   partial: 'Alcuni file non sono stati elaborati',
+  placedOriginalsStayed: (all, n) => (!all ? 'Tutti i file sono nella cartella, ma alcuni originali sono rimasti al loro posto'
+    : n === 1 ? "Il file è nella cartella, ma l'originale è rimasto al suo posto"
+      : 'Tutti i file sono nella cartella, ma gli originali sono rimasti al loro posto'),
   verb: (kind, n) => `${{ tidied: 'riordinat', moved: 'spostat', copied: 'copiat' }[kind]}${n === 1 ? 'o' : 'i'}`,
   putInFolder: 'Messi nella cartella',
   allMoved: 'Tutto spostato nella cartella',
@@ -151,6 +154,9 @@ const en = {
   originalsRemoved: "The originals were removed from the source folder. You can undo from the wisp's menu.",
   originalsKept: 'The originals stayed where they were.',
   partial: 'Some files were not processed',
+  placedOriginalsStayed: (all, n) => (!all ? 'Every file is in the folder, but some originals stayed where they were'
+    : n === 1 ? 'The file is in the folder, but its original stayed where it was'
+      : 'Every file is in the folder, but the originals stayed where they were'),
   verb: (kind) => ({ tidied: 'tidied up', moved: 'moved', copied: 'copied' }[kind]),
   putInFolder: 'Put in the folder',
   allMoved: 'Everything moved to the folder',

@@ -669,7 +669,8 @@ function showOutcome(r) {
   let title;
   if (f) title = n > 0 ? T.doneNotAll : m ? T.couldNotMove : T.couldNotCopy;
   else title = T.doneTitle(n, m && !s);
-  const subtitle = f || s ? T.partial : m ? T.eachChecked : T.untouched;
+  // Originals that stayed leave no file unprocessed: every copy is in place.
+  const subtitle = f ? T.partial : s ? T.placedOriginalsStayed(notMoved.length >= n, n) : m ? T.eachChecked : T.untouched;
   const kind = m ? (s ? 'tidied' : 'moved') : 'copied';
   const heading = f ? T.checkBelow(n, n + failed.length, T.verb(kind, n)) : s ? T.putInFolder : m ? T.allMoved : T.allCopied;
   const close = primaryButton(T.close, cancel, CANCEL_KEY);

@@ -11,6 +11,7 @@ export const T = {
   saving: tr('Salvataggio…', 'Saving…'),
   saved: tr('Salvato.', 'Saved.'),
   unknownError: tr('errore sconosciuto', 'unknown error'),
+  unreadable: tr('le impostazioni contengono un valore che non riesco a leggere.', "the settings hold a value I can't read."),
   no: tr('No', 'No'),
   browse: tr('Sfoglia…', 'Browse…'),
   browseLabel: (what) => tr(`Sfoglia: scegli ${what}`, `Browse: choose ${what}`),
@@ -120,9 +121,19 @@ async function runSave() {
     for (const hook of state.afterSave) hook();
     return true;
   } catch (e) {
-    showStatus(T.notSaved(errorText(e, T.unknownError) || T.unknownError), 'err');
+    showStatus(T.notSaved(refusalText(e)), 'err');
     return false;
   }
+}
+
+// The bridge refuses a value it cannot read in its own English words
+// ("invalid args `values` for command …"): they are for the log, not for the
+// user, who reads that the save failed in the page's language.
+function refusalText(error) {
+  const text = errorText(error, T.unknownError) || T.unknownError;
+  if (!text.startsWith('invalid args `')) return text;
+  console.warn('save_settings', text);
+  return T.unreadable;
 }
 
 /** Queues a save after the previous one has settled; resolves to true when saved. */

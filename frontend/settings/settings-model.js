@@ -47,6 +47,7 @@ const S = {
   inUse: tr('In uso', 'In use'),
   recommended: tr('Consigliato', 'Recommended'),
   downloaded: tr('Scaricato', 'Downloaded'),
+  inPlace: tr('Già scaricato', 'Already downloaded'),
   sizeLicense: (s, l) => tr(`${s} · licenza ${l}`, `${s} · ${l} license`),
   lowRamFirst: tr('Per sceglierlo, prima accendi “Usa il modello lo stesso” qui sopra.', 'To choose it, first turn on “Use the model anyway” above.'),
   downloadOf: (l) => tr(`Download di ${l}`, `Download of ${l}`),
@@ -129,8 +130,17 @@ export function createModelTab() {
   let lastDownloadId = null;
   let timer = null;
   let modelsHeading = null;
+  // The model whose button was pressed last: its row is what the user looks at.
+  let actedOn = null;
 
   const visible = () => box.isConnected && !box.closest('[hidden]') && !document.hidden;
+  const rowOf = (id) => (id ? box.querySelector(`li.model[data-model="${CSS.escape(id)}"]`) : null);
+  const inView = (element, scroller) => {
+    if (!element || !scroller) return false;
+    const r = element.getBoundingClientRect();
+    const v = scroller.getBoundingClientRect();
+    return r.bottom > v.top && r.top < v.bottom;
+  };
 
   // The poll stops by itself when the tab or the page was hidden meanwhile;
   // selecting the tab or showing the page again refreshes and resumes it. An
@@ -163,6 +173,7 @@ export function createModelTab() {
   async function act(button, command, args) {
     message.replaceChildren();
     const key = button.dataset.action;
+    actedOn = key.split(':')[0];
     button.disabled = true;
     try {
       draw(await callCommand(command, args), key);
@@ -184,8 +195,10 @@ export function createModelTab() {
     const tags = [];
     if (m.active) tags.push(S.inUse);
     if (m.recommended) tags.push(S.recommended);
-    if (m.present && !m.active) tags.push(S.downloaded);
-    const row = el('li', { class: `model${m.active ? ' active' : ''}` },
+    // The model in use says its file is in place as well: after a failed
+    // download nothing else would tell that it has come since.
+    if (m.present) tags.push(m.active ? S.inPlace : S.downloaded);
+    const row = el('li', { class: `model${m.active ? ' active' : ''}`, 'data-model': m.id },
       el('p', { class: 'model-title' }, m.label, ...tags.map((t) => el('span', { class: 'tag' }, el('span', { class: 'sr-only' }, ', '), t))),
       el('p', { class: 'muted' }, S.sizeLicense(formatGigabytes(m.size), m.license)));
     if (m.blocked) row.append(el('p', { class: 'warn-text' }, m.blocked));
@@ -290,7 +303,15 @@ export function createModelTab() {
       const modelsGroup = group(S.models, message, el('ul', { class: 'models' }, ...report.models.map((m) => modelRow(report, m))), note(S.modelsNet));
       modelsHeading = modelsGroup.querySelector('h3');
       box.removeAttribute('aria-busy');
+      // Emptied for a moment, the box let the engine bring the page back to
+      // its top: the place the user scrolled to stays, and the row they acted
+      // on, when it was in sight, stays in sight however it grew.
+      const scroller = box.closest('.content');
+      const scrolled = scroller ? scroller.scrollTop : 0;
+      const keep = inView(rowOf(actedOn), scroller) ? actedOn : null;
       box.replaceChildren(computer, modelsGroup, announcer);
+      if (scroller) scroller.scrollTop = scrolled;
+      rowOf(keep)?.scrollIntoView({ block: 'nearest' });
       if (key) {
         const enabled = [...box.querySelectorAll('[data-action]')].filter((b) => !b.disabled);
         const prefix = `${key.split(':')[0]}:`;
@@ -298,7 +319,7 @@ export function createModelTab() {
         if (target) target.focus();
         else {
           modelsHeading.tabIndex = -1;
-          modelsHeading.focus();
+          modelsHeading.focus({ preventScroll: true });
         }
       }
     }
@@ -322,6 +343,11 @@ export function createModelTab() {
 
   document.addEventListener('visibilitychange', () => {
     if (!document.hidden && visible()) refresh();
+  });
+  // Back from elsewhere (a model file put in place by hand, a chat that
+  // loaded the model), the tab shows the computer as it is now.
+  window.addEventListener('focus', () => {
+    if (visible()) refresh();
   });
 
   return { groups: [box], onShow: refresh };

@@ -79,16 +79,18 @@ int build_and_run(StartupContext ctx, const std::filesystem::path& executable,
     if (built->handed_over) return 0;
 
     App& app = *built->app;
-    return app.run([ctx = std::move(ctx), executable](App& a) mutable { start_application(a, std::move(ctx), executable); },
-                   end_application);
+    return app.run([ctx = std::move(ctx), executable, fatal_folder](App& a) mutable {
+        start_application(a, std::move(ctx), executable, fatal_folder);
+    }, end_application);
 }
 
-void start_application(App& a, StartupContext ctx, const std::filesystem::path& executable) {
+void start_application(App& a, StartupContext ctx, const std::filesystem::path& executable,
+                       const std::optional<std::filesystem::path>& fatal_folder) {
     const auto started_at = ctx.started_at;
     auto setup = setup_app({a.runtime(), executable, [&a](int code) { a.request_exit(code); }}, std::move(ctx));
     if (!setup) {
-        // A setup error ends the start without a box or error file.
-        std::fprintf(stderr, "Norvik: %s\n", fill(kBuildFailed.pick(), {setup.error(), ""}).c_str());
+        // Told like every failed start; the run then ends in order.
+        report_failed_start(fatal_folder, fill(kBuildFailed.pick(), {setup.error(), ""}));
         a.request_exit(1);
         return;
     }

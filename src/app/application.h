@@ -13,8 +13,10 @@ int build_and_run(StartupContext ctx, const std::filesystem::path& executable,
 class App;
 
 // On the event loop once it runs: the setup step, then every subsystem's
-// start (a failed setup ends the run with code 1).
-void start_application(App& app, StartupContext ctx, const std::filesystem::path& executable);
+// start. A failed setup is reported as every failed start is (its error file
+// in `fatal_folder`, a box) and ends the run with code 1.
+void start_application(App& app, StartupContext ctx, const std::filesystem::path& executable,
+                       const std::optional<std::filesystem::path>& fatal_folder);
 // On the exit event: the orderly exit's work, then "Norvik chiusa".
 void end_application(App& app);
 

@@ -1,12 +1,11 @@
 #include "app/builder.h"
 
-#include <cstdio>
-
 #include <asio/post.hpp>
 
 #include "app/hooks.h"
 #include "app/portable.h"
 #include "app/web_folders.h"
+#include "core/text_util.h"
 #include "platform/app_dirs.h"
 #include "platform/user_temp.h"
 
@@ -14,6 +13,14 @@ namespace norvik::app {
 namespace {
 
 constexpr BiText kNoSingleInstance{"istanza unica non garantita: {}", "single instance not guaranteed: {}"};
+constexpr BiText kRunningCopyUnreachable{
+    "una copia è già aperta ma non riesco a raggiungerla ({}). Se non la vedi, chiudila dal monitor di sistema e "
+    "riapri Norvik.",
+    "a copy is already open but I can't reach it ({}). If you can't see it, end it in the system monitor and start "
+    "Norvik again."};
+constexpr BiText kOpenOnAnotherComputer{
+    "è già aperta sul computer {} con la stessa cartella dei dati: chiudila lì, poi riaprila qui.",
+    "it's already open on the computer {} with the same data folder: close it there, then start it here."};
 constexpr BiText kNotWakeable{"una seconda apertura non raggiungerà questa: {}",
                               "a second start will not reach this one: {}"};
 
@@ -54,7 +61,9 @@ std::expected<BuildOutcome, std::string> build_application(StartupContext& ctx, 
         if (!claim) {
             ctx.notices.push_back(startup_warning(kNoSingleInstance, {claim.error()}));
         } else if (claim->handed_over) {
-            if (!claim->note.empty()) std::fprintf(stderr, "Norvik: %s\n", claim->note.c_str());
+            // A start that reached no running copy ends as a failed start.
+            if (claim->open_on_host) return std::unexpected(fill(kOpenOnAnotherComputer.pick(), {*claim->open_on_host}));
+            if (!claim->note.empty()) return std::unexpected(fill(kRunningCopyUnreachable.pick(), {claim->note}));
             return BuildOutcome{nullptr, true};
         } else {
             if (!claim->note.empty()) ctx.notices.push_back(startup_warning(kNotWakeable, {claim->note}));

@@ -1,9 +1,9 @@
 #include "app/fatal.h"
 
 #include <cstdlib>
-#include <fstream>
 
 #include "core/log.h"
+#include "platform/durable_file.h"
 #include "platform/message_box.h"
 
 namespace norvik::app {
@@ -11,17 +11,21 @@ namespace norvik::app {
 void write_startup_error_file(const std::filesystem::path& folder, const std::string& message) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    std::ofstream out(folder / kStartupErrorFile, std::ios::binary | std::ios::trunc);
-    if (out) out << message << '\n';
+    // Written as a regular file only: a FIFO at its name would hold the start.
+    (void)platform::write_file_synced(folder / kStartupErrorFile, message + "\n");
 }
 
-void fatal_startup_error(const std::optional<std::filesystem::path>& folder, const std::string& message) {
+void report_failed_start(const std::optional<std::filesystem::path>& folder, const std::string& message) {
     if (log::initialized()) {
         log::get("norvik_lib")->error("{}", message);
         log::flush();
     }
     if (folder) write_startup_error_file(*folder, message);
     platform::show_message_box("Norvik", message);
+}
+
+void fatal_startup_error(const std::optional<std::filesystem::path>& folder, const std::string& message) {
+    report_failed_start(folder, message);
     std::exit(1);
 }
 

@@ -12,8 +12,12 @@ inline constexpr const char* kStartupErrorFile = "norvik-errore-avvio.txt";
 // and one line end; failures only cost the file.
 void write_startup_error_file(const std::filesystem::path& folder, const std::string& message);
 
-// Logs (when logging exists), writes the error file when a folder is given,
-// shows the message box titled "Norvik" and ends the process with code 1.
+// Logs (when logging exists), writes the error file when a folder is given
+// and shows the message box titled "Norvik" (standard error alone without a
+// display); returns once the user has closed it.
+void report_failed_start(const std::optional<std::filesystem::path>& folder, const std::string& message);
+
+// Reports the failed start, then ends the process with code 1.
 [[noreturn]] void fatal_startup_error(const std::optional<std::filesystem::path>& folder,
                                       const std::string& message);
 

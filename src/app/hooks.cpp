@@ -6,6 +6,7 @@
 #include "app/companions/companion_start.h"
 #include "app/desktop/desktop_start.h"
 #include "app/model/model_command_bodies.h"
+#include "app/model/model_pet.h"
 #include "app/orderly_exit.h"
 #include "app/pdftools/pdftools_command_bodies.h"
 #include "app/pet/pet_page_watch.h"
@@ -66,6 +67,7 @@ void on_setup_state(App& app, AppState& state) {
         };
     }
     state.tidy.pet = tidy_pet_services(app.states(), std::move(state.tidy.pet));
+    join_model_voice_to_pet(app.states(), state.model.services);
 }
 
 void on_setup_done(App& app) {

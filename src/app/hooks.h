@@ -18,7 +18,7 @@ void manage_builder_states(App& app);
 
 // The setup step built the application state, just before it is registered:
 // the subsystems that need the windows or the pet join it here (the preview
-// window of the tidy-up).
+// window of the tidy-up, the tidy-up's and the model runtime's voice).
 void on_setup_state(App& app, AppState& state);
 
 // Right after the setup step registered the application state: the pet's

@@ -127,14 +127,14 @@ std::int64_t local_seconds_now() {
 
 }  // namespace
 
-TurnOutcome missing_brain(ChatApp& app) {
+asio::awaitable<TurnOutcome> missing_brain(ChatApp& app) {
     const bool allow_low_ram = app.settings().hardware.allow_low_ram;
     // A demo run downloads nothing: it says what still works instead.
     if (app.models_read_only && memory_allows_model(app.total_ram, allow_low_ram)) {
-        return std::unexpected(std::string(demo_without_model_text()));
+        co_return std::unexpected(std::string(demo_without_model_text()));
     }
-    app.ensure_model_download();
-    return std::unexpected(brain_missing_reply(app.total_ram, allow_low_ram));
+    if (auto failed = co_await app.start_model_download()) co_return std::unexpected(std::move(*failed));
+    co_return std::unexpected(brain_missing_reply(app.total_ram, allow_low_ram));
 }
 
 asio::awaitable<TurnOutcome> writing_branch(TurnContext& t, WritingRequest request) {
@@ -144,7 +144,7 @@ asio::awaitable<TurnOutcome> writing_branch(TurnContext& t, WritingRequest reque
         text = app.state.with([](ChatStateData& d) { return d.last_written_text.value_or(""); });
     }
     if (text.empty()) co_return std::string(writing_hint(request.kind));
-    if (!app.model_ready()) co_return missing_brain(app);
+    if (!app.model_ready()) co_return co_await missing_brain(app);
     const Config config = app.settings();
     const auto [clipped, cut] = clip_writing_text(text);
     auto result = co_await stream_chat_answer(app, t.turn, nullptr,
@@ -348,7 +348,7 @@ asio::awaitable<TurnOutcome> document_branch(TurnContext& t, DocumentQuestion qu
         emit_chat_results(app.windows, cards);
         co_return fmt::format("{}", fmt::join(lines, "\n"));
     }
-    if (!app.model_ready()) co_return missing_brain(app);
+    if (!app.model_ready()) co_return co_await missing_brain(app);
     const Config config = app.settings();
     std::size_t budget = kDocumentBudget;
     const auto request = [&] {

@@ -107,7 +107,7 @@ asio::awaitable<void> chat_answer_task(std::shared_ptr<ChatApp> app_ptr, std::ui
 
 asio::awaitable<TurnOutcome> conversation_branch(TurnContext& t) {
     ChatApp& app = t.app;
-    if (!app.model_ready()) co_return missing_brain(app);
+    if (!app.model_ready()) co_return co_await missing_brain(app);
     const auto build = [&] {
         std::lock_guard lock(app.conversation.mutex);
         return build_chat_messages(app.settings(), app.conversation.history, t.question);

@@ -32,8 +32,9 @@ struct TurnContext {
 };
 
 // The model's file is missing: its download starts (not in a demo run) and
-// the turn ends with the reason.
-TurnOutcome missing_brain(ChatApp& app);
+// the turn ends with the reason, or with the download's failure when it
+// failed at once (offline).
+asio::awaitable<TurnOutcome> missing_brain(ChatApp& app);
 
 // The branches, each yielding the turn's outcome.
 asio::awaitable<TurnOutcome> conversation_branch(TurnContext& t);

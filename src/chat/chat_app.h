@@ -24,6 +24,7 @@
 #include "chat/wait_notice.h"
 #include "core/category.h"
 #include "core/runtime.h"
+#include "platform/keyboard_catch.h"
 #include "settings/config.h"
 
 namespace norvik {
@@ -65,16 +66,11 @@ public:
     virtual std::expected<void, CreateError> create(std::function<void()> on_destroyed) = 0;
     virtual VoidResult show() = 0;
     virtual VoidResult focus() = 0;
-    // Keys typed from now on reach the bar's field, though the bar may take
-    // seconds to be made and to get the focus.
-    virtual void expect_typing() {}
-    // The bar asked for will not come: the keyboard goes back at once.
+    // Keys typed from now on (or since `held` caught them) reach the bar's
+    // field, though the bar may still have to be made and get the focus.
+    virtual void expect_typing(std::unique_ptr<platform::KeyboardCatch> held = nullptr) { (void)held; }
+    // The bar asked for will not come: the keys held go on at once.
     virtual void typing_not_coming() {}
-    // The bar may be asked for soon: keys typed from now on are held for it,
-    // and dropped unless `expect_typing` follows within `within` or when
-    // `typing_not_expected` says the request will not come.
-    virtual void may_expect_typing(std::chrono::milliseconds /*within*/) {}
-    virtual void typing_not_expected() {}
     virtual VoidResult destroy() = 0;
     // Logical pixels; the width stays 360.
     virtual VoidResult resize(int height) = 0;
@@ -140,7 +136,10 @@ struct ChatApp {
 
     // The model's file is complete and the machine may run it.
     std::function<bool()> model_ready = [] { return false; };
-    std::function<void()> ensure_model_download = [] {};
+    // Starts (or keeps) the model's download and waits briefly to hear how it
+    // went: the failure text when it failed at once (the download said it).
+    std::function<asio::awaitable<std::optional<std::string>>()> start_model_download =
+        []() -> asio::awaitable<std::optional<std::string>> { co_return std::nullopt; };
     bool models_read_only = false;  // a demo run: no download, ever
     // A file or folder handed to the default application (blocking).
     std::function<VoidResult(const std::string&)> shell_open;

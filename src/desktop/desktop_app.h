@@ -74,6 +74,9 @@ struct DesktopApp : std::enable_shared_from_this<DesktopApp> {
     // A new start of the program wakes this run and shows the pet (installed
     // runs; portable and demo runs refuse a second start instead).
     bool second_start_wakes = false;
+    // Whether a normal run of the program runs in this session beside this
+    // one (a demo run): a shortcut taken already is then most likely its own.
+    std::function<bool()> normal_run_beside = [] { return false; };
     // How long a closing settings window waits for its page's last save. A
     // page that is only slow (a loaded machine, a disk busy with other
     // writes) must be waited for, or the user's edit is lost; one that never
@@ -83,7 +86,9 @@ struct DesktopApp : std::enable_shared_from_this<DesktopApp> {
     std::function<std::string()> system_language_tag = [] { return std::string("en"); };
     // The global-shortcut facility of the desktop (installed on the event loop's thread).
     std::function<std::expected<std::unique_ptr<platform::GlobalShortcuts>, std::string>(platform::ShortcutHandler)>
-        install_shortcuts = platform::install_global_shortcuts;
+        install_shortcuts = [](platform::ShortcutHandler handler) {
+            return platform::install_global_shortcuts(std::move(handler));
+        };
 
     PetServices pet;
     QuestionService questions;

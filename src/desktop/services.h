@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <asio/awaitable.hpp>
 
 #include "pet/vocabulary.h"
+#include "platform/keyboard_catch.h"
 
 namespace norvik::desktop {
 
@@ -91,9 +93,10 @@ struct ChatBarService {
         []() -> asio::awaitable<std::expected<void, std::string>> {
         co_return std::unexpected(std::string("barra della chat non disponibile"));
     };
-    // On the window event loop's thread: keys typed from now on reach the
-    // bar that is about to open.
-    std::function<void()> expect_typing = [] {};
+    // On the window event loop's thread: the keys `held` since a request
+    // for the bar reach it once it has the focus (see platform::KeyboardCatch).
+    std::function<void(std::unique_ptr<platform::KeyboardCatch> held)> expect_typing =
+        [](std::unique_ptr<platform::KeyboardCatch>) {};
 };
 
 // The tidy-up's menu actions.

@@ -21,6 +21,7 @@ struct WindowPlan {
     std::string title;  // already in the UI language
     double width = 0, height = 0;          // inner size, logical pixels
     double min_width = 0, min_height = 0;  // the inner size never goes below
+    bool takes_files = false;              // files dropped on it reach its page
 };
 
 struct BuildFailure {

@@ -9,6 +9,7 @@ std::string ExtractError::display() const {
     case ExtractErrorKind::Damaged: return "file danneggiato: " + text;
     case ExtractErrorKind::Io: return "errore di I/O: " + io.message();
     case ExtractErrorKind::Poppler: return "errore poppler: " + text;
+    case ExtractErrorKind::Stopped: return "lettura interrotta: il lettore è stato fermato";
     }
     return {};
 }

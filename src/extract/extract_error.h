@@ -12,6 +12,7 @@ enum class ExtractErrorKind {
     Damaged,      // text: the reason
     Io,           // the operating-system error, or "non è un file"
     Poppler,      // text: what the PDF library could not do
+    Stopped,      // the reader was ended from outside: the document is not to blame
 };
 
 inline constexpr const char* kPdfUnreadable = "il PDF non è leggibile";
@@ -27,9 +28,10 @@ struct ExtractError {
     static ExtractError damaged(std::string reason) { return {ExtractErrorKind::Damaged, std::move(reason)}; }
     static ExtractError io_error(std::error_code ec) { return {ExtractErrorKind::Io, {}, ec}; }
     static ExtractError poppler(std::string what) { return {ExtractErrorKind::Poppler, std::move(what)}; }
+    static ExtractError stopped() { return {ExtractErrorKind::Stopped, {}}; }
 
     // "formato non supportato: {}", "documento protetto da password", "file danneggiato: {}",
-    // "errore di I/O: {}", "errore poppler: {}".
+    // "errore di I/O: {}", "errore poppler: {}", "lettura interrotta: il lettore è stato fermato".
     std::string display() const;
 };
 

@@ -30,6 +30,12 @@ std::optional<platform::ExitStatus> end_helper(platform::Helper& helper) {
     return status;
 }
 
+bool has_ended(platform::Helper& helper) {
+    if (!helper.process) return true;
+    const auto status = helper.process->try_wait();
+    return !status || status->has_value();
+}
+
 class IdleHelpers {
 public:
     ~IdleHelpers() {
@@ -43,7 +49,8 @@ public:
             std::lock_guard lock(mutex_);
             const auto now = Clock::now();
             for (auto it = idle_.begin(); it != idle_.end();) {
-                if (now - it->since > kIdleReuse) {
+                // One ended meanwhile (from outside: idle helpers end only so) is no use.
+                if (now - it->since > kIdleReuse || has_ended(it->helper)) {
                     stale.push_back(std::move(it->helper));
                     it = idle_.erase(it);
                 } else {
@@ -146,8 +153,9 @@ std::expected<std::string, PdfHelperError> PdfHelper::ask(const PdfRequest& requ
     // A helper that closed the channel is gone; its exit status says how.
     const auto status = end_helper(*helper_);
     helper_.reset();
-    std::string what = error.describe();
-    if (error.kind == platform::ChannelFailure::closed && status) what = status->describe();
+    const bool gone = error.kind == platform::ChannelFailure::closed && status;
+    const std::string what = gone ? status->describe() : error.describe();
+    if (gone && status->ended_from_outside()) return std::unexpected(PdfHelperError{PdfHelperFailure::stopped, what});
     return std::unexpected(PdfHelperError{PdfHelperFailure::broken, what});
 }
 

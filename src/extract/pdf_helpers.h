@@ -23,6 +23,7 @@ enum class PdfHelperFailure {
     start,      // no helper could be started (text: why)
     timed_out,  // the deadline came first; the helper was ended
     broken,     // the helper died or answered nonsense (text: what happened); it was ended
+    stopped,    // someone else ended the helper (text: how): the document is not to blame
 };
 
 struct PdfHelperError {

@@ -19,7 +19,9 @@ struct PdfText {
 // Reads pages 1 to max_pages, stopping early once max_chars characters are
 // collected, in a PDF helper from `helper_folder` (empty: beside the running
 // program). A document that outlasts its time budget, opening included, or that
-// ends the helper, fails as unreadable; a helper that cannot start is a Poppler error.
+// ends the helper, fails as unreadable; a helper that cannot start is a Poppler
+// error. A helper ended from outside is replaced once; a second one ended so
+// leaves the reading stopped.
 std::expected<PdfText, ExtractError> extract_pdf_text(const platform::RegularFile& file, std::uint64_t max_chars,
                                                       std::uint32_t max_pages, const std::filesystem::path& helper_folder,
                                                       const TimeBudget& budget);

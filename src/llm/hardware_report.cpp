@@ -184,7 +184,16 @@ HardwareReport build_hardware_report(ModelContext& ctx) {
         e.blocked = model_blocked_reason(*info, report.file_system, T);
         e.partial = partial_download_size(model_config_from_catalogue(*info), query);
         e.needed_space = needed_download_space(*info, query);
-        if (failure && equal_ignoring_ascii_case(failure->first, info->sha256)) e.last_error = failure->second;
+        if (failure && equal_ignoring_ascii_case(failure->first, info->sha256)) {
+            // A failure is over once the model's file is in place, come since
+            // or put there by hand: it would only say what is no longer true.
+            if (e.present) {
+                std::lock_guard lock(ctx.downloads.error_mutex);
+                if (ctx.downloads.last_error == failure) ctx.downloads.last_error.reset();
+            } else {
+                e.last_error = failure->second;
+            }
+        }
         report.models.push_back(std::move(e));
     }
     report.low_ram = T > 0 && T < kMinTotalRam;

@@ -5,9 +5,7 @@
 #include <csignal>
 
 #include <charconv>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -20,6 +18,8 @@
 #include "core/ascii_text.h"
 #include "llm/loggers.h"
 #include "llm/server_start.h"
+#include "platform/process.h"
+#include "platform/regular_file.h"
 
 namespace norvik {
 namespace fs = std::filesystem;
@@ -29,14 +29,40 @@ namespace {
 
 constexpr int kMaxPortRetries = 3;
 
-std::string read_trimmed(const fs::path& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    if (!ok) return {};
-    std::ostringstream out;
-    out << in.rdbuf();
-    std::string text = out.str();
-    return std::string(trim_ascii_space(text));
+// A pid file holds a number and maybe blanks around it; more is no pid file.
+constexpr std::size_t kPidFileLimit = 64;
+
+// The number a pid file holds, when it holds one and nothing else.
+std::optional<int> pid_in(std::string_view text) {
+    text = trim_ascii_space(text);
+    int pid = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (ec != std::errc{} || end != text.data() + text.size() || pid <= 1) return std::nullopt;
+    return pid;
+}
+
+// The pid file's number, read as a regular file only (never waiting on a
+// FIFO at its name) and with its bound.
+std::optional<int> read_pid_file(const fs::path& path) {
+    auto file = platform::open_regular_file_no_follow(path);
+    if (!file) return std::nullopt;
+    const auto text = file->read_up_to(kPidFileLimit + 1);
+    if (!text || text->size() > kPidFileLimit) return std::nullopt;
+    return pid_in(*text);
+}
+
+// Whether `pid` is a server this program left behind: our own server
+// executable, run by this user, and started no later than its pid file was
+// written (a process started since has only been given the number again).
+bool left_behind_server(int pid, const fs::path& server_path, std::chrono::system_clock::time_point written) {
+    const auto exe = platform::process_executable(pid);
+    if (!exe) return false;
+    std::error_code eq_ec;
+    const bool ours = fs::equivalent(*exe, server_path, eq_ec) || fs::weakly_canonical(server_path, eq_ec) == *exe;
+    if (!ours) return false;
+    const auto facts = platform::process_facts(pid);
+    // The start is known to about a second, the writing to the nanosecond.
+    return facts && facts->this_user && facts->started <= written + std::chrono::seconds(2);
 }
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
@@ -113,9 +139,7 @@ void LlmRuntime::set_active_model(ActiveModel model) {
 
 void wait_child_exit(platform::BoundProcess& child, int pid, const fs::path& pid_path) {
     (void)child.wait();
-    bool ok = false;
-    const std::string text = read_trimmed(pid_path, ok);
-    if (ok && text == std::to_string(pid)) {
+    if (read_pid_file(pid_path) == pid) {
         std::error_code ec;
         fs::remove(pid_path, ec);
     }
@@ -169,21 +193,13 @@ void clear_stale_pid_file(const fs::path& pid_path, const fs::path& server_path)
     // second copy on the same folder, or this one's server still being reaped).
     if (!*taken) return;
     auto& file = **taken;
-    const std::string text(trim_ascii_space(file.text().value_or(std::string())));
-    int pid = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
-    if (ec == std::errc{} && end == text.data() + text.size() && pid > 1) {
-        // Only a process that runs our own server executable is stopped: the
-        // number may since have gone to any other program.
-        if (const auto exe = platform::process_executable(pid)) {
-            std::error_code eq_ec;
-            const bool ours = fs::equivalent(*exe, server_path, eq_ec) ||
-                              fs::weakly_canonical(server_path, eq_ec) == *exe;
-            if (ours) {
-                llm::llm_log()->warn("llama-server di una sessione precedente (pid {}) ancora attivo: lo fermo", pid);
-                ::kill(pid, SIGKILL);
-            }
-        }
+    const auto text = file.text(kPidFileLimit);
+    const auto pid = text ? pid_in(*text) : std::nullopt;
+    // The number may since have gone to any other program, or to a server of
+    // another user or of another run of ours.
+    if (pid && left_behind_server(*pid, server_path, file.written())) {
+        llm::llm_log()->warn("llama-server di una sessione precedente (pid {}) ancora attivo: lo fermo", *pid);
+        ::kill(*pid, SIGKILL);
     }
     if (auto removed = file.remove(); !removed) {
         llm::llm_log()->warn("impossibile rimuovere {}: {}", pid_path.string(), removed.error());

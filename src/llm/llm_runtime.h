@@ -158,8 +158,11 @@ bool idle_shutdown_turn(LlmRuntime& rt, std::uint64_t idle_shutdown_secs);
 
 // A pid file left by an earlier run: only a file whose owner has ended (no
 // process holds its lock) counts; the process it names is stopped only when
-// it runs our own server executable, and the file is removed. The file of a
-// server whose owner still runs is left as it is, and so is the server.
+// it runs our own server executable, as this user, and started no later than
+// the file was written (a number given again since names another process),
+// and the file is removed. The file of a server whose owner still runs is
+// left as it is, and so is the server. Whatever stands at the name but a
+// regular file goes, unread.
 void clear_stale_pid_file(const std::filesystem::path& pid_path, const std::filesystem::path& server_path);
 
 // One use of the model, as every user takes it: counted in busy, holding the

@@ -44,6 +44,9 @@ struct ModelContext {
                                                           std::chrono::seconds(30), std::chrono::seconds(60),
                                                           std::chrono::seconds(120)};
     std::chrono::milliseconds proposal_delay{6000};
+    // How long one who asked for the download waits to hear whether it got
+    // under way before speaking of it.
+    std::chrono::milliseconds download_answer_wait{3000};
 
     // A demo run only reads the user's models folder: it never downloads
     // into it nor deletes from it.

@@ -104,6 +104,9 @@ std::string extract_error_reason(const extract::ExtractError& error, const std::
         case K::Unsupported: return extract::unsupported_format_message(path);
         case K::Protected: return std::string(pick("Protetto da password.", "Password-protected."));
         case K::Damaged: return std::string(pick("File danneggiato o illeggibile.", "Damaged or unreadable file."));
+        case K::Stopped:
+            return std::string(pick("Lettura interrotta: il lettore dei PDF è stato chiuso da fuori. Riprova.",
+                                    "Reading stopped: the PDF reader was closed from outside. Try again."));
         case K::Io:
             return std::string(pick("Impossibile aprire il file: potrebbe essere stato spostato o mancano i permessi.",
                                     "Can't open the file: it may have been moved, or access is denied."));

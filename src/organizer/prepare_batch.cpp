@@ -147,7 +147,7 @@ asio::awaitable<void> prepare_batch(TidyContext& ctx, std::vector<std::filesyste
 
     const Config settings = ctx.settings.current();
     if (!model_ready(settings.model, ctx.model.models_dir, ctx.model.total_ram, settings.hardware.allow_low_ram)) {
-        model_wait_message(ctx);
+        co_await model_wait_message(ctx);
         co_return;
     }
     const auto main = resolve_main_folder(settings, ctx.places());
@@ -172,7 +172,7 @@ asio::awaitable<void> prepare_batch(TidyContext& ctx, std::vector<std::filesyste
     if (!read) {
         const LlmError& e = read.error();
         if (e.kind == LlmError::Kind::ModelMissing) {
-            model_wait_message(ctx);
+            co_await model_wait_message(ctx);
         } else {
             commands_log()->error("classificazione: {}", e.display());
             ctx.pet.error(broken_model_text(e));

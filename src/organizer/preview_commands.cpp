@@ -125,12 +125,10 @@ asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> reclassify_i
         original_name = item->original_name;
     }
     const Config settings = ctx.settings.current();
-    auto unavailable = [&] {
-        model_wait_message(ctx);
-        return std::unexpected(model_unavailable_message(ctx.model.total_ram, settings.hardware.allow_low_ram));
-    };
+    const auto unavailable = std::unexpected(model_unavailable_message(ctx.model.total_ram, settings.hardware.allow_low_ram));
     if (!model_ready(settings.model, ctx.model.models_dir, ctx.model.total_ram, settings.hardware.allow_low_ram)) {
-        co_return unavailable();
+        co_await model_wait_message(ctx);
+        co_return unavailable;
     }
     ctx.pet.set_anim(PetAnim::read);
     auto languages = co_await usable_ocr_languages(ctx, settings);
@@ -140,7 +138,10 @@ asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> reclassify_i
     note_gpu_failure(ctx.model);
     ctx.pet.set_anim(PetAnim::idle);
     if (!outcome) {
-        if (outcome.error().kind == LlmError::Kind::ModelMissing) co_return unavailable();
+        if (outcome.error().kind == LlmError::Kind::ModelMissing) {
+            co_await model_wait_message(ctx);
+            co_return unavailable;
+        }
         commands_log()->error("riclassificazione: {}", outcome.error().display());
         co_return std::unexpected(std::string(pick("Analisi non riuscita: riprova tra poco.", "Analysis failed: try again in a moment.")));
     }

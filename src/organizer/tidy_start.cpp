@@ -70,21 +70,23 @@ TidyStart begin_tidy_up(std::shared_ptr<TidyContext> ctx, std::vector<std::files
     return TidyStart::Started;
 }
 
-void model_wait_message(TidyContext& ctx) {
+asio::awaitable<void> model_wait_message(TidyContext& ctx) {
     ModelContext& model = ctx.model;
     const Config settings = ctx.settings.current();
     if (!memory_allows_model(model.total_ram, settings.hardware.allow_low_ram)) {
         // The model runtime's low-memory refusal, in the tidy-up's voice.
         ctx.pet.play_for(PetAnim::confused, 4000);
         ctx.pet.notify(low_memory_text(model.total_ram), BubbleMood::info, 9000, std::nullopt);
-        return;
+        co_return;
     }
     if (model.models_read_only) {
         ctx.pet.play_for(PetAnim::confused, 4000);
         ctx.pet.notify(std::string(demo_without_model_text()), BubbleMood::info, 9000, std::nullopt);
-        return;
+        co_return;
     }
-    ensure_model_download(model);
+    // Offline, the download fails at once and says so itself ("no
+    // connection"): "I'm downloading it" would then be untrue.
+    if (co_await ensure_model_download_answered(model)) co_return;
     const std::uint32_t said = model.downloads.percent_said.load();
     const std::uint32_t percent = said == ModelDownloads::kNoPercent ? 0 : said;
     ctx.pet.play_for(PetAnim::confused, 4000);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 namespace norvik::organizer {
 
 class TidyContext;
@@ -43,7 +45,9 @@ bool is_usable_dropped_path(const std::filesystem::path& path);
 TidyStart begin_tidy_up(std::shared_ptr<TidyContext> ctx, std::vector<std::filesystem::path> paths, bool quiet);
 
 // The pet's answer when a reading needs the model and the model cannot serve:
-// too little memory, or the model still downloading (its download started).
-void model_wait_message(TidyContext& ctx);
+// too little memory, or the model still downloading (its download started,
+// or tried again: when that fails at once, the download's own failure is
+// the answer).
+asio::awaitable<void> model_wait_message(TidyContext& ctx);
 
 }  // namespace norvik::organizer

@@ -3,7 +3,6 @@
 // menu pops up, the tray shows the stop-reading item while a reading runs.
 // The chat and the desktop integration fill these when they join; an empty
 // member is logged by its caller and otherwise skipped.
-#include <chrono>
 #include <expected>
 #include <functional>
 #include <string>
@@ -17,16 +16,10 @@ struct PetNeighbours {
     // expect_chat_typing: the keys typed from now on are the chat bar's,
     // though it opens later; from any thread, at once.
     std::function<void()> expect_chat_typing;
-    // may_expect_chat_typing: a double press the page has yet to judge may
-    // become a request for the bar: the keys typed from now on are held for
-    // it, and dropped unless `expect_chat_typing` follows within `within`
-    // or when `chat_typing_not_expected` says the request will not come
-    // (the clicks went on to a tease, or became a drag). Any thread.
-    std::function<void(std::chrono::milliseconds within)> may_expect_chat_typing;
-    std::function<void()> chat_typing_not_expected;
     // show_pet_menu: pops up the pet's own menu at the pointer; it reports
-    // its own failures.
-    std::function<void()> show_pet_menu;
+    // its own failures. `closed` runs once when the menu has gone, or when
+    // none opened; on any thread.
+    std::function<void(std::function<void()> closed)> show_pet_menu;
     // set_stop_reading_item: shows or hides the tray's stop-reading item.
     std::function<void(bool shown)> set_stop_reading_item;
 };

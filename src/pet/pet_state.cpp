@@ -13,6 +13,7 @@ void clamp_vitals(PetState& s) {
 bool pet_dnd(PetStateCell& s) { return s.with([](PetState& p) { return p.dnd; }); }
 bool pet_visible(PetStateCell& s) { return s.with([](PetState& p) { return p.visible; }); }
 bool pet_reading(PetStateCell& s) { return s.with([](PetState& p) { return p.reading; }); }
+bool pet_menu_open(PetStateCell& s) { return s.with([](PetState& p) { return p.menus_open > 0; }); }
 PetAnim current_pet_anim(PetStateCell& s) { return s.with([](PetState& p) { return p.anim; }); }
 Place current_place(PetStateCell& s) { return s.with([](PetState& p) { return p.place; }); }
 

@@ -38,6 +38,9 @@ struct PetState {
     bool hidden_for_fullscreen = false;
     bool bubble_untimed = false;
     bool visible = false;
+    // The pet's menus open now (a right click may come before the last menu
+    // went): the pet stands still under them.
+    std::uint32_t menus_open = 0;
     std::optional<Category> outfit;
     PetAnim anim = PetAnim::idle;
 };
@@ -70,6 +73,7 @@ private:
 bool pet_dnd(PetStateCell& s);
 bool pet_visible(PetStateCell& s);
 bool pet_reading(PetStateCell& s);
+bool pet_menu_open(PetStateCell& s);
 bool anim_token_is(PetStateCell& s, std::uint64_t token);
 PetAnim current_pet_anim(PetStateCell& s);
 Place current_place(PetStateCell& s);

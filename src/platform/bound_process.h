@@ -34,6 +34,9 @@ struct ExitStatus {
     int signal = 0;  // when a signal ended it
     // "codice di uscita 1" or "segnale 9 (KILL)".
     std::string describe() const;
+    // Ended by a signal that asks a process to stop (someone ending it, or the
+    // system short of memory), not by one raised on a fault of its own.
+    bool ended_from_outside() const;
 };
 
 struct ChildState;

@@ -32,8 +32,9 @@ std::expected<void, std::error_code> write_file_atomically(const std::filesystem
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
                                                            std::string_view bytes);
 
-// Writes `bytes` to `file` (created or truncated) and flushes file and folder
-// to the disk; used for copies that must exist before the original changes.
+// Writes `bytes` to `file` (created or truncated; a regular file only, and
+// the open never waits on a FIFO at the name) and flushes file and folder to
+// the disk; used for copies that must exist before the original changes.
 std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& file, std::string_view bytes);
 
 // Copies the regular file `original` to the new name `copy` without holding

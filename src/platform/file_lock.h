@@ -2,7 +2,12 @@
 // Exclusive, non-blocking locks on files: the portable and demo folder locks,
 // the single-instance check, and files that mark a live owner (the model
 // server's pid file), which another process reads as abandoned only once the
-// lock is free, that is once the owner has ended.
+// lock is free, that is once the owner has ended. Lock files lie in the data
+// and runtime folders, where anything may stand at their names: they are
+// opened as regular files only, without waiting and without following a
+// link, and read with a bound.
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -29,8 +34,10 @@ public:
     ~HeldFile();
 
     const std::filesystem::path& path() const { return path_; }
-    // Its whole text.
-    std::expected<std::string, std::string> text() const;
+    // Its whole text; an error when it holds more than `limit` bytes.
+    std::expected<std::string, std::string> text(std::size_t limit) const;
+    // When it was last written; the epoch when the system cannot tell.
+    std::chrono::system_clock::time_point written() const;
     // Removes it from its folder, while still locked, unless another file
     // has taken its name meanwhile.
     std::expected<void, std::string> remove();
@@ -50,5 +57,36 @@ std::expected<HeldFile, std::string> write_held_file(const std::filesystem::path
 // The file at `file`, now locked by this process, when it exists and nobody
 // holds it: its writer has ended. Nothing when it is missing or still held.
 std::expected<std::optional<HeldFile>, std::string> take_abandoned_file(const std::filesystem::path& file);
+
+// Where the file system keeps no locks (a network file system without its
+// lock service), a lock made of a file instead: created exclusively, holding
+// this computer's name, this process and its start, and removed when the
+// object ends. A file left by a process of this computer that has ended is
+// taken over; one made on another computer stays that computer's until it is
+// removed.
+class CreatedLock {
+public:
+    CreatedLock(CreatedLock&& other) noexcept;
+    CreatedLock& operator=(CreatedLock&& other) noexcept;
+    CreatedLock(const CreatedLock&) = delete;
+    CreatedLock& operator=(const CreatedLock&) = delete;
+    ~CreatedLock();
+
+private:
+    friend struct CreatedLockAccess;
+    CreatedLock(std::filesystem::path path, unsigned long long device, unsigned long long inode)
+        : path_(std::move(path)), device_(device), inode_(inode) {}
+    std::filesystem::path path_;
+    unsigned long long device_ = 0;
+    unsigned long long inode_ = 0;
+};
+
+struct CreatedLockClaim {
+    std::optional<CreatedLock> held;  // this process holds it now
+    // Otherwise: the computer whose process holds it, empty for this one.
+    std::string holder_host;
+};
+
+std::expected<CreatedLockClaim, std::string> take_created_lock(const std::filesystem::path& file);
 
 }  // namespace norvik::platform

@@ -2,11 +2,14 @@
 // A system-wide keyboard shortcut: the combination is taken from every other
 // program and each press and release of it is reported. Used from the window
 // event loop's thread only.
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/keyboard_catch.h"
 
 namespace norvik::platform {
 
@@ -23,11 +26,17 @@ public:
     virtual std::expected<void, std::string> take(std::string_view canonical) = 0;
 };
 
-// `pressed` is true for a press, false for a release.
-using ShortcutHandler = std::function<void(bool pressed)>;
+// `pressed` is true for a press, false for a release; both reach the handler
+// on the window event loop's thread, in order. A press comes with the
+// keyboard caught from that very press on (see KeyboardCatch), the keys typed
+// after it held for the window it asks for: the handler keeps the catch for
+// that window, or drops it and the keys go on at once. A catch the handler
+// has not had by `catch_longest` (its loop stalls) has ended by then.
+using ShortcutHandler = std::function<void(bool pressed, std::unique_ptr<KeyboardCatch> keys)>;
 
 // The facility on the desktop's display; the error says why there is none.
-std::expected<std::unique_ptr<GlobalShortcuts>, std::string> install_global_shortcuts(ShortcutHandler handler);
+std::expected<std::unique_ptr<GlobalShortcuts>, std::string> install_global_shortcuts(
+    ShortcutHandler handler, std::chrono::milliseconds catch_longest = kLongestKeyboardCatch);
 
 // Reads a canonical text without taking it: modifiers "Ctrl", "Alt",
 // "Shift", "Super", then one key: a letter, a digit, "Space" or F1 to F12

@@ -1,44 +1,46 @@
 #pragma once
 // Keys typed while a window of the program is on its way to the screen.
 // The display sends keys to the window that has the focus when they are
-// typed: between a request for a window that takes text and the moment that
-// window has the focus, they went to whatever window had it before, and
-// were lost to the new one. A catch takes the keyboard from every window
-// until it is released, and hands over what was typed meanwhile. Used from
-// the window event loop's thread only.
+// processed: between a request for a window that takes text and the moment
+// that window has the focus, they went to whatever window had it before.
+// A catch holds the keyboard in the display itself: the keys typed while it
+// lasts wait there, in order, and go on when it ends to the window that has
+// the focus then. It ends as soon as the focus moves from the window that had
+// it (to the window asked for, or to one the user chose), when its owner ends
+// it, or at its bound, which runs on a clock of its own whatever the
+// program's main loop does: no key is lost, and none goes to a window the
+// user did not choose.
+#include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace norvik::platform {
 
-// One key as the display reported it.
-struct TypedKey {
-    bool press = true;        // false for a release
-    unsigned keycode = 0;     // the hardware code
-    unsigned state = 0;       // the modifier and keyboard-group bits
-    std::uint32_t time = 0;   // the display's time of the key
-};
+// How long a catch holds the keys at most: a window that has not taken the
+// focus by then will not have the user's typing wait for it.
+inline constexpr std::chrono::milliseconds kLongestKeyboardCatch{3000};
 
 class KeyboardCatch {
 public:
-    // Without `release`, lets the keyboard go and forgets the keys.
+    // Ends the catch, unless it was let run.
     virtual ~KeyboardCatch() = default;
-    // Lets the keyboard go. `done` gets every key typed before that, in the
-    // order typed, once the last of them has reached the program (keys the
-    // display had sent before it let go may still be on their way).
-    virtual void release(std::function<void(std::vector<TypedKey>)> done) = 0;
+    // Ends it now: the keys held go on to the window that has the focus.
+    virtual void end() = 0;
+    // Lets it run on without its owner, until the focus moves or its bound.
+    virtual void let_run() = 0;
+    // Whether it has ended; from any thread.
+    virtual bool ended() const = 0;
 };
 
-// Takes the keyboard now; the error says why it could not (another program
-// holds it, no display the program may grab on).
-std::expected<std::unique_ptr<KeyboardCatch>, std::string> catch_keyboard();
+// Holds the keyboard now for at most `longest`; the error says why it could
+// not (another program holds it, no display). Any thread.
+std::expected<std::unique_ptr<KeyboardCatch>, std::string> catch_keyboard(
+    std::chrono::milliseconds longest = kLongestKeyboardCatch);
 
 // Whether the keyboard focus is in the native window `window` or a window
-// inside it.
+// inside it. On the window event loop's thread.
 bool has_keyboard_focus(std::uint64_t window);
 
 }  // namespace norvik::platform

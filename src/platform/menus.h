@@ -59,8 +59,11 @@ public:
     // desktops have no tray at all; it may also come or go during the run.
     virtual bool tray_shown() = 0;
     // Pops the menu up at the pointer over one of the program's windows
-    // (its native id); the menu lives until it closes.
-    virtual std::expected<void, std::string> popup(std::shared_ptr<Menu> menu, std::uint64_t over_window) = 0;
+    // (its native id); the menu lives until it closes, chosen from or
+    // dismissed, and `closed` (may be empty) runs once then. A menu that did
+    // not open never runs it.
+    virtual std::expected<void, std::string> popup(std::shared_ptr<Menu> menu, std::uint64_t over_window,
+                                                   std::function<void()> closed) = 0;
 };
 
 using MenuClickHandler = std::function<void(const std::string& id)>;

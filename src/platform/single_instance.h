@@ -4,14 +4,19 @@
 // first; a later start hands its arguments to the first through a local
 // socket and ends. The data folder's lock file names that socket, so a start
 // from another session of the same user (another login, or one without a
-// runtime folder) finds the first as well. The first hears of every later
-// start on its main loop.
+// runtime folder) finds the first as well; where that folder keeps no locks
+// (a network file system), a lock file made by exclusive creation stands in.
+// The first hears of every later start on its main loop, which never waits
+// for the one who calls.
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/file_lock.h"
 
 namespace norvik::platform {
 
@@ -30,24 +35,33 @@ public:
     // later start cannot wake this one.
     bool can_be_woken() const { return listen_fd_ >= 0; }
 
+    // A later start being heard: what it has sent so far.
+    struct Caller;
+
 private:
     friend struct SingleInstanceAccess;
-    SingleInstance() = default;
+    SingleInstance();
     int lock_fd_ = -1;
     int data_lock_fd_ = -1;
+    std::optional<CreatedLock> created_lock_;
     int listen_fd_ = -1;
     unsigned watch_ = 0;
     std::filesystem::path socket_path_;
     std::function<void(SecondStart)> on_second_start_;
+    std::vector<std::unique_ptr<Caller>> callers_;
 };
 
 struct InstanceClaim {
     // Set when this process is the first; keep it for the life of the process.
     std::unique_ptr<SingleInstance> first;
     // Set when another process is running: this start was handed over to it
-    // (or it did not answer) and this process should end.
+    // (or did not reach it) and this process should end.
     bool handed_over = false;
-    std::string note;  // why the hand-over did not reach the first, if so
+    // Why the hand-over did not reach the first, if so: words for the user.
+    std::string note;
+    // The computer whose copy holds the data folder, when it is another one:
+    // nothing can be handed over there.
+    std::optional<std::string> open_on_host;
     // Why the data folder is not locked, if so: another session's copy
     // could then run on the same folder.
     std::string data_lock_error;
@@ -61,5 +75,10 @@ std::expected<InstanceClaim, std::string> claim_single_instance(const std::files
                                                                const std::filesystem::path& data_lock,
                                                                const std::vector<std::string>& args,
                                                                std::function<void(SecondStart)> on_second_start);
+
+// Whether a first copy holds the single instance in `dir` now. Read from the
+// system's table of locks: the question takes no lock itself, which a start
+// made at that very moment would take for a running copy.
+bool first_copy_runs(const std::filesystem::path& dir);
 
 }  // namespace norvik::platform

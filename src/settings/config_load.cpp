@@ -1,9 +1,13 @@
 #include "settings/config_load.h"
 
+#include <algorithm>
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "core/log.h"
 #include "platform/ui_language.h"
+#include "settings/config_fields.h"
 #include "settings/config_file.h"
 
 namespace norvik {
@@ -53,6 +57,22 @@ std::expected<void, SettingsError> write_demo_settings(const fs::path& settings_
         c.llm.ctx_size = model->second;
     }
     return save_config(settings_file, c);
+}
+
+// The settings page holds numbers as the page's numbers, exact only up to
+// 2^53 - 1: a larger one came back rounded, as a number no field reads, and
+// every save from the page failed. No setting acts any differently that
+// high, so such a value is brought down to the largest one the page carries.
+constexpr std::uint64_t kLargestPageNumber = (std::uint64_t{1} << 53) - 1;
+
+void fit_numbers_to_pages(Config& c) {
+    for_each_section(c, [](std::string_view, std::string_view, auto& section) {
+        for_each_field(section, [](std::string_view, auto& field) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, std::uint64_t>) {
+                field = std::min(field, kLargestPageNumber);
+            }
+        });
+    });
 }
 
 // A file read without these, or the defaults in place of a damaged file,
@@ -109,6 +129,7 @@ std::expected<LoadedConfig, SettingsError> load_config_at_start(const fs::path& 
         case State::valid:
             config = std::move(*on_disk.config);
             fill_absent_for_existing_user(config);
+            fit_numbers_to_pages(config);
             // Every start leaves a complete, normalised file: absent fields
             // written with their defaults, unknown keys gone.
             if (auto saved = save_config(settings_file, config); !saved) {

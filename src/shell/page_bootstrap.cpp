@@ -66,6 +66,22 @@ const std::string_view kPageBootstrap = R"JS((() => {
     }, true);
   }
 
+  // A right click opens a menu only on a text field or on selected text (the
+  // native side keeps Cut, Copy and Paste there). Elsewhere the engine is not
+  // asked for one at all: a menu it was asked for and then not shown kept it
+  // waiting, and the next right click on a field opened nothing.
+  const notText = new Set(['button', 'checkbox', 'color', 'file', 'hidden', 'image', 'radio', 'range', 'reset', 'submit']);
+  function takesText(node) {
+    if (node instanceof HTMLTextAreaElement) return !node.readOnly && !node.disabled;
+    if (node instanceof HTMLInputElement) return !notText.has(node.type) && !node.readOnly && !node.disabled;
+    return node instanceof HTMLElement && node.isContentEditable;
+  }
+  window.addEventListener('contextmenu', (event) => {
+    const selection = window.getSelection();
+    const onSelection = selection && !selection.isCollapsed && selection.containsNode(event.target, true);
+    if (!takesText(event.target) && !onSelection) event.preventDefault();
+  });
+
   Object.defineProperty(window, '__NORVIK_SHELL__', {
     value: Object.freeze({ invoke, listen, deliver }),
     enumerable: false, configurable: false, writable: false,

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 
 #include "platform/text_scale.h"
+#include "shell/edit_menu.h"
 #include "shell/loggers.h"
 #include "shell/shell.h"
 #include "shell/web_host.h"
@@ -76,32 +76,6 @@ bool view_shows_page(GtkWidget* view) {
                               cairo_image_surface_get_stride(surface), 4);
     cairo_surface_destroy(surface);
     return shown;
-}
-
-// A key the display reported to the program rather than to the window, as
-// the toolkit would have made it for the window.
-GdkEvent* key_event(GdkWindow* window, GdkKeymap* keymap, GdkDevice* keyboard, const platform::TypedKey& key) {
-    GdkEvent* event = gdk_event_new(key.press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
-    GdkEventKey& k = event->key;
-    k.window = GDK_WINDOW(g_object_ref(window));
-    k.send_event = FALSE;
-    k.time = key.time;
-    k.state = key.state & GDK_MODIFIER_MASK;
-    k.hardware_keycode = static_cast<guint16>(key.keycode);
-    // The keyboard group sits in bits 13 and 14 of the display's state.
-    k.group = static_cast<guint8>((key.state >> 13) & 0x3);
-    guint keyval = GDK_KEY_VoidSymbol;
-    gdk_keymap_translate_keyboard_state(keymap, key.keycode, GdkModifierType(key.state), k.group, &keyval, nullptr,
-                                        nullptr, nullptr);
-    k.keyval = keyval;
-    k.is_modifier = gdk_x11_keymap_key_is_modifier(keymap, key.keycode) ? 1 : 0;
-    gchar text[8] = {};
-    if (const gunichar c = gdk_keyval_to_unicode(keyval); c >= 0x20 && c != 0x7f) g_unichar_to_utf8(c, text);
-    k.string = g_strdup(text);
-    k.length = static_cast<gint>(std::strlen(text));
-    gdk_event_set_device(event, keyboard);
-    gdk_event_set_source_device(event, keyboard);
-    return event;
 }
 
 // The monitor a window opens on: the one at its position, else the primary
@@ -197,10 +171,11 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                           WebKitHitTestResult*, gpointer self) -> gboolean {
+    g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                                           WebKitHitTestResult* hit, gpointer self) -> gboolean {
                          // The engine's own menu (reload, back...) only with developer tools.
-                         return !static_cast<PageWindow*>(self)->devtools_;
+                         if (!static_cast<PageWindow*>(self)->devtools_) keep_edit_items(menu, hit);
+                         return FALSE;
                      }),
                      this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request,
@@ -401,42 +376,33 @@ void PageWindow::put_aside() {
     frame_stale_ = true;
     page_seen_ = false;
     painted_ = false;
-    keys_coming_ = false;
     for (GdkEvent* key : held_keys_) gdk_event_free(key);
     held_keys_.clear();
 }
 
 gboolean PageWindow::on_key(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
     auto* self = static_cast<PageWindow*>(self_ptr);
+    // A modifier alone is no key for the page, which leaves it unhandled;
+    // the view hands such a press back to the window once the page has
+    // answered, and one that finds the window hidden by then (the Ctrl and
+    // Alt of the shortcut that closes the bar) leaves the view passing its
+    // next press to the window instead of the page: the first key typed
+    // into the bar opened again was lost.
+    if (event->key.is_modifier) return TRUE;
     // Held while the page starts, and after it as long as older keys wait
     // to be handed over: the page gets them all in the order they came.
-    if (self->listened_since_load_ && self->held_keys_.empty() && !self->keys_coming_) return FALSE;
+    if (self->listened_since_load_ && self->held_keys_.empty()) return FALSE;
     constexpr std::size_t kMostHeld = 512;
     if (self->held_keys_.size() < kMostHeld) self->held_keys_.push_back(gdk_event_copy(event));
     return TRUE;
 }
 
 void PageWindow::hand_held_keys_soon() {
-    // Keys typed earlier are still to come: they go first.
-    if (held_keys_.empty() || hand_keys_source_ || keys_coming_) return;
+    if (held_keys_.empty() || hand_keys_source_) return;
     hand_keys_source_ = g_idle_add(+[](gpointer self) -> gboolean {
         static_cast<PageWindow*>(self)->hand_held_keys();
         return G_SOURCE_REMOVE;
     }, this);
-}
-
-void PageWindow::take_typed_keys(const std::vector<platform::TypedKey>& keys) {
-    keys_coming_ = false;
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (window) {
-        GdkDisplay* display = gdk_window_get_display(window);
-        GdkKeymap* keymap = gdk_keymap_get_for_display(display);
-        GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
-        std::vector<GdkEvent*> typed;
-        for (const platform::TypedKey& key : keys) typed.push_back(key_event(window, keymap, keyboard, key));
-        held_keys_.insert(held_keys_.begin(), typed.begin(), typed.end());
-    }
-    if (listened_since_load_) hand_held_keys_soon();
 }
 
 void PageWindow::hand_held_keys() {
@@ -724,9 +690,6 @@ gboolean PageWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
     if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
         self->last_press_ = {event->button, event->x_root, event->y_root, event->time};
     }
-    if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_2BUTTON_PRESS && self->events_.double_press) {
-        self->events_.double_press(self->label());
-    }
     return FALSE;
 }
 
@@ -745,6 +708,8 @@ gboolean PageWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer self_pt
         gdk_window_set_skip_taskbar_hint(window, TRUE);
         gdk_window_set_skip_pager_hint(window, TRUE);
     }
+    // A window held off the screen has no window manager to answer.
+    if (!self->held_at_) ask_true_position(window);
     return FALSE;
 }
 
@@ -788,18 +753,29 @@ gboolean PageWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer
 
 void PageWindow::correct_stale_position(GdkWindow* window) {
     // The toolkit reads a window's place from the display's own report of a
-    // change, taken as it comes. A window manager that takes a window into
-    // its frame can report it while the frame is still at its first place,
-    // before moving the frame where the window asked: the toolkit then
-    // believes the window elsewhere until it next moves, and measures drops
-    // against that place, so a resting pet refused every file. A request to
-    // change nothing moves nothing, even behind a resize still on its way,
-    // and the window manager answers it with the window's true place.
+    // change, taken as it comes; a report read while the window's frame was
+    // on its way leaves the window believed elsewhere.
     if (!GDK_IS_X11_WINDOW(window)) return;
     int cached_x = 0, cached_y = 0, true_x = 0, true_y = 0;
     gdk_window_get_position(window, &cached_x, &cached_y);
     gdk_window_get_origin(window, &true_x, &true_y);
-    if (cached_x == true_x && cached_y == true_y) return;
+    if (cached_x != true_x || cached_y != true_y) ask_true_position(window);
+}
+
+void PageWindow::ask_true_position(GdkWindow* window) {
+    // The toolkit measures drops against where it believes the window is,
+    // and believes what the window last heard of its place. A window manager
+    // that takes a window into a new frame tells the window its size there
+    // while the frame may still stand at its first place (the screen's
+    // corner), then moves the frame where the window asked and tells the
+    // window nothing, since seen from the window its place on the screen
+    // did not change. On a busy machine, or with a window manager starting
+    // with the session, the toolkit read its place in between: a resting
+    // pet refused every file until it next moved. A request to change
+    // nothing moves nothing, even behind a resize still on its way; the
+    // window manager answers it with the window's true place once it is
+    // done with the window, and without one the display answers it.
+    if (!GDK_IS_X11_WINDOW(window)) return;
     XWindowChanges nothing{};
     XConfigureWindow(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), 0, &nothing);
 }

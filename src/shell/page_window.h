@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "platform/keyboard_catch.h"
 #include "shell/app_config.h"
 
 namespace norvik::shell {
@@ -42,8 +41,6 @@ struct PageWindowEvents {
     std::function<void(const std::string& label)> closed;
     // The program showed or hid the window (whoever asked).
     std::function<void(const std::string& label, bool shown)> shown;
-    // The toolkit's double press of the primary button.
-    std::function<void(const std::string& label)> double_press;
 };
 
 class PageWindow {
@@ -109,13 +106,6 @@ public:
     // drawn after the reset, even in a see-through window, whose last frame
     // still shows the page as it was.
     void put_aside();
-    // Keys typed for this window before it had the focus are on their way
-    // (see Shell::catch_typing_for): the keys it gets itself meanwhile wait
-    // behind them.
-    void expect_typed_keys() { keys_coming_ = true; }
-    // Those keys, in the order typed: the page gets them before any key the
-    // window got itself, once it listens.
-    void take_typed_keys(const std::vector<platform::TypedKey>& keys);
     // Whether the page has drawn a frame into the shown window.
     bool painted() const { return painted_; }
     // Moves the window; one held off the screen for its page goes there
@@ -155,6 +145,7 @@ private:
     void hand_held_keys();
     void hand_held_keys_soon();
     static void correct_stale_position(GdkWindow* window);
+    static void ask_true_position(GdkWindow* window);
     void ask_first_frame();
     void page_painted();
     void reveal();
@@ -194,7 +185,6 @@ private:
     std::optional<std::pair<int, int>> held_at_;
     std::optional<guint32> present_;  // the last showing raised it, with this time
     std::vector<GdkEvent*> held_keys_;
-    bool keys_coming_ = false;  // see expect_typed_keys
     guint hand_keys_source_ = 0;
     guint reveal_fallback_ = 0;
     gulong after_paint_ = 0;

@@ -11,6 +11,7 @@
 #include "platform/display.h"
 #include "platform/keyboard_catch.h"
 #include "platform/text_scale.h"
+#include "shell/list_colours.h"
 #include "shell/loggers.h"
 #include "shell/main_thread.h"
 #include "shell/page_bootstrap.h"
@@ -76,6 +77,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     options.devtools = options.devtools || (devtools && std::string_view{devtools} == "1");
     auto host = WebHost::create(*options.config, options.web_data, options.devtools);
     if (!host) return std::unexpected(host.error());
+    colour_page_lists();
     return std::unique_ptr<Shell>(new Shell(std::move(options), std::move(*host)));
 }
 
@@ -86,15 +88,6 @@ Shell::Shell(ShellOptions options, std::unique_ptr<WebHost> host)
 struct Shell::TypingCatch {
     std::string label;
     std::unique_ptr<platform::KeyboardCatch> keyboard;
-    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
-    // Until then the window may not be asked for after all (see
-    // catch_typing_maybe_for); none once it is.
-    std::optional<std::chrono::steady_clock::time_point> confirm_by;
-    guint watch = 0;
-    bool releasing = false;
-    ~TypingCatch() {
-        if (watch) g_source_remove(watch);
-    }
 };
 
 Shell::~Shell() {
@@ -168,7 +161,6 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool
             std::lock_guard lock(open_mutex_);
             open_labels_.insert(decl.label);
         }
-        if (typing_ && typing_->label == decl.label) w.expect_typed_keys();
         shell_log()->debug("finestra {} riaperta con {} già caricata", decl.label, decl.page);
         if (decl.visible) w.show();
         return {};
@@ -188,17 +180,12 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool
         emit_to(label, event, payload);
     };
     events.closed = [this](const std::string& label) { forget_window(label); };
-    events.double_press = [this](const std::string& label) {
-        if (double_press_hook_) double_press_hook_(label);
-    };
     events.shown = [this](const std::string& label, bool shown) {
         std::lock_guard lock(open_mutex_);
         if (shown) shown_labels_.insert(label);
         else shown_labels_.erase(label);
     };
-    const auto made =
-        windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, std::move(events), load_page)).first;
-    if (typing_ && typing_->label == decl.label) made->second->expect_typed_keys();
+    windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, std::move(events), load_page));
     {
         std::lock_guard lock(open_mutex_);
         open_labels_.insert(decl.label);
@@ -276,104 +263,33 @@ bool Shell::focus_window(std::string_view label) {
     return true;
 }
 
-void Shell::catch_typing_for(std::string_view label) {
-    if (typing_ && typing_->label == label && !typing_->releasing) {
-        // The window is asked for now: its keys are kept, and it has the
-        // full time to come.
-        if (typing_->confirm_by) {
-            typing_->confirm_by.reset();
-            typing_->since = std::chrono::steady_clock::now();
-        }
+void Shell::catch_typing_for(std::string_view label, std::unique_ptr<platform::KeyboardCatch> held) {
+    if (const auto xid = x11_window(label); xid && is_visible(label) == true && platform::has_keyboard_focus(*xid)) {
+        if (held) held->let_run();
         return;
     }
-    catch_typing(label);
-}
-
-void Shell::catch_typing_maybe_for(std::string_view label, std::chrono::milliseconds limit) {
-    if (typing_) return;
-    if (catch_typing(label)) typing_->confirm_by = std::chrono::steady_clock::now() + limit;
-}
-
-bool Shell::catch_typing(std::string_view label) {
-    // A window that has the focus already gets its keys itself.
-    if (const auto xid = x11_window(label); xid && is_visible(label) == true && platform::has_keyboard_focus(*xid)) {
-        return false;
+    if (!held) {
+        // A catch still holding for the window goes on.
+        if (typing_ && typing_->label == label && !typing_->keyboard->ended()) return;
+        typing_.reset();
+        auto keyboard = platform::catch_keyboard(options_.typing_catch_longest);
+        if (!keyboard) {
+            shell_log()->warn("finestra {}: non trattengo i tasti battuti prima che compaia: {}", label,
+                              keyboard.error());
+            return;
+        }
+        held = std::move(*keyboard);
     }
-    if (typing_ && !typing_->releasing) end_typing_catch();
-    if (typing_) return false;  // the last catch is handing over its keys
-    auto keyboard = platform::catch_keyboard();
-    if (!keyboard) {
-        shell_log()->warn("finestra {}: non trattengo i tasti battuti prima che compaia: {}", label, keyboard.error());
-        return false;
-    }
-    typing_ = std::make_unique<TypingCatch>();
-    typing_->label = std::string(label);
-    typing_->keyboard = std::move(*keyboard);
-    if (PageWindow* w = find(label)) w->expect_typed_keys();
-    watch_typing_catch();
-    return true;
+    typing_ = std::make_unique<TypingCatch>(TypingCatch{std::string(label), std::move(held)});
 }
 
-void Shell::drop_unconfirmed_typing_catch(std::string_view label) {
-    if (typing_ && typing_->label == label && !typing_->releasing && typing_->confirm_by) end_typing_catch();
-}
-
-std::optional<Shell::TypingCatchState> Shell::typing_catch_for_test() const {
-    if (!typing_) return std::nullopt;
-    return TypingCatchState{typing_->label, !typing_->confirm_by};
+std::optional<std::string> Shell::typing_catch_for_test() const {
+    if (!typing_ || typing_->keyboard->ended()) return std::nullopt;
+    return typing_->label;
 }
 
 void Shell::end_typing_catch_for(std::string_view label) {
-    if (typing_ && typing_->label == label && !typing_->releasing) end_typing_catch();
-}
-
-void Shell::watch_typing_catch() {
-    // The focus is asked of the display: the toolkit says nothing of a focus
-    // that arrives while the keyboard is held.
-    constexpr guint kLookEveryMs = 10;
-    typing_->watch = g_timeout_add(kLookEveryMs, +[](gpointer self_ptr) -> gboolean {
-        auto* self = static_cast<Shell*>(self_ptr);
-        TypingCatch& c = *self->typing_;
-        // Long enough for a busy machine to make and show a window; a window
-        // that never gets the focus must not keep the keyboard from the user.
-        constexpr auto kLongest = std::chrono::seconds(15);
-        const auto now = std::chrono::steady_clock::now();
-        if (c.confirm_by) {
-            // Keys go to the window only once it is asked for.
-            if (now < *c.confirm_by) return G_SOURCE_CONTINUE;
-            c.watch = 0;
-            self->end_typing_catch();
-            return G_SOURCE_REMOVE;
-        }
-        const auto xid = self->x11_window(c.label);
-        const bool focused = xid && self->is_visible(c.label) == true && platform::has_keyboard_focus(*xid);
-        if (!focused && now - c.since < kLongest) return G_SOURCE_CONTINUE;
-        if (!focused) shell_log()->warn("finestra {}: non ha ricevuto la tastiera, la rilascio", c.label);
-        c.watch = 0;
-        self->end_typing_catch();
-        return G_SOURCE_REMOVE;
-    }, this);
-}
-
-void Shell::end_typing_catch() {
-    if (typing_->watch) g_source_remove(typing_->watch);
-    typing_->watch = 0;
-    typing_->releasing = true;
-    typing_->keyboard->release([this](std::vector<platform::TypedKey> keys) {
-        const auto ended = std::exchange(typing_, nullptr);
-        const std::string& label = ended->label;
-        if (ended->confirm_by) {
-            // The window was never asked for: what was typed meanwhile was
-            // not meant for it (the clicks that started the catch were a
-            // game, not a request), and the user types on where the focus is.
-            if (!keys.empty()) shell_log()->info("finestra {} non richiesta: {} tasti battuti scartati", label, keys.size());
-            if (PageWindow* w = find(label)) w->take_typed_keys({});
-        } else if (PageWindow* w = find(label)) {
-            w->take_typed_keys(keys);
-        } else if (!keys.empty()) {
-            shell_log()->warn("finestra {} chiusa: {} tasti battuti per lei persi", label, keys.size());
-        }
-    });
+    if (typing_ && typing_->label == label) typing_.reset();
 }
 
 bool Shell::hide_window(std::string_view label) {

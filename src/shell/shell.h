@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
+#include "platform/keyboard_catch.h"
 #include "shell/app_config.h"
 #include "shell/web_host.h"
 
@@ -53,6 +54,8 @@ struct ShellOptions {
     // The longest the declared windows after the first wait for their pages
     // while the first window's page starts (see create_declared_windows).
     std::chrono::milliseconds later_pages_wait = std::chrono::seconds(10);
+    // The longest the keys typed for a window on its way wait for it.
+    std::chrono::milliseconds typing_catch_longest = platform::kLongestKeyboardCatch;
 };
 
 struct WindowRect {
@@ -97,28 +100,19 @@ public:
     // Raises the window and gives it the keyboard focus.
     bool focus_window(std::string_view label);
     bool close_window(std::string_view label);
-    // Keys typed from now until the window has the keyboard focus reach it,
-    // after it exists and its page listens, in the order typed, though the
-    // display sends them elsewhere meanwhile: the window may still have to
-    // be made, shown and given the focus. One window at a time; given up
-    // after a while if the window never gets the focus.
-    void catch_typing_for(std::string_view label);
-    // Ends that catch at once, the window there or not (it will not come).
+    // Keys typed from now until the window has the keyboard focus reach it
+    // in the order typed, though it may still have to be made, shown and
+    // given the focus: the display holds them meanwhile (see
+    // platform::KeyboardCatch), from now or from when `held` caught them.
+    // One window at a time. Nothing is caught for a window that has the
+    // focus already: keys `held` for it (a press that closes it) go on once
+    // the focus moves from it.
+    void catch_typing_for(std::string_view label, std::unique_ptr<platform::KeyboardCatch> held = nullptr);
+    // Ends that catch at once, the window there or not (it will not come):
+    // the keys go on to the window that has the focus.
     void end_typing_catch_for(std::string_view label);
-    // A catch for a window that may not be asked for after all: unless
-    // `catch_typing_for` confirms it within `limit`, the keyboard goes back
-    // and the keys caught are dropped, as they are when
-    // `drop_unconfirmed_typing_catch` says the window will not come. No
-    // second catch starts while one runs.
-    void catch_typing_maybe_for(std::string_view label, std::chrono::milliseconds limit);
-    void drop_unconfirmed_typing_catch(std::string_view label);
-    // The window of the running catch, and whether it is confirmed; none
-    // once the keyboard went back. For tests, which wait on it.
-    struct TypingCatchState {
-        std::string label;
-        bool confirmed = false;
-    };
-    std::optional<TypingCatchState> typing_catch_for_test() const;
+    // The window whose keys are held now, if any. For tests, which wait on it.
+    std::optional<std::string> typing_catch_for_test() const;
     // A close request, as the window's close button makes: the window's close
     // handler may hold it.
     bool request_close(std::string_view label);
@@ -178,10 +172,6 @@ public:
 
     // Told when a window closes (by the user, the system or `close_window`).
     void on_window_closed(std::function<void(const std::string& label)> fn) { closed_hook_ = std::move(fn); }
-    // Told, on the main thread, of a double press of the primary button in a
-    // window as the toolkit reports it: before the window's page has had its
-    // say on what the clicks mean.
-    void on_double_press(std::function<void(const std::string& label)> fn) { double_press_hook_ = std::move(fn); }
     // Further listeners of closed windows, for the owners of on-demand
     // windows; main thread. The number ends the listening.
     std::uint64_t add_close_listener(std::function<void(const std::string& label)> fn);
@@ -203,9 +193,6 @@ private:
     void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
     // By value: the closing window's own label goes with the window.
     void forget_window(std::string label);
-    bool catch_typing(std::string_view label);
-    void watch_typing_catch();
-    void end_typing_catch();
 
     ShellOptions options_;
     std::unique_ptr<WebHost> host_;
@@ -214,7 +201,6 @@ private:
     // by label: gone for everyone until opened again.
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> put_aside_;
     std::function<void(const std::string&)> closed_hook_;
-    std::function<void(const std::string&)> double_press_hook_;
     std::map<std::uint64_t, std::function<void(const std::string&)>> close_listeners_;
     std::uint64_t next_listener_ = 1;
     // The window whose page loads alone, while the others wait.

@@ -3,6 +3,8 @@
 // stand-in file manager on a private session bus (or, when it cannot show
 // it, opened by the user's default folder application), no download and
 // nothing written into the user's own data folder, and the orderly exit.
+#include <unistd.h>
+
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -92,6 +94,35 @@ TEST(DemoOnDisplay, ADropFolderTheFileManagerCannotShowOpensWithTheDefaultApplic
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
     EXPECT_EQ(test::read_file(log).find("cartella dei documenti non mostrata"), std::string::npos)
         << test::read_file(log);
+}
+
+// A demo started while Norvik runs in the same session: the chat shortcut
+// that run holds is left to it, without telling the user another program
+// took it (that program is Norvik itself).
+TEST(DemoOnDisplay, BesideARunningNorvikTheDemoLeavesItTheShortcutWithoutAWord) {
+    const std::string display = test::test_display();
+    test::TempDir t{"norvik-demo-beside"};
+    const auto env = test::fresh_user(t / "home", "en_GB.UTF-8", display);
+    test::ChildProcess normal({test::program().string()}, env);
+    const fs::path normal_log = t / "home/.local/share/com.quarnet.norvik/logs/norvik.log";
+    ASSERT_TRUE(test::wait_until([&] { return test::log_contains(normal_log, "scorciatoia della chat: Ctrl+Alt+F"); },
+                                 test::kStartLimit))
+        << normal.stderr_text() << test::read_file(normal_log);
+
+    test::ChildProcess demo({test::program().string(), "--demo=en"}, env);
+    const fs::path demo_log =
+        t / "home/run" / ("norvik-" + std::to_string(::getuid())) / "Norvik-demo/data/logs/norvik.log";
+    ASSERT_TRUE(test::wait_until([&] { return test::log_contains(demo_log, "scorciatoia Ctrl+Alt+F lasciata"); },
+                                 test::kStartLimit))
+        << demo.stderr_text() << test::read_file(demo_log);
+    EXPECT_TRUE(test::log_contains(demo_log, "[INFO][norvik_lib::shortcut] scorciatoia Ctrl+Alt+F lasciata alla "
+                                             "Norvik già aperta"))
+        << test::read_file(demo_log);
+
+    for (auto* run : {&demo, &normal}) {
+        run->signal(SIGTERM);
+        EXPECT_EQ(run->wait(test::kStartLimit), 0);
+    }
 }
 
 }  // namespace

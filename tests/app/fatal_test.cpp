@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "app/fatal.h"
@@ -20,6 +26,25 @@ TEST(StartupErrorFile, UnwritableFolderOnlyCostsTheFile) {
     test::write_file(t / "file", "x");
     write_startup_error_file(t / "file/logs", "boom");  // must not throw or crash
     EXPECT_FALSE(std::filesystem::exists(t / "file/logs"));
+}
+
+// A failed start writes the file in the runtime folder, where anything may
+// stand at its name: a FIFO there holds the start up no longer than a
+// missing folder does, and is left as it is.
+TEST(StartupErrorFile, AFifoAtItsNameHoldsNothingUp) {
+    test::TempDir t;
+    const auto fifo = t / kStartupErrorFile;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto written = std::async(std::launch::async, [&] { write_startup_error_file(t.path(), "boom"); });
+    const bool returned = written.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!returned) {
+        // Let the stuck writer go before the folder goes.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        written.wait();
+        ::close(reader);
+    }
+    EXPECT_TRUE(returned) << "the write waited for a reader";
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST(FatalStartupError, ExitsWithCodeOneAndWritesTheFile) {

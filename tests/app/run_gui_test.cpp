@@ -2,6 +2,7 @@
 // layouts, their orderly exits, the pet and bubble windows that exist from
 // the start, hidden, and a portable run that keeps its web data at home.
 #include <pthread.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,24 @@ fs::path portable_copy(const fs::path& folder) {
     return folder;
 }
 
+// Closes the message box of a start that must stop, as the user does, once
+// it shows: the one window of that process titled "Norvik" and mapped.
+bool close_box(const std::string& display, const test::ChildProcess& p) {
+    const bool shown = test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, test::kStartLimit);
+    const std::string xdo = "DISPLAY=" + display + " xdotool ";
+    // A search fails and prints nothing when another test's window goes
+    // away while xdotool walks the display (BadWindow): search again.
+    std::string box;
+    const bool found = test::wait_until([&] {
+        const std::string ids = command_output(xdo + "search --all --onlyvisible --pid " + std::to_string(p.pid()) +
+                                               " --name '^Norvik$'");
+        box = ids.substr(0, ids.find('\n'));
+        return !box.empty();
+    }, test::kStartLimit);
+    if (found) command_output(xdo + "windowactivate --sync " + box + " key --clearmodifiers Return");
+    return shown && found;
+}
+
 class RunOnDisplay : public ::testing::Test {
 protected:
     const std::string display = test::test_display();
@@ -120,22 +139,7 @@ TEST_F(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
         {"HOME", (t / "home").string()}, {"DISPLAY", display}, {"LANG", "en_US.UTF-8"},
         {"XDG_RUNTIME_DIR", (t / "run").string()}};
 
-    const auto close_box_of = [&](const test::ChildProcess& p) {
-        // The box is a window of that process titled "Norvik" and mapped.
-        const bool shown = test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, test::kStartLimit);
-        const std::string xdo = "DISPLAY=" + display + " xdotool ";
-        // A search fails and prints nothing when another test's window goes
-        // away while xdotool walks the display (BadWindow): search again.
-        std::string box;
-        const bool found = test::wait_until([&] {
-            const std::string ids = command_output(xdo + "search --all --onlyvisible --pid " + std::to_string(p.pid()) +
-                                                   " --name '^Norvik$'");
-            box = ids.substr(0, ids.find('\n'));
-            return !box.empty();
-        }, test::kStartLimit);
-        if (found) command_output(xdo + "windowactivate --sync " + box + " key --clearmodifiers Return");
-        return shown && found;
-    };
+    const auto close_box_of = [&](const test::ChildProcess& p) { return close_box(display, p); };
 
     // Fatal: the data folder cannot be written.
     test::write_file(usb / "data", "a file in the way");
@@ -362,17 +366,24 @@ TEST_F(RunOnDisplay, SecondInstalledStartWakesTheFirstAndEnds) {
     EXPECT_EQ(third.wait(test::kStartLimit), 0);
 }
 
+// A data folder that cannot be made ends the start as every failed start
+// ends: the reason in the user's language in a box, on standard error and in
+// the error file of the runtime folder, and code 1 once the box is closed.
 TEST_F(RunOnDisplay, UnwritableDataFolderEndsWithAClearErrorInTheUsersLanguage) {
-    for (const auto& [lang, text] : {std::pair{"it_IT.UTF-8", "Norvik: Norvik non parte: impossibile creare la cartella "},
-                                     std::pair{"en_GB.UTF-8", "Norvik: Norvik won't start: can't create the folder "}}) {
+    for (const auto& [lang, text] : {std::pair{"it_IT.UTF-8", "Norvik non parte: impossibile creare la cartella "},
+                                     std::pair{"en_GB.UTF-8", "Norvik won't start: can't create the folder "}}) {
         test::TempDir t;
         auto env = fresh_user(t / "home", lang, display);
         test::write_file(t / "blocker", "x");
         env["XDG_DATA_HOME"] = (t / "blocker").string();
         test::ChildProcess p({program().string()}, env);
+        EXPECT_TRUE(close_box(display, p)) << p.stderr_text();
         EXPECT_EQ(p.wait(test::kStartLimit), 1);
-        EXPECT_NE(p.stderr_text().find(text + (t / "blocker/com.quarnet.norvik").string()), std::string::npos)
-            << p.stderr_text();
+        const std::string message = text + (t / "blocker/com.quarnet.norvik").string();
+        EXPECT_NE(p.stderr_text().find("Norvik: " + message), std::string::npos) << p.stderr_text();
+        const std::string error_file = test::read_file(t / "home/run" / ("norvik-" + std::to_string(::getuid())) /
+                                                       "norvik-errore-avvio.txt");
+        EXPECT_TRUE(error_file.starts_with(message)) << error_file;
     }
 }
 

@@ -1,11 +1,14 @@
 // Starts the real program without any display: the ways a start ends
 // before it needs one, and the clear end when there is none.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "app/run_support.h"
 #include "support/child_process.h"
+#include "support/socket_stand_in.h"
 
 namespace norvik {
 namespace {
@@ -81,6 +84,49 @@ TEST(Run, WithoutADisplayTheStartEndsWithAClearMessage) {
         // Nothing was started or written as if the run had gone on.
         EXPECT_FALSE(fs::exists(t / "home/.local/share/com.quarnet.norvik/logs/norvik.log"));
         EXPECT_FALSE(fs::exists(t / "usb/data/logs/norvik.log"));
+    }
+}
+
+// A start that finds a copy running in its session but cannot reach it ends
+// as a failed start: code 1, and the reason in words, in the user's
+// language, on standard error and in the error file.
+TEST(Run, AStartThatCannotReachTheRunningCopyEndsWithTheReason) {
+    struct Case {
+        const char* name;
+        std::string lang;
+        std::optional<std::string> reply;  // the stand-in's at the copy's socket; none: no socket at all
+        std::string message;
+    };
+    const std::string en = "Norvik won't start: a copy is already open but I can't reach it (";
+    const std::string en_end = "). If you can't see it, end it in the system monitor and start Norvik again.";
+    const Case cases[] = {
+        {"no socket", "en_GB.UTF-8", std::nullopt, en + "it doesn't answer new starts" + en_end},
+        {"a copy that never answers", "en_GB.UTF-8", "", en + "it didn't answer within 5 seconds" + en_end},
+        {"another program answering", "it_IT.UTF-8", "ok\n",
+         "Norvik non parte: una copia è già aperta ma non riesco a raggiungerla (a rispondere non è Norvik). Se non "
+         "la vedi, chiudila dal monitor di sistema e riapri Norvik."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir t;
+        const auto env = fresh_user(t / "home", c.lang);
+        const fs::path session = t / "home/run" / ("norvik-" + std::to_string(::getuid()));
+        fs::create_directories(session);
+        fs::permissions(session, fs::perms::owner_all);
+        // The running copy's lock, held here.
+        test::write_file(session / "istanza.lock", "");
+        const int held = ::open((session / "istanza.lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::optional<test::SocketStandIn> copy;
+        if (c.reply) copy.emplace(session / "istanza.sock", *c.reply);
+
+        test::ChildProcess p({program().string()}, env);
+        const auto code = p.wait(test::kStartLimit);
+        copy.reset();
+        ::close(held);
+        ASSERT_EQ(code, 1) << p.stderr_text();
+        EXPECT_NE(p.stderr_text().find("Norvik: " + c.message + "\n"), std::string::npos) << p.stderr_text();
+        EXPECT_EQ(test::read_file(user_error_file(t / "home")), c.message + "\n");
     }
 }
 

@@ -29,8 +29,9 @@ struct DisplayClose {
 
 class Drop {
 public:
-    Drop(Display* dpy, Window target, std::string uri_list, Clock::time_point deadline)
-        : dpy_(dpy), target_(target), data_(std::move(uri_list)), deadline_(deadline) {
+    Drop(Display* dpy, Window target, std::string uri_list, Clock::time_point deadline,
+         std::optional<std::pair<int, int>> at)
+        : dpy_(dpy), target_(target), data_(std::move(uri_list)), deadline_(deadline), at_(at) {
         const auto atom = [dpy](const char* name) { return XInternAtom(dpy, name, False); };
         aware_ = atom("XdndAware");
         enter_ = atom("XdndEnter");
@@ -59,10 +60,10 @@ public:
         XSetSelectionOwner(dpy_, selection_, source_, *time);
         if (XGetSelectionOwner(dpy_, selection_) != source_) return std::unexpected(std::string("XdndSelection not ours"));
 
-        const auto centre = centre_on_root();
-        if (!centre) return std::unexpected(std::string("the window has no geometry"));
+        const auto point = point_on_root();
+        if (!point) return std::unexpected(std::string("the window has no geometry"));
         send(enter_, std::min(*version, kOurVersion) << 24, static_cast<long>(uri_list_), None, None);
-        send(position_, 0, (static_cast<long>(centre->first) << 16) | centre->second, static_cast<long>(*time),
+        send(position_, 0, (static_cast<long>(point->first) << 16) | point->second, static_cast<long>(*time),
              static_cast<long>(copy_));
         const auto status = wait_for_message(status_);
         if (!status) return std::unexpected(std::string("no XdndStatus after XdndPosition"));
@@ -102,12 +103,13 @@ private:
         return e->xproperty.time;
     }
 
-    std::optional<std::pair<int, int>> centre_on_root() {
+    std::optional<std::pair<int, int>> point_on_root() {
         XWindowAttributes a{};
         if (!XGetWindowAttributes(dpy_, target_, &a)) return std::nullopt;
+        const auto [in_x, in_y] = at_.value_or(std::pair{a.width / 2, a.height / 2});
         int x = 0, y = 0;
         Window child = None;
-        if (!XTranslateCoordinates(dpy_, target_, DefaultRootWindow(dpy_), a.width / 2, a.height / 2, &x, &y, &child)) {
+        if (!XTranslateCoordinates(dpy_, target_, DefaultRootWindow(dpy_), in_x, in_y, &x, &y, &child)) {
             return std::nullopt;
         }
         return std::pair{x, y};
@@ -182,6 +184,7 @@ private:
     Window target_;
     std::string data_;
     Clock::time_point deadline_;
+    std::optional<std::pair<int, int>> at_;
     Window source_ = None;
     Atom aware_, enter_, position_, status_, leave_, drop_, finished_, selection_, copy_, targets_, uri_list_;
 };
@@ -190,7 +193,8 @@ private:
 
 std::expected<void, std::string> drop_files_on_window(const std::string& display, unsigned long window,
                                                       const std::vector<std::filesystem::path>& files,
-                                                      std::chrono::milliseconds limit) {
+                                                      std::chrono::milliseconds limit,
+                                                      std::optional<std::pair<int, int>> at) {
     std::string uris;
     for (const auto& f : files) {
         gchar* uri = g_filename_to_uri(f.c_str(), nullptr, nullptr);
@@ -202,7 +206,7 @@ std::expected<void, std::string> drop_files_on_window(const std::string& display
     std::unique_ptr<Display, DisplayClose> dpy(XOpenDisplay(display.c_str()));
     if (!dpy) return std::unexpected("cannot open display " + display);
     XSetErrorHandler(note_x_error);
-    return Drop(dpy.get(), window, std::move(uris), Clock::now() + limit).run();
+    return Drop(dpy.get(), window, std::move(uris), Clock::now() + limit, at).run();
 }
 
 std::optional<unsigned long> norvik_window_of(const std::string& display, int pid, int width, int height) {

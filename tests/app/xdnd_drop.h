@@ -8,16 +8,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norvik::test {
 
-// Drops `files` at the centre of the top-level window `window` on `display`
-// and waits, up to `limit`, for the target to take the data and say it is
-// done. The error says which step the target did not answer or refused.
+// Drops `files` on the top-level window `window` on `display`, at the point
+// `at` of the window (its centre when none), and waits, up to `limit`, for the
+// target to take the data and say it is done. The error says which step the
+// target did not answer or refused.
 std::expected<void, std::string> drop_files_on_window(const std::string& display, unsigned long window,
                                                       const std::vector<std::filesystem::path>& files,
-                                                      std::chrono::milliseconds limit);
+                                                      std::chrono::milliseconds limit,
+                                                      std::optional<std::pair<int, int>> at = std::nullopt);
 
 // A visible window of process `pid` on `display` titled "Norvik" whose
 // width:height is the given one (the pet 160:200, the preview 600:520).

@@ -80,6 +80,28 @@ TEST_F(ChatFlow, ToolsAnswerWithoutTheModel) {
     }
 }
 
+// Without the model a message tries its download again: offline that fails
+// at once, and the turn ends with the download's own reason, not with "I'm
+// downloading it"; a download on its way still gives that line.
+TEST_F(ChatFlow, WithoutTheModelTheTurnSaysHowItsDownloadWent) {
+    const std::string offline =
+        "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
+    struct Case {
+        std::optional<std::string> failure;
+        std::string said;
+    };
+    for (const auto& c : {Case{offline, offline}, Case{std::nullopt, "Mi manca ancora il cervello: lo sto scaricando."}}) {
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        f_.app->start_model_download = [asked, failure = c.failure]() -> asio::awaitable<std::optional<std::string>> {
+            ++*asked;
+            co_return failure;
+        };
+        const auto done = answer("ciao, come stai?");
+        EXPECT_EQ(done["error"], c.said);
+        EXPECT_EQ(asked->load(), 1);
+    }
+}
+
 // A step that fails without a sentence of its own (here the focus timer's
 // neighbour throws) still ends the turn with one, and the chat goes on.
 TEST_F(ChatFlow, AStepThatFailsStillEndsTheTurnWithAnAnswer) {

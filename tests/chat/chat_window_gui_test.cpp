@@ -2,7 +2,11 @@
 // xcompmgr): opened beside nothing, its page answers a message typed into it
 // through the real commands, asks for its height, and closes; and beside the
 // real pet, read back from the X server as its answers grow and shrink it.
+// The keys typed around its opening are followed to where each one lands;
+// with NORVIK_TEST_BARE_DESKTOP set the tests run on a desktop of their own
+// with no compositing manager.
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -18,8 +22,11 @@
 #include "pet/page/page_commands.h"
 #include "pet/places/beside.h"
 #include "pet/window/pet_runtime.h"
+#include "platform/global_shortcut.h"
 #include "platform/x_test_display.h"
+#include "shell/bare_desktop.h"
 #include "shell/gui_support.h"
+#include "support/child_process.h"
 #include "support/test_env.h"
 
 // Xlib's macros (None, Status...) come last.
@@ -33,10 +40,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A desktop without a compositing manager for the whole run, when asked.
+class BareDesktopWhenAsked : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* asked = std::getenv("NORVIK_TEST_BARE_DESKTOP");
+        if (!asked || std::string_view(asked) != "1") return;
+        auto started = OwnBareDesktop::start();
+        ASSERT_TRUE(started) << started.error();
+        desktop_ = std::move(*started);
+    }
+    void TearDown() override { desktop_.reset(); }
+
+private:
+    std::unique_ptr<OwnBareDesktop> desktop_;
+};
+[[maybe_unused]] const auto* const bare_desktop = ::testing::AddGlobalTestEnvironment(new BareDesktopWhenAsked);
+
 class ChatBarOnScreen : public ShellFixture {
 protected:
     void SetUp() override {
+        // Keys wait for the bar as long as a loaded machine may take to show
+        // it, unless a test bounds them more tightly.
+        if (!typing_catch_longest) typing_catch_longest = 60s;
         ShellFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (std::getenv("NORVIK_TEST_BARE_DESKTOP")) {
+            ASSERT_TRUE(OwnBareDesktop::window_manager_ready(30s));
+            ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
+        }
         if (IsSkipped() || HasFatalFailure()) return;
         set_ui_language(Language::it);
         windows = std::make_unique<chat::ShellChatWindows>(*shell);
@@ -50,6 +82,7 @@ protected:
         chat::register_chat_commands(*table);
     }
     void TearDown() override {
+        shortcut.reset();
         app.reset();
         ShellFixture::TearDown();
         windows.reset();
@@ -74,9 +107,34 @@ protected:
         return try_eval("chat", "return document.querySelector('.bar input').value;").value_or("?");
     }
 
+    // The chat shortcut (Ctrl+Alt+F) as the program wires it: a press hands
+    // the keys held since it to the bar, then opens the bar or closes the
+    // one there.
+    void install_chat_shortcut() {
+        auto facility = platform::install_global_shortcuts(
+            [this](bool pressed, std::unique_ptr<platform::KeyboardCatch> keys) {
+                if (!pressed) {
+                    ++shortcut_releases;
+                    return;
+                }
+                ++shortcut_presses;
+                const bool open = shell->has_window("chat");
+                windows->expect_typing(std::move(keys));
+                if (open) (void)chat::close_chat_bar(*app);
+                else asio::co_spawn(runtime->executor(), chat::open_chat_bar(app), asio::detached);
+            },
+            *typing_catch_longest);
+        ASSERT_TRUE(facility) << facility.error();
+        shortcut = std::move(*facility);
+        ASSERT_TRUE(shortcut->take("Ctrl+Alt+F"));
+    }
+
     std::unique_ptr<chat::ShellChatWindows> windows;
     std::unique_ptr<LlmRuntime> llm;
     std::shared_ptr<chat::ChatApp> app;
+    std::unique_ptr<platform::GlobalShortcuts> shortcut;
+    int shortcut_presses = 0;
+    int shortcut_releases = 0;
 };
 
 TEST_F(ChatBarOnScreen, OpensAnswersGrowsAndCloses) {
@@ -162,23 +220,30 @@ public:
     }
     // A small window of another program, given the keyboard focus: where
     // the display sends keys while no window of the program has it.
-    bool focus_other_window() {
-        if (!other_) {
-            other_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 20, 20, 120, 60, 0, 0, 0xffffff);
-            XSelectInput(dpy_, other_, KeyPressMask);
-            XMapRaised(dpy_, other_);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(dpy_, other_, &a) && a.map_state == IsViewable) {
-                XSetInputFocus(dpy_, other_, RevertToParent, CurrentTime);
-                XSync(dpy_, False);
-                return wait_for_focus(other_, 30s);
-            }
-            g_usleep(5000);
-        }
-        return false;
+    bool focus_other_window() { return focus(other_, 20); }
+    // A second one beside it, given the focus by a click as a person gives it.
+    bool click_into_second_window() {
+        if (!shown(second_, 160)) return false;
+        // Where the window manager has put it.
+        int x = 0, y = 0;
+        Window child = 0;
+        XRaiseWindow(dpy_, second_.window);
+        XTranslateCoordinates(dpy_, second_.window, DefaultRootWindow(dpy_), 60, 30, &x, &y, &child);
+        click(x, y, 1);
+        return wait_for_focus(second_.window, 30s);
+    }
+    // Presses the chat shortcut, Ctrl+Alt+F, as a person does: the F held
+    // for 120 ms (the display holds back this keyboard's next keys as long).
+    void press_shortcut() {
+        const KeyCode ctrl = XKeysymToKeycode(dpy_, XK_Control_L), alt = XKeysymToKeycode(dpy_, XK_Alt_L),
+                      f = XKeysymToKeycode(dpy_, XK_f);
+        XTestFakeKeyEvent(dpy_, ctrl, True, 0);
+        XTestFakeKeyEvent(dpy_, alt, True, 0);
+        XTestFakeKeyEvent(dpy_, f, True, 0);
+        XTestFakeKeyEvent(dpy_, f, False, 120);
+        XTestFakeKeyEvent(dpy_, alt, False, 0);
+        XTestFakeKeyEvent(dpy_, ctrl, False, 0);
+        XSync(dpy_, False);
     }
     // Types lower-case letters and spaces.
     void type(const std::string& text) {
@@ -199,23 +264,65 @@ public:
         }
         XSync(dpy_, False);
     }
-    // What the other window has received of the typing so far.
-    std::string typed_into_other() {
-        XEvent e;
-        while (other_ && XCheckWindowEvent(dpy_, other_, KeyPressMask, &e)) {
-            char text[8];
-            KeySym sym = 0;
-            const int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
-            typed_into_other_.append(text, static_cast<std::size_t>(std::max(n, 0)));
-        }
-        return typed_into_other_;
+    // What the other windows have received of the typing so far.
+    std::string typed_into_other() { return typed_into(other_); }
+    std::string typed_into_second() { return typed_into(second_); }
+    // Waits, without turning the program's main loop, until the other
+    // window has received `count` more keys than it had in `before`.
+    bool other_receives(const std::string& before, std::size_t count, std::chrono::milliseconds limit) {
+        return wait_until([&] { return typed_into_other().size() >= before.size() + count; }, limit);
     }
 
 private:
+    struct Other {
+        Window window = 0;
+        std::string typed;
+    };
+    // The window made and shown at (x, 20) if it is not yet.
+    bool shown(Other& w, int x) {
+        if (!w.window) {
+            w.window = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), x, 20, 120, 60, 0, 0, 0xffffff);
+            XSelectInput(dpy_, w.window, KeyPressMask);
+            // A window that takes the focus, as a program's text window does.
+            XWMHints hints{};
+            hints.flags = InputHint;
+            hints.input = True;
+            XSetWMHints(dpy_, w.window, &hints);
+            XMapRaised(dpy_, w.window);
+        }
+        return wait_until([&] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(dpy_, w.window, &a) && a.map_state == IsViewable;
+        }, 30s);
+    }
+    bool focus(Other& w, int x) {
+        if (!shown(w, x)) return false;
+        XSetInputFocus(dpy_, w.window, RevertToParent, CurrentTime);
+        XSync(dpy_, False);
+        return wait_for_focus(w.window, 30s);
+    }
+    std::string typed_into(Other& w) {
+        XEvent e;
+        while (w.window && XCheckWindowEvent(dpy_, w.window, KeyPressMask, &e)) {
+            char text[8];
+            KeySym sym = 0;
+            const int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+            w.typed.append(text, static_cast<std::size_t>(std::max(n, 0)));
+        }
+        return w.typed;
+    }
+
     Display* dpy_;
-    Window other_ = 0;
-    std::string typed_into_other_;
+    Other other_;
+    Other second_;
 };
+
+// Lets the program read every event the display has made so far: after the
+// round trip the toolkit has them all, and handles them.
+void let_the_program_see_the_input() {
+    gdk_display_sync(gdk_display_get_default());
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
 
 // Keys typed as soon as the bar has the focus reach its field, in order,
 // though its page has not started yet (the program's main loop, which serves
@@ -279,6 +386,80 @@ TEST_F(ChatBarOnScreen, KeysTypedRightAfterTheRequestReachTheField) {
     EXPECT_TRUE(field_holds("di nuovo")) << field();
 }
 
+// The chat shortcut pressed as a person presses it, and typing right after
+// it, before the program has even heard of the press: the keys wait for the
+// bar it opens and reach its field, in order, none of them the window that
+// had the focus. The next press closes the bar. Every press and every
+// release reaches the shortcut's handler, round after round, and every
+// press does what it should.
+TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysForTheBarItOpensRoundAfterRound) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    ASSERT_NO_FATAL_FAILURE(install_chat_shortcut());
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(keys.focus_other_window());
+        const std::string before = keys.typed_into_other();
+        keys.press_shortcut();
+        keys.type("ciao zirla");
+        EXPECT_TRUE(field_holds("ciao zirla")) << field();
+        EXPECT_EQ(keys.typed_into_other(), before);
+
+        keys.press_shortcut();
+        EXPECT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 60s));
+        EXPECT_TRUE(pump_until([&] { return shortcut_releases == 2 * round; }, 30s));
+        EXPECT_EQ(shortcut_presses, 2 * round);
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+// The keys held for a bar on its way while the program's main loop stands
+// still (a busy machine, a stalled request).
+class ChatBarOnAStalledLoop : public ChatBarOnScreen {
+protected:
+    void SetUp() override {
+        typing_catch_longest = 500ms;
+        ChatBarOnScreen::SetUp();
+    }
+};
+
+// A catch the stalled program cannot end ends on its own clock: the keys
+// typed meanwhile reach the window that has the focus, in order, while the
+// loop still stands; none is kept back and none is lost. A bar the press
+// opens once the loop turns again holds none of them.
+TEST_F(ChatBarOnAStalledLoop, KeysHeldForTheBarGoOnToTheFocusOnTheirOwnClock) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    ASSERT_NO_FATAL_FAILURE(install_chat_shortcut());
+    struct Request {
+        const char* name;
+        std::function<void()> ask;
+        bool opens_the_bar;
+    };
+    const Request requests[] = {
+        {"the bar asked for (the pet's double click, the menu)", [&] { windows->expect_typing(); }, false},
+        {"the shortcut", [&] { keys.press_shortcut(); }, true},
+    };
+    for (const Request& r : requests) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(keys.focus_other_window());
+        const std::string before = keys.typed_into_other();
+        r.ask();
+        keys.type("ciao");
+        // The test's thread is the program's main loop: it does not turn here.
+        EXPECT_TRUE(keys.other_receives(before, 4, 30s));
+        EXPECT_EQ(keys.typed_into_other(), before + "ciao");
+        if (r.opens_the_bar) {
+            ASSERT_TRUE(pump_until([&] { return shell->has_window("chat"); }, 30s));
+            ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
+            EXPECT_EQ(field(), "");
+            ASSERT_TRUE(chat::close_chat_bar(*app));
+            ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 30s));
+        }
+        EXPECT_EQ(keys.typed_into_other(), before + "ciao");
+    }
+}
+
 // The bar beside the pet where the issue saw it (a 1600x900 screen, the pet
 // three quarters across on the floor), as the program wires it.
 class ChatBarBesideThePet : public ChatBarOnScreen {
@@ -314,15 +495,22 @@ protected:
         return false;
     }
 
-    // The pet's neighbours as the program wires them to the chat; the
-    // pet's bound on the page's word, unless `page_word_within` replaces it.
+    // The pet's neighbours as the program wires them to the chat.
     void wire_pet_to_chat() {
-        auto& n = pet->app().neighbours;
-        n.expect_chat_typing = [this] { windows->expect_typing(); };
-        n.may_expect_chat_typing = [this](std::chrono::milliseconds within) {
-            windows->may_expect_typing(page_word_within.value_or(within));
-        };
-        n.chat_typing_not_expected = [this] { windows->typing_not_expected(); };
+        pet->app().neighbours.expect_chat_typing = [this] { windows->expect_typing(); };
+    }
+    // A double click on the pet while another program's window has the
+    // focus, as its page confirms it (after 400 ms without more clicks,
+    // which would tease the pet): the bar is asked for, its keys held.
+    void double_click_the_pet(Keyboard& keys) {
+        wire_pet_to_chat();
+        const auto at = on_the_pet(0);
+        ASSERT_TRUE(at);
+        ASSERT_TRUE(keys.focus_other_window());
+        keys.click(at->first, at->second, 2);
+        let_the_program_see_the_input();
+        pet::handle_wisp_input(pet->app(), pet::PetInputKind::double_click, std::nullopt);
+        ASSERT_EQ(shell->typing_catch_for_test(), std::optional<std::string>("chat"));
     }
     // The middle of the pet's window once it is on the screen, moved by
     // `offset` pixels (clicks apart are not taken for one double click).
@@ -331,52 +519,32 @@ protected:
         if (!pump_until([&] { return x->viewable(pet_xid) && (at = x->rect(pet_xid)); }, 20s)) return std::nullopt;
         return std::pair{at->x + at->width / 2 + offset, at->y + at->height / 2 + offset};
     }
-    // The keyboard held for the bar since a double press, not yet asked for.
-    bool held_for_the_bar_unasked() {
-        return pump_until([&] {
-            const auto c = shell->typing_catch_for_test();
-            return c && c->label == "chat" && !c->confirmed;
-        }, 30s);
-    }
 
-    std::optional<std::chrono::milliseconds> page_word_within;
     pet::PetStateCell pet_state;
     std::unique_ptr<pet::PetRuntime> pet;
     std::unique_ptr<XTestDisplay> x;
     unsigned long pet_xid = 0;
 };
 
-// A double click on the pet while another program's window has the focus,
-// and typing right after it: the pet's page says it was a double click only
-// 400 ms later (more clicks would tease the pet), and its word crosses to
-// the program after that; the keys typed meanwhile are held from the
-// toolkit's double press and reach the bar's field, in order.
+// A double click on the pet, and typing right after the pet's page has said
+// it was one: the keys wait for the bar and reach its field, in order.
 TEST_F(ChatBarBesideThePet, KeysTypedRightAfterADoubleClickOnThePetReachTheField) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
-    wire_pet_to_chat();
-    const auto at = on_the_pet(0);
-    ASSERT_TRUE(at);
-    ASSERT_TRUE(keys.focus_other_window());
-
-    keys.click(at->first, at->second, 2);
-    ASSERT_TRUE(held_for_the_bar_unasked());
+    ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys));
     keys.type("ciao zirla");
-    // The page's double click, as the pet hears it, then the opening.
-    pet::handle_wisp_input(pet->app(), pet::PetInputKind::double_click, std::nullopt);
-    const auto caught = shell->typing_catch_for_test();
-    ASSERT_TRUE(caught && caught->confirmed);
     const auto opened = run(chat::open_chat_bar(app));
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_TRUE(field_holds("ciao zirla")) << field();
     EXPECT_EQ(keys.typed_into_other(), "");
 }
 
-// Clicks that end up not asking for the bar (four quick ones tease the pet,
-// a press that moves drags it, or the page says nothing in time) hold the
-// keyboard only until that is known: what was typed meanwhile is dropped,
-// no bar comes, and the keys typed next reach the window with the focus.
-TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarGiveTheKeyboardBack) {
+// Clicks on the pet that its page does not take for a double click (three
+// or four quick ones tease it, a press that moves drags it, two it does not
+// confirm) hold no key: every key typed right after them, before the page
+// has said anything and after, reaches the window that has the focus, in
+// order, and no bar comes.
+TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarLeaveEveryKeyWithTheWindowThatHasTheFocus) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
     wire_pet_to_chat();
@@ -387,30 +555,44 @@ TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarGiveTheKeyboardBack) {
     };
     const Ending endings[] = {
         {"tease", 4, pet::PetInputKind::tease},
+        {"three clicks", 3, std::nullopt},
         {"drag", 2, pet::PetInputKind::drag_start},
-        {"silence", 2, std::nullopt},
+        {"a double click the page does not confirm", 2, std::nullopt},
     };
     int offset = -30;
     for (const Ending& e : endings) {
         SCOPED_TRACE(e.name);
-        // The page's word alone gives the keyboard back, long before the
-        // bound; without a word the pet's own bound does.
-        page_word_within = e.page_says ? std::optional(std::chrono::milliseconds(10min)) : std::nullopt;
-        const auto at = on_the_pet(offset += 20);
+        const auto at = on_the_pet(offset += 15);
         ASSERT_TRUE(at);
         ASSERT_TRUE(keys.focus_other_window());
         const std::string before = keys.typed_into_other();
 
         keys.click(at->first, at->second, e.clicks);
-        ASSERT_TRUE(held_for_the_bar_unasked());
+        let_the_program_see_the_input();
+        EXPECT_FALSE(shell->typing_catch_for_test());
         keys.type("no");
         if (e.page_says) pet::handle_wisp_input(pet->app(), *e.page_says, std::nullopt);
-        ASSERT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
         keys.type("poi");
-        EXPECT_TRUE(pump_until([&] { return keys.typed_into_other().size() >= before.size() + 3; }, 30s));
-        EXPECT_EQ(keys.typed_into_other(), before + "poi");
+        EXPECT_TRUE(pump_until([&] { return keys.typed_into_other().size() >= before.size() + 5; }, 30s));
+        EXPECT_EQ(keys.typed_into_other(), before + "nopoi");
         EXPECT_FALSE(shell->has_window("chat"));
     }
+}
+
+// A double click on the pet asks for the bar; before the bar has the focus
+// the user clicks into another window: the keys typed before that click and
+// after it reach the window the user chose, in order, and none the bar.
+TEST_F(ChatBarBesideThePet, AClickIntoAnotherWindowAfterADoubleClickTakesTheKeysThere) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys));
+    keys.type("ab");
+    ASSERT_TRUE(keys.click_into_second_window());
+    keys.type("cd");
+    EXPECT_TRUE(pump_until([&] { return keys.typed_into_second().size() >= 4; }, 30s));
+    EXPECT_EQ(keys.typed_into_second(), "abcd");
+    EXPECT_EQ(keys.typed_into_other(), "");
+    EXPECT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
 }
 
 // Each answer grows or shrinks the bar through its page's own height

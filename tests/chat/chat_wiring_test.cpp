@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/chat/chat_start.h"
+#include "app/tidy/tidy_neighbours.h"
 #include "chat/chat_commands.h"
 #include "chat/chat_fixture.h"
 #include "chat/chat_turns.h"
@@ -48,6 +49,25 @@ std::shared_ptr<app::AppState> app_state(ChatFixture& f) {
                                            platform::MemoryInfo{});
 }
 
+// One document tidied on this computer into Desktop/Fatture, its file where
+// the archive says; the folder.
+fs::path tidy_one_document(ChatFixture& f, app::AppState& state) {
+    const fs::path folder = f.dir / "Desktop" / "Fatture";
+    fs::create_directories(folder);
+    { std::ofstream(folder / "bolletta.pdf") << "abc"; }
+    NewDocument d;
+    d.source_path = f.dir / "bolletta.pdf";
+    d.dest_name = "bolletta.pdf";
+    d.sha256 = std::string(64, 'a');
+    d.size = 3;
+    NewOperation op;
+    op.dest_dir = folder;
+    op.machine = state.machine;
+    op.documents = {d};
+    EXPECT_TRUE(state.store->record_tidy_operation(op, "2026-03-05"));
+    return folder;
+}
+
 class ChatWiring : public ::testing::Test {
 protected:
     ChatWiring() { set_ui_language(Language::it); }
@@ -73,19 +93,7 @@ TEST_F(ChatWiring, DocumentCardsOpenAndShowThroughTheTidyUp) {
     app::wire_chat_tidy(f_.app->tidy, state);
 
     // A document tidied on this computer, whose file is where the archive says.
-    const fs::path folder = f_.dir / "Desktop" / "Fatture";
-    fs::create_directories(folder);
-    { std::ofstream(folder / "bolletta.pdf") << "abc"; }
-    NewDocument d;
-    d.source_path = f_.dir / "bolletta.pdf";
-    d.dest_name = "bolletta.pdf";
-    d.sha256 = std::string(64, 'a');
-    d.size = 3;
-    NewOperation op;
-    op.dest_dir = folder;
-    op.machine = state->machine;
-    op.documents = {d};
-    ASSERT_TRUE(state->store->record_tidy_operation(op, "2026-03-05"));
+    const fs::path folder = tidy_one_document(f_, *state);
     const std::int64_t document = 1;  // the first document of a new archive
 
     EXPECT_TRUE(run_chat_task(f_.rt, chat_open_hit(f_.app, search::HitKind::Document, document)));
@@ -105,6 +113,38 @@ TEST_F(ChatWiring, DocumentCardsOpenAndShowThroughTheTidyUp) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(opened, std::vector<fs::path>{folder / "bolletta.pdf"});
     EXPECT_EQ(shown, (std::vector<fs::path>{folder / "bolletta.pdf", f_.dir / "trovato.odt"}));
+}
+
+// On a desktop with no file manager service, "Mostra nella cartella" of a
+// document card and of a file card opens the folder instead, through the
+// tidy-up's neighbours as the application wires them.
+TEST_F(ChatWiring, WithoutAFileManagerTheCardsOpenTheFolder) {
+    const auto state = app_state(f_);
+    std::mutex mutex;
+    std::vector<fs::path> opened;
+    state->tidy.neighbours.reveal_file = [](const fs::path&) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("The name org.freedesktop.FileManager1 was not provided"));
+    };
+    state->tidy.neighbours.open_folder = [&](const fs::path& p) -> std::expected<void, std::string> {
+        std::lock_guard lock(mutex);
+        opened.push_back(p);
+        return {};
+    };
+    ManagedStates states;
+    app::wire_neighbour_seams(states, f_.rt, state->tidy.neighbours);
+    app::wire_chat_tidy(f_.app->tidy, state);
+
+    const fs::path folder = tidy_one_document(f_, *state);
+    { std::ofstream(f_.dir / "trovato.odt") << "x"; }
+    const auto card =
+        f_.app->state.with([&](ChatStateData& s) { return s.file_cards.register_path(f_.dir / "trovato.odt"); });
+
+    const auto document = run_chat_task(f_.rt, chat_reveal_hit(f_.app, search::HitKind::Document, 1));
+    EXPECT_TRUE(document) << document.error();
+    const auto file = run_chat_task(f_.rt, chat_reveal_hit(f_.app, search::HitKind::File, card));
+    EXPECT_TRUE(file) << file.error();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(opened, (std::vector<fs::path>{folder, f_.dir.path()}));
 }
 
 TEST_F(ChatWiring, BastaStopsTheTidyUpsReadingOnlyWhileOneRuns) {

@@ -513,7 +513,8 @@ TEST_F(OnDisplay, TheShortcutHearsRealKeysWhateverTheLockKeysAndATakenOneReadsAl
     Gtk gtk(display);
     ASSERT_TRUE(gtk.ok);
     std::atomic<int> presses{0}, releases{0};
-    auto facility = platform::install_global_shortcuts([&](bool pressed) { ++(pressed ? presses : releases); });
+    auto facility = platform::install_global_shortcuts(
+        [&](bool pressed, std::unique_ptr<platform::KeyboardCatch>) { ++(pressed ? presses : releases); });
     ASSERT_TRUE(facility) << facility.error();
     ASSERT_TRUE((*facility)->take("Ctrl+Alt+K"));
 

@@ -89,15 +89,20 @@ struct FakeMenus final : platform::MenuToolkit {
         return {};
     }
     bool tray_shown() override { return tray_host; }
-    std::expected<void, std::string> popup(std::shared_ptr<platform::Menu> menu, std::uint64_t over) override {
+    std::expected<void, std::string> popup(std::shared_ptr<platform::Menu> menu, std::uint64_t over,
+                                           std::function<void()> closed) override {
+        if (!popup_opens) return std::unexpected(std::string("il menu non si è aperto"));
         popped = std::static_pointer_cast<FakeMenu>(menu);
         popped_over = over;
+        close_popped = std::move(closed);
         return {};
     }
     platform::TrayIcon tray_icon;
     bool tray_host = true;
+    bool popup_opens = true;
     std::shared_ptr<FakeMenu> popped;
     std::uint64_t popped_over = 0;
+    std::function<void()> close_popped;  // what the menu runs as it goes
 };
 
 struct FakeWindow {

@@ -248,6 +248,36 @@ TEST_F(Flows, ThePetMenu) {
     EXPECT_EQ(log.text(), "");
 }
 
+// The pet stands still while its menu is open: whoever opened the menu
+// hears once that it went, and at once when none opened.
+TEST_F(Flows, ThePetMenuTellsOnceThatItWent) {
+    const struct {
+        const char* way;
+        bool pet_window;
+        bool opens;
+        int told_while_open;  // before the menu goes
+    } ways[] = {
+        {"opened, then chosen from or dismissed", true, true, 0},
+        {"the toolkit did not open it", true, false, 1},
+        {"no pet window to open it over", false, true, 1},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        w.menus.popup_opens = way.opens;
+        w.menus.close_popped = nullptr;
+        w.on_ui([&] {
+            if (way.pet_window) return w.windows.build({"wisp", "wisp.html", "", 1, 1, 1, 1}).has_value();
+            return w.windows.windows.erase("wisp") > 0;
+        });
+        std::atomic<int> told{0};
+        w.run(show_pet_menu(*w.app, [&told] { ++told; }));
+        EXPECT_EQ(told, way.told_while_open);
+        if (!w.menus.close_popped) continue;
+        w.menus.close_popped();
+        EXPECT_EQ(told, 1);
+    }
+}
+
 TEST_F(Flows, WithNoTrayOnScreenThePetMenuEndsWithTheTraysQuit) {
     UiLanguageScope en(Language::en);
     w.on_ui([&] { return w.windows.build({"wisp", "wisp.html", "", 1, 1, 1, 1}).has_value(); });
@@ -396,6 +426,31 @@ TEST_F(Shortcut, RegistrationRecordsEachOutcomeAndTellsThePetOnce) {
     register_chat_shortcut(*w.app);
     EXPECT_EQ(facility_log, (std::vector<std::string>{"release"}));
     EXPECT_EQ(get_shortcut_error(*w.app), std::nullopt);
+}
+
+// A demo started beside a normal run of the program: the combination that
+// run holds is left to it without a word, so the pet keeps what it was
+// saying; taken with no such run beside, it is told as before.
+TEST_F(Shortcut, BesideANormalRunItsCombinationIsLeftToItWithoutAWord) {
+    UiLanguageScope en(Language::en);
+    install();
+    bool beside = true;
+    w.app->normal_run_beside = [&beside] { return beside; };
+    norvik::test::LogCapture log({"norvik_lib::shortcut"});
+    keys("Ctrl+Alt+T");
+
+    register_chat_shortcut(*w.app);
+    EXPECT_EQ(get_shortcut_error(*w.app), std::nullopt);
+    EXPECT_TRUE(notices_now().empty());
+    EXPECT_TRUE(log.contains("[info][norvik_lib::shortcut] scorciatoia Ctrl+Alt+T lasciata alla Norvik già aperta"))
+        << log.text();
+
+    beside = false;
+    register_chat_shortcut(*w.app);
+    EXPECT_EQ(get_shortcut_error(*w.app), "Another program already uses Ctrl+Alt+T: pick a different one.");
+    ASSERT_EQ(notices_now().size(), 1u);
+    EXPECT_EQ(notices_now()[0].text,
+              "The chat shortcut isn't working. Another program already uses Ctrl+Alt+T: pick a different one.");
 }
 
 TEST_F(Shortcut, RegistrationsNeverOverlap) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -261,6 +264,58 @@ TEST_F(PdfText, AFailingHelperMakesTheDocumentUnreadable) {
         EXPECT_TRUE(logs.contains(c.log)) << c.what << ": " << logs.text();
     }
     for (const char state : helper_states()) EXPECT_NE(state, 'Z');
+}
+
+// A reader ended by someone else (a kill from a task manager, the system
+// short of memory) says nothing of the document: the reading is tried once
+// more in a new reader, and when that one is ended too the reading stopped,
+// which is no damaged file. A reader that crashed on the document is not
+// tried again.
+TEST_F(PdfText, AReaderEndedFromOutsideIsReplacedOnce) {
+    struct Case {
+        const char* what;
+        std::string first, then;  // what the first reader does, and every later one
+        std::string display;      // empty: the text is read
+        int starts;
+    };
+    const std::string real = "exec '" + (helper / kPdfHelperName).string() + "'";
+    const Case cases[] = {
+        {"killed once", "kill -KILL $$", real, "", 2},
+        {"terminated once", "kill -TERM $$", real, "", 2},
+        {"killed every time", "kill -KILL $$", "kill -KILL $$", "lettura interrotta: il lettore è stato fermato", 2},
+        {"crashed on the document", "kill -SEGV $$", real, "file danneggiato: il PDF non è leggibile", 1},
+    };
+    const auto path = five_pages();
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto folder = dir / ("fermato-" + std::to_string(++n));
+        const auto starts = folder / "avvii";
+        fake_helper(folder, "echo x >> '" + starts.string() + "'\n"
+                            "if [ \"$(wc -l < '" + starts.string() + "')\" -gt 1 ]; then " + c.then + "; fi\n" + c.first);
+        test::LogCapture logs({"norvik_lib::extract"});
+        const auto got = extract_text(path, 6000, 5, folder, std::chrono::seconds(20));
+        if (c.display.empty()) {
+            ASSERT_TRUE(got) << c.what << ": " << got.error().display();
+            EXPECT_EQ(got->pages, 5u) << c.what;
+        } else {
+            ASSERT_FALSE(got) << c.what;
+            EXPECT_EQ(got.error().display(), c.display) << c.what << ": " << logs.text();
+        }
+        std::ifstream lines(starts);
+        EXPECT_EQ(std::count(std::istreambuf_iterator<char>(lines), {}, '\n'), c.starts) << c.what;
+    }
+    for (const char state : helper_states()) EXPECT_NE(state, 'Z');
+}
+
+// Idle readers ended from outside between two documents are not lent again.
+TEST_F(PdfText, IdleReadersEndedFromOutsideAreNotLent) {
+    ASSERT_TRUE(extract_text(five_pages(), 6000, 5, helper));
+    const auto idle = helper_processes();
+    ASSERT_FALSE(idle.empty());
+    for (const auto& h : idle) ::kill(static_cast<pid_t>(h.pid), SIGKILL);
+    const auto got = extract_text(five_pages(), 6000, 5, helper);
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(got->pages, 5u);
 }
 
 // The tidy-up, a chat attachment and the PC search may read PDFs at the same time;

@@ -296,5 +296,27 @@ TEST_F(ReportTest, ACustomModelAndTheLastFailureShowAsSuch) {
     EXPECT_FALSE(report.models[0].last_error);
 }
 
+// The download of the model in use failed (offline), then its file came
+// (downloaded later, or put there by hand): the failure is over, for the
+// settings and the welcome alike, and stays over.
+TEST_F(ReportTest, AFailureEndsOnceTheModelsFileIsInPlace) {
+    {
+        std::lock_guard lock(downloads_.error_mutex);
+        downloads_.last_error = std::pair{std::string(kSmallModel.sha256), std::string("Non c'è connessione")};
+    }
+    EXPECT_EQ(build_hardware_report(ctx_).models[0].last_error, "Non c'è connessione") << "the file is still missing";
+    fs::create_directories(ctx_.models_dir);
+    const int fd = ::open((ctx_.models_dir / std::string(kSmallModel.file_name)).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSmallModel.size)), 0);  // sparse
+    ::close(fd);
+    const auto report = build_hardware_report(ctx_);
+    EXPECT_TRUE(report.models[0].present);
+    EXPECT_TRUE(report.models[0].active);
+    EXPECT_FALSE(report.models[0].last_error);
+    std::lock_guard lock(downloads_.error_mutex);
+    EXPECT_FALSE(downloads_.last_error);
+}
+
 }  // namespace
 }  // namespace norvik

@@ -424,6 +424,36 @@ TEST_F(ModelCommandsTest, NoConnectionAtTheFirstAttemptFailsAtOnce) {
     ::unsetenv("no_proxy");
 }
 
+// A drop or a chat message asks for the download before speaking of it: it
+// hears the failure when the download failed at once (offline; the download
+// said it, once), and nothing when the download got under way.
+TEST_F(DownloadTaskTest, OneWhoAsksForTheDownloadHearsWhetherItGotUnderWay) {
+    const std::string offline =
+        "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
+    ctx_.download_answer_wait = 600s;  // a wait that ran out would show as the test's time-out
+    struct Case {
+        ModelConfig model;
+        std::optional<std::string> heard;
+    };
+    ModelConfig unreachable = model_config_from_catalogue(kSmallModel);
+    unreachable.url = "http://127.0.0.1:1/model.gguf";
+    for (const auto& c : {Case{unreachable, offline}, Case{server_.model("mode=stall&at=1000&secs=2"), std::nullopt}}) {
+        SCOPED_TRACE(c.model.url);
+        settings_.change_in_memory([&](Config& config) { config.model = c.model; });
+        {
+            std::lock_guard lock(said_mutex_);
+            said_.clear();
+        }
+        EXPECT_EQ(run_task(rt_, ensure_model_download_answered(ctx_)), c.heard);
+        int failures = 0;
+        for (const auto& line : said()) failures += line.error;
+        EXPECT_EQ(failures, c.heard ? 1 : 0);
+        if (c.heard) EXPECT_EQ(said().back().text, *c.heard);
+        downloads_.abort_current_if([](const DownloadState&) { return true; });
+        run_task(rt_, join_cancelled_downloads(ctx_, c.model.file_name));
+    }
+}
+
 // A connection that drops once bytes have come is a dropped connection, even
 // when the server is then out of reach: the download pauses and tries again,
 // keeping what arrived.

@@ -1,11 +1,16 @@
 // Side processes: their group, the stop with its reaper thread, and the pid file.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
 #include <thread>
 
 #include <asio/ip/tcp.hpp>
@@ -183,6 +188,120 @@ TEST(StalePidFile, StopsOnlyOurOwnServer) {
     clear_stale_pid_file(pid_file, our_server);
     EXPECT_FALSE(fs::exists(pid_file));
     clear_stale_pid_file(pid_file, our_server);  // missing: nothing to do
+}
+
+// A folder every user may enter, for a server copy another user runs.
+class SharedDir {
+public:
+    SharedDir() {
+        char name[] = "/tmp/norvik-shared-XXXXXX";
+        path_ = ::mkdtemp(name) ? fs::path(name) : fs::path();
+        if (!path_.empty()) fs::permissions(path_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    }
+    ~SharedDir() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The recorded number may name a server run from our own executable that is
+// not a leftover of ours: another user's, or one started under the number
+// since the file was written (by another run of ours, a demo beside). Both
+// keep running; the file goes.
+TEST(StalePidFile, StopsNoServerOfAnotherUserNorOneStartedSince) {
+    SharedDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const fs::path our_server = dir.path() / "llama-server";
+    fs::copy_file("/bin/sleep", our_server);
+    fs::permissions(our_server, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const fs::path pid_file = dir.path() / "llama-server.pid";
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        bool written_before_start;
+    };
+    const Case cases[] = {
+        {"a server of another user", {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      our_server.string(), "30"}, false},
+        {"a server started after the file was written", {our_server.string(), "30"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.argv[0] == "/usr/bin/setpriv" && (::getuid() != 0 || !fs::exists(c.argv[0]))) {
+            std::cout << "skipped (it needs root and setpriv to run as another user): " << c.name << "\n";
+            continue;
+        }
+        test::ChildProcess server(c.argv);
+        ASSERT_TRUE(test::wait_until([&] { return platform::process_executable(server.pid()) == our_server; }, 30s));
+        test::write_file(pid_file, std::to_string(server.pid()));
+        if (c.written_before_start) fs::last_write_time(pid_file, fs::file_time_type::clock::now() - 1h);
+        clear_stale_pid_file(pid_file, our_server);
+        EXPECT_FALSE(server.wait(200ms).has_value()) << "still running";
+        EXPECT_FALSE(fs::exists(pid_file));
+        server.signal(SIGKILL);
+        server.wait(30s);
+    }
+}
+
+// The clean-up on a thread of its own: one that never comes back shows as a
+// failure, not as a test that never ends.
+template <class F>
+bool returns_in_time(F work) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto ended = done->get_future();
+    std::thread([done, work] {
+        work();
+        done->set_value();
+    }).detach();
+    return ended.wait_for(60s) == std::future_status::ready;
+}
+
+long peak_memory_kib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Whatever stands at the pid file's name but a small regular file is neither
+// waited on nor read whole: the clean-up goes on at once, its memory stays
+// small, and the name goes.
+TEST(StalePidFile, NamesThatAreNoPidFileAreRemovedUnread) {
+    test::TempDir dir;
+    const fs::path our_server = dir / "llama-server";
+    const fs::path pid_file = dir / "llama-server.pid";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(pid_file.c_str(), 0600), 0); }},
+        {"a sparse file of 256 MiB",
+         [&] {
+             test::write_file(pid_file, "4242");
+             fs::resize_file(pid_file, 256u << 20);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const long before = peak_memory_kib();
+        ASSERT_TRUE(returns_in_time([&] { clear_stale_pid_file(pid_file, our_server); })) << "the clean-up waits";
+        EXPECT_LT(peak_memory_kib() - before, 64 * 1024) << "KiB more at the peak";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(pid_file)));
+    }
+
+    // After a server's end the file is read again, to remove it when it still
+    // names that server: a FIFO there holds nothing up and stays.
+    auto child = spawn({}, "/bin/true");
+    ASSERT_TRUE(child);
+    const pid_t pid = child->pid();
+    ASSERT_EQ(::mkfifo(pid_file.c_str(), 0600), 0);
+    ASSERT_TRUE(returns_in_time([&] { wait_child_exit(*child, pid, pid_file); })) << "the end waits";
+    EXPECT_TRUE(fs::exists(fs::symlink_status(pid_file)));
 }
 
 TEST(LocalPorts, AFreePortHasNoListenerUntilSomeoneHoldsIt) {

@@ -1,6 +1,11 @@
 // From a drop to the pending batch in the preview window, with a scripted
 // model, a real archive and real files: what the pet says, what waits in the
 // slot and where the window opens.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <asio/steady_timer.hpp>
@@ -185,18 +190,65 @@ TEST_F(Prepare, TheModelCannotServe) {
     drop({a});
     EXPECT_EQ(last("notify"), low_memory_text(4ULL << 30));
     EXPECT_FALSE(downloads.current);
-    // Enough memory but no model yet: the download starts and the pet waits for it.
-    model->total_ram = 8ULL << 30;
-    fs::remove(dir.path() / "models" / "prova.gguf");
-    drop({a});
-    EXPECT_EQ(last("notify"), "Mi manca ancora il cervello: lo sto scaricando (0%)");
-    // The download started (it fails at once here: the model has no address).
-    {
-        std::scoped_lock lock(downloads.mutex, downloads.error_mutex);
-        EXPECT_TRUE(downloads.current || downloads.last_error);
-    }
-    downloads.abort_current_if([](const DownloadState&) { return true; });
     EXPECT_EQ(requests.load(), 2);
+}
+
+// Enough memory but no model yet (the welcome put off): a drop tries the
+// download again. Offline it fails at once, and the pet says why, once,
+// instead of "I'm downloading it"; while the download is still on its way
+// the pet says it is downloading.
+TEST_F(Prepare, ADropWithoutTheModelTriesItsDownloadAgainAndSaysHowThatWent) {
+    make_context();
+    const auto a = file("a.txt", kInvoiceText);
+    fs::remove(dir.path() / "models" / "prova.gguf");
+    // A server that takes the connection and never answers: still trying.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string silent_url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/prova.gguf";
+    const std::string downloading = "Mi manca ancora il cervello: lo sto scaricando (0%)";
+    struct Case {
+        std::string url;
+        std::chrono::milliseconds wait;
+        std::string said;  // the last line, and the only one of the download
+        BubbleMood mood;
+    };
+    const Case cases[] = {
+        // Nobody takes the connection: no internet.
+        {"http://127.0.0.1:1/prova.gguf", std::chrono::minutes(10),
+         "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.",
+         BubbleMood::error},
+        // No address at all (a model set by hand): the download's own failure.
+        {"", std::chrono::minutes(10),
+         "Non riesco a scaricare il mio cervello: il server ha risposto in modo inatteso. Se la rete chiede un accesso "
+         "(hotel, ufficio), fallo prima dal browser; altrimenti serve una versione più nuova di Norvik.",
+         BubbleMood::error},
+        {silent_url, std::chrono::milliseconds(50), downloading, BubbleMood::progress},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        settings->update("x", [&](Config& cfg) { cfg.model.url = c.url; });
+        model->download_answer_wait = c.wait;
+        const std::size_t before = pet.lines().size();
+        drop({a});
+        const auto lines = pet.lines();
+        ASSERT_GT(lines.size(), before);
+        EXPECT_EQ(lines.back().text, c.said);
+        EXPECT_EQ(lines.back().mood, c.mood);
+        int downloading_said = 0;
+        for (std::size_t i = before; i < lines.size(); ++i) downloading_said += lines[i].text == downloading;
+        EXPECT_EQ(downloading_said, c.said == downloading ? 1 : 0);
+        downloads.abort_current_if([](const DownloadState&) { return true; });
+        run(join_cancelled_downloads(*model, "prova.gguf"));
+    }
+    ::close(silent);
+    EXPECT_EQ(requests.load(), 0);
 }
 
 TEST_F(Prepare, StopsAndTheLinesThatTellThem) {

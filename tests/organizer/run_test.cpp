@@ -446,6 +446,37 @@ TEST_F(Run, ADroppedLinkIsCopiedAndLeftWithItsOwnReason) {
     EXPECT_EQ(left[0].reason, "Copied, but the original is still there (it's a link: I left it in place).");
 }
 
+// Without a file manager nothing shows the folder after the tidy-up: the
+// pet's last word names its whole path, since its name alone (the Desktop's
+// "Bollette") may be that of another folder of the user's.
+TEST_F(Run, AFolderThatCannotBeShownIsNamedByItsWholePath) {
+    const std::string whole = dest().string();
+    const struct {
+        bool opens;
+        Language language;
+        std::string said;
+    } cases[] = {
+        {true, Language::it, "Fatto! 1 file in Bollette."},
+        {false, Language::it, "Fatto! 1 file in " + whole + "."},
+        {false, Language::en, "Done! 1 file in " + whole + "."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        set_ui_language(c.language);  // the tidy-up speaks from the runtime's threads
+        ctx->neighbours.open_folder = [&](const fs::path& p) -> std::expected<void, std::string> {
+            opened.push_back(p);
+            if (c.opens) return {};
+            return std::unexpected(std::string("nessuna applicazione per inode/directory"));
+        };
+        const auto a = file("documento-" + std::to_string(++n) + ".pdf", "contenuto " + std::to_string(n));
+        wait_with({a});
+        ASSERT_TRUE(run(run_tidy_up(*ctx, edit_all({"a"}))));
+        EXPECT_EQ(pet.texts("notify").back(), c.said);
+    }
+    set_ui_language(Language::it);
+    EXPECT_EQ(opened, std::vector<fs::path>(3, dest()));
+}
+
 TEST_F(Run, WithoutAnArchiveAMoveIsACopyThatCannotBeUndone) {
     settings->update("x", [](Config& c) { c.organizer.move_files = true; });
     make_context(false);
@@ -557,6 +588,98 @@ TEST_F(Run, UndoOfAMovePutsFilesBackUnderFreeNames) {
     EXPECT_EQ(pet.texts("notify").back(),
               "Fatto: ho rimesso 2 file al loro posto. b.pdf c'era già: il tuo è tornato come b_2.pdf.");
     for (const auto& n : names_in(docs)) EXPECT_FALSE(n.ends_with(".norvik-tmp")) << n;
+}
+
+// An original that stayed where it was while its copy was placed (a dropped
+// link, which no move takes away; a file its read-only folder kept) is the
+// original in its place: the undo takes the copy away and brings nothing back
+// beside it. Only an original that is no longer the recorded one gets the
+// copy back beside it, and a link to the copy itself keeps the copy.
+TEST_F(Run, UndoWhereTheOriginalStayed) {
+    const std::string content = "certificato di residenza";
+    struct Case {
+        std::string what;
+        bool move;
+        bool dropped_link;                                  // the drop was a link to vero.txt
+        std::function<void(const fs::path&)> before_removal;  // on the source folder
+        std::string outcome;                                // "removed", "restored <name>" or "kept <reason>"
+        std::vector<std::string> names;                     // the source folder afterwards
+    };
+    const auto nothing = [](const fs::path&) {};
+    const Case cases[] = {
+        {"a link, moved", true, true, nothing, "removed", {"certificato.txt", "vero.txt"}},
+        {"a link, copied", false, true, nothing, "removed", {"certificato.txt", "vero.txt"}},
+        {"a read-only folder, moved", true, false,
+         [](const fs::path& folder) {
+             fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+         },
+         "removed", {"certificato.txt"}},
+        {"an original changed during the copy, moved", true, false,
+         [](const fs::path& folder) { write_file(folder / "certificato.txt", "rinnovato"); },
+         "restored certificato_2.txt", {"certificato.txt", "certificato_2.txt"}},
+        {"a link turned to the copy itself, moved", true, true,
+         [this](const fs::path& folder) {
+             fs::remove(folder / "certificato.txt");
+             fs::create_symlink(dest() / "certificato.txt", folder / "certificato.txt");
+         },
+         "kept L'originale e la copia sono lo stesso file: la lascio.", {"certificato.txt", "vero.txt"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path folder = docs / ("caso-" + std::to_string(++n));
+        fs::create_directories(folder);
+        const fs::path dropped = folder / "certificato.txt";
+        if (c.dropped_link) {
+            write_file(folder / "vero.txt", content);
+            fs::create_symlink(folder / "vero.txt", dropped);
+        } else {
+            write_file(dropped, content);
+        }
+        const auto out = copy_batch_task({{dropped, dropped.string(), "certificato.txt"}}, dest());
+        ASSERT_EQ(out.files.size(), 1u) << c.what;
+        const auto& f = out.files[0];
+        c.before_removal(folder);
+        if (remove_originals_task(out.files, dest()).empty()) {
+            // A privileged run deletes in a read-only folder all the same:
+            // what stays is what a refused deletion leaves.
+            ASSERT_EQ(::geteuid(), 0u) << c.what;
+            write_file(dropped, content);
+        }
+        const std::vector<UndoDocument> undo{{1, f.source, dest() / f.name, f.sha256, f.size}};
+
+        const auto r = restore_files_task(dest(), undo, 0, c.move, CopyRemoval::Delete, DriveTable{});
+        std::string outcome = "?";
+        if (!r.removed.empty()) outcome = "removed";
+        else if (!r.restored.empty()) outcome = "restored " + r.restored[0];
+        else if (!r.kept.empty()) outcome = "kept " + r.kept[0].reason;
+        EXPECT_EQ(outcome, c.outcome) << c.what;
+        EXPECT_EQ(names_in(folder), c.names) << c.what;
+        EXPECT_EQ(fs::exists(dest() / f.name), c.outcome.starts_with("kept")) << c.what;
+        if (c.dropped_link) EXPECT_TRUE(fs::is_symlink(dropped)) << c.what;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dest());
+    }
+}
+
+// The whole road of a dropped link, from the drop to the undo's last word.
+TEST_F(Run, UndoOfAMovedLinkLeavesTheLinkAndTakesTheCopy) {
+    settings->update("x", [](Config& c) { c.organizer.move_files = true; });
+    const auto target = file("vero.txt", "certificato di residenza");
+    const auto link = docs / "link-certificato.txt";
+    fs::create_symlink(target, link);
+    wait_with({link}, true);
+    const auto done = run(run_tidy_up(*ctx, edit_all({"certificato"})));
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_EQ(done->not_moved.size(), 1u);
+    const auto report = run(undo_last(*ctx, (*store->last_operation())->id));
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->removed, std::vector<std::string>{"certificato.txt"});
+    EXPECT_TRUE(report->restored.empty());
+    EXPECT_EQ(pet.texts("notify").back(), "Fatto: ho tolto la copia.");
+    EXPECT_EQ(names_in(docs), (std::vector<std::string>{"link-certificato.txt", "vero.txt"}));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(dest()));
 }
 
 TEST_F(Run, LongNamesGoThroughTidyUpAndUndo) {

@@ -70,6 +70,33 @@ PetServices RecordingPet::services() {
     return s;
 }
 
+LlmServices RecordingPet::model_voice() {
+    const auto mood_of = [](LlmServices::Mood m) {
+        switch (m) {
+            case LlmServices::Mood::progress: return BubbleMood::progress;
+            case LlmServices::Mood::error: return BubbleMood::error;
+            case LlmServices::Mood::success: return BubbleMood::success;
+            case LlmServices::Mood::info: break;
+        }
+        return BubbleMood::info;
+    };
+    const PetServices pet = services();
+    LlmServices s;
+    s.pet_say = [pet, mood_of](const std::string& text, LlmServices::Mood mood, std::optional<std::uint32_t> ms,
+                               std::optional<double> progress) {
+        pet.say(text, mood_of(mood), ms, progress ? std::optional<float>(static_cast<float>(*progress)) : std::nullopt);
+    };
+    s.pet_notify = [pet, mood_of](const std::string& text, LlmServices::Mood mood, std::optional<std::uint32_t> ms,
+                                  std::optional<double> progress) {
+        pet.notify(text, mood_of(mood), ms, progress ? std::optional<float>(static_cast<float>(*progress)) : std::nullopt);
+    };
+    s.pet_error = [pet](const std::string& text) { pet.error(text); };
+    s.pet_play_for = [pet](LlmServices::Reaction r, std::uint32_t ms) {
+        pet.play_for(r == LlmServices::Reaction::happy ? PetAnim::happy : PetAnim::confused, ms);
+    };
+    return s;
+}
+
 std::vector<RecordingPet::Line> RecordingPet::lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
@@ -182,6 +209,7 @@ std::shared_ptr<TidyContext> TidyFixture::make_context(bool with_archive) {
     ctx = std::make_shared<TidyContext>(runtime, *settings, *model, with_archive ? open_archive() : nullptr,
                                         "PC-PROVA\\utente", std::nullopt, stop, ids, undo_lock);
     ctx->pet = pet.services();
+    model->services = pet.model_voice();
     ctx->pdf_helper_folder = norvik::test::pdf_helper_folder();
     ctx->preview_host = host;
     ctx->tuning.preview_retry_pause = std::chrono::milliseconds(5);

@@ -20,6 +20,7 @@
 
 #include "core/runtime.h"
 #include "llm/classify/chat_model.h"
+#include "llm/llm_services.h"
 #include "organizer/preview_window.h"
 #include "organizer/tidy_context.h"
 #include "support/child_process.h"
@@ -39,6 +40,9 @@ public:
     };
 
     PetServices services();
+    // The model runtime's voice (its download) on the same pet: its lines
+    // join the tidy-up's, as they do in the program.
+    LlmServices model_voice();
 
     std::vector<Line> lines() const;
     std::vector<std::string> texts(const std::string& kind) const;

@@ -100,6 +100,34 @@ test('cards of older turns are ignored; hostile strings stay text', async (t) =>
 
 // The page lives in a window as tall as the bar alone until it asks for
 // more: what it asks for must hold the whole panel, not the strip the
+
+// An address, a path or an IBAN has no place to break: both text boxes wrap
+// it inside the panel instead of cutting it at the edge and scrolling sideways.
+test('a long word in the ready text and in a picture\'s text wraps inside its box', async (t) => {
+  const page = await chatPage(t);
+  await page.setViewportSize({ width: 360, height: 376 });
+  const long = 'IT60X0542811101000000123456/home/mario/Documenti/Fatture/2026/fornitore-energia-elettrica-marzo.pdf';
+  const fills = [
+    ['ready text', async () => {
+      await sendText(page, 'scrivi il mio iban', 3);
+      await page.evaluate((copy) => window.__emit('wisp://chat-done', { id: 3, text: 'Ecco', error: null, copy }), long);
+    }],
+    ["picture's text", async () => {
+      await page.evaluate((text) => {
+        window.__replies.chat_attach = () => ({ name: 'foto.png', pages: 1, chars: text.length, truncated: false, image_text: text });
+        window.__emit('shell://drag-drop', { paths: ['/home/u/foto.png'] });
+      }, long);
+    }],
+  ];
+  for (const [name, fill] of fills) {
+    await fill();
+    const box = await page.waitForFunction((text) => [...document.querySelectorAll('.copy-text')]
+      .find((b) => b.textContent === text && !b.closest('.copy-box').hidden), long);
+    const fit = await box.evaluate((b) => ({ scroll: b.scrollWidth, client: b.clientWidth, tall: b.clientHeight > 40 }));
+    assert.ok(fit.scroll <= fit.client, `${name}: ${fit.scroll} px of text in a box ${fit.client} px wide`);
+    assert.ok(fit.tall, `${name}: the word runs on over more lines`);
+  }
+});
 // small window left it.
 test('in a window as small as the bar, a card asks for the height that shows it whole', async (t) => {
   const page = await chatPage(t);

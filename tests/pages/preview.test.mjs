@@ -137,20 +137,33 @@ test('confirm sends the edit and shows the outcome', async (t) => {
   assert.equal(await page.locator('.problems b b').count(), 0);
 });
 
+// Every file placed with only originals left behind is no file unprocessed:
+// the subtitle says the files are in the folder.
 test('a move says what became of the originals: all stayed, some stayed, none stayed', async (t) => {
   const stayed = (name) => ({ name, reason: "Copiato, ma l'originale è ancora lì (mancano i permessi)." });
+  const both = ['bolletta.pdf', 'b.pdf'];
   const cases = [
-    { lang: 'it', notMoved: [stayed('bolletta.pdf'), stayed('b.pdf')], text: 'Gli originali sono rimasti dove stavano.' },
-    { lang: 'en', notMoved: [stayed('bolletta.pdf'), stayed('b.pdf')], text: 'The originals stayed where they were.' },
-    { lang: 'it', notMoved: [stayed('b.pdf')], text: 'Gli altri originali sono stati tolti dalla cartella di partenza.' },
-    { lang: 'it', notMoved: [],
-      text: 'Gli originali sono stati tolti dalla cartella di partenza. Puoi annullare dal menu della zirla.' },
+    { lang: 'it', copied: both, notMoved: [stayed('bolletta.pdf'), stayed('b.pdf')], text: 'Gli originali sono rimasti dove stavano.',
+      subtitle: 'Tutti i file sono nella cartella, ma gli originali sono rimasti al loro posto' },
+    { lang: 'en', copied: both, notMoved: [stayed('bolletta.pdf'), stayed('b.pdf')], text: 'The originals stayed where they were.',
+      subtitle: 'Every file is in the folder, but the originals stayed where they were' },
+    { lang: 'it', copied: ['bolletta.pdf'], notMoved: [stayed('bolletta.pdf')], text: 'Gli originali sono rimasti dove stavano.',
+      subtitle: "Il file è nella cartella, ma l'originale è rimasto al suo posto" },
+    { lang: 'en', copied: ['bolletta.pdf'], notMoved: [stayed('bolletta.pdf')], text: 'The originals stayed where they were.',
+      subtitle: 'The file is in the folder, but its original stayed where it was' },
+    { lang: 'it', copied: both, notMoved: [stayed('b.pdf')], text: 'Gli altri originali sono stati tolti dalla cartella di partenza.',
+      subtitle: 'Tutti i file sono nella cartella, ma alcuni originali sono rimasti al loro posto' },
+    { lang: 'en', copied: both, notMoved: [stayed('b.pdf')], text: 'The other originals were removed from the source folder.',
+      subtitle: 'Every file is in the folder, but some originals stayed where they were' },
+    { lang: 'it', copied: both, notMoved: [],
+      text: 'Gli originali sono stati tolti dalla cartella di partenza. Puoi annullare dal menu della zirla.',
+      subtitle: "Ogni copia è stata controllata prima di togliere l'originale" },
   ];
   for (const c of cases) {
     const page = await openPreview(t, {
       lang: c.lang,
       batch: sampleBatch({ move_files: true }),
-      confirm: { destination_dir: '/home/u/Scrivania/Bollette', copied: ['bolletta.pdf', 'b.pdf'], failed: [],
+      confirm: { destination_dir: '/home/u/Scrivania/Bollette', copied: c.copied, failed: [],
         not_moved: c.notMoved, moved: true },
     });
     await page.locator('.files .row').first().waitFor();
@@ -158,6 +171,7 @@ test('a move says what became of the originals: all stayed, some stayed, none st
     await page.locator('.outcome').waitFor();
     const paragraphs = await page.locator('.outcome > p:not(.dir):not(.warning)').allTextContents();
     assert.deepEqual(paragraphs, [c.text], JSON.stringify(c.notMoved));
+    assert.equal(await page.locator('.subtitle').textContent(), c.subtitle, JSON.stringify(c));
     assert.equal(await page.locator('.outcome .problems li').count(), c.notMoved.length);
     await page.close();
   }

@@ -277,6 +277,22 @@ test('an unacceptable minutes field blocks saving; a refused switch goes back wi
   assert.equal(await tricks.isChecked(), true);
 });
 
+// A value the bridge cannot read is refused in its own English words
+// ("invalid args …"): the status line says the refusal in the page's language.
+test("a save the bridge refuses as unreadable is said in the page's language", async (t) => {
+  const refusal = 'invalid args `values` for command `save_settings`: invalid type: floating point `1.8446744073709552e19`, expected u64';
+  for (const [lang, said] of [
+    ['it', 'Non salvato: le impostazioni contengono un valore che non riesco a leggere.'],
+    ['en', "Not saved: the settings hold a value I can't read."],
+  ]) {
+    const page = await openSettings(t, { lang, script: `window.__standIn.save_settings = () => { throw ${JSON.stringify(refusal)}; };` });
+    await openTab(page, 'wisp');
+    await page.click('#panel-wisp .switch');
+    await page.waitForFunction(() => document.querySelector('.status').classList.contains('status-err'));
+    assert.equal(await page.textContent('.status'), said);
+  }
+});
+
 test('Do not disturb changed from the menu shows when the window gets the focus, unless the page changed it', async (t) => {
   const page = await openSettings(t, {
     script: `window.__dnd = false;
@@ -963,6 +979,28 @@ test('the model tab: after "Use this one" the focus goes to the same model, else
   assert.equal(await page.textContent('dialog.confirm h2'), 'Eliminare Piccolo?');
   assert.equal(await page.textContent('dialog.confirm p'), 'Libera 2 GB. Se servirà di nuovo, andrà riscaricato.');
   await page.keyboard.press('Escape');
+});
+
+test('the model tab: the file of the model in use put in place shows as "Già scaricato" once the window is back', async (t) => {
+  const offline = "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
+  const page = await openSettings(t, {
+    script: `window.__hw = ${hardware};
+      window.__report = window.__hw({ small: { present: false, needed_space: 2147023008, last_error: ${JSON.stringify(offline)} } });
+      window.__standIn.get_hardware = () => window.__report;`,
+  });
+  await openTab(page, 'model');
+  const row = '#panel-model .models li:first-child';
+  await page.waitForSelector(`${row} .note-warn`);
+  // The file came from elsewhere (or the model answered a chat): the window gets the focus back.
+  await page.evaluate(() => { window.__report = window.__hw(); window.dispatchEvent(new Event('focus')); });
+  await page.waitForFunction((r) => !document.querySelector(`${r} .note-warn`), row);
+  assert.deepEqual(await page.$$eval(`${row} .tag`, (tags) => tags.map((tag) => tag.textContent)),
+    [', In uso', ', Consigliato', ', Già scaricato']);
+  assert.equal(await page.$(`${row} [data-action]`), null, 'nothing left to download');
+  // The other model keeps its own word once its file is there.
+  await page.evaluate(() => { window.__report = window.__hw({ large: { present: true, needed_space: 0 } }); window.dispatchEvent(new Event('focus')); });
+  await page.waitForSelector('[data-action="ministral-8b:delete"]');
+  assert.deepEqual(await page.$$eval('#panel-model .models li:last-child .tag', (tags) => tags.map((tag) => tag.textContent)), [', Scaricato']);
 });
 
 test('the model tab: the model in use without its file says so, downloads it with its progress, and shows a failure once', async (t) => {

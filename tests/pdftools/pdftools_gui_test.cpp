@@ -1,12 +1,18 @@
-// The PDF tools page in the real shell on the test display: files dropped on
-// the window reach the native tools, and the new PDF lands beside them.
+// The PDF tools page in the real shell on the test display, in the window the
+// menus open: files dropped on the window reach the native tools, and the new
+// PDF lands beside them.
+#include <gtk/gtk.h>
+
 #include <gtest/gtest.h>
 
 #include "core/language.h"
+#include "desktop/host/shell_window_host.h"
+#include "desktop/menu/tool_windows.h"
 #include "pdftools/pdf_fixtures.h"
 #include "pdftools/run/command_bodies.h"
 #include "pdftools/run/pdf_tools.h"
 #include "shell/gui_support.h"
+#include "support/test_env.h"
 
 namespace norvik::pdftools {
 namespace {
@@ -25,9 +31,8 @@ protected:
         register_pdf_tools_commands(*table);
         // In the program the setup step makes the application state ready.
         table->set_app_state_ready([] { return true; });
-        shell::WindowDecl decl = decl_for("pdftools", "pdftools.html");
-        decl.width = 560;
-        decl.height = 600;
+        // The window as the pet's menu and the tray open it.
+        shell::WindowDecl decl = desktop::window_decl_of(desktop::tool_window_plan(desktop::MenuAction::PdfTools));
         decl.visible = true;
         ASSERT_TRUE(shell->open_window(decl));
         ASSERT_TRUE(wait_in_page("pdftools", "return document.querySelector('#tab-merge') !== null;"));
@@ -54,6 +59,36 @@ TEST_F(PdfToolsPageTest, DroppedFilesBecomeOnePdfAndUndoTakesItBack) {
     ASSERT_TRUE(wait_in_page("pdftools", "return document.querySelector('.card-status').textContent === 'PDF eliminato.';"));
     EXPECT_FALSE(fs::exists(made));
     EXPECT_TRUE(fs::exists(tmp->path() / "Primo.pdf"));
+}
+
+// A file manager drops two PDFs on the drop zone ("Trascina qui i file"):
+// both are listed with their pages, in the order of their names.
+TEST_F(PdfToolsPageTest, PdfsDroppedOnTheDropZoneAreListed) {
+    test::make_pdf(tmp->path() / "Uno.pdf", 1);
+    test::make_pdf(tmp->path() / "Due.pdf", 3);
+    const auto zone = eval("pdftools", "const r = document.querySelector('.dropzone').getBoundingClientRect(); "
+                                       "return [r.left + r.width / 2, r.top + r.height / 2, window.innerWidth];");
+    GtkWindow* window = nullptr;
+    ASSERT_TRUE(test::pump_until([&] { return (window = test::shown_window_titled("Strumenti PDF – Norvik")) != nullptr; },
+                                 30s));
+    // The page's pixels to the window's: the engine zooms the page by the desktop's text size.
+    const double k = gtk_widget_get_allocated_width(GTK_WIDGET(window)) * gtk_widget_get_scale_factor(GTK_WIDGET(window)) /
+                     zone[2].get<double>();
+    const auto id = shell->x11_window("pdftools");
+    ASSERT_TRUE(id);
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display);
+    std::string output;
+    const int dropped = test::run_pumping({test::required_path("NORVIK_XDND_DROP").string(), display, std::to_string(*id),
+                                           std::to_string(static_cast<int>(zone[0].get<double>() * k)),
+                                           std::to_string(static_cast<int>(zone[1].get<double>() * k)),
+                                           (tmp->path() / "Uno.pdf").string(), (tmp->path() / "Due.pdf").string()},
+                                          &output);
+    EXPECT_EQ(dropped, 0) << output;
+    ASSERT_TRUE(wait_in_page("pdftools", "return document.querySelectorAll('.file-list li').length === 2;"));
+    EXPECT_EQ(eval("pdftools", "return [...document.querySelectorAll('.file-list li')].map((li) => "
+                               "li.querySelector('.entry-name').textContent + ': ' + li.querySelector('.entry-status').textContent);"),
+              nlohmann::json({"Due.pdf: 3 pagine", "Uno.pdf: 1 pagina"}));
 }
 
 TEST_F(PdfToolsPageTest, PathsNeverHandedOverAreRefusedInThePage) {

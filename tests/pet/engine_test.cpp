@@ -4,6 +4,7 @@
 #include "pet/brain/brain.h"
 #include "pet/fake_world.h"
 #include "pet/inbox.h"
+#include "pet/places/beside.h"
 #include "pet/state_file.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -136,6 +137,75 @@ TEST(PetEngine, EachWakeUpOfARestingPetAsksForTheUsersIdleTimeAtMostOnce) {
         EXPECT_GT(w.desktop.idle_asked, asked) << idle;
         // One more for the first pass of the loop, which starts the span.
         EXPECT_LE(w.desktop.idle_asked - asked, w.inbox.timeouts - wakes + 1) << idle;
+    }
+}
+
+// A walk across the screen takes twenty seconds: the watches keep their
+// periods meanwhile, and what one of them changes ends the walk.
+TEST(PetEngine, TheWatchesKeepTheirPeriodsWhileTheWispWalks) {
+    const struct {
+        const char* what;
+        bool second_monitor;                  // the walk is on a second monitor, right of the first
+        std::function<void(World&)> happens;  // 6 s after the start, the walk under way
+        std::chrono::milliseconds within;     // the watch's period
+        std::function<bool(World&)> seen;
+    } cases[] = {
+        {"a full-screen program hides it", false, [](World& w) { w.desktop.fullscreen = true; }, 2000ms,
+         [](World& w) { return !w.windows.windows["wisp"].visible && w.state.copy().hidden_for_fullscreen; }},
+        {"a taller panel sets it on the new floor", false,
+         [](World& w) { w.desktop.monitor_list[0].work.height = 820; }, 5000ms,
+         [](World& w) { return w.pet().y == 670; }},
+        {"the monitor it walks on goes away", true, [](World& w) { w.desktop.monitor_list.pop_back(); }, 5000ms,
+         [](World& w) { return std::int64_t{w.pet().x} + w.pet().width <= 1600; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        // At the left end of its monitor: Do not disturb sends it to the right end.
+        if (c.second_monitor) w.desktop.monitor_list.push_back({{1600, 0, 1600, 900}, {1600, 0, 1600, 860}, 1.0});
+        w.windows.windows["wisp"].rect.x = c.second_monitor ? 1600 : 0;
+        w.state.with([](pet::PetState& s) { s.dnd = true; });
+        // One run of the loop: the end of a run ends the move under way.
+        std::optional<PetAnim> then;
+        w.clock.at(w.at(6s), [&] {
+            then = w.state.copy().anim;
+            c.happens(w);
+        });
+        w.run_until(w.at(6s) + c.within + 100ms);
+        ASSERT_EQ(then, PetAnim::walk) << "the walk was under way";
+        EXPECT_TRUE(c.seen(w)) << "pet at " << w.pet().x << "," << w.pet().y;
+    }
+}
+
+// The pet's menu opens at the pointer over the pet: the pet stands still
+// while it is open, whether it rested or walked, and then goes on.
+TEST(PetEngine, TheWispStandsStillWhileItsMenuIsOpen) {
+    for (const auto opened : {1s, 6s}) {  // before its walk to the corner begins, and during it
+        SCOPED_TRACE(opened.count());
+        World w;
+        w.windows.windows["wisp"].rect.x = 0;
+        w.state.with([](pet::PetState& s) { s.dnd = true; });  // a long walk to its corner, from 3 s on
+        const auto menu = [&w](bool open) {
+            w.state.with([open](pet::PetState& s) { open ? ++s.menus_open : --s.menus_open; });
+            w.inbox.post_now(EngineMsg::refresh());
+        };
+        // One run of the loop, what it does seen along the way.
+        Rect stood, at_close;
+        PetAnim anim_under_menu = PetAnim::walk;
+        std::int32_t after_close = 0;
+        w.clock.at(w.at(opened), [&] { menu(true); });
+        w.clock.at(w.at(opened) + 50ms, [&] { stood = w.pet(); });
+        w.clock.at(w.at(40s), [&] {
+            at_close = w.pet();
+            anim_under_menu = w.state.copy().anim;
+            menu(false);
+        });
+        w.clock.at(w.at(42s), [&] { after_close = w.pet().x; });
+        w.run_until(w.at(80s));
+        EXPECT_EQ(at_close, stood) << "it stood under its menu";
+        EXPECT_NE(anim_under_menu, PetAnim::walk);
+        EXPECT_GT(after_close, stood.x) << "on to its corner";
+        EXPECT_EQ(w.pet().x, 1480);
     }
 }
 
@@ -451,6 +521,47 @@ TEST_F(PetPlaces, HidesBehindTheWindowAndPeeks) {
     w.run_until(w.clock.now() + 3s);
     EXPECT_EQ(w.state.copy().place, pet::Place::ground());
     EXPECT_EQ(w.state.copy().clip, (pet::PetClip{0, 0}));
+}
+
+// A question opened beside a pet in a place it then leaves, because a
+// question keeps it busy: the question goes along beside it, and the pet
+// never stands on the question's text or buttons.
+TEST(PetQuestion, ThePetLeavingItsPlaceWalksBesideItsQuestion) {
+    constexpr platform::WindowId kWindow = (std::uint64_t{55} << 32) | 77;
+    const struct {
+        const char* place;
+        std::function<void(pet::Engine&)> go;
+        pet::Place::Tag tag;
+    } cases[] = {
+        {"hidden at the right edge", [](pet::Engine& e) { pet::hide_at_edge(e, pet::Side::right); },
+         pet::Place::Tag::edge_hidden},
+        {"hidden at the left edge", [](pet::Engine& e) { pet::hide_at_edge(e, pet::Side::left); },
+         pet::Place::Tag::edge_hidden},
+        {"on a window", [](pet::Engine& e) { pet::place_choice(e); }, pet::Place::Tag::on_window},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        World w;
+        w.random = std::make_unique<LowRandom>();
+        w.desktop.add_window(kWindow, {600, 400, 700, 460});
+        w.desktop.front = kWindow;
+        auto& e = w.engine();
+        c.go(e);
+        ASSERT_EQ(w.state.copy().place.tag, c.tag);
+        // Opened where the companions open it, by the same rule.
+        const auto pet = pet::pet_window_rect(w.app);
+        ASSERT_TRUE(pet);
+        const pet::Point at = pet::question_beside_pet(pet->rect(), {0, 0, 1600, 860}, {320, 132}, 8);
+        w.windows.windows["ask"] = {{at.x, at.y, 320, 132}, true};
+        w.inbox.post_now(EngineMsg::refresh());
+        w.run_for(6s);
+        ASSERT_EQ(w.state.copy().place, pet::Place::ground()) << "busy with the question, it left its place";
+        const Rect p = w.pet(), q = w.windows.windows["ask"].rect;
+        const bool apart = std::int64_t{p.x} + p.width <= q.x || std::int64_t{q.x} + q.width <= p.x ||
+                           std::int64_t{p.y} + p.height <= q.y || std::int64_t{q.y} + q.height <= p.y;
+        EXPECT_TRUE(apart) << "pet at " << p.x << "," << p.y << ", question at " << q.x << "," << q.y;
+        EXPECT_EQ(std::int64_t{q.y} + q.height, std::int64_t{p.y} + p.height) << "bottoms level";
+    }
 }
 
 }  // namespace

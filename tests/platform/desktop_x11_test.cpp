@@ -195,7 +195,8 @@ TEST_F(DesktopX11, PointerButtonAndIdleTime) {
 
 // The pet's menu is asked for by its page, outside any event of the toolkit:
 // it still pops up at the pointer with a trigger of its own (the toolkit
-// warns of a popup without one) and takes the keys.
+// warns of a popup without one) and takes the keys; whoever opened it hears
+// once that it went, chosen from or dismissed.
 TEST_F(DesktopX11, AMenuAskedForOutsideAnyEventPopsUpAtThePointerWithATrigger) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     platform::route_toolkit_log_to_file();
@@ -216,14 +217,24 @@ TEST_F(DesktopX11, AMenuAskedForOutsideAnyEventPopsUpAtThePointerWithATrigger) {
     ASSERT_TRUE(chat && quit);
     auto menu = menus->make_menu({*chat, *quit});
     ASSERT_TRUE(menu);
-    const auto shown = menus->popup(*menu, xid);
+    int went = 0;
+    const auto shown = menus->popup(*menu, xid, [&went] { ++went; });
     ASSERT_TRUE(shown) << shown.error();
     EXPECT_FALSE(log.contains("trigger")) << log.text();
+    EXPECT_EQ(went, 0);
 
     // The first item, chosen with the keys, is clicked once.
     ASSERT_EQ(run({"xdotool", "key", "Down", "Return"}), 0);
-    EXPECT_TRUE(pump_until([&] { return clicks.size() == 1; }));
+    EXPECT_TRUE(pump_until([&] { return clicks.size() == 1 && went == 1; }));
     EXPECT_EQ(clicks, std::vector<std::string>{"chat"});
+
+    // Dismissed with the Escape key: told as well, and no click.
+    auto again = menus->make_menu({*menus->make_item("notes", "Note", platform::MenuItemKind::plain, true, false)});
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(menus->popup(*again, xid, [&went] { ++went; }));
+    ASSERT_EQ(run({"xdotool", "key", "Escape"}), 0);
+    EXPECT_TRUE(pump_until([&] { return went == 2; }));
+    EXPECT_EQ(clicks.size(), 1u);
     gtk_widget_destroy(pet);
 }
 

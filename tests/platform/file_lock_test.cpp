@@ -34,7 +34,7 @@ TEST(HeldFile, IsTakenOnlyOnceItsWriterHasLetGo) {
     auto abandoned = take_abandoned_file(file);
     ASSERT_TRUE(abandoned) << abandoned.error();
     ASSERT_TRUE(abandoned->has_value());
-    EXPECT_EQ((*abandoned)->text(), "4242");
+    EXPECT_EQ((*abandoned)->text(64), "4242");
     ASSERT_TRUE((*abandoned)->remove());
     EXPECT_FALSE(fs::exists(file));
 }
@@ -47,7 +47,7 @@ TEST(HeldFile, ANewWriterTakesTheNameAndTheEarlierOneLeavesItAlone) {
     auto later = write_held_file(file, "22");
     ASSERT_TRUE(later) << later.error();
     EXPECT_EQ(test::read_file(file), "22") << "written whole, nothing of the earlier text left";
-    EXPECT_EQ(earlier->text(), "1111");
+    EXPECT_EQ(earlier->text(64), "1111");
     ASSERT_TRUE(earlier->remove());
     EXPECT_EQ(test::read_file(file), "22") << "the name is no longer the earlier file's";
 }

@@ -78,6 +78,37 @@ TEST_F(LoadAtStart, UiLanguageSettingWinsOverTheSystemFolderLanguageStaysAsSaved
     EXPECT_EQ(current_folder_language(), Language::it);
 }
 
+// The settings page carries numbers exactly only up to 2^53 - 1: a larger one
+// it sent back rounded, and every save from the page was refused. Such values
+// are brought down at the start, in memory and in the rewritten file; those
+// the page carries stay as they are.
+TEST_F(LoadAtStart, NumbersBeyondWhatThePageCarriesAreBroughtDownToIt) {
+    constexpr std::uint64_t kLargest = 9007199254740991;  // 2^53 - 1
+    struct Case {
+        const char* text;
+        std::function<std::uint64_t(const Config&)> field;
+        std::uint64_t loaded;
+    };
+    const Case cases[] = {
+        {R"({"pet": {"sleep_idle_minutes": 18446744073709551615}})", [](const Config& c) { return c.pet.sleep_idle_minutes; }, kLargest},
+        {R"({"pet": {"sleep_idle_minutes": 9007199254740993}})", [](const Config& c) { return c.pet.sleep_idle_minutes; }, kLargest},
+        {R"({"pet": {"sleep_idle_minutes": 9007199254740991}})", [](const Config& c) { return c.pet.sleep_idle_minutes; }, kLargest},
+        {R"({"pet": {"sleep_idle_minutes": 720}})", [](const Config& c) { return c.pet.sleep_idle_minutes; }, 720},
+        {R"({"llm": {"idle_shutdown_secs": 10000000000000000000}})", [](const Config& c) { return c.llm.idle_shutdown_secs; }, kLargest},
+        {R"({"extract": {"max_chars": 18446744073709551615}})", [](const Config& c) { return c.extract.max_chars; }, kLargest},
+        {R"({"search": {"max_seconds": 9007199254740992}})", [](const Config& c) { return c.search.max_seconds; }, kLargest},
+        {R"({"search": {"content_max_bytes": 18446744073709551615}})", [](const Config& c) { return c.search.content_max_bytes; }, kLargest},
+        {R"({"model": {"size": 18446744073709551615}})", [](const Config& c) { return c.model.size; }, kLargest},
+    };
+    for (const auto& c : cases) {
+        test::write_file(file, c.text);
+        const LoadedConfig loaded = load();
+        EXPECT_FALSE(loaded.config_damaged) << c.text;
+        EXPECT_EQ(c.field(loaded.config), c.loaded) << c.text;
+        EXPECT_EQ(c.field(*deserialize_config(test::read_file(file))), c.loaded) << c.text << ": the rewritten file";
+    }
+}
+
 TEST_F(LoadAtStart, MalformedFilesAreLeftUntouchedAndTheDefaultsRun) {
     const std::string cases[] = {
         "",

@@ -191,5 +191,55 @@ TEST_F(SettingsGui, TheShortcutCaptureTakesTheKeysOfTheRealKeyboard) {
     EXPECT_EQ(eval("settings", "return document.querySelector('#shortcut-keys').value;"), "Super+J");
 }
 
+// Offline, "Riprova" under the model in use starts its download, which fails
+// at once: the tab is drawn again twice, and the row, its new error and the
+// button stay where the user was looking, in a window that scrolls.
+TEST_F(SettingsGui, AfterRetryTheModelInUseStaysInView) {
+    const std::string offline =
+        "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
+    const auto report = [&](bool downloading, bool failed) {
+        json small = {{"id", "ministral-3b"}, {"label", "Ministral 3 3B"}, {"size", 2147023008}, {"license", "Apache-2.0"},
+                      {"present", false}, {"active", true}, {"recommended", true}, {"blocked", nullptr}, {"partial", 0},
+                      {"needed_space", 2356738208}, {"last_error", failed ? json(offline) : json(nullptr)}};
+        json large = {{"id", "ministral-8b"}, {"label", "Ministral 3 8B"}, {"size", 5198911904}, {"license", "Apache-2.0"},
+                      {"present", false}, {"active", false}, {"recommended", false}, {"blocked", nullptr}, {"partial", 0},
+                      {"needed_space", 5408627104}, {"last_error", nullptr}};
+        json download = downloading ? json{{"id", "ministral-3b"}, {"done", 0}, {"total", 2147023008}, {"eta_secs", nullptr},
+                                           {"speed_bps", nullptr}, {"retrying", false}}
+                                    : json(nullptr);
+        return json{{"mem", {{"total_ram", 17179869184}, {"available_ram", 9663676416}, {"gpu", nullptr}}},
+                    {"gpu_off", false}, {"portable", false}, {"file_system", "ext4"}, {"free_space", 128849018880},
+                    {"recommended", "ministral-3b"}, {"reason", nullptr}, {"low_ram", false}, {"allow_low_ram", false},
+                    {"custom_model", false}, {"download", download}, {"models", {small, large}}};
+    };
+    // The page may still ask while the test ends: the answers live with the call.
+    stand_in = [failed = report(false, true), started = report(true, false)](
+                   const commands::PageCall& call) -> std::optional<commands::CommandResult> {
+        if (call.name == "get_hardware") return failed;
+        // The download starts, and fails at once: the next report says so.
+        if (call.name == "set_model") return started;
+        return std::nullopt;
+    };
+    GtkWindow* window = nullptr;
+    ASSERT_TRUE(test::pump_until([&] { return (window = test::shown_window_titled("Impostazioni – Norvik")) != nullptr; }, 20s));
+    gtk_window_resize(window, 1, 1);  // as small as it goes
+    eval("settings", "document.querySelector('#tab-model').click(); return 1;");
+    const std::string retry = "document.querySelector('[data-action=\"ministral-3b:download\"]')";
+    ASSERT_TRUE(wait_in_page("settings", "return !!" + retry + ";", 30s));
+    ASSERT_TRUE(wait_in_page("settings", "const c = document.querySelector('.content'); c.scrollTop = c.scrollHeight; "
+                                         "return c.scrollHeight > c.clientHeight && c.scrollTop > 0;", 30s))
+        << "the tab needs scrolling in the window";
+    eval("settings", retry + ".click(); return 1;");
+    // Drawn with the download under way, then again with its failure.
+    ASSERT_TRUE(wait_in_page("settings", "return !!document.querySelector('#panel-model progress');", 30s));
+    ASSERT_TRUE(wait_in_page("settings", "return !document.querySelector('#panel-model progress') && !!" + retry + ";", 30s));
+    const auto seen = eval("settings", "const c = document.querySelector('.content').getBoundingClientRect(); "
+                                       "const inside = (e) => { const r = e.getBoundingClientRect(); "
+                                       "return r.top >= c.top && r.bottom <= c.bottom; }; "
+                                       "const row = document.querySelector('#panel-model .models li.active'); "
+                                       "return [inside([...row.querySelectorAll('.note-warn')].at(-1)), inside(" + retry + ")];");
+    EXPECT_EQ(seen, json({true, true})) << "the new error, then the button";
+}
+
 }  // namespace
 }  // namespace norvik

@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "shell/embedded_assets.h"
+#include "support/child_process.h"
 #include "support/test_env.h"
 
 namespace norvik::test {
@@ -78,6 +79,34 @@ int run_pumping(const std::vector<std::string>& argv, std::string* output) {
     return g_spawn_check_wait_status(status, nullptr) ? 0 : status;
 }
 
+std::string program_path(const char* name) {
+    gchar* found = g_find_program_in_path(name);
+    std::string path = found ? found : name;
+    g_free(found);
+    return path;
+}
+
+std::unique_ptr<ChildProcess> start_own_display() {
+    // Xvfb picks a free display number and writes it on standard error.
+    auto server = std::make_unique<ChildProcess>(std::vector<std::string>{
+        program_path("Xvfb"), "-displayfd", "2", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    std::string number;
+    const bool named = wait_until([&] {
+        const std::string err = server->stderr_text();
+        for (std::size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = err.substr(start, end - start);
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) number = line;
+        }
+        return !number.empty();
+    }, 30s);
+    if (!named) {
+        ADD_FAILURE() << server->stderr_text();
+        return nullptr;
+    }
+    ::setenv("CTEST_RESOURCE_GROUP_0_DISPLAYS", ("id:" + number + ",slots:1").c_str(), 1);
+    return server;
+}
+
 void ShellFixture::SetUp() {
     ::setenv("DISPLAY", test_display().c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
@@ -94,6 +123,7 @@ void ShellFixture::make_shell(std::optional<std::chrono::milliseconds> later_pag
     shell.reset();
     shell::ShellOptions options;
     if (later_pages_wait) options.later_pages_wait = *later_pages_wait;
+    if (typing_catch_longest) options.typing_catch_longest = *typing_catch_longest;
     options.config = &config;
     options.web_data = shell::web_data_folders(tmp->path() / "data");
     options.invoke = [this](commands::PageCall&& call) {

@@ -28,6 +28,15 @@ void pump_for(std::chrono::milliseconds time);
 // Runs a command line to its end while the main loop keeps going; its exit code.
 int run_pumping(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+class ChildProcess;
+// An X server of the test's own (Xvfb at 1280 x 800), made the display every
+// helper of the test opens (see test_display()), for a test that needs a
+// desktop unlike the pool's; none when it did not start within 30 s. Call it
+// before the first shell is made: the toolkit opens one display per process.
+std::unique_ptr<ChildProcess> start_own_display();
+// The full path of a program on the PATH, which ChildProcess needs.
+std::string program_path(const char* name);
+
 class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -57,6 +66,9 @@ protected:
     std::shared_ptr<AcceptedPaths> accepted;
     shell::AppConfig config;
     std::unique_ptr<shell::Shell> shell;
+    // The longest the shell's catches of the keyboard wait for their window;
+    // none keeps the shell's own.
+    std::optional<std::chrono::milliseconds> typing_catch_longest;
     // Makes the command hook throw, as a fault in a future command would.
     bool invoke_throws = false;
     // Answers page calls in place of the commands, for pages shown with

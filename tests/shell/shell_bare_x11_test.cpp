@@ -10,8 +10,8 @@
 #include <gtk/gtk.h>
 
 #include "platform/x_test_display.h"
+#include "shell/bare_desktop.h"
 #include "shell/gui_support.h"
-#include "support/child_process.h"
 
 // Xlib's macros (None, Status...) come last.
 #include <gdk/gdkx.h>
@@ -21,57 +21,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The program's full path, which ChildProcess needs.
-std::string program(const char* name) {
-    gchar* found = g_find_program_in_path(name);
-    std::string path = found ? found : name;
-    g_free(found);
-    return path;
-}
-
 class BareDesktop : public ShellFixture {
 protected:
     static void SetUpTestSuite() {
-        // Xvfb picks a free display number and writes it on standard error.
-        server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{program("Xvfb"), "-displayfd", "2", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        std::string number;
-        const bool named = wait_until([&] {
-            const std::string err = server_->stderr_text();
-            for (std::size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
-                const std::string line = err.substr(start, end - start);
-                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) number = line;
-            }
-            return !number.empty();
-        }, 30s);
-        ASSERT_TRUE(named) << server_->stderr_text();
-        // The display every helper of the test opens (see test_display()).
-        ::setenv("CTEST_RESOURCE_GROUP_0_DISPLAYS", ("id:" + number + ",slots:1").c_str(), 1);
-        manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{program("openbox")},
-                                                  std::map<std::string, std::optional<std::string>>{
-                                                      {"DISPLAY", ":" + number}});
+        auto started = OwnBareDesktop::start();
+        ASSERT_TRUE(started) << started.error();
+        desktop_ = std::move(*started);
     }
-    static void TearDownTestSuite() {
-        manager_.reset();
-        server_.reset();
-    }
+    static void TearDownTestSuite() { desktop_.reset(); }
     void SetUp() override {
         ShellFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // The window manager has taken the display once it announces itself.
-        ASSERT_TRUE(pump_until([] {
-            std::string out;
-            return run_pumping({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out) == 0 &&
-                   out.find("window id") != std::string::npos;
-        }, 30s));
+        ASSERT_TRUE(OwnBareDesktop::window_manager_ready(30s));
     }
 
-    static std::unique_ptr<ChildProcess> server_;
-    static std::unique_ptr<ChildProcess> manager_;
+    static std::unique_ptr<OwnBareDesktop> desktop_;
 };
 
-std::unique_ptr<ChildProcess> BareDesktop::server_;
-std::unique_ptr<ChildProcess> BareDesktop::manager_;
+std::unique_ptr<OwnBareDesktop> BareDesktop::desktop_;
 
 // The screen's pixel at a point, as the display has it: with no compositing
 // manager, the pixel of the topmost window shown there.

@@ -10,6 +10,7 @@
 #include "companions/companion_command_table.h"
 #include "core/log.h"
 #include "pet/operations.h"
+#include "pet/places/geometry.h"
 #include "pet/window/pet_runtime.h"
 #include "pet/window_ops.h"
 
@@ -31,10 +32,12 @@ companions::PetSeam pet_seam(pet::PetRuntime& runtime) {
     seam.sound = [pet](pet::PetSound s) { pet::pet_sound(*pet, s); };
     seam.play_for = [pet](pet::PetAnim anim, std::uint64_t ms) { pet::pet_play_for(*pet, anim, ms); };
     seam.free_for_notice = [pet] { return pet::pet_free_for_notice(*pet); };
+    // The whole pet, as the engine moves the question beside it, though
+    // part of it hides beyond a screen edge.
     seam.window_rect = [pet]() -> std::optional<companions::PetWindowRect> {
-        const auto rect = pet->windows.geometry(pet::label::wisp);
-        if (!rect) return std::nullopt;
-        return companions::PetWindowRect{*rect, pet->windows.dpi(pet::label::wisp).value_or(1.0)};
+        const auto p = pet::pet_window_rect(*pet);
+        if (!p) return std::nullopt;
+        return companions::PetWindowRect{p->rect(), p->dpi};
     };
     seam.refresh = [pet] { pet::send_to_engine(*pet, pet::EngineMsg::refresh()); };
     return seam;

@@ -231,7 +231,9 @@ void wire_desktop_services(desktop::DesktopApp& d, ManagedStates& states) {
 
     d.chat.open = [s] { return open_chat_bar(s); };
     d.chat.close = [s] { return close_chat_bar(s); };
-    d.chat.expect_typing = [s] { expect_chat_typing(*s); };
+    d.chat.expect_typing = [s](std::unique_ptr<platform::KeyboardCatch> held) {
+        expect_chat_typing(*s, std::move(held));
+    };
 
     d.tidy.stop_reading = [s] {
         if (const auto state = s->find<AppState>()) organizer::stop_reading(state->tidy);
@@ -241,24 +243,19 @@ void wire_desktop_services(desktop::DesktopApp& d, ManagedStates& states) {
 
 void wire_pet_to_desktop(pet::PetApp& pet, ManagedStates& states) {
     ManagedStates* s = &states;
-    pet.neighbours.show_pet_menu = [s] {
+    pet.neighbours.show_pet_menu = [s](std::function<void()> closed) {
         const auto d = desktop_of(*s);
-        if (!d) return;
-        d->spawn([](std::shared_ptr<desktop::DesktopApp> self) { return desktop::show_pet_menu(*self); });
+        if (!d) {
+            if (closed) closed();
+            return;
+        }
+        d->spawn([closed = std::move(closed)](std::shared_ptr<desktop::DesktopApp> self) {
+            return desktop::show_pet_menu(*self, closed);
+        });
     };
     pet.neighbours.set_stop_reading_item = [s](bool show) { set_stop_reading_item(*s, show); };
     if (!pet.neighbours.expect_chat_typing) {
         pet.neighbours.expect_chat_typing = [s] { expect_chat_typing(*s); };
-    }
-    if (!pet.neighbours.may_expect_chat_typing) {
-        pet.neighbours.may_expect_chat_typing = [s](std::chrono::milliseconds within) {
-            if (const auto chat = s->find<chat::ChatApp>()) chat->windows.may_expect_typing(within);
-        };
-    }
-    if (!pet.neighbours.chat_typing_not_expected) {
-        pet.neighbours.chat_typing_not_expected = [s] {
-            if (const auto chat = s->find<chat::ChatApp>()) chat->windows.typing_not_expected();
-        };
     }
     if (!pet.neighbours.open_chat_bar) {
         // The open runs in a task of its own and logs its own failure.
@@ -308,8 +305,8 @@ void set_stop_reading_item(ManagedStates& states, bool show) {
     d->spawn([show](std::shared_ptr<desktop::DesktopApp> self) { return desktop::set_stop_reading_item(*self, show); });
 }
 
-void expect_chat_typing(ManagedStates& states) {
-    if (const auto chat = states.find<chat::ChatApp>()) chat->windows.expect_typing();
+void expect_chat_typing(ManagedStates& states, std::unique_ptr<platform::KeyboardCatch> held) {
+    if (const auto chat = states.find<chat::ChatApp>()) chat->windows.expect_typing(std::move(held));
 }
 
 void spawn_open_chat(ManagedStates& states) {

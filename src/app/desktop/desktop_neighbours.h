@@ -4,6 +4,10 @@
 // looks its neighbour up in the managed states when it is used, so the order
 // in which the parts start does not matter and a part that is missing in a
 // run (no display, no pet) leaves its link quiet.
+#include <memory>
+
+#include "platform/keyboard_catch.h"
+
 namespace norvik {
 class ManagedStates;
 struct SettingsNeighbours;
@@ -38,7 +42,8 @@ void set_stop_reading_item(ManagedStates& states, bool show);
 
 // Opens the chat bar in a task of its own; a failure is logged.
 void spawn_open_chat(ManagedStates& states);
-// Keys typed from now on reach the chat bar about to open.
-void expect_chat_typing(ManagedStates& states);
+// Keys typed from now on, or held since `held` caught them, reach the chat
+// bar about to open.
+void expect_chat_typing(ManagedStates& states, std::unique_ptr<platform::KeyboardCatch> held = nullptr);
 
 }  // namespace norvik::app

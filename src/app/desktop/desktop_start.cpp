@@ -6,7 +6,9 @@
 #include "desktop/clock.h"
 #include "desktop/host/desktop_host.h"
 #include "pet/window/pet_runtime.h"
+#include "platform/single_instance.h"
 #include "platform/system_language.h"
+#include "platform/user_temp.h"
 #include "shell/main_thread.h"
 
 namespace norvik::app {
@@ -41,6 +43,12 @@ void start_desktop(App& a) {
     d.request_exit = [&a](int code) { a.request_exit(code); };
     d.system_language_tag = [] { return platform::system_ui_language_tag(); };
     d.second_start_wakes = a.can_be_woken();
+    if (state->paths.demo) {
+        d.normal_run_beside = [] {
+            const auto session = platform::user_temp_dir();
+            return session && platform::first_copy_runs(*session);
+        };
+    }
     wire_desktop_services(d, a.states());
     if (const auto runtime = a.states().find<pet::PetRuntime>()) {
         d.user_idle_ms = [runtime]() -> std::optional<std::uint64_t> {

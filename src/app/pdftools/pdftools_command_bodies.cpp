@@ -5,7 +5,6 @@
 #include "app/companions/ask_window.h"
 #include "app/reveal_file.h"
 #include "companions/ask/ask_question.h"
-#include "core/language.h"
 #include "pdftools/run/command_bodies.h"
 #include "pdftools/run/pdf_tools.h"
 #include "pet/operations.h"
@@ -17,8 +16,6 @@ namespace norvik::app {
 namespace {
 
 using pdftools::PdfTools;
-
-constexpr BiText kWindowTitle{"Strumenti PDF – Norvik", "PDF tools – Norvik"};
 
 pet::PetAnim pet_anim(pdftools::PetAnim a) {
     switch (a) {
@@ -112,19 +109,6 @@ void manage_pdf_tools(App& app) {
     states.manage(tools);
 
     pdftools::register_pdf_tools_commands(app.commands());
-}
-
-std::expected<void, std::string> open_pdf_tools_window(App& app) {
-    if (!app.shell()) return std::unexpected(std::string("nessuno schermo"));
-    shell::WindowDecl decl;
-    decl.label = "pdftools";
-    decl.page = "pdftools.html";
-    decl.title = std::string(kWindowTitle.pick());
-    decl.width = 560;
-    decl.height = 600;
-    decl.min_width = 460;
-    decl.min_height = 460;
-    return app.shell()->open_window(decl);
 }
 
 }  // namespace norvik::app

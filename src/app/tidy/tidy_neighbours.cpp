@@ -43,6 +43,14 @@ asio::awaitable<std::optional<std::string>> archive_off() {
 }  // namespace
 
 void wire_neighbour_seams(ManagedStates& states, Runtime& runtime, organizer::TidyNeighbours& n) {
+    // A file is shown selected in the file manager; without one that answers,
+    // its folder opens, so "Mostra nella cartella" of the chat's cards and of
+    // the reminders still lands the user next to it.
+    const organizer::TidyNeighbours defaults = organizer::default_neighbours();
+    n.reveal_file = [reveal = n.reveal_file ? n.reveal_file : defaults.reveal_file,
+                     open = n.open_folder ? n.open_folder : defaults.open_folder](const std::filesystem::path& file) {
+        return reveal_or_open(file, file.has_parent_path() ? file.parent_path() : file, reveal, open);
+    };
     n.ask_question = [&states](organizer::AskQuestion q) {
         return ask_in_window(states, std::move(q.text), std::move(q.actions));
     };

@@ -16,7 +16,8 @@ namespace norvik::organizer { struct TidyNeighbours; }
 
 namespace norvik::app {
 
-// ask_question, refresh_undo_item, autostart_proposable and propose_autostart.
+// ask_question, refresh_undo_item, autostart_proposable and propose_autostart;
+// reveal_file falls back on open_folder with the file's folder.
 void wire_neighbour_seams(ManagedStates& states, Runtime& runtime, organizer::TidyNeighbours& neighbours);
 
 // A reading of `paths` through the tidy-up of this run (refused before the

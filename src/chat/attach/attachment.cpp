@@ -59,6 +59,9 @@ std::expected<AttachmentText, AttachError> read_document(const AttachRequest& r)
         case extract::ExtractErrorKind::Protected:
             return std::unexpected(unreadable("è protetto da password", "it's password-protected"));
         case extract::ExtractErrorKind::Damaged: return std::unexpected(unreadable("sembra danneggiato", "it looks damaged"));
+        case extract::ExtractErrorKind::Stopped:
+            return std::unexpected(unreadable("la lettura è stata interrotta da fuori, riprova",
+                                              "reading was stopped from outside, try again"));
         case extract::ExtractErrorKind::Io:
             if (is_not_found(e.io)) return std::unexpected(AttachError{AttachError::Kind::Gone, {}});
             [[fallthrough]];

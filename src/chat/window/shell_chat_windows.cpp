@@ -124,9 +124,11 @@ VoidResult ShellChatWindows::focus() {
                                           std::unexpected(std::string("il thread principale non risponde")));
 }
 
-void ShellChatWindows::expect_typing() {
+void ShellChatWindows::expect_typing(std::unique_ptr<platform::KeyboardCatch> held) {
     auto core = core_;
-    const auto catch_now = [core] { core->shell.catch_typing_for(kChatLabel); };
+    // The catch's owner is moved along: the task below may be copied.
+    auto keys = std::make_shared<std::unique_ptr<platform::KeyboardCatch>>(std::move(held));
+    const auto catch_now = [core, keys] { core->shell.catch_typing_for(kChatLabel, std::move(*keys)); };
     // From the main thread, at once: the keys that follow are caught.
     if (shell::on_main_thread()) catch_now();
     else shell::on_main(catch_now);
@@ -135,18 +137,6 @@ void ShellChatWindows::expect_typing() {
 void ShellChatWindows::typing_not_coming() {
     auto core = core_;
     shell::on_main([core] { core->shell.end_typing_catch_for(kChatLabel); });
-}
-
-void ShellChatWindows::may_expect_typing(std::chrono::milliseconds within) {
-    auto core = core_;
-    const auto catch_now = [core, within] { core->shell.catch_typing_maybe_for(kChatLabel, within); };
-    if (shell::on_main_thread()) catch_now();
-    else shell::on_main(catch_now);
-}
-
-void ShellChatWindows::typing_not_expected() {
-    auto core = core_;
-    shell::on_main([core] { core->shell.drop_unconfirmed_typing_catch(kChatLabel); });
 }
 
 VoidResult ShellChatWindows::destroy() {

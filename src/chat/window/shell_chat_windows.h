@@ -22,10 +22,8 @@ public:
     std::expected<void, CreateError> create(std::function<void()> on_destroyed) override;
     VoidResult show() override;
     VoidResult focus() override;
-    void expect_typing() override;
+    void expect_typing(std::unique_ptr<platform::KeyboardCatch> held = nullptr) override;
     void typing_not_coming() override;
-    void may_expect_typing(std::chrono::milliseconds within) override;
-    void typing_not_expected() override;
     VoidResult destroy() override;
     VoidResult resize(int height) override;
     VoidResult emit(std::string_view event, const nlohmann::json& payload) override;

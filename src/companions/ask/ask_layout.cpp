@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/unicode_text.h"
+#include "pet/places/beside.h"
 
 namespace norvik::companions {
 namespace {
@@ -11,8 +12,6 @@ namespace {
 constexpr double kRowWidth = 282;  // the card's inner width
 constexpr double kButtonGap = 8;
 constexpr std::size_t kCharsPerLine = 34;
-
-std::int64_t round_half_away(double v) { return std::max<std::int64_t>(std::llround(v), 0); }
 
 }  // namespace
 
@@ -53,27 +52,11 @@ double ask_window_height(std::string_view text, const std::vector<AskAction>& ac
 std::optional<AskPosition> ask_window_position(const PetWindowRect& pet, const platform::MonitorAreas& monitor,
                                                double height) {
     const double scale = pet.scale > 0 ? pet.scale : 1.0;
-    const std::int64_t w = round_half_away(kAskWidth * scale);
-    const std::int64_t h = round_half_away(height * scale);
-    const auto& work = monitor.work;
-    const std::int64_t work_left = work.x, work_right = std::int64_t{work.x} + work.width;
-    const std::int64_t work_top = work.y, work_bottom = std::int64_t{work.y} + work.height;
-    const auto& r = pet.rect;
-    std::int64_t x = 0, y = 0;
-    if (work.width < w) {
-        x = work_left;
-    } else {
-        const std::int64_t gap = round_half_away(8 * scale);
-        x = std::int64_t{r.x} + r.width + gap;
-        if (x + w > work_right) x = std::int64_t{r.x} - gap - w;
-        x = std::clamp(x, work_left, work_right - w);
-    }
-    if (work.height < h) {
-        y = work_top;
-    } else {
-        y = std::clamp(std::int64_t{r.y} + r.height - h, work_top, work_bottom - h);
-    }
-    return AskPosition{static_cast<double>(x) / scale, static_cast<double>(y) / scale};
+    const auto physical = [scale](double logical) { return pet::round_i32(std::max(logical * scale, 0.0)); };
+    // The pet engine keeps the window there while the pet moves.
+    const pet::Point at = pet::question_beside_pet(pet.rect, monitor.work, {physical(kAskWidth), physical(height)},
+                                                   physical(8));
+    return AskPosition{at.x / scale, at.y / scale};
 }
 
 }  // namespace norvik::companions

@@ -25,7 +25,7 @@ shell::WindowDecl window_decl_of(const WindowPlan& plan) {
     decl.visible = false;
     decl.centered = true;
     decl.private_browsing = true;
-    decl.file_drop = false;
+    decl.file_drop = plan.takes_files;
     // The settings are a still page of text and fields: drawn flat, their
     // first seconds cost a fraction of what compositing them would.
     decl.composited = plan.label != "settings";

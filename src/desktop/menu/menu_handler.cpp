@@ -60,6 +60,27 @@ std::string item_ids(const std::vector<PetMenuItem>& items) {
     return out;
 }
 
+// Pops the pet menu up over the pet; false when there is no pet window to
+// pop it over (no menu, nothing to say). On the event loop's thread.
+std::expected<bool, std::string> pop_pet_menu(DesktopApp& app, std::vector<PetMenuItem> items,
+                                              const std::function<void()>& closed) {
+    if (!app.menus || !app.windows) return std::unexpected(std::string("nessun display"));
+    add_unreachable_tray_items(app, items);
+    menu_log()->debug("menu della zirla: {}", item_ids(items));
+    std::vector<std::shared_ptr<platform::MenuItem>> made;
+    for (const auto& i : items) {
+        auto item = app.menus->make_item(i.id, i.text, i.kind, i.enabled, i.checked);
+        if (!item) return std::unexpected(item.error());
+        made.push_back(std::move(*item));
+    }
+    auto menu = app.menus->make_menu(made);
+    if (!menu) return std::unexpected(menu.error());
+    const auto pet = app.windows->native_id("wisp");
+    if (!pet) return false;
+    if (auto shown = app.menus->popup(*menu, *pet, closed); !shown) return std::unexpected(shown.error());
+    return true;
+}
+
 }  // namespace
 
 void on_menu_event(DesktopApp& app, const std::string& id) {
@@ -101,7 +122,7 @@ void on_menu_event(DesktopApp& app, const std::string& id) {
     }
 }
 
-asio::awaitable<void> show_pet_menu(DesktopApp& app) {
+asio::awaitable<void> show_pet_menu(DesktopApp& app, std::function<void()> closed) {
     const UndoLabel undo = co_await undo_item_label(app);
     std::vector<PetMenuItem> items;
     if (app.pet.reading()) items.push_back(action_item(MenuAction::StopReading));
@@ -117,21 +138,13 @@ asio::awaitable<void> show_pet_menu(DesktopApp& app) {
                      platform::MenuItemKind::check, true, app.pet.dnd()});
     items.push_back(action_item(MenuAction::Hide));
 
-    auto build_and_pop = [&app, items]() mutable -> std::expected<void, std::string> {
-        if (!app.menus || !app.windows) return std::unexpected(std::string("nessun display"));
-        add_unreachable_tray_items(app, items);
-        menu_log()->debug("menu della zirla: {}", item_ids(items));
-        std::vector<std::shared_ptr<platform::MenuItem>> made;
-        for (const auto& i : items) {
-            auto item = app.menus->make_item(i.id, i.text, i.kind, i.enabled, i.checked);
-            if (!item) return std::unexpected(item.error());
-            made.push_back(std::move(*item));
-        }
-        auto menu = app.menus->make_menu(made);
-        if (!menu) return std::unexpected(menu.error());
-        const auto pet = app.windows->native_id("wisp");
-        if (!pet) return {};  // no pet window: no menu, nothing to say
-        return app.menus->popup(*menu, *pet);
+    auto build_and_pop = [&app, items, closed = std::move(closed)]() mutable -> std::expected<void, std::string> {
+        const auto popped = pop_pet_menu(app, std::move(items), closed);
+        if (popped && *popped) return {};
+        // No menu opened, and none will tell of its going.
+        if (closed) closed();
+        if (!popped) return std::unexpected(popped.error());
+        return {};
     };
     const auto shown = co_await app.ui.call(std::move(build_and_pop));
     if (!shown) menu_log()->warn("menu della zirla: {}", shown.error());

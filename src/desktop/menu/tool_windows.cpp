@@ -35,8 +35,9 @@ constexpr std::string_view kFlushBody =
     "const fn = window.__wispFlush; if (typeof fn !== 'function') return 'absent'; "
     "const r = await fn(); return r === false ? 'refused' : 'saved';";
 
-WindowPlan plan(std::string label, std::string page, const BiText& title, double w, double h, double mw, double mh) {
-    return {std::move(label), std::move(page), std::string(title.pick()), w, h, mw, mh};
+WindowPlan plan(std::string label, std::string page, const BiText& title, double w, double h, double mw, double mh,
+                bool takes_files = false) {
+    return {std::move(label), std::move(page), std::string(title.pick()), w, h, mw, mh, takes_files};
 }
 
 asio::awaitable<void> pause_for(std::chrono::milliseconds d) {
@@ -58,7 +59,8 @@ enum class Attempt { done, conflict };
 WindowPlan tool_window_plan(MenuAction action) {
     switch (action) {
         case MenuAction::Settings: return plan("settings", "settings.html", kSettingsTitle, 720, 560, 600, 480);
-        case MenuAction::PdfTools: return plan("pdftools", "pdftools.html", kPdfTitle, 560, 600, 460, 460);
+        // Its page collects the files to work on from drops as well.
+        case MenuAction::PdfTools: return plan("pdftools", "pdftools.html", kPdfTitle, 560, 600, 460, 460, true);
         case MenuAction::Notes: return plan("reminders", "reminders.html#note", kRemindersTitle, 520, 560, 420, 420);
         default: return plan("reminders", "reminders.html", kRemindersTitle, 520, 560, 420, 420);
     }

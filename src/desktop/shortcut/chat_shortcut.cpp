@@ -39,8 +39,8 @@ std::expected<void, std::string> on_loop(DesktopApp& app,
 
 void install_shortcut_facility(DesktopApp& app) {
     std::weak_ptr<DesktopApp> weak = app.weak_from_this();
-    auto installed = app.install_shortcuts([weak](bool pressed) {
-        if (const auto self = weak.lock()) on_hotkey_event(*self, pressed);
+    auto installed = app.install_shortcuts([weak](bool pressed, std::unique_ptr<platform::KeyboardCatch> keys) {
+        if (const auto self = weak.lock()) on_hotkey_event(*self, pressed, std::move(keys));
     });
     if (!installed) {
         shortcut_log()->error("scorciatoia globale non disponibile: {}", installed.error());
@@ -76,7 +76,12 @@ void register_chat_shortcut(DesktopApp& app) {
             shortcut_log()->warn("scorciatoia {} non registrata: {}", display, taken.error());
             const bool held_elsewhere =
                 ascii_lower(taken.error()).find(platform::kShortcutTaken) != std::string::npos;
-            problem = fill(held_elsewhere ? kTaken.pick() : kCannotTurnOn.pick(), {display});
+            if (held_elsewhere && app.normal_run_beside()) {
+                // The copy of the program the user runs anyway keeps it: nothing to tell.
+                shortcut_log()->info("scorciatoia {} lasciata alla Norvik già aperta", display);
+            } else {
+                problem = fill(held_elsewhere ? kTaken.pick() : kCannotTurnOn.pick(), {display});
+            }
         }
     }
     if (problem && !app.shortcut.notice_given.exchange(true)) {
@@ -95,12 +100,12 @@ std::optional<std::string> get_shortcut_error(DesktopApp& app) {
     return app.shortcut.error;
 }
 
-void on_hotkey_event(DesktopApp& app, bool pressed) {
+void on_hotkey_event(DesktopApp& app, bool pressed, std::unique_ptr<platform::KeyboardCatch> keys) {
     if (!pressed) return;
-    // Called on the event loop as the display reports the press: the keys
-    // typed right after it are caught now for the bar it opens, not once the
-    // opening has gone through the tasks below.
-    if (app.windows && !app.windows->exists("chat")) app.chat.expect_typing();
+    // The keys typed since the press wait for the bar it opens; keys typed
+    // after a press that closes the bar it has go on once the bar is gone
+    // (the shell tells the two apart by the bar's focus).
+    app.chat.expect_typing(std::move(keys));
     app.spawn([](std::shared_ptr<DesktopApp> self) { return on_chat_shortcut(self); });
 }
 

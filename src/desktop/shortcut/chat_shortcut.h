@@ -27,8 +27,9 @@ void set_shortcut_error(DesktopApp& app, std::optional<std::string> text);
 std::optional<std::string> get_shortcut_error(DesktopApp& app);
 
 // The facility's handler, on the event loop: a press toggles the chat bar in
-// a task, and the keys typed after a press that opens it are caught for it.
-void on_hotkey_event(DesktopApp& app, bool pressed);
+// a task; the keys typed after it, held since the press, reach the bar it
+// opens, or the window that has the focus once the bar it closes is gone.
+void on_hotkey_event(DesktopApp& app, bool pressed, std::unique_ptr<platform::KeyboardCatch> keys = nullptr);
 asio::awaitable<void> on_chat_shortcut(std::shared_ptr<DesktopApp> app);
 
 }  // namespace norvik::desktop

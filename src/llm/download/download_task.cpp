@@ -3,6 +3,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
@@ -74,6 +77,7 @@ asio::awaitable<void> model_download_task(ModelContext& ctx, ModelConfig model, 
     if (task->cancelled.load()) co_return;
 
     const DownloadProgressFn progress = [&ctx, id, task](std::uint64_t done, std::uint64_t total) {
+        task->under_way.set();
         if (!task->cancelled.load()) say_download_progress(ctx, id, done, total);
     };
     auto result = co_await download_model(ctx.runtime, model, ctx.models_dir, ctx.probes.free_disk_space, progress,
@@ -218,17 +222,18 @@ std::string_view demo_without_model_text() {
                 "reminders, notes and PDF tools work.");
 }
 
-void spawn_model_download(ModelContext& ctx, const ModelConfig& model, std::optional<ModelInfo> switch_to) {
+std::shared_ptr<DownloadTask> spawn_model_download(ModelContext& ctx, const ModelConfig& model,
+                                                   std::optional<ModelInfo> switch_to) {
     if (ctx.models_read_only) {
         llm::commands_log()->info("demo: nessun download di {}, uso solo un modello già sul disco",
                                   model_file_name(model));
         std::lock_guard lock(ctx.downloads.error_mutex);
         ctx.downloads.last_error = std::pair{model.sha256, std::string(demo_without_model_text())};
-        return;
+        return nullptr;
     }
     std::lock_guard lock(ctx.downloads.mutex);
     auto& current = ctx.downloads.current;
-    if (current && current->id == model.sha256) return;
+    if (current && current->id == model.sha256) return current->task;
     if (current) {
         llm::commands_log()->info("download di {} interrotto: ora serve {}", model_file_name(current->model),
                                   model_file_name(model));
@@ -244,12 +249,29 @@ void spawn_model_download(ModelContext& ctx, const ModelConfig& model, std::opti
     ctx.downloads.track(task);
     current->task = task;
     asio::co_spawn(task->strand, model_download_task(ctx, model, std::move(switch_to), task), asio::detached);
+    return task;
 }
 
-void ensure_model_download(ModelContext& ctx) {
+std::shared_ptr<DownloadTask> ensure_model_download(ModelContext& ctx) {
     const Config settings = ctx.settings.current();
-    if (!memory_allows_model(ctx.total_ram, settings.hardware.allow_low_ram)) return;
-    spawn_model_download(ctx, settings.model, std::nullopt);
+    if (!memory_allows_model(ctx.total_ram, settings.hardware.allow_low_ram)) return nullptr;
+    return spawn_model_download(ctx, settings.model, std::nullopt);
+}
+
+asio::awaitable<std::optional<std::string>> ensure_model_download_answered(ModelContext& ctx) {
+    using namespace asio::experimental::awaitable_operators;
+    const std::string id = ctx.settings.current().model.sha256;
+    const std::shared_ptr<DownloadTask> task = ensure_model_download(ctx);
+    if (!task) co_return std::nullopt;
+    asio::steady_timer limit(co_await asio::this_coro::executor, ctx.download_answer_wait);
+    co_await (task->under_way.wait() || task->finished.wait() ||
+              limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    if (task->under_way.is_set() || !task->finished.is_set()) co_return std::nullopt;
+    // The task records its failure before it ends; a cancelled one has none.
+    std::lock_guard lock(ctx.downloads.error_mutex);
+    const auto& failure = ctx.downloads.last_error;
+    if (failure && equal_ignoring_ascii_case(failure->first, id)) co_return failure->second;
+    co_return std::nullopt;
 }
 
 asio::awaitable<void> join_cancelled_downloads(ModelContext& ctx, const std::string& file_name) {

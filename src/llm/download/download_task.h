@@ -3,9 +3,12 @@
 // network failures, the progress the pages and the pet show, and the texts
 // of a failed download.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include <asio/awaitable.hpp>
 
 #include "core/model_catalogue.h"
 #include "llm/download/download_error.h"
@@ -13,14 +16,24 @@
 
 namespace norvik {
 
-// The configured model's download, when this machine may run a model.
-void ensure_model_download(ModelContext& ctx);
+// The configured model's download, when this machine may run a model: its
+// task (the one already running, or a new one), or none.
+std::shared_ptr<DownloadTask> ensure_model_download(ModelContext& ctx);
+
+// The same for one who speaks of the download next (a drop, a chat message):
+// waits, at most ModelContext::download_answer_wait, until the download is
+// under way or has ended. The failure text when it ended failing: the
+// download itself has said it then, and what the caller would say (still
+// downloading) is no longer true. None otherwise.
+asio::awaitable<std::optional<std::string>> ensure_model_download_answered(ModelContext& ctx);
 
 // Starts the download of `model` unless it already runs; a download of
 // another model is cancelled. With `switch_to` the finished file becomes the
 // configured model. A run whose models folder is read-only starts none and
-// keeps demo_without_model_text as the download's last error.
-void spawn_model_download(ModelContext& ctx, const ModelConfig& model, std::optional<ModelInfo> switch_to);
+// keeps demo_without_model_text as the download's last error. The task of
+// the download of `model`, or none.
+std::shared_ptr<DownloadTask> spawn_model_download(ModelContext& ctx, const ModelConfig& model,
+                                                   std::optional<ModelInfo> switch_to);
 
 // The percentage line of the pet while bytes arrive (done, total).
 void say_download_progress(ModelContext& ctx, const std::string& id, std::uint64_t done, std::uint64_t total);

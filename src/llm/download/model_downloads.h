@@ -23,7 +23,7 @@ namespace norvik {
 // One download task: cancelled cooperatively, awaited until it has ended.
 struct DownloadTask : std::enable_shared_from_this<DownloadTask> {
     explicit DownloadTask(const asio::any_io_executor& ex, std::string file)
-        : strand(asio::make_strand(ex)), retry_timer(strand), finished(ex), file_name(std::move(file)) {}
+        : strand(asio::make_strand(ex)), retry_timer(strand), under_way(ex), finished(ex), file_name(std::move(file)) {}
 
     // Stops the task at its next wait; its files stay as they are.
     void cancel();
@@ -31,6 +31,7 @@ struct DownloadTask : std::enable_shared_from_this<DownloadTask> {
     std::atomic<bool> cancelled{false};
     asio::strand<asio::any_io_executor> strand;  // the task runs here
     asio::steady_timer retry_timer;
+    OnceEvent under_way;  // the first bytes came: the server answered
     OnceEvent finished;
     std::string file_name;  // the model file it writes
 };

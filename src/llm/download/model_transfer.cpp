@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,6 +20,7 @@
 #include "llm/loggers.h"
 #include "llm/model_files.h"
 #include "platform/durable_file.h"
+#include "platform/regular_file.h"
 
 namespace norvik {
 namespace fs = std::filesystem;
@@ -417,8 +416,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_content_range(std::
 }
 
 std::expected<std::string, IoError> hash_file_blocking(const fs::path& path, const std::atomic<bool>* cancel) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+    // A regular file only: the open of a FIFO at the model's name would never end.
+    auto opened = platform::open_regular_file(path);
+    if (!opened) return std::unexpected(IoError::from(opened.error()));
+    const int fd = opened->release();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Sha256 hash;
     std::vector<unsigned char> block(kHashBlock);
@@ -462,11 +463,9 @@ std::uint64_t partial_download_size(const ModelConfig& model, const fs::path& mo
 }
 
 std::uint64_t read_marker(const fs::path& marker) {
-    std::ifstream in(marker, std::ios::binary);
-    if (!in) return 0;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_unsigned_text(text.str()).value_or(0);
+    // A byte count: twenty digits at the most.
+    const auto text = platform::read_whole_file(marker, 64);
+    return text ? parse_unsigned_text(*text).value_or(0) : 0;
 }
 
 std::expected<std::string, DownloadError> fetch_model_file(const ModelConfig& model, const fs::path& partial,

@@ -47,10 +47,13 @@ std::string_view stem_of_proposal(std::string_view name) {
 
 std::string files_word(std::size_t n) { return std::string(n == 1 ? pick("file", "file") : pick("file", "files")); }
 
-void say_outcome(TidyContext& ctx, const TidyResult& r, bool recorded, Category category) {
+// `shown`: the folder opened on the screen, where its name is enough; else
+// the user has only the bubble to find it by, and a name alone (the Desktop's
+// "Documents", not the user's) would send them to the wrong place.
+void say_outcome(TidyContext& ctx, const TidyResult& r, bool recorded, Category category, bool shown) {
     const auto& dir = r.destination_dir;
     const auto slash = dir.find_last_of('/');
-    std::string folder = slash == std::string::npos || slash + 1 == dir.size() ? dir : dir.substr(slash + 1);
+    std::string folder = !shown || slash == std::string::npos || slash + 1 == dir.size() ? dir : dir.substr(slash + 1);
     const std::size_t n = r.copied.size();
     const std::string count = std::to_string(n);
     const std::string suffix =
@@ -284,12 +287,13 @@ asio::awaitable<std::expected<TidyResult, std::string>> run_tidy_up(TidyContext&
     slot.reset();
     hold.release();
 
-    say_outcome(ctx, result, recorded, edit.category);
     auto opening = [open = ctx.neighbours.open_folder, dest] { return open(dest); };
     auto opened = co_await blocking_job(ctx.runtime, std::move(opening));
-    if (!opened || !*opened) {
+    const bool shown = opened && *opened;
+    if (!shown) {
         commands_log()->warn("apertura cartella {}: {}", result.destination_dir, opened ? opened->error() : opened.error());
     }
+    say_outcome(ctx, result, recorded, edit.category, shown);
     ctx.neighbours.refresh_undo_item();
     co_return std::move(result);
 }

@@ -37,6 +37,17 @@ std::size_t levels_of(const fs::path& absolute) {
 
 KeepReason keep(std::string text) { return KeepReason{std::move(text), false, false}; }
 
+// Whether the original holds the recorded content. A dropped link was copied
+// from the file it points to, and a move leaves the link where it was: that
+// file is the original, and a link to it is the original in its place.
+std::expected<bool, IoError> original_matches(const UndoDocument& doc) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(doc.source, ec))) return file_matches(doc.source, doc.size, doc.sha256);
+    const fs::path target = fs::canonical(doc.source, ec);
+    if (ec) return std::unexpected(IoError::from(ec));
+    return file_matches(target, doc.size, doc.sha256);
+}
+
 std::optional<KeepReason> discard_tidied_copy(const fs::path& tidied, CopyRemoval mode,
                                               const platform::FileIdentity& identity) {
     auto discarded = discard_copy(tidied, mode == CopyRemoval::Delete, &identity);
@@ -193,7 +204,7 @@ std::optional<KeepReason> check_moved_file(const UndoDocument& doc, platform::Fi
 }
 
 std::optional<KeepReason> check_copied_file(const UndoDocument& doc, const DriveTable& drives) {
-    const auto match = file_matches(doc.source, doc.size, doc.sha256);
+    const auto match = original_matches(doc);
     if (match && *match) {
         if (!same_file(doc.source, doc.tidied)) return std::nullopt;
         return keep(std::string(pick("L'originale e la copia sono lo stesso file: la lascio.",

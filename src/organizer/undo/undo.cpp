@@ -20,8 +20,10 @@ std::string other_computer() {
                             "I did that on another computer: I can't undo it from here."));
 }
 
+// A portable run leaves nothing in the computer's Trash, and a demo run
+// nothing in the user's: their copies are deleted where they lie.
 CopyRemoval removal_of(const TidyContext& ctx) {
-    return ctx.portable_folder ? CopyRemoval::Delete : CopyRemoval::Trash;
+    return ctx.portable_folder || ctx.places().demo_folder ? CopyRemoval::Delete : CopyRemoval::Trash;
 }
 
 asio::awaitable<std::expected<std::optional<Operation>, std::string>> read_last(TidyContext& ctx) {

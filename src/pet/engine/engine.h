@@ -59,8 +59,8 @@ struct GazeMemory {
 };
 
 // Sizes and the work area that the windows following the pet keep for half a
-// second, so a walking pet drags its bubble and chat bar along every frame
-// without asking the window system each time.
+// second, so a walking pet drags its bubble, chat bar and question along
+// every frame without asking the window system each time.
 struct FollowCache {
     bool filled = false;
     Instant at{};
@@ -68,7 +68,9 @@ struct FollowCache {
     Rect work;
     std::optional<Rect> bubble;  // sizes only
     std::optional<Rect> chat;
+    std::optional<Rect> question;
     bool chat_existed = false;
+    bool question_existed = false;
 };
 
 struct Engine {
@@ -180,11 +182,25 @@ void handle_input(Engine& e, PetInputKind kind, const std::optional<std::string>
 // Watches.
 std::optional<int> parse_day_time(std::string_view text);
 bool is_night(std::optional<int> start, std::optional<int> end, int minutes);
-void fullscreen_watch(Engine& e);
-void night_check(Engine& e);
-void floor_and_monitor_check(Engine& e);
+// True when it hid the pet.
+bool fullscreen_watch(Engine& e);
+// `moving`: the sleep wish is noted, the pet lies down or wakes at rest.
+void night_check(Engine& e, bool moving);
+// True when it moved the pet (a new floor, home from a vanished monitor).
+bool floor_and_monitor_check(Engine& e);
 void periodic_save(Engine& e);
 StepResult place_watch(Engine& e);
+// A watch due this soon runs with the one that woke the thread: the watches
+// of a resting pet share their wake-ups instead of each waking it apart.
+inline constexpr auto kWatchSlack = std::chrono::milliseconds(250);
+// The full-screen, night, floor and monitor, gaze and save watches that are
+// due, or due within the slack; true when one changed the pet's situation
+// (hidden, set on a new floor, brought home).
+bool run_due_watches(Engine& e, bool moving);
+// During a move, once a frame: the watches keep their periods, waking as
+// they would at rest; false when one changed the pet's situation and the
+// move must end.
+bool keep_watching(Engine& e);
 
 // Windows that follow the pet.
 void follow_pet(FollowCache& cache, PetApp& app, const PetRect& rect, Instant now);

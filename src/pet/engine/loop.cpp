@@ -47,20 +47,9 @@ void drain_postponed(Engine& e) {
     }
 }
 
-// A watch due this soon runs with the one that woke the thread: the watches
-// of a resting pet share their wake-ups instead of each waking it apart.
-constexpr auto kWatchSlack = 250ms;
-
 void periodic_part(Engine& e) {
     update_vitals(e);
-    const auto due = [&e](Instant at) { return e.now() + kWatchSlack >= at; };
-    if (due(e.next_fullscreen_check)) fullscreen_watch(e);
-    if (due(e.next_night_check)) {
-        night_check(e);
-        floor_and_monitor_check(e);
-    }
-    if (due(e.gaze.next_check)) gaze_check(e);
-    if (e.now() >= e.next_save) periodic_save(e);
+    run_due_watches(e, false);
     if (current_place(e.app.state).tag != Place::Tag::ground) {
         if (auto m = place_watch(e)) dispatch(e, std::move(*m));
     }
@@ -76,7 +65,8 @@ void behaviour_decision(Engine& e) {
         e.next_step_at = e.now() + 6s;
         return;
     }
-    if (pet_busy(e.app) || !pet_visible(e.app.state)) {
+    // Nothing new starts under the pet's menu either.
+    if (pet_busy(e.app) || !pet_visible(e.app.state) || pet_menu_open(e.app.state)) {
         if (e.mode != Mode::asleep) e.mode = Mode::paused;
         return;
     }

@@ -1,6 +1,7 @@
 // The engine's watches, each on its own timer: full-screen programs, night
 // and sleep, the floor and the monitors, the periodic save, and the place
 // the wisp is in when that is not the floor.
+#include <algorithm>
 #include <charconv>
 
 #include "core/text_util.h"
@@ -54,31 +55,31 @@ bool is_night(std::optional<int> start, std::optional<int> end, int minutes) {
     return minutes >= *start || minutes < *end;
 }
 
-void fullscreen_watch(Engine& e) {
+bool fullscreen_watch(Engine& e) {
     e.next_fullscreen_check = e.now() + (e.mode == Mode::asleep ? 5s : 2s);
-    if (!e.app.windows.exists(label::wisp)) return;
+    if (!e.app.windows.exists(label::wisp)) return false;
     const bool hidden_for_fs = e.app.state.with([](PetState& s) { return s.hidden_for_fullscreen; });
     if (!e.app.desktop.fullscreen_app_active()) {
         if (hidden_for_fs) {
             e.app.state.with([](PetState& s) { s.hidden_for_fullscreen = false; });
             set_pet_visible(e.app, true);
         }
-        return;
+        return false;
     }
     // Asked of the window event loop only now: a resting pet's watch wakes
     // no other thread while no full-screen program is there.
     const bool shown = e.app.windows.visible(label::wisp).value_or(false);
-    if (shown && !hidden_for_fs) {
-        engine_log()->info("app a schermo intero: zirla nascosta");
-        settle_on_ground(e, "schermo intero");
-        set_pet_visible(e.app, false);
-        const std::uint64_t token = e.app.state.with([](PetState& s) { return ++s.bubble_token; });
-        e.app.voice.hide_bubble_if_current(token);
-        e.app.state.with([](PetState& s) { s.hidden_for_fullscreen = true; });
-    }
+    if (!shown || hidden_for_fs) return false;
+    engine_log()->info("app a schermo intero: zirla nascosta");
+    settle_on_ground(e, "schermo intero");
+    set_pet_visible(e.app, false);
+    const std::uint64_t token = e.app.state.with([](PetState& s) { return ++s.bubble_token; });
+    e.app.voice.hide_bubble_if_current(token);
+    e.app.state.with([](PetState& s) { s.hidden_for_fullscreen = true; });
+    return true;
 }
 
-void night_check(Engine& e) {
+void night_check(Engine& e, bool moving) {
     const Instant now = e.now();
     e.next_night_check = now + 5s;
     const PetConfig cfg = e.settings();
@@ -88,6 +89,8 @@ void night_check(Engine& e) {
     const std::uint64_t idle = user_idle_secs(e);
     e.sleep_wanted = (cfg.sleep_idle_minutes > 0 && idle >= minutes_to_seconds(cfg.sleep_idle_minutes)) ||
                      (night && !touched);
+    // A moving pet lies down once its move is over.
+    if (moving) return;
     if (e.mode == Mode::asleep) {
         if (!e.sleep_wanted) {
             engine_log()->info("zirla: si sveglia");
@@ -112,14 +115,14 @@ void night_check(Engine& e) {
     }
 }
 
-void floor_and_monitor_check(Engine& e) {
+bool floor_and_monitor_check(Engine& e) {
     e.gaze.cached_rect.reset();
     const auto [visible, place, dragging, airborne] = e.app.state.with(
         [](PetState& s) { return std::tuple{s.visible, s.place, s.dragging, s.airborne}; });
-    if (!visible) return;
+    if (!visible) return false;
     const auto monitors = e.app.desktop.monitors();
     auto pet = pet_window_rect(e.app);
-    if (!pet) return;
+    if (!pet) return false;
     PetRect r = *pet;
     if (place.tag == Place::Tag::edge_hidden) {
         // What counts is the part of the pet that is on the screen.
@@ -128,26 +131,51 @@ void floor_and_monitor_check(Engine& e) {
     }
     const std::int64_t cx = std::int64_t{r.x} + r.width / 2;
     const std::int64_t cy = std::int64_t{r.y} + r.height / 2;
-    if (monitors.empty()) return;
+    if (monitors.empty()) return false;
     const MonitorAreas* near = nearest_monitor(monitors, cx, cy);
     const Rect& work = near->work;
     const bool inside = std::any_of(monitors.begin(), monitors.end(), [&](const MonitorAreas& m) {
         return m.monitor.x <= cx && cx < right_of(m.monitor) && m.monitor.y <= cy && cy < bottom_of(m.monitor);
     });
     if (inside) {
-        if (place.tag != Place::Tag::ground) return;
+        if (place.tag != Place::Tag::ground) return false;
         const std::int32_t floor = floor_line(work, r.height);
-        if (std::abs(std::int64_t{floor} - r.y) >= 3 && !dragging && !airborne) {
-            moves_log()->info("pavimento cambiato: la zirla si riappoggia");
-            const std::int32_t x = clamp_or_low(r.x, work.x, std::int64_t{right_of(work)} - r.width);
-            set_pet_clip(e.app, {x, floor, r.width, r.height}, 0.0, 0.0, r.scale);
-        }
-        return;
+        if (std::abs(std::int64_t{floor} - r.y) < 3 || dragging || airborne) return false;
+        moves_log()->info("pavimento cambiato: la zirla si riappoggia");
+        const std::int32_t x = clamp_or_low(r.x, work.x, std::int64_t{right_of(work)} - r.width);
+        set_pet_clip(e.app, {x, floor, r.width, r.height}, 0.0, 0.0, r.scale);
+        return true;
     }
     moves_log()->warn("zirla fuori da ogni monitor (scollegato o risoluzione cambiata): torna sul principale");
     clear_pet_clip(e.app);
     set_place(e, Place::ground(), "monitor scollegato");
     place_pet_initially(e.app);
+    return true;
+}
+
+bool run_due_watches(Engine& e, bool moving) {
+    const auto due = [&e](Instant at) { return e.now() + kWatchSlack >= at; };
+    bool changed = false;
+    if (due(e.next_fullscreen_check)) changed = fullscreen_watch(e);
+    if (due(e.next_night_check)) {
+        night_check(e, moving);
+        changed = floor_and_monitor_check(e) || changed;
+    }
+    if (due(e.gaze.next_check)) gaze_check(e);
+    if (e.now() >= e.next_save) periodic_save(e);
+    return changed;
+}
+
+bool keep_watching(Engine& e) {
+    // Each watch on its own period, a move or not: a walk takes half a
+    // minute, and a full-screen program would wait for its end to be left
+    // alone. They run when the earliest is due, as the loop wakes for it, so
+    // that they keep sharing their wake-ups once the pet rests. The place
+    // watch is not among them: a move watches the window it depends on.
+    const Instant earliest =
+        std::min({e.next_fullscreen_check, e.next_night_check, e.gaze.next_check, e.next_save});
+    if (e.now() < earliest) return true;
+    return !run_due_watches(e, true);
 }
 
 void periodic_save(Engine& e) {

@@ -14,15 +14,41 @@ using namespace std::chrono_literals;
 
 Millis ms(std::uint64_t v) { return Millis(static_cast<Millis::rep>(std::min<std::uint64_t>(v, INT64_MAX / 2))); }
 
-// Takes at most one message during a move: a drag start always ends it,
-// a refresh is dropped, others end it or wait for the loop.
-std::optional<MoveOutcome> take_frame_message(Engine& e, bool queue) {
-    auto m = e.inbox.try_take();
+// A message during a move: a drag start always ends it, a refresh is
+// dropped, others end it or wait for the loop.
+std::optional<MoveOutcome> move_message(Engine& e, std::optional<EngineMsg> m, bool queue) {
     if (!m) return std::nullopt;
     if (m->kind == EngineMsg::Kind::refresh) return std::nullopt;
     if (m->is(PetInputKind::drag_start) || !queue) return MoveOutcome::interrupted(std::move(*m));
     e.postponed.push_back(std::move(*m));
     return std::nullopt;
+}
+
+// Takes at most one message during a move.
+std::optional<MoveOutcome> take_frame_message(Engine& e, bool queue) {
+    return move_message(e, e.inbox.try_take(), queue);
+}
+
+// The pet's menu opens at the pointer over the pet: while it is open the pet
+// stands, idle, so the menu stays over it. Waited for on the inbox, not
+// frame by frame: a menu may stay open for minutes. How long it stood, or
+// what ended the walk meanwhile.
+struct Stand {
+    Duration stood{};
+    std::optional<MoveOutcome> ended;
+};
+Stand stand_while_menu_open(Engine& e, bool queue) {
+    const Instant from = e.now();
+    set_engine_anim(e, PetAnim::idle, FacingOrder::keep);
+    Stand out;
+    while (!out.ended && pet_menu_open(e.app.state)) {
+        auto got = e.inbox.wait_until(e.now() + 250ms);
+        if (got.status == Inbox::Status::closed || !keep_watching(e)) out.ended = MoveOutcome::done();
+        else if (auto stop = move_message(e, std::move(got.msg), queue)) out.ended = std::move(stop);
+        else if (!queue && pet_busy(e.app)) out.ended = MoveOutcome::done();
+    }
+    out.stood = e.now() - from;
+    return out;
 }
 
 PetClip work_edge_clip(std::int32_t x, std::int32_t w, const Rect& work, double k, double max_total) {
@@ -115,23 +141,37 @@ MoveOutcome walk_along(Engine& e, const WalkLeg& leg, std::int32_t target, doubl
     if (!g) return MoveOutcome::done();
     const PetRect p = g->pet;
     if (leg.max_x >= leg.min_x) target = std::clamp(target, leg.min_x, leg.max_x);
-    update_vitals(e);
     const bool right = target >= p.x;
-    e.anim_token = set_pet_anim(e.app, speed >= 150.0 ? PetAnim::trot : PetAnim::walk,
-                                right ? FacingOrder::right : FacingOrder::left, speed);
-    const Instant t0 = e.now();
+    const auto step_out = [&] {
+        update_vitals(e);
+        e.anim_token = set_pet_anim(e.app, speed >= 150.0 ? PetAnim::trot : PetAnim::walk,
+                                    right ? FacingOrder::right : FacingOrder::left, speed);
+    };
+    step_out();
+    Instant t0 = e.now();
     const double v = speed * p.scale * (right ? 1.0 : -1.0);
     const double max_total = std::max(p.width / std::max(p.scale, 0.1) - 24.0, 0.0);
     PetClip clip = e.app.state.with([](PetState& s) { return s.clip; });
     std::optional<Instant> last_clip_change;
     Instant last_watch = t0;
-    FramePacer pacer(e);
+    std::optional<FramePacer> pacer(std::in_place, e);
     for (;;) {
-        pacer.wait_next_frame();
+        pacer->wait_next_frame();
         if (auto stop = take_frame_message(e, leg.queue_messages)) return std::move(*stop);
-        if (e.inbox.closed()) return MoveOutcome::done();
+        if (e.inbox.closed() || !keep_watching(e)) return MoveOutcome::done();
         if (!leg.queue_messages && (pet_busy(e.app) || !anim_token_is(e.app.state, e.anim_token))) {
             return MoveOutcome::done();
+        }
+        if (pet_menu_open(e.app.state)) {
+            pacer.reset();  // no frames wanted while it stands
+            Stand stand = stand_while_menu_open(e, leg.queue_messages);
+            if (stand.ended) return std::move(*stand.ended);
+            if (!leg.queue_messages && !anim_token_is(e.app.state, e.anim_token)) return MoveOutcome::done();
+            // On from where it stood.
+            t0 += stand.stood;
+            step_out();
+            pacer.emplace(e);
+            continue;
         }
         const Instant now = e.now();
         std::int32_t x = round_i32(p.x + seconds_between(t0, now) * v);
@@ -273,7 +313,7 @@ MoveOutcome leap(Engine& e, std::int32_t from_x, std::int32_t from_y, std::int32
     for (;;) {
         pacer.wait_next_frame();
         if (auto stop = take_frame_message(e, true)) return std::move(*stop);
-        if (e.inbox.closed()) return MoveOutcome::done();
+        if (e.inbox.closed() || !keep_watching(e)) return MoveOutcome::done();
         const Instant now = e.now();
         const double t = std::min(seconds_between(t0, now), plan.duration);
         std::int32_t x, y;
@@ -309,7 +349,7 @@ MoveOutcome await_climb_anim(Engine& e, const WalkLeg& leg, std::int32_t pet_x, 
         const Instant now = e.now();
         if (now >= deadline) return MoveOutcome::arrived();
         auto got = e.inbox.wait_until(std::min(deadline, now + 100ms));
-        if (got.status == Inbox::Status::closed) return MoveOutcome::done();
+        if (got.status == Inbox::Status::closed || !keep_watching(e)) return MoveOutcome::done();
         if (got.msg) {
             if (got.msg->is(PetInputKind::drag_start)) return MoveOutcome::interrupted(std::move(*got.msg));
             if (got.msg->is(PetInputKind::anim_done) && got.msg->data == "climb") return MoveOutcome::arrived();

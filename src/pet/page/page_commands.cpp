@@ -61,9 +61,23 @@ nlohmann::json pet_page_state(PetApp& app) {
 
 void handle_wisp_input(PetApp& app, PetInputKind kind, std::optional<std::string> data) {
     if (kind == PetInputKind::context_menu) {
+        // The menu opens at the pointer over the pet: the pet stands still
+        // under it from now until it goes.
+        app.state.with([](PetState& s) { ++s.menus_open; });
+        send_to_engine(app, EngineMsg::refresh());
         later(app, Duration::zero(), [&app] {
-            if (app.neighbours.show_pet_menu) app.neighbours.show_pet_menu();
-            else log::get("norvik_lib::menu")->info("menu della zirla non disponibile in questa versione");
+            auto closed = [&app] {
+                app.state.with([](PetState& s) {
+                    if (s.menus_open > 0) --s.menus_open;
+                });
+                send_to_engine(app, EngineMsg::refresh());
+            };
+            if (app.neighbours.show_pet_menu) {
+                app.neighbours.show_pet_menu(std::move(closed));
+                return;
+            }
+            log::get("norvik_lib::menu")->info("menu della zirla non disponibile in questa versione");
+            closed();
         });
         return;
     }
@@ -73,11 +87,6 @@ void handle_wisp_input(PetApp& app, PetInputKind kind, std::optional<std::string
     if (kind == PetInputKind::double_click) {
         if (app.neighbours.expect_chat_typing) app.neighbours.expect_chat_typing();
         open_chat_bar_soon(app);
-    }
-    // The double press that held the keys for the bar was not a request
-    // for it: four quick clicks tease the pet, a press that moves drags it.
-    if ((kind == PetInputKind::tease || kind == PetInputKind::drag_start) && app.neighbours.chat_typing_not_expected) {
-        app.neighbours.chat_typing_not_expected();
     }
     send_to_engine(app, EngineMsg::gesture(kind, std::move(data)));
 }

@@ -70,6 +70,13 @@ Point bubble_beside_pet(const Rect& pet, double k, const Rect& work, Size bubble
     return first_clear(places, bubble, w, {art});
 }
 
+Point question_beside_pet(const Rect& pet, const Rect& work, Size question, std::int32_t gap) {
+    const Rect w = sane_work_area(work);
+    std::int64_t x = std::int64_t{right_of(pet)} + gap;
+    if (x + question.width > right_of(w)) x = std::int64_t{pet.x} - gap - question.width;
+    return {clamp_x(x, w, question.width), clamp_y(std::int64_t{bottom_of(pet)} - question.height, w, question.height)};
+}
+
 ChatPlaces chat_beside_pet(const Rect& pet, double k, const Rect& work, Size chat, std::optional<Size> bubble) {
     const Rect w = sane_work_area(work);
     const Rect art = pet_art(pet, k);

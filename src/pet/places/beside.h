@@ -49,6 +49,11 @@ struct ChatPlaces {
     Point bubble;  // meaningful with a bubble window only
 };
 
+// The question window beside the pet window, `gap` away, its bottom on the
+// pet's bottom: right of the pet, else left of it; kept inside the work area
+// (at its left or top edge where the work area is narrower or lower).
+Point question_beside_pet(const Rect& pet, const Rect& work, Size question, std::int32_t gap);
+
 // The chat bar beside the pet's art, its bottom on the pet window's bottom
 // (right, then left; else above or below the pet), and the bubble standing on
 // the bar, else under it, else above the pet or on its far side.

@@ -8,24 +8,6 @@
 
 namespace norvik::pet {
 
-namespace {
-
-// The toolkit reports a double press as it happens; the page says whether
-// the clicks were a double click only after waiting 400 ms for more of them
-// (four quick ones tease the pet), and its word then crosses to the native
-// side. The user types to the bar as soon as the second click is done: the
-// keys are held from the double press, and given back if the page's
-// double click has not come by this bound: long enough for a page on a busy
-// machine, short enough for three clicks, which the page answers with
-// nothing, not to hold the keyboard for long.
-constexpr std::chrono::milliseconds kPageJudgesClicksWithin{3000};
-
-void expect_chat_typing_maybe(PetApp& app) {
-    if (app.neighbours.may_expect_chat_typing) app.neighbours.may_expect_chat_typing(kPageJudgesClicksWithin);
-}
-
-}  // namespace
-
 PetRuntime::PetRuntime(shell::Shell* shell, PetStateCell& state, std::function<PetConfig()> settings) {
     if (shell) {
         monitors_ = platform::start_monitor_snapshot();
@@ -45,18 +27,9 @@ PetRuntime::PetRuntime(shell::Shell* shell, PetStateCell& state, std::function<P
     }
     app_ = std::make_unique<PetApp>(state, *windows_, *desktop_, voice_, clock_, std::move(settings));
     voice_.attach(*app_);
-    if (shell) {
-        shell_ = shell;
-        shell->on_double_press([app = app_.get()](const std::string& window) {
-            if (window == label::wisp) expect_chat_typing_maybe(*app);
-        });
-    }
 }
 
-PetRuntime::~PetRuntime() {
-    stop();
-    if (shell_) shell_->on_double_press(nullptr);
-}
+PetRuntime::~PetRuntime() { stop(); }
 
 void PetRuntime::start(std::unique_ptr<RandomSource> random) {
     if (!shell_windows_ || engine_) return;

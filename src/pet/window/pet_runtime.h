@@ -36,7 +36,6 @@ public:
     void stop();
 
 private:
-    shell::Shell* shell_ = nullptr;
     SystemClock clock_;
     std::shared_ptr<platform::MonitorSnapshot> monitors_;
     std::unique_ptr<platform::Desktop> desktop_;

@@ -219,6 +219,10 @@ std::string ExitStatus::describe() const {
     return fmt::format("codice di uscita {}", code);
 }
 
+bool ExitStatus::ended_from_outside() const {
+    return signal == SIGKILL || signal == SIGTERM || signal == SIGINT || signal == SIGHUP || signal == SIGQUIT;
+}
+
 // One side process as its owner and the collector both see it. Every wait
 // for it happens under `mutex`, so it is collected exactly once and a signal
 // never reaches a process id that has been given to another.

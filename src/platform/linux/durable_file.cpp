@@ -56,8 +56,12 @@ std::expected<void, std::error_code> sync(int fd) {
 
 
 std::expected<void, std::error_code> write_and_sync(const fs::path& file, std::string_view bytes) {
-    Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return std::unexpected(errno_code());
+    // The open never waits: a FIFO at the name, with or without a reader, is refused below.
+    Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!fd.valid()) return std::unexpected(errno == ENXIO ? not_a_file_error() : errno_code());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_code());
+    if (!S_ISREG(st.st_mode)) return std::unexpected(not_a_file_error());
     if (auto ok = write_all(fd.get(), bytes); !ok) return ok;
     if (auto ok = sync(fd.get()); !ok) return ok;
     return fd.close();

@@ -1,12 +1,27 @@
-// The global shortcut on X11: a passive key grab on the root window of the
-// toolkit's own display connection, for every combination of the lock
-// modifiers (Caps Lock, Num Lock, Scroll Lock) so the shortcut works whatever
-// their state; presses and releases come through a filter on the root
-// window. A grab another client holds fails with BadAccess, which reads as
-// "already registered".
-#include <array>
+// The global shortcut on X11: a passive key grab on the root window, for
+// every combination of the lock modifiers (Caps Lock, Num Lock, Scroll Lock)
+// so the shortcut works whatever their state. A grab another client holds
+// fails with BadAccess, which reads as "already registered".
+//
+// The grab is made in synchronous keyboard mode on a connection of its own,
+// kept by a thread of its own: the shortcut's press freezes the keyboard in
+// the server, so every key typed after it waits there for the window the
+// press asks for (see x11_keyboard_hold.h), whatever the program's main loop
+// is doing. Once that hold ends the grab is let go one key at a time: the
+// shortcut key's own release (and its repeats) still come here and end the
+// grab; any other key typed while it was down is replayed to the window with
+// the focus as if there had been no grab, and the key's release, which then
+// goes there too, is read from the keyboard's state.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdint>
+#include <future>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <X11/XKBlib.h>
@@ -17,6 +32,9 @@
 
 #include "core/text_util.h"
 #include "platform/global_shortcut.h"
+#include "platform/linux/x11_keyboard_hold.h"
+#include "platform/linux/x11_properties.h"
+#include "platform/named_thread.h"
 
 namespace norvik::platform {
 namespace {
@@ -73,11 +91,45 @@ unsigned modifier_of_key(Display* dpy, KeySym sym) {
     return mask;
 }
 
+// The handler, reached on the window event loop's thread: a call posted
+// there by the keeper finds it gone once the facility is.
+struct Relay {
+    ShortcutHandler handler;
+    bool alive = true;  // on the event loop's thread only
+};
+
+void relay(const std::shared_ptr<Relay>& to, bool pressed, std::unique_ptr<KeyboardCatch> keys) {
+    struct Call {
+        std::shared_ptr<Relay> relay;
+        bool pressed;
+        std::unique_ptr<KeyboardCatch> keys;
+    };
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        +[](gpointer data) -> gboolean {
+            auto* call = static_cast<Call*>(data);
+            if (call->relay->alive && call->relay->handler) call->relay->handler(call->pressed, std::move(call->keys));
+            return G_SOURCE_REMOVE;
+        },
+        new Call{to, pressed, std::move(keys)}, +[](gpointer data) { delete static_cast<Call*>(data); });
+}
+
+bool key_is_down(Display* dpy, KeyCode code) {
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    return (static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1u;
+}
+
+// How often the keeper reads the keyboard for a release that went elsewhere.
+constexpr int kLookForReleaseMs = 10;
+// How long a caller waits for the keeper to carry out a request.
+constexpr auto kKeeperAnswerLimit = std::chrono::seconds(5);
+
 class X11Shortcuts final : public GlobalShortcuts {
 public:
-    X11Shortcuts(GdkDisplay* display, ShortcutHandler handler)
-        : display_(display), dpy_(GDK_DISPLAY_XDISPLAY(display)), root_(gdk_get_default_root_window()),
-          handler_(std::move(handler)) {
+    X11Shortcuts(Display* dpy, ShortcutHandler handler, std::chrono::milliseconds catch_longest)
+        : dpy_(dpy), root_(DefaultRootWindow(dpy)), relay_(std::make_shared<Relay>(Relay{std::move(handler)})),
+          catch_longest_(catch_longest), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         const unsigned num = modifier_of_key(dpy_, XK_Num_Lock);
         const unsigned scroll = modifier_of_key(dpy_, XK_Scroll_Lock);
         // Every combination of the lock modifiers that are mapped.
@@ -94,40 +146,167 @@ public:
         }
         // Repeats of a held key come as presses alone, not release and press.
         XkbSetDetectableAutoRepeat(dpy_, True, nullptr);
-        gdk_window_add_filter(root_, filter, this);
+        keeper_ = std::thread([this] { keep(); });
     }
     ~X11Shortcuts() override {
-        gdk_window_remove_filter(root_, filter, this);
-        (void)release_all();
+        relay_->alive = false;
+        (void)on_keeper([this] {
+            stopping_ = true;
+            return std::expected<void, std::string>{};
+        });
+        keeper_.join();
+        // Closing the connection lets go of its grabs, and of a held keyboard.
+        x11::close_own_display(dpy_);
+        close(wake_fd_);
     }
 
     std::expected<void, std::string> release_all() override {
-        gdk_x11_display_error_trap_push(display_);
-        for (const auto& [code, mods] : grabs_) XUngrabKey(dpy_, code, mods, GDK_WINDOW_XID(root_));
-        const int error = gdk_x11_display_error_trap_pop(display_);
-        grabs_.clear();
-        key_ = 0;
-        down_ = false;
-        if (error) return std::unexpected("X error " + std::to_string(error));
-        return {};
+        return on_keeper([this] { return release_grabs(); });
     }
 
     std::expected<void, std::string> take(std::string_view canonical) override {
         const auto combination = read_combination(canonical);
         if (!combination) return std::unexpected(combination.error());
-        const KeyCode code = XKeysymToKeycode(dpy_, combination->key);
-        if (!code) return std::unexpected("no key on this keyboard for \"" + std::string(canonical) + "\"");
+        return on_keeper([this, c = *combination, text = std::string(canonical)] { return grab(c, text); });
+    }
+
+private:
+    using Job = std::function<std::expected<void, std::string>()>;
+    struct Request {
+        Job job;
+        std::promise<std::expected<void, std::string>> answer;
+    };
+
+    // Runs `job` on the keeper's thread, which alone uses the connection.
+    std::expected<void, std::string> on_keeper(Job job) {
+        auto request = std::make_shared<Request>(Request{std::move(job), {}});
+        auto answer = request->answer.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(request));
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = write(wake_fd_, &one, sizeof one);
+        if (answer.wait_for(kKeeperAnswerLimit) != std::future_status::ready) {
+            return std::unexpected(std::string("the keyboard's thread does not answer"));
+        }
+        return answer.get();
+    }
+
+    void run_requests() {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto n = read(wake_fd_, &count, sizeof count);
+        std::vector<std::shared_ptr<Request>> requests;
+        {
+            std::lock_guard lock(mutex_);
+            requests.swap(requests_);
+        }
+        for (const auto& r : requests) r->answer.set_value(r->job());
+    }
+
+    void keep() {
+        set_current_thread_name("norvik-hotkey");
+        while (!stopping_) {
+            while (XPending(dpy_)) {
+                XEvent event;
+                XNextEvent(dpy_, &event);
+                on_key(event);
+            }
+            if (hold_ && hold_->due()) let_go();
+            if (release_elsewhere_ && !key_is_down(dpy_, key_)) {
+                release_elsewhere_ = false;
+                released();
+            }
+            XFlush(dpy_);
+            // The round trips above may have read events already.
+            if (XEventsQueued(dpy_, QueuedAlready) > 0) continue;
+            pollfd fds[3] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+            int timeout = -1;
+            if (hold_) {
+                fds[2].fd = hold_->wake_fd();
+                timeout = hold_->wait_ms();
+            } else if (release_elsewhere_) {
+                timeout = kLookForReleaseMs;
+            }
+            poll(fds, 3, timeout);
+            if (fds[1].revents & POLLIN) run_requests();
+        }
+        // The connection's end lets go of a held keyboard too.
+        if (hold_) hold_->ended();
+    }
+
+    void on_key(const XEvent& event) {
+        if (event.type != KeyPress && event.type != KeyRelease) return;
+        const XKeyEvent& key = event.xkey;
+        if (key_ && key.keycode == key_ && event.type == KeyRelease) {
+            // The release ends the grab the press started.
+            release_elsewhere_ = false;
+            released();
+            return;
+        }
+        if (key_ && key.keycode == key_ && (key.state & ~ignored_ & 0xFF) == modifiers_) {
+            if (!down_) {
+                pressed();
+                return;
+            }
+            // A held key repeats its press: only the first one counts, and
+            // the grab goes on one key at a time.
+            XAllowEvents(dpy_, SyncKeyboard, CurrentTime);
+            return;
+        }
+        // Typed while the shortcut key was down: it goes, with every key
+        // after it, to the window with the focus.
+        XAllowEvents(dpy_, ReplayKeyboard, CurrentTime);
+        release_elsewhere_ = down_;
+    }
+
+    void pressed() {
+        down_ = true;
+        auto share = std::make_shared<x11::HoldShare>();
+        hold_.emplace(dpy_, share, catch_longest_);
+        relay(relay_, true, std::make_unique<x11::HeldKeys>(std::move(share)));
+    }
+
+    void released() {
+        if (!down_) return;
+        down_ = false;
+        relay(relay_, false, nullptr);
+    }
+
+    // The held keys go on; the grab, still active while the shortcut key
+    // is down, lets them go one at a time (see on_key).
+    void let_go() {
+        XAllowEvents(dpy_, SyncKeyboard, CurrentTime);
+        hold_->ended();
+        hold_.reset();
+    }
+
+    std::expected<void, std::string> release_grabs() {
+        x11::last_error() = 0;
+        for (const auto& [code, mods] : grabs_) XUngrabKey(dpy_, code, mods, root_);
+        XSync(dpy_, False);
+        const int error = x11::last_error();
+        grabs_.clear();
+        key_ = 0;
+        down_ = false;
+        release_elsewhere_ = false;
+        if (error) return std::unexpected("X error " + std::to_string(error));
+        return {};
+    }
+
+    std::expected<void, std::string> grab(const Combination& combination, const std::string& canonical) {
+        const KeyCode code = XKeysymToKeycode(dpy_, combination.key);
+        if (!code) return std::unexpected("no key on this keyboard for \"" + canonical + "\"");
         std::vector<std::pair<KeyCode, unsigned>> made;
         for (unsigned lock : lock_variants_) {
-            const unsigned mods = combination->modifiers | lock;
-            gdk_x11_display_error_trap_push(display_);
-            XGrabKey(dpy_, code, mods, GDK_WINDOW_XID(root_), False, GrabModeAsync, GrabModeAsync);
+            const unsigned mods = combination.modifiers | lock;
+            x11::last_error() = 0;
+            XGrabKey(dpy_, code, mods, root_, False, GrabModeAsync, GrabModeSync);
             XSync(dpy_, False);
-            const int error = gdk_x11_display_error_trap_pop(display_);
-            if (error) {
-                gdk_x11_display_error_trap_push(display_);
-                for (const auto& [c, m] : made) XUngrabKey(dpy_, c, m, GDK_WINDOW_XID(root_));
-                gdk_x11_display_error_trap_pop_ignored(display_);
+            if (const int error = x11::last_error()) {
+                for (const auto& [c, m] : made) XUngrabKey(dpy_, c, m, root_);
+                XSync(dpy_, False);
+                x11::last_error() = 0;
                 if (error == BadAccess) return std::unexpected(std::string(kShortcutTaken) + " (BadAccess)");
                 return std::unexpected("X error " + std::to_string(error));
             }
@@ -135,42 +314,29 @@ public:
         }
         grabs_.insert(grabs_.end(), made.begin(), made.end());
         key_ = code;
-        modifiers_ = combination->modifiers;
+        modifiers_ = combination.modifiers;
         return {};
     }
 
-private:
-    static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer self_ptr) {
-        auto* self = static_cast<X11Shortcuts*>(self_ptr);
-        const auto* ev = static_cast<XEvent*>(native);
-        if ((ev->type != KeyPress && ev->type != KeyRelease) || !self->key_) return GDK_FILTER_CONTINUE;
-        const XKeyEvent& key = ev->xkey;
-        if (key.keycode != self->key_) return GDK_FILTER_CONTINUE;
-        if (ev->type == KeyRelease) {
-            // The release may come after a modifier was let go first.
-            if (!self->down_) return GDK_FILTER_CONTINUE;
-            self->down_ = false;
-            if (self->handler_) self->handler_(false);
-            return GDK_FILTER_REMOVE;
-        }
-        if ((key.state & ~self->ignored_ & 0xFF) != self->modifiers_) return GDK_FILTER_CONTINUE;
-        // A held key repeats its press: only the first one counts.
-        if (self->down_) return GDK_FILTER_REMOVE;
-        self->down_ = true;
-        if (self->handler_) self->handler_(true);
-        return GDK_FILTER_REMOVE;
-    }
-
-    GdkDisplay* display_;
     Display* dpy_;
-    GdkWindow* root_;
-    ShortcutHandler handler_;
+    Window root_;
+    std::shared_ptr<Relay> relay_;
+    std::chrono::milliseconds catch_longest_;
+    int wake_fd_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Request>> requests_;
+    std::thread keeper_;
+    // The keeper's own.
+    bool stopping_ = false;
     std::vector<unsigned> lock_variants_;
     unsigned ignored_ = 0;
     std::vector<std::pair<KeyCode, unsigned>> grabs_;
     KeyCode key_ = 0;
     unsigned modifiers_ = 0;
     bool down_ = false;
+    // Its release goes to another window: the keyboard's state tells it.
+    bool release_elsewhere_ = false;
+    std::optional<x11::HoldWatch> hold_;
 };
 
 }  // namespace
@@ -180,11 +346,14 @@ std::expected<void, std::string> parse_global_shortcut(std::string_view canonica
     return {};
 }
 
-std::expected<std::unique_ptr<GlobalShortcuts>, std::string> install_global_shortcuts(ShortcutHandler handler) {
+std::expected<std::unique_ptr<GlobalShortcuts>, std::string> install_global_shortcuts(
+    ShortcutHandler handler, std::chrono::milliseconds catch_longest) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return std::unexpected(std::string("no display"));
     if (!GDK_IS_X11_DISPLAY(display)) return std::unexpected(std::string("not an X11 display"));
-    return std::make_unique<X11Shortcuts>(display, std::move(handler));
+    Display* dpy = x11::open_own_display();
+    if (!dpy) return std::unexpected(std::string("no connection of its own to the display"));
+    return std::make_unique<X11Shortcuts>(dpy, std::move(handler), catch_longest);
 }
 
 }  // namespace norvik::platform

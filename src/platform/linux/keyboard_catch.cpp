@@ -1,96 +1,45 @@
-// The catch on X11: an active keyboard grab on the root window through the
-// toolkit's own display connection, so the keys come to the program whatever
-// window has the focus. They are read by a filter ahead of the toolkit's
-// own event handling and left to it afterwards (the global shortcut's
-// filter on the root window must still see its key's release). Once the
-// grab is let go, a message the program sends itself marks the end: every
-// key the display sent under the grab arrives before it.
-#include <utility>
+// The catch on X11: an active keyboard grab on the root window, in
+// synchronous keyboard mode, made on a connection of its own and let go by a
+// thread of its own (see x11_keyboard_hold.h). Letting go of the grab lets
+// the keys the server held go on, in order, to the window with the focus.
+#include <poll.h>
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "platform/keyboard_catch.h"
+#include "platform/linux/x11_keyboard_hold.h"
+#include "platform/linux/x11_properties.h"
+#include "platform/named_thread.h"
 
 namespace norvik::platform {
-namespace {
 
-class X11KeyboardCatch final : public KeyboardCatch {
-public:
-    X11KeyboardCatch(Display* dpy, Window root)
-        : dpy_(dpy), root_(root), end_mark_(XInternAtom(dpy, "_NORVIK_KEYBOARD_CATCH_END", False)) {
-        // The end message's own addressee: an event sent with no mask to a
-        // window goes to the program that made it.
-        XSetWindowAttributes none{};
-        marker_ = XCreateWindow(dpy_, root_, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &none);
-        gdk_window_add_filter(nullptr, filter, this);
+std::expected<std::unique_ptr<KeyboardCatch>, std::string> catch_keyboard(std::chrono::milliseconds longest) {
+    Display* dpy = x11::open_own_display();
+    if (!dpy) return std::unexpected(std::string("not an X11 display"));
+    // Pointer events go on as usual: a click may still give the focus to
+    // another window, which ends the catch.
+    if (XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeSync, CurrentTime) != GrabSuccess) {
+        x11::close_own_display(dpy);
+        return std::unexpected(std::string("the keyboard is held by another program"));
     }
-    ~X11KeyboardCatch() override {
-        gdk_window_remove_filter(nullptr, filter, this);
-        if (!released_) XUngrabKeyboard(dpy_, CurrentTime);
-        XDestroyWindow(dpy_, marker_);
-        XFlush(dpy_);
-    }
-
-    bool grab() {
-        const int status = XGrabKeyboard(dpy_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        return status == GrabSuccess;
-    }
-
-    void release(std::function<void(std::vector<TypedKey>)> done) override {
-        if (released_) return;
-        released_ = true;
-        done_ = std::move(done);
-        XUngrabKeyboard(dpy_, CurrentTime);
-        XEvent mark{};
-        mark.xclient.type = ClientMessage;
-        mark.xclient.window = marker_;
-        mark.xclient.message_type = end_mark_;
-        mark.xclient.format = 32;
-        XSendEvent(dpy_, marker_, False, NoEventMask, &mark);
-        XFlush(dpy_);
-    }
-
-private:
-    static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer self_ptr) {
-        auto* self = static_cast<X11KeyboardCatch*>(self_ptr);
-        const auto* ev = static_cast<XEvent*>(native);
-        if ((ev->type == KeyPress || ev->type == KeyRelease) && ev->xkey.window == self->root_) {
-            self->keys_.push_back({ev->type == KeyPress, ev->xkey.keycode, ev->xkey.state,
-                                   static_cast<std::uint32_t>(ev->xkey.time)});
-            return GDK_FILTER_CONTINUE;
+    auto share = std::make_shared<x11::HoldShare>();
+    auto keep = [dpy, watch = x11::HoldWatch(dpy, share, longest)]() mutable {
+        while (!watch.due()) {
+            pollfd wake{watch.wake_fd(), POLLIN, 0};
+            poll(&wake, 1, watch.wait_ms());
         }
-        if (ev->type != ClientMessage || ev->xclient.window != self->marker_ ||
-            ev->xclient.message_type != self->end_mark_) {
-            return GDK_FILTER_CONTINUE;
-        }
-        gdk_window_remove_filter(nullptr, filter, self);
-        // `done` may end the catch itself: nothing of it is used after.
-        auto done = std::exchange(self->done_, nullptr);
-        auto keys = std::exchange(self->keys_, {});
-        if (done) done(std::move(keys));
-        return GDK_FILTER_REMOVE;
+        XUngrabKeyboard(dpy, CurrentTime);
+        x11::close_own_display(dpy);
+        watch.ended();
+    };
+    if (auto started = start_detached_thread("norvik-keys", std::move(keep)); !started) {
+        XUngrabKeyboard(dpy, CurrentTime);
+        x11::close_own_display(dpy);
+        return std::unexpected("no thread to keep the keyboard: " + started.error().message());
     }
-
-    Display* dpy_;
-    Window root_;
-    Atom end_mark_;
-    Window marker_ = 0;
-    bool released_ = false;
-    std::vector<TypedKey> keys_;
-    std::function<void(std::vector<TypedKey>)> done_;
-};
-
-}  // namespace
-
-std::expected<std::unique_ptr<KeyboardCatch>, std::string> catch_keyboard() {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return std::unexpected(std::string("not an X11 display"));
-    Display* dpy = GDK_DISPLAY_XDISPLAY(display);
-    auto made = std::make_unique<X11KeyboardCatch>(dpy, DefaultRootWindow(dpy));
-    if (!made->grab()) return std::unexpected(std::string("the keyboard is held by another program"));
-    return made;
+    return std::make_unique<x11::HeldKeys>(std::move(share));
 }
 
 bool has_keyboard_focus(std::uint64_t window) {

@@ -8,6 +8,7 @@
 
 namespace norvik::platform {
 
+inline std::shared_ptr<spdlog::logger> keyboard_log() { return log::get("norvik_lib::keyboard"); }
 inline std::shared_ptr<spdlog::logger> menu_log() { return log::get("norvik_lib::menu"); }
 inline std::shared_ptr<spdlog::logger> windows_hw_log() { return log::get("norvik_lib::desktop::windows_hw"); }
 inline std::shared_ptr<spdlog::logger> windows_log() { return log::get("norvik_lib::desktop::windows"); }

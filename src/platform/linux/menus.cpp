@@ -186,7 +186,8 @@ public:
 
     bool tray_shown() override { return host_watch_ && host_watch_->icon_shown(); }
 
-    std::expected<void, std::string> popup(std::shared_ptr<Menu> menu, std::uint64_t over_window) override {
+    std::expected<void, std::string> popup(std::shared_ptr<Menu> menu, std::uint64_t over_window,
+                                           std::function<void()> closed) override {
         GdkDisplay* display = gdk_display_get_default();
         if (!display || !GDK_IS_X11_DISPLAY(display)) return std::unexpected(std::string("nessun display X11"));
         GdkWindow* window = gdk_x11_window_lookup_for_display(display, static_cast<Window>(over_window));
@@ -196,12 +197,19 @@ public:
         int x = 0, y = 0;
         if (pointer) gdk_window_get_device_position(window, pointer, &x, &y, nullptr);
         GtkWidget* widget = static_cast<GtkMenuList&>(*menu).widget();
-        // The menu lives until it closes; it goes after a click on it was handled.
-        auto* kept = new std::shared_ptr<Menu>(std::move(menu));
-        g_signal_connect(widget, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
+        // The menu lives until it closes; it goes after a click on it was
+        // handled, and whoever opened it hears of it then.
+        struct Open {
+            std::shared_ptr<Menu> menu;
+            std::function<void()> closed;
+        };
+        auto* kept = new Open{std::move(menu), std::move(closed)};
+        g_signal_connect(widget, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer data) {
+                             g_signal_handlers_disconnect_by_data(shell, data);
                              g_idle_add(
                                  [](gpointer d) -> gboolean {
-                                     delete static_cast<std::shared_ptr<Menu>*>(d);
+                                     const std::unique_ptr<Open> open(static_cast<Open*>(d));
+                                     if (open->closed) open->closed();
                                      return G_SOURCE_REMOVE;
                                  },
                                  data);

@@ -10,11 +10,14 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include "app/model/model_pet.h"
 #include "app/startup/scripted_ticks.h"
 #include "app/startup/startup_task.h"
 #include "app/startup/startup_wiring.h"
 #include "core/language.h"
 #include "core/stop_signal.h"
+#include "llm/download/download_task.h"
+#include "settings/settings_store.h"
 #include "pet/tasks.h"
 #include "pet/window/pet_runtime.h"
 #include "shell/gui_support.h"
@@ -116,6 +119,34 @@ TEST_F(StartupNoticesOnScreen, EveryNoticeInItsOrderWithItsDelays) {
             EXPECT_GE(lines[i]["at"].get<std::int64_t>(), lines[i - 1]["at"].get<std::int64_t>()) << i;
         }
     }
+}
+
+// Offline, after "Più tardi" in the welcome: each start tries the model's
+// download again, which fails at once; the model runtime's own voice says so
+// in the bubble (it spoke to no one before, and the start stayed silent).
+TEST_F(StartupNoticesOnScreen, OfflineTheDownloadTriedAtTheStartSaysThereIsNoConnection) {
+    ASSERT_TRUE(wait_in_page("bubble", kFollowBubble));
+    // Nobody takes the connection, however the address would be reached.
+    ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+    ::setenv("https_proxy", "http://127.0.0.1:1", 1);
+    states.manage(std::shared_ptr<pet::PetRuntime>(pet.get(), [](pet::PetRuntime*) {}));
+    Config config;
+    config.model = ModelConfig{"http://127.0.0.1:1/prova.gguf", std::string(64, 'a'), 4096, "prova.gguf"};
+    SettingsStore settings(tmp->path() / "config.json", config);
+    LlmRuntime llm(*runtime, LlmRuntimeOptions{});
+    ModelDownloads downloads;
+    ModelContext model{*runtime, settings_access_over(settings), llm, downloads, tmp->path() / "models", 16ULL << 30,
+                       false, {}, {}};
+    app::join_model_voice_to_pet(states, model.services);
+    const auto task = ensure_model_download(model);  // as the start's first-run check does
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(pump_until([&] { return task->finished.is_set(); }, 60s));
+    const std::string offline =
+        "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
+    ASSERT_TRUE(wait_in_page("bubble", "return window.seenLines.some((l) => l.text === " + nlohmann::json(offline).dump() +
+                                           " && l.mood === 'error');",
+                             60s))
+        << eval("bubble", "return window.seenLines;").dump();
 }
 
 }  // namespace

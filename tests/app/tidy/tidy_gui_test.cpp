@@ -262,7 +262,7 @@ void run_on_display(const fs::path& t, const Drive& drive) {
     std::thread driver;
     const int code = app.run(
         [&](App& a) {
-            start_application(a, std::move(ctx), executable);
+            start_application(a, std::move(ctx), executable, std::nullopt);
             driver = std::thread([&a, &drive, home] {
                 try {
                     drive(a, home);

@@ -1,0 +1,33 @@
+# An uninstaller for `cmake --install`: <prefix>/lib/norvik/norvik-uninstall
+# removes exactly the files this install put under the prefix and the
+# folders it made there, and nothing else. Its lists live in the installed
+# tree itself, so a later build, package or install elsewhere (cpack rewrites
+# build/install_manifest.txt with its own /usr paths) cannot change what it
+# removes. The Debian package does not carry it: apt removes the package.
+#
+# norvik_uninstall_begin() goes before every other install rule and
+# norvik_uninstall_end() after the last one: install rules run in the order
+# they are declared, so the first sees the prefix as it was and the last sees
+# every file installed.
+
+set(NORVIK_UNINSTALL_COMPONENT norvik_uninstaller)
+
+# `destinations`: every folder, relative to the prefix, that an install rule
+# puts files in; the folders on the way to them are taken in as well.
+function(norvik_uninstall_begin uninstaller destinations)
+  install(CODE "
+    set(_norvik_uninstaller \"${uninstaller}\")
+    set(_norvik_destinations \"${destinations}\")
+  " COMPONENT ${NORVIK_UNINSTALL_COMPONENT})
+  install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/uninstall/begin.cmake COMPONENT ${NORVIK_UNINSTALL_COMPONENT})
+endfunction()
+
+# `extra_files`: files made by install code rather than install rules (the
+# bin/norvik link), relative to the prefix.
+function(norvik_uninstall_end extra_files)
+  install(CODE "
+    set(_norvik_extra_files \"${extra_files}\")
+    set(_norvik_template \"${CMAKE_SOURCE_DIR}/packaging/linux/norvik-uninstall.in\")
+  " COMPONENT ${NORVIK_UNINSTALL_COMPONENT})
+  install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/uninstall/end.cmake COMPONENT ${NORVIK_UNINSTALL_COMPONENT})
+endfunction()

@@ -1,0 +1,26 @@
+# Run first at install time: which folders on the way to the install's
+# destinations are not there yet, and so will be the install's own.
+set(_norvik_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+cmake_path(NORMAL_PATH _norvik_root)
+string(REGEX REPLACE "(.)/+$" "\\1" _norvik_root "${_norvik_root}")
+
+set(_norvik_made_dirs)
+# A reinstall over an earlier one: the folders that one made stay ours.
+set(_norvik_old "${_norvik_root}/${_norvik_uninstaller}")
+if(EXISTS "${_norvik_old}" AND NOT IS_SYMLINK "${_norvik_old}")
+  file(STRINGS "${_norvik_old}" _norvik_old_lines REGEX "^# made folder: ")
+  foreach(_line IN LISTS _norvik_old_lines)
+    string(REGEX REPLACE "^# made folder: " "" _dir "${_line}")
+    list(APPEND _norvik_made_dirs "${_dir}")
+  endforeach()
+endif()
+foreach(_dest IN LISTS _norvik_destinations)
+  set(_dir "${_dest}")
+  while(NOT _dir STREQUAL "")
+    if(NOT IS_DIRECTORY "${_norvik_root}/${_dir}")
+      list(APPEND _norvik_made_dirs "${_dir}")
+    endif()
+    cmake_path(GET _dir PARENT_PATH _dir)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES _norvik_made_dirs)
