@@ -571,9 +571,18 @@ TEST(SkinFiles, ADrawingIsReadAsTheEngineReadsIt) {
                   R"x(<path d="M0 0h9" filter="url(#f)" style="text-shadow: 1px 1px 3mm #000, none"/></g>)x"),
          "ok"},
     };
+    // Each refused drawing is refused too as the closed eyes of the shipped
+    // skin, which the page first draws at a blink, long after the start.
+    TempDir skin;
+    fs::copy(fs::path(NORVIK_TEST_SOURCE_DIR) / "skin", skin.path(), fs::copy_options::recursive);
     for (const auto& c : cases) {
         const std::string got = reason_for_drawing(c.svg);
         EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
+        if (c.reason == "ok") continue;
+        write_file(skin / "eyes_closed.svg", c.svg);
+        const std::string blink = "eyes_closed.svg" + c.reason.substr(std::string_view("a.svg").size());
+        const std::string at_blink = reason(skin.path());
+        EXPECT_EQ(at_blink.substr(0, blink.size()), blink) << c.what << ": " << at_blink;
     }
 }
 
