@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -228,8 +227,8 @@ std::uint32_t remove_tray_icon_entries(const CleanupPlaces& places) {
     }
     if (!any_folder) return 0;
     if (known != listed) {
-        std::ofstream out(list_file, std::ios::binary | std::ios::trunc);
-        out << tray_list_text(known);
+        // Replaced whole, whatever stood at the name: a FIFO there would hold the start.
+        (void)platform::write_file_atomically(list_file, tray_list_text(known));
     }
     return removed;
 }
