@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/regular_file.h"
 #include "platform/shell.h"
 #include "platform/user_environment.h"
 
@@ -31,8 +31,11 @@ std::expected<void, std::string> probe_writable(const fs::path& folder) {
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(ec.message());
     const fs::path probe = folder / kWriteTestFile;
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    // Whatever stands at the probe's name is the program's to replace: a FIFO
+    // there would hold the start in the open for good.
+    auto opened = platform::open_own_file(probe, platform::OwnFileMode::truncate);
+    if (!opened) return std::unexpected(opened.error().message());
+    const int fd = opened->file.release();
     const bool written = ::write(fd, "ok", 2) == 2;
     const int write_err = errno;
     const bool closed = ::close(fd) == 0;

@@ -1,5 +1,7 @@
 #include "app/setup_step.h"
 
+#include <fmt/format.h>
+
 #include "app/demo/demo_setup.h"
 #include "app/model/run_model.h"
 #include "core/language.h"
@@ -11,6 +13,7 @@
 #include "llm/model_files.h"
 #include "platform/app_dirs.h"
 #include "platform/gpu_adapter.h"
+#include "platform/regular_file.h"
 #include "platform/shell.h"
 #include "pet/skin/skin_install.h"
 #include "platform/toolkit_log.h"
@@ -91,13 +94,22 @@ LlmRuntimeOptions runtime_options(const ModelServerPaths& server, const RunModel
     return o;
 }
 
+// A FIFO at a log file's name would hold the start in its open for good, and
+// a link would send the lines elsewhere: the name is the program's own.
+std::expected<std::optional<std::string>, std::string> clear_log_file_name(const fs::path& name) {
+    auto cleared = platform::clear_own_file_name(name);
+    if (!cleared) return std::unexpected(fmt::format("{}: {}", name.string(), cleared.error().message()));
+    if (!*cleared) return std::nullopt;
+    return platform::replaced_file_note(name, **cleared);
+}
+
 }  // namespace
 
 std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupContext ctx) {
     // Folders, then the log: from here on every step logs.
     auto folders = prepare_run_folders(ctx);
     if (!folders) return std::unexpected(folders.error());
-    if (auto ok = log::init_logging(folders->logs); !ok) {
+    if (auto ok = log::init_logging(folders->logs, clear_log_file_name); !ok) {
         return std::unexpected(fill(kLogNotOpened.pick(), {folders->logs.string(), ok.error()}));
     }
     platform::route_toolkit_log_to_file();

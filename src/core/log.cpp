@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 #include <spdlog/details/log_msg_buffer.h>
@@ -158,7 +159,12 @@ spdlog::level::level_enum level_from_env_value(std::optional<std::string_view> v
     return spdlog::level::info;
 }
 
-std::expected<void, std::string> init_logging(const std::filesystem::path& logs_dir) {
+std::expected<void, std::string> init_logging(const std::filesystem::path& logs_dir,
+                                              LogFileNameClearer clear_name) {
+    // What the first open took away is said once the file is open; a
+    // rotation, which clears names too, holds the file's lock and cannot log.
+    auto cleared = std::make_shared<std::optional<std::string>>();
+    std::optional<std::string> first_note;
     {
         auto& f = facility();
         std::lock_guard lock(f.mutex);
@@ -166,8 +172,17 @@ std::expected<void, std::string> init_logging(const std::filesystem::path& logs_
         std::error_code ec;
         std::filesystem::create_directories(logs_dir, ec);
         try {
+            spdlog::file_event_handlers handlers;
+            if (clear_name) {
+                handlers.before_open = [clear_name, cleared](const spdlog::filename_t& name) {
+                    auto note = clear_name(name);
+                    if (!note) throw spdlog::spdlog_ex(note.error());
+                    if (*note) *cleared = std::move(*note);
+                };
+            }
             auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-                (logs_dir / "norvik.log").string(), kMaxFileBytes, kRotatedFiles);
+                (logs_dir / "norvik.log").string(), kMaxFileBytes, kRotatedFiles, false, handlers);
+            first_note = std::exchange(*cleared, std::nullopt);
             auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local);
             formatter->add_flag<LevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%*][%n] %v");
             file->set_formatter(std::move(formatter));
@@ -178,6 +193,7 @@ std::expected<void, std::string> init_logging(const std::filesystem::path& logs_
         }
         f.initialized = true;
     }
+    if (first_note) get("norvik_lib")->warn("{}", *first_note);
     report_unknown_level();
     return {};
 }

@@ -3,6 +3,7 @@
 // record "[date][time][LEVEL][target] message", Italian messages.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,11 +20,20 @@ spdlog::level::level_enum level_from_env_value(std::optional<std::string_view> v
 // True when the value names one of those levels.
 bool is_known_level(std::string_view value);
 
+// Makes a log file's name fit for the file before each open of it (the first
+// and those of a rotation): whatever stands there but a regular file, a FIFO
+// that would hold the open for good or a link that would take the lines
+// elsewhere, is taken away. Returns a line for the log when it took one, or
+// why the name could not be cleared: the file is then not opened.
+using LogFileNameClearer =
+    std::function<std::expected<std::optional<std::string>, std::string>(const std::filesystem::path&)>;
+
 // Installs the file output in `logs_dir` (created when missing). Called once by
 // the setup step; the lines written before are kept until then and written
 // first, each with its own time. An unknown NORVIK_LOG value is named on
-// standard error and in the log.
-std::expected<void, std::string> init_logging(const std::filesystem::path& logs_dir);
+// standard error and in the log, and so is what `clear_name` took away.
+std::expected<void, std::string> init_logging(const std::filesystem::path& logs_dir,
+                                              LogFileNameClearer clear_name = {});
 
 // True once init_logging succeeded.
 bool initialized();

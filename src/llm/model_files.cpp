@@ -49,7 +49,8 @@ fs::path model_path(const ModelConfig& model, const fs::path& models_dir) {
 bool model_file_present(const ModelConfig& model, const fs::path& models_dir) {
     std::error_code ec;
     const fs::path path = model_path(model, models_dir);
-    const auto st = fs::status(path, ec);
+    // Not a link either: the server is started on a regular file only.
+    const auto st = fs::symlink_status(path, ec);
     if (ec || !fs::is_regular_file(st)) return false;
     const auto size = fs::file_size(path, ec);
     return !ec && size == model.size;

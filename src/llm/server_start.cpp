@@ -21,6 +21,7 @@
 #include "llm/warmup_prompt.h"
 #include "platform/free_cores.h"
 #include "platform/listening_port.h"
+#include "platform/regular_file.h"
 
 namespace norvik {
 namespace fs = std::filesystem;
@@ -37,23 +38,19 @@ constexpr auto kHealthPoll = 100ms;
 constexpr auto kHealthTimeout = 2s;
 constexpr std::uint32_t kWarmupAnswerTokens = 16;
 
-struct FdCloser {
-    int fd = -1;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-std::expected<int, IoError> open_log(const fs::path& path, bool fresh) {
+// The server's standard streams go to its log. The name is the program's
+// own: a FIFO there would hold every server start in the open for good.
+std::expected<platform::RegularFile, IoError> open_log(const fs::path& path, bool fresh) {
     std::error_code ec;
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path(), ec);
         if (ec) return std::unexpected(IoError::from(ec));
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : O_APPEND);
-    const int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-    return fd;
+    const auto mode = fresh ? platform::OwnFileMode::truncate : platform::OwnFileMode::append;
+    auto opened = platform::open_own_file(path, mode);
+    if (!opened) return std::unexpected(IoError::from(opened.error()));
+    if (opened->replaced) llm::llm_log()->warn("{}", platform::replaced_file_note(path, *opened->replaced));
+    return std::move(opened->file);
 }
 
 void write_all(int fd, std::string_view text) {
@@ -201,11 +198,11 @@ asio::awaitable<std::expected<std::unique_ptr<LlamaServer>, StartFailure>> start
     auto client = LocalHttpClient::make(rt.runtime().io());
     if (!client) co_return fail(LlmError::start("client HTTP: " + client.error()));
 
-    const auto log_fd = open_log(opts.log_path, fresh_log);
-    if (!log_fd) co_return fail(LlmError::io_error(log_fd.error()));
-    FdCloser log_closer{*log_fd};
+    auto log_file = open_log(opts.log_path, fresh_log);
+    if (!log_file) co_return fail(LlmError::io_error(log_file.error()));
+    const int log_fd = log_file->fd();
     const char* mode = gpu ? "GPU" : "CPU";
-    write_all(*log_fd, fmt::format("--- Norvik: avvio su {}, porta {} ---\n", mode, *port));
+    write_all(log_fd, fmt::format("--- Norvik: avvio su {}, porta {} ---\n", mode, *port));
 
     auto key = generate_api_key();
     if (!key) co_return fail(LlmError::io_error(key.error()));
@@ -223,8 +220,8 @@ asio::awaitable<std::expected<std::unique_ptr<LlamaServer>, StartFailure>> start
     launch.args = server_arguments({model.path, *port, model.ctx_size, gpu, opts.mmap, threads});
     launch.environment = server_environment(current_environment(), *key, gpu, opts.library_dir);
     launch.working_dir = opts.library_dir;
-    launch.stdout_fd = *log_fd;
-    launch.stderr_fd = *log_fd;
+    launch.stdout_fd = log_fd;
+    launch.stderr_fd = log_fd;
 
     logger->info("avvio llama-server su 127.0.0.1:{} ({})", *port, mode);
     auto spawned = platform::spawn_bound_process(launch);

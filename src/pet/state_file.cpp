@@ -134,7 +134,7 @@ void restore_pet_state(PetStateCell& state, const std::filesystem::path& file, s
                        std::optional<std::filesystem::path> skin_dir) {
     const auto brain = log::get("norvik_lib::pet_state::brain");
     SavedPet saved;
-    auto bytes = platform::read_whole_file(file);
+    auto bytes = platform::read_own_file(file);
     if (!bytes) {
         if (bytes.error() != std::errc::no_such_file_or_directory) {
             brain->warn("{} illeggibile: {}", file.string(), bytes.error().message());

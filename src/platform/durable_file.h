@@ -19,6 +19,11 @@ inline constexpr std::size_t kSmallFileLimit = 1024 * 1024;
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& file,
                                                             std::size_t limit = kSmallFileLimit);
 
+// The same for a file of the program's own folders, where a link at the name
+// is not followed either: it is not_a_file_error() like a FIFO.
+std::expected<std::string, std::error_code> read_own_file(const std::filesystem::path& file,
+                                                          std::size_t limit = kSmallFileLimit);
+
 // Replaces `target` so that a crash or a power cut leaves either the old or
 // the new content, never a mix: the bytes go to `temp` (created or truncated),
 // are flushed to the disk, `temp` is renamed over `target`, then the folder is

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -61,5 +62,41 @@ std::expected<RegularFile, std::error_code> open_regular_file_no_follow(const st
 // Takes over a descriptor opened elsewhere (handed over by another process) and
 // checks it the same way; the descriptor is closed on failure.
 std::expected<RegularFile, std::error_code> adopt_regular_file(int fd);
+
+// How open_own_file opens the program's own file for writing.
+enum class OwnFileMode {
+    append,    // writes go to the end
+    truncate,  // emptied first
+    keep,      // read and written in place, content kept
+};
+
+// One of the program's own files, open for writing, and what stood at its
+// name before ("una FIFO", "un socket", "un dispositivo", "un collegamento
+// simbolico") when that was replaced.
+struct OwnFile {
+    RegularFile file;
+    std::optional<std::string> replaced;
+};
+
+// Opens (creating it when missing) a file the program itself owns and
+// rewrites in its data, runtime or cache folder. The open never waits (a FIFO
+// at the name would) and never follows a link: whatever stands at the name but
+// a regular file or a folder is removed and a new file is made in its place.
+// A folder at the name is the system's "is a directory". Close-on-exec.
+std::expected<OwnFile, std::error_code> open_own_file(const std::filesystem::path& path, OwnFileMode mode);
+
+// What stands at `path` when it is neither a regular file nor a folder (a
+// FIFO, a socket, a device, a link, the link not followed), as
+// open_own_file's `replaced` says it; nothing when the name is free, a file
+// or a folder, or cannot be looked at.
+std::optional<std::string> non_file_at(const std::filesystem::path& path);
+
+// Removes whatever stands at `path` but a regular file or a folder (a FIFO, a
+// socket, a device, a link), so that the program's own file can be made there;
+// returns what it was, or nothing when the name was free or a file.
+std::expected<std::optional<std::string>, std::error_code> clear_own_file_name(const std::filesystem::path& path);
+
+// The log line of a replaced own file: "{path} non era un file ({what}): sostituito con un file nuovo".
+std::string replaced_file_note(const std::filesystem::path& path, std::string_view what);
 
 }  // namespace norvik::platform

@@ -48,7 +48,7 @@ fs::path with_extension(fs::path file, std::string_view extension) {
 ConfigOnDisk read_config_file(const fs::path& file, std::string_view known) {
     using State = ConfigOnDisk::State;
     ConfigOnDisk out;
-    auto bytes = platform::read_whole_file(file);
+    auto bytes = platform::read_own_file(file);
     if (!bytes) {
         const std::error_code& ec = bytes.error();
         out.state = ec == std::errc::no_such_file_or_directory ? State::missing

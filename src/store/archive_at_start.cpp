@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/text_util.h"
+#include "platform/regular_file.h"
 
 namespace norvik {
 namespace fs = std::filesystem;
@@ -49,6 +50,20 @@ ArchiveAtStart archive_off(const StoreError& error) {
         "Il mio archivio non si apre: riordino lo stesso, ma storico, annulla, duplicati e scadenze sono spenti.",
         "My archive won't open: I'll still organize, but history, undo, duplicates and reminders are off."};
     return {nullptr, std::string(notice.pick())};
+}
+
+// The engine's own files beside the archive are replaced when they are not
+// files: it would wait for good on a FIFO, and follow a link elsewhere.
+void clear_engine_files(const fs::path& archive_file) {
+    for (std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+        const fs::path companion = with_suffix(archive_file, suffix);
+        auto cleared = platform::clear_own_file_name(companion);
+        if (!cleared) {
+            log::get("norvik_lib::store")->warn("{} non rimosso: {}", companion.string(), cleared.error().message());
+        } else if (*cleared) {
+            log::get("norvik_lib::store")->warn("{}", platform::replaced_file_note(companion, **cleared));
+        }
+    }
 }
 
 }  // namespace
@@ -102,8 +117,30 @@ std::string damaged_archive_notice(const fs::path& set_aside) {
     return fill(pattern.pick(), {name});
 }
 
+namespace {
+
+// The archive's name is set aside and a new archive begins there.
+ArchiveAtStart start_afresh(const fs::path& archive_file, std::optional<fs::path> portable_base) {
+    auto aside = set_archive_aside(archive_file);
+    if (!aside) return archive_off(aside.error());
+    auto fresh = open_store(archive_file, std::move(portable_base));
+    if (!fresh) return archive_off(fresh.error());
+    return {std::move(*fresh), damaged_archive_notice(*aside)};
+}
+
+}  // namespace
+
 ArchiveAtStart open_archive_at_start(const fs::path& archive_file, std::optional<fs::path> portable_base,
                                      ArchiveOpenRetry retry) {
+    clear_engine_files(archive_file);
+    // Anything but a file at the archive's name is no archive: it is set
+    // aside as a damaged one is, so nothing of the user's is lost.
+    if (const auto what = platform::non_file_at(archive_file)) {
+        log::get("norvik_lib::store")
+            ->error("archivio {} non è un file ({}): lo metto da parte e ne creo uno nuovo", archive_file.string(),
+                    *what);
+        return start_afresh(archive_file, std::move(portable_base));
+    }
     for (int attempt = 0;; ++attempt) {
         auto opened = open_store(archive_file, portable_base);
         if (opened) return {std::move(*opened), std::nullopt};
@@ -116,11 +153,7 @@ ArchiveAtStart open_archive_at_start(const fs::path& archive_file, std::optional
 
         log::get("norvik_lib::store")
             ->error("archivio rovinato ({}): lo metto da parte e ne creo uno nuovo", error.display());
-        auto aside = set_archive_aside(archive_file);
-        if (!aside) return archive_off(aside.error());
-        auto fresh = open_store(archive_file, portable_base);
-        if (!fresh) return archive_off(fresh.error());
-        return {std::move(*fresh), damaged_archive_notice(*aside)};
+        return start_afresh(archive_file, std::move(portable_base));
     }
 }
 

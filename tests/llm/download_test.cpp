@@ -1,9 +1,14 @@
 // Model file transfers from a local server that cuts, stalls, lies about
 // ranges, sends the wrong bytes or redirects.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -104,6 +109,52 @@ TEST_F(DownloadTest, ResumesFromTheMarkerNotFromTheFileLength) {
     test::write_file(marker(), "999999");
     ASSERT_TRUE(download(server_.model()));
     EXPECT_EQ(server_.ranges().back(), "bytes=2000-");
+}
+
+// The partial download and its marker are the program's own files: a FIFO at
+// a marker's name held the download in its open for good, one at the
+// partial's name failed every attempt, and a link had the model's bytes
+// written into its target.
+TEST_F(DownloadTest, AnythingButAFileAtThePartialsNamesIsReplacedNotFollowed) {
+    const fs::path elsewhere = dir_ / "elsewhere";
+    const auto fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
+    const auto link = [&](const fs::path& p) { fs::create_symlink(elsewhere, p); };
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+    };
+    const Case cases[] = {
+        {"partial FIFO", [&] { fifo(part()); }},
+        {"partial link", [&] { link(part()); test::write_file(marker(), "100000"); }},
+        {"marker FIFO", [&] { fifo(marker()); }},
+        {"marker link", [&] { link(marker()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& p : {final_path(), part(), marker()}) fs::remove(p);
+        fs::create_directories(models_);
+        test::write_file(elsewhere, server_.content().substr(0, 100000));
+        c.place();
+        auto downloading = std::async(std::launch::async, [&] { return download(server_.model()); });
+        if (downloading.wait_for(120s) != std::future_status::ready) {
+            // Lets an open held by the FIFO go on, so the test ends.
+            std::vector<int> readers;
+            for (const auto& p : {part(), marker()}) {
+                readers.push_back(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            }
+            downloading.wait();
+            for (const int reader : readers) {
+                if (reader >= 0) ::close(reader);
+            }
+            ADD_FAILURE() << "the download waited on a FIFO";
+            continue;
+        }
+        const auto result = downloading.get();
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_EQ(test::read_file(final_path()), server_.content());
+        EXPECT_EQ(test::read_file(elsewhere), server_.content().substr(0, 100000)) << "a link's target was written";
+        EXPECT_EQ(server_.ranges().back(), "") << "bytes not in a file of ours were trusted";
+    }
 }
 
 TEST_F(DownloadTest, AServerThatIgnoresTheRangeStartsOver) {

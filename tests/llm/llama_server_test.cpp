@@ -1,9 +1,13 @@
 // The runtime against the real llama-server and the tiny random-weight model.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "llm/server_command.h"
 #include "llm/server_start.h"
 #include "llm_test_support.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace norvik {
@@ -350,6 +355,42 @@ TEST_F(LlamaServerTest, AnIdleServerIsStoppedOnlyWhenNobodyHoldsIt) {
     llm.chat_last.store(true);
     EXPECT_FALSE(idle_shutdown_turn(llm, 600));
     run_task(rt_, shutdown_llama_server(llm));
+}
+
+// The server's log is the program's own file: a FIFO at its name held every
+// server start in the open for good, and a link sent the server's output to
+// another file.
+TEST_F(LlamaServerTest, AFifoOrALinkAtTheServersLogIsReplaced) {
+    const fs::path elsewhere = dir_ / "elsewhere";
+    test::write_file(elsewhere, "not ours");
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link");
+        const fs::path server_log = options().log_path;
+        fs::create_directories(server_log.parent_path());
+        fs::remove(server_log);
+        if (fifo) ASSERT_EQ(::mkfifo(server_log.c_str(), 0600), 0);
+        else fs::create_symlink(elsewhere, server_log);
+        test::LogCapture logged({"norvik_lib::llm"});
+        LlmRuntime llm(rt_, options(true));
+        auto starting = std::async(std::launch::async, [&] { return ensure(llm); });
+        if (starting.wait_for(300s) != std::future_status::ready) {
+            // Lets the open go on, so the test ends.
+            const int reader = ::open(server_log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            starting.wait();
+            if (reader >= 0) ::close(reader);
+            ADD_FAILURE() << "the server's start waited on its log";
+        } else {
+            EXPECT_FALSE(starting.get().base_url.empty());
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(server_log)));
+            EXPECT_TRUE(slurp(server_log).starts_with("--- Norvik: avvio su CPU")) << slurp(server_log);
+            EXPECT_TRUE(logged.contains(server_log.string() + " non era un file (" +
+                                        (fifo ? "una FIFO" : "un collegamento simbolico") +
+                                        "): sostituito con un file nuovo"))
+                << logged.text();
+        }
+        run_task(rt_, shutdown_llama_server(llm));
+    }
+    EXPECT_EQ(slurp(elsewhere), "not ours");
 }
 
 TEST_F(LlamaServerTest, RefusesToStartWithoutModelOrServerAndAfterShutdown) {

@@ -69,6 +69,14 @@ TEST(ModelFilePresent, NeedsARegularFileOfTheExactSize) {
     fs::create_directories(dir / std::string(kLargeModel.file_name));
     EXPECT_FALSE(catalogue_model_present(dir.path(), kLargeModel));
 
+    // Nor is a link to a model of the right size: the server is never
+    // started on one, so counting it present left the model never fetched.
+    fs::rename(file, dir / "elsewhere.gguf");
+    fs::create_symlink(dir / "elsewhere.gguf", file);
+    EXPECT_FALSE(model_file_present(small, dir.path()));
+    fs::remove(file);
+    fs::rename(dir / "elsewhere.gguf", file);
+
     // A bad name in the settings looks for the small model's file.
     ModelConfig odd = small;
     odd.file_name = "sub\\x.gguf";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -70,8 +69,9 @@ bool has_new_ancestor(std::string_view key, const std::set<std::string>& new_key
 }
 
 // Only a regular file is read (a pipe in a file's place would block).
-std::optional<std::string> read_bytes(const fs::path& p) {
-    auto bytes = platform::read_whole_file(p);
+// `own`: a file of the program's own in the data folder, where a link is not followed.
+std::optional<std::string> read_bytes(const fs::path& p, bool own = false) {
+    auto bytes = own ? platform::read_own_file(p) : platform::read_whole_file(p);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }
@@ -91,7 +91,7 @@ bool protected_root(const UserFolders& user, std::string_view root_key, const Sn
 
 std::set<std::string> read_tray_list(const fs::path& file) {
     std::set<std::string> names;
-    const auto text = read_bytes(file);
+    const auto text = read_bytes(file, true);
     if (!text || !is_valid_utf8(*text)) return names;
     std::istringstream lines(*text);
     for (std::string line; std::getline(lines, line);) {
@@ -228,8 +228,8 @@ std::uint32_t remove_tray_icon_entries(const CleanupPlaces& places) {
     }
     if (!any_folder) return 0;
     if (known != listed) {
-        std::ofstream out(list_file, std::ios::binary | std::ios::trunc);
-        out << tray_list_text(known);
+        // Replaced whole, whatever stood at the name: a FIFO there would hold the start.
+        (void)platform::write_file_atomically(list_file, tray_list_text(known));
     }
     return removed;
 }
@@ -239,7 +239,7 @@ std::optional<std::string> clean_registry_from_journal(const CleanupPlaces& plac
     const fs::path journal_path = places.data / kJournalFile;
     std::error_code type_ec;
     if (!fs::is_regular_file(fs::symlink_status(journal_path, type_ec))) return std::nullopt;
-    const auto bytes = read_bytes(journal_path);
+    const auto bytes = read_bytes(journal_path, true);
     if (!bytes) return std::nullopt;
     std::string summary;
     const auto journal = read_journal(*bytes);

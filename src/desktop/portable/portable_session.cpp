@@ -3,13 +3,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
 #include <thread>
 #include <unistd.h>
 
 #include "core/text_util.h"
 #include "platform/detached_process.h"
+#include "platform/regular_file.h"
 
 namespace norvik::desktop {
 namespace fs = std::filesystem;
@@ -19,22 +18,22 @@ PortableNotice info(std::string text) { return {false, std::move(text)}; }
 PortableNotice warning(std::string text) { return {true, std::move(text)}; }
 
 // Written in place, without a temporary file: the cleaner reads it only
-// after this process has ended.
-std::expected<void, std::string> write_in_place(const fs::path& file, const std::string& text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+// after this process has ended. The name is the program's own: a FIFO there
+// would hold the start in the open for good.
+std::expected<void, std::string> write_in_place(const fs::path& file, const std::string& text,
+                                                std::vector<PortableNotice>& notices) {
+    auto opened = platform::open_own_file(file, platform::OwnFileMode::truncate);
+    if (!opened) return std::unexpected(opened.error().message());
+    if (opened->replaced) notices.push_back(info(platform::replaced_file_note(file, *opened->replaced)));
+    const int fd = opened->file.fd();
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(std::string(std::strerror(err)));
-        }
+        if (n <= 0) return std::unexpected(std::string(std::strerror(n < 0 ? errno : EIO)));
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (::close(opened->file.release()) != 0) return std::unexpected(std::string(std::strerror(errno)));
     return {};
 }
 
@@ -66,7 +65,7 @@ std::vector<PortableNotice> begin_portable_session(const CleanupPlaces& places, 
     const auto pid = static_cast<std::uint32_t>(::getpid());
     const std::string session = make_session_id(pid, std::chrono::system_clock::now());
     const Journal journal{session, places.machine, snapshot_webview_registry(places.user)};
-    if (auto written = write_in_place(places.data / kJournalFile, journal_json(journal)); !written) {
+    if (auto written = write_in_place(places.data / kJournalFile, journal_json(journal), notices); !written) {
         notices.push_back(warning(fill(
             "giornale del registro non scritto ({}): a fine sessione le chiavi di WebView2 restano", {written.error()})));
         return notices;
@@ -107,11 +106,10 @@ void run_cleaner(const CleanupPlaces& places, const CleanerArgs& args, std::chro
     if (!released) *outcome += " (WebView2 ancora aperto dopo 60 s)";
     // The logs folder is not made here: without it the line is not written.
     const fs::path log = places.data / "logs" / kCleanLogFile;
-    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return;
+    auto opened = platform::open_own_file(log, platform::OwnFileMode::append);
+    if (!opened) return;
     const std::string line = fill("sessione {}: {}", {args.session, *outcome}) + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
-    ::close(fd);
+    [[maybe_unused]] const ssize_t n = ::write(opened->file.fd(), line.data(), line.size());
 }
 
 }  // namespace norvik::desktop

@@ -7,11 +7,15 @@
 #include <string>
 #include <utility>
 
+#include "platform/regular_file.h"
+
 namespace norvik {
 
 std::expected<void, IoError> write_marker(const std::filesystem::path& marker, std::uint64_t value) {
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+    // The open never waits on a FIFO at the name, nor writes through a link.
+    auto opened = platform::open_own_file(marker, platform::OwnFileMode::truncate);
+    if (!opened) return std::unexpected(IoError::from(opened.error()));
+    const int fd = opened->file.release();
     const std::string text = std::to_string(value);
     std::string_view rest = text;
     while (!rest.empty()) {

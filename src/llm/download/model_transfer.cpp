@@ -170,7 +170,6 @@ private:
             redirect_ = true;
             return true;
         }
-        bool truncate = false;
         if (status == 206) {
             const auto range = parse_content_range(header("content-range"));
             if (!range || range->first != offset_ || range->second != model_.size) {
@@ -188,17 +187,29 @@ private:
                 return false;
             }
             offset_ = 0;  // the server sends the whole file
-            truncate = true;
         } else {
             error_ = status_error(status);
             return false;
         }
-        return open_partial(truncate);
+        return open_partial();
     }
 
-    bool open_partial(bool truncate) {
-        fd_ = ::open(partial_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
-        if (fd_ < 0) return fail_io(errno);
+    bool open_partial() {
+        auto opened = platform::open_own_file(partial_, platform::OwnFileMode::keep);
+        if (!opened) {
+            error_ = DownloadError::io_error(IoError::from(opened.error()));
+            return false;
+        }
+        fd_ = opened->file.release();
+        if (opened->replaced) {
+            // Put there since the start of this attempt: the bytes the answer
+            // continues are gone, so the next attempt starts from the beginning.
+            llm::download_log()->warn("{}", platform::replaced_file_note(partial_, *opened->replaced));
+            if (offset_ > 0) {
+                error_ = DownloadError::io_error(IoError::from(platform::not_a_file_error()));
+                return false;
+            }
+        }
         // Bytes beyond the trusted count are dropped.
         if (::ftruncate(fd_, static_cast<off_t>(offset_)) != 0) return fail_io(errno);
         if (::lseek(fd_, static_cast<off_t>(offset_), SEEK_SET) < 0) return fail_io(errno);
@@ -354,6 +365,13 @@ std::expected<std::uint64_t, DownloadError> trusted_offset(const ModelConfig& mo
     fs::create_directories(models_dir, ec);
     if (ec) return std::unexpected(DownloadError::io_error(IoError::from(ec)));
     const fs::path partial = partial_file_path(model, models_dir);
+    // Only a regular file at the partial's name holds bytes of the model: a
+    // link's target is not ours to write, and a FIFO would hold the download.
+    for (const fs::path& own : {partial, marker_path(partial)}) {
+        auto cleared = platform::clear_own_file_name(own);
+        if (!cleared) return std::unexpected(DownloadError::io_error(IoError::from(cleared.error())));
+        if (*cleared) llm::download_log()->warn("{}", platform::replaced_file_note(own, **cleared));
+    }
     std::uint64_t part_len = 0;
     if (const auto len = fs::file_size(partial, ec); !ec) part_len = len;
     std::uint64_t offset = std::min(part_len, read_marker(marker_path(partial)));
@@ -464,7 +482,7 @@ std::uint64_t partial_download_size(const ModelConfig& model, const fs::path& mo
 
 std::uint64_t read_marker(const fs::path& marker) {
     // A byte count: twenty digits at the most.
-    const auto text = platform::read_whole_file(marker, 64);
+    const auto text = platform::read_own_file(marker, 64);
     return text ? parse_unsigned_text(*text).value_or(0) : 0;
 }
 

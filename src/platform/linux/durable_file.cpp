@@ -89,6 +89,18 @@ std::expected<void, std::error_code> copy_streamed(const fs::path& from, const f
     return copied;
 }
 
+// Reads the opened file up to `limit` bytes, or says it is larger.
+std::expected<std::string, std::error_code> read_bounded(std::expected<RegularFile, std::error_code> opened,
+                                                         std::size_t limit) {
+    if (!opened) return std::unexpected(opened.error());
+    if (opened->size() > limit) return std::unexpected(too_large_error());
+    // The file may have grown since it was opened: one byte more tells.
+    auto bytes = opened->read_up_to(limit + 1);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (bytes->size() > limit) return std::unexpected(too_large_error());
+    return bytes;
+}
+
 }  // namespace
 
 void sync_parent_folder(const fs::path& file) {
@@ -108,14 +120,15 @@ std::expected<void, std::error_code> keep_copy(const fs::path& original, const f
 }
 
 std::expected<std::string, std::error_code> read_whole_file(const fs::path& file, std::size_t limit) {
-    auto opened = open_regular_file(file);
-    if (!opened) return std::unexpected(opened.error());
-    if (opened->size() > limit) return std::unexpected(too_large_error());
-    // The file may have grown since it was opened: one byte more tells.
-    auto bytes = opened->read_up_to(limit + 1);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (bytes->size() > limit) return std::unexpected(too_large_error());
-    return bytes;
+    return read_bounded(open_regular_file(file), limit);
+}
+
+std::expected<std::string, std::error_code> read_own_file(const fs::path& file, std::size_t limit) {
+    auto opened = open_regular_file_no_follow(file);
+    if (!opened && opened.error() == std::errc::too_many_symbolic_link_levels) {
+        return std::unexpected(not_a_file_error());
+    }
+    return read_bounded(std::move(opened), limit);
 }
 
 std::expected<void, std::error_code> write_file_atomically(const fs::path& target, std::string_view bytes,

@@ -141,28 +141,21 @@ std::expected<bool, std::string> link_if_free(const std::filesystem::path& temp,
 }  // namespace
 
 std::expected<int, std::error_code> open_lock_file(const std::filesystem::path& path, bool create) {
-    const int flags = (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const int fd = ::open(path.c_str(), flags, 0644);
-        struct stat st{};
-        if (fd >= 0) {
-            const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-            if (regular) return fd;
-            ::close(fd);
-            if (!create) return std::unexpected(not_a_file_error());
-            remove_entry_seen(path, st);
-            continue;
-        }
-        const int err = errno;
-        // A link (refused by O_NOFOLLOW) or a socket (no open at all) at the name.
-        if (create && (err == ELOOP || err == ENXIO) && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            remove_entry_seen(path, st);
-            continue;
-        }
-        if (err == ELOOP || err == ENXIO) return std::unexpected(not_a_file_error());
-        return std::unexpected(std::error_code(err, std::generic_category()));
+    if (create) {
+        auto own = open_own_file(path, OwnFileMode::keep);
+        if (!own) return std::unexpected(own.error());
+        return own->file.release();
     }
-    return std::unexpected(std::error_code(EAGAIN, std::generic_category()));
+    auto file = open_regular_file_no_follow(path);
+    if (!file) {
+        // A link (refused by O_NOFOLLOW) or a socket (no open at all) at the name.
+        const auto error = file.error();
+        if (error == std::errc::too_many_symbolic_link_levels || error == std::errc::no_such_device_or_address) {
+            return std::unexpected(not_a_file_error());
+        }
+        return std::unexpected(file.error());
+    }
+    return file->release();
 }
 
 bool keeps_no_locks(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }

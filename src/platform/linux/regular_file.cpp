@@ -25,6 +25,27 @@ const FileKindCategory& file_kind_category() {
     return category;
 }
 
+std::error_code errno_error() { return {errno, std::system_category()}; }
+
+// What stands at a name, as the log lines say it.
+std::string_view entry_kind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "una FIFO";
+    if (S_ISSOCK(mode)) return "un socket";
+    if (S_ISLNK(mode)) return "un collegamento simbolico";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "un dispositivo";
+    return "qualcosa che non è un file";
+}
+
+int own_file_flags(OwnFileMode mode) {
+    const int common = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+    switch (mode) {
+        case OwnFileMode::append: return common | O_WRONLY | O_APPEND;
+        case OwnFileMode::truncate: return common | O_WRONLY | O_TRUNC;
+        case OwnFileMode::keep: break;
+    }
+    return common | O_RDWR;
+}
+
 }  // namespace
 
 std::error_code not_a_file_error() { return {FileKindCategory::kNotAFile, file_kind_category()}; }
@@ -124,6 +145,49 @@ std::expected<RegularFile, std::error_code> adopt_regular_file(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return RegularFile(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+std::optional<std::string> non_file_at(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return std::nullopt;
+    return std::string(entry_kind(st.st_mode));
+}
+
+std::expected<std::optional<std::string>, std::error_code> clear_own_file_name(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return std::unexpected(errno_error());
+    }
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return std::nullopt;
+    // Only the entry goes: a link's target and a device stay as they are.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_error());
+    return std::string(entry_kind(st.st_mode));
+}
+
+std::expected<OwnFile, std::error_code> open_own_file(const std::filesystem::path& path, OwnFileMode mode) {
+    std::optional<std::string> replaced;
+    // Something put at the name between the clearing and the open is met
+    // by the open (a link, a FIFO without a reader, a socket) or by the
+    // check after it, and cleared on the next round.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        auto cleared = clear_own_file_name(path);
+        if (!cleared) return std::unexpected(cleared.error());
+        if (*cleared) replaced = std::move(*cleared);
+        const int fd = ::open(path.c_str(), own_file_flags(mode), 0644);
+        if (fd < 0) {
+            if (errno == ELOOP || errno == ENXIO) continue;
+            return std::unexpected(errno_error());
+        }
+        auto file = adopt_regular_file(fd);
+        if (file) return OwnFile{std::move(*file), std::move(replaced)};
+        if (file.error() != not_a_file_error()) return std::unexpected(file.error());
+    }
+    return std::unexpected(not_a_file_error());
+}
+
+std::string replaced_file_note(const std::filesystem::path& path, std::string_view what) {
+    return fmt::format("{} non era un file ({}): sostituito con un file nuovo", path.string(), what);
 }
 
 }  // namespace norvik::platform
