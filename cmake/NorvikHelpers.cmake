@@ -79,3 +79,13 @@ function(norvik_test_cost name)
     set_tests_properties(${name} PROPERTIES COST ${seconds})
   endif()
 endfunction()
+
+# norvik_keys_helper_beside(<target>)
+#   Puts the keyboard helper (norvik-keys) beside the executable, where the
+#   program looks for it.
+function(norvik_keys_helper_beside target)
+  add_dependencies(${target} norvik-keys)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:norvik-keys> $<TARGET_FILE_DIR:${target}>/norvik-keys
+    VERBATIM)
+endfunction()

@@ -22,7 +22,7 @@ foreach(size IN LISTS NORVIK_ICON_SIZES)
 endforeach()
 norvik_uninstall_begin(${NORVIK_PROGRAM_DIR}/norvik-uninstall "${norvik_install_destinations}")
 
-install(TARGETS norvik norvik-pdf RUNTIME DESTINATION ${NORVIK_PROGRAM_DIR})
+install(TARGETS norvik norvik-pdf norvik-keys RUNTIME DESTINATION ${NORVIK_PROGRAM_DIR})
 # Built by scripts/setup; installing without it fails with the missing path.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/binaries/llama-server DESTINATION ${NORVIK_PROGRAM_DIR})
 install(CODE "
