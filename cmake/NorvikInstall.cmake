@@ -1,6 +1,6 @@
 # Installing Norvik the way a Linux desktop expects it, and the Debian package
 # of the same tree (cpack -G DEB in the build folder):
-#   <prefix>/lib/norvik/         the program with its helpers, llama-server and norvik-pdf
+#   <prefix>/lib/norvik/         the program with its helpers, llama-server, norvik-pdf and norvik-keys
 #   <prefix>/bin/norvik          a link to the program
 #   <prefix>/share/norvik/       the pet's skin and the licence texts
 #   <prefix>/share/applications/com.quarnet.norvik.desktop, and its icon in the hicolor theme
