@@ -82,10 +82,16 @@ endfunction()
 
 # norvik_keys_helper_beside(<target>)
 #   Puts the keyboard helper (norvik-keys) beside the executable, where the
-#   program looks for it.
+#   program looks for it: one copy a build folder, made again whenever the
+#   helper is.
 function(norvik_keys_helper_beside target)
-  add_dependencies(${target} norvik-keys)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:norvik-keys> $<TARGET_FILE_DIR:${target}>/norvik-keys
-    VERBATIM)
+  file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  string(MAKE_C_IDENTIFIER "norvik_keys_helper_in_${folder}" copy)
+  if(NOT TARGET ${copy})
+    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/norvik-keys
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:norvik-keys> ${CMAKE_CURRENT_BINARY_DIR}/norvik-keys
+      DEPENDS norvik-keys VERBATIM)
+    add_custom_target(${copy} ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/norvik-keys)
+  endif()
+  add_dependencies(${target} ${copy})
 endfunction()

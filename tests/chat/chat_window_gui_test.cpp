@@ -473,9 +473,9 @@ TEST_F(ChatBarOnAStalledLoop, KeysHeldForTheBarGoOnToTheFocusOnTheirOwnClock) {
 // the focus, in order. A hold kept by the program itself lasted as long as
 // the stop; a shortcut pressed during the stop froze the desktop's keyboard
 // until the program went on.
-class KeysOfAStoppedProgram : public ChatBarOnScreen {};
+class AProgramHoldingTheKeys : public ChatBarOnScreen {};
 
-TEST_F(KeysOfAStoppedProgram, ComeFreeWithinTheBoundAndReachTheFocusInOrder) {
+TEST_F(AProgramHoldingTheKeys, LetsThemGoWithinTheBoundWhileStoppedToTheFocusInOrder) {
     constexpr auto bound = 1500ms;
     // The bound and room for a machine with two busy cores; a stop lasts
     // longer than this, and the keys come when it ends.
@@ -530,6 +530,26 @@ TEST_F(KeysOfAStoppedProgram, ComeFreeWithinTheBoundAndReachTheFocusInOrder) {
         EXPECT_EQ(keys.typed_into_other(), before + "ciao");
         ASSERT_FALSE(HasFailure());
     }
+}
+
+// A program whose keyboard helper is missing beside it still has its
+// shortcut: each press and release reaches the handler, with no hold, and
+// the keys typed after it go on to the window that has the focus at once.
+TEST_F(AProgramHoldingTheKeys, WithoutItsHelperHoldsNoKeyOnItsShortcut) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    ASSERT_TRUE(keys.focus_other_window());
+    const auto alone = tmp->path() / "keyboard_probe";
+    std::filesystem::copy_file(NORVIK_KEYBOARD_PROBE, alone);
+    // A bound far beyond the test's waits: a hold made anyway would show.
+    ChildProcess probe({alone.string(), "shortcut", "600000"});
+    const auto said = [&](const std::string& line) { return probe.stderr_text().find(line + "\n") != std::string::npos; };
+    ASSERT_TRUE(wait_until([&] { return said("ready"); }, 30s)) << probe.stderr_text();
+    keys.press_shortcut();
+    keys.type("ciao");
+    EXPECT_TRUE(keys.other_receives("", 4, 30s));
+    EXPECT_EQ(keys.typed_into_other(), "ciao");
+    EXPECT_TRUE(wait_until([&] { return said("press") && said("release"); }, 30s)) << probe.stderr_text();
 }
 
 // The bar beside the pet where the issue saw it (a 1600x900 screen, the pet
@@ -652,36 +672,38 @@ TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarLeaveEveryKeyWithTheWindowThatH
 }
 
 // A double click on the pet asks for the bar; before the bar has the focus
-// the user clicks into another window: the keys typed before that click and
-// after it reach the window the user chose, in order, and none the bar.
-TEST_F(ChatBarBesideThePet, AClickIntoAnotherWindowAfterADoubleClickTakesTheKeysThere) {
+// the user clicks into a window: into another one, which takes the focus, or
+// into the one that has it, which keeps it. Either ends the catch there and
+// then: the keys typed before that click and after it reach the window the
+// user chose, in order, none the bar, none another window, without waiting
+// for the catch's bound (a minute in these tests).
+TEST_F(ChatBarBesideThePet, AClickIntoAWindowAfterADoubleClickTakesTheKeysThere) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
-    ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys));
-    keys.type("ab");
-    ASSERT_TRUE(keys.click_into_second_window());
-    keys.type("cd");
-    EXPECT_TRUE(pump_until([&] { return keys.typed_into_second().size() >= 4; }, 30s));
-    EXPECT_EQ(keys.typed_into_second(), "abcd");
-    EXPECT_EQ(keys.typed_into_other(), "");
-    EXPECT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
-}
-
-// A double click on the pet asks for the bar; before the bar has the focus
-// the user clicks into the window that has it, which keeps it: the catch
-// ends there and then, and the keys typed before that click and after it
-// reach that window, in order, without waiting for the catch's bound.
-TEST_F(ChatBarBesideThePet, AClickIntoTheWindowThatHasTheFocusAfterADoubleClickTakesTheKeysThere) {
-    Keyboard keys;
-    ASSERT_TRUE(keys.open());
-    ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys));
-    keys.type("ab");
-    ASSERT_TRUE(keys.click_into_other_window());
-    keys.type("cd");
-    // Far less than the catch's bound in these tests (a minute).
-    EXPECT_TRUE(keys.other_receives("", 4, 30s));
-    EXPECT_EQ(keys.typed_into_other(), "abcd");
-    EXPECT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
+    struct Click {
+        const char* name;
+        std::function<bool()> click;
+        std::function<std::string()> chosen;
+        std::function<std::string()> other;
+    };
+    const Click clicks[] = {
+        {"into another window", [&] { return keys.click_into_second_window(); },
+         [&] { return keys.typed_into_second(); }, [&] { return keys.typed_into_other(); }},
+        {"into the window that has the focus", [&] { return keys.click_into_other_window(); },
+         [&] { return keys.typed_into_other(); }, [&] { return keys.typed_into_second(); }},
+    };
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys));
+        const std::string chosen_before = c.chosen(), other_before = c.other();
+        keys.type("ab");
+        ASSERT_TRUE(c.click());
+        keys.type("cd");
+        EXPECT_TRUE(wait_until([&] { return c.chosen().size() >= chosen_before.size() + 4; }, 30s));
+        EXPECT_EQ(c.chosen(), chosen_before + "abcd");
+        EXPECT_EQ(c.other(), other_before);
+        EXPECT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
+    }
 }
 
 // Each answer grows or shrinks the bar through its page's own height
