@@ -14,10 +14,15 @@
 //     measures, without starting a process per press).
 //
 // With --program <norvik>, the real program then runs on the display (a
-// portable copy with a fresh home) and each press of Ctrl+Alt+F is timed to
-// its chat bar (the 360x56 window named "Norvik") mapped, a second press
-// closing it again. When the program's chat request is not yet wired to the
-// chat bar, no bar ever maps: the run says so and what the log shows.
+// portable copy with its skin and a fresh home whose welcome is done), and
+// each press of Ctrl+Alt+F is timed to its chat bar painted on the screen:
+// the screen's pixels where the bar is show its page, not the desktop behind
+// a bar still held invisible, nor a bar of one colour. A second press closes
+// it, and the next round starts once the bar is off the screen. Round by
+// round, alternating which goes first, the same is timed for what a user
+// would use instead: a plain WebKitGTK window with a text field, of the
+// bar's size, kept loaded and shown on a key press (Ctrl+Alt+W) by a client
+// that grabs it, hidden on the next.
 //   bench_shortcut_chat [rounds=200] [--program <path to norvik>]
 #include <fcntl.h>
 #include <poll.h>
@@ -49,6 +54,7 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "core/runtime.h"
 #include "desktop/clock.h"
@@ -71,21 +77,25 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-void print_row(const char* name, std::vector<double> v) {
-    if (v.empty()) {
-        std::printf("%-44s nessuna misura\n", name);
-        return;
-    }
-    std::sort(v.begin(), v.end());
-    const double p50 = v[v.size() / 2];
-    const double p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
-    std::printf("%-44s p50 %8.2f ms  p99 %8.2f ms  (%zu pressioni)\n", name, p50, p99, v.size());
-}
-
 double p50_of(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+double p99_of(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
+void print_row(const char* name, const std::vector<double>& v) {
+    if (v.empty()) {
+        std::printf("%-48s nessuna misura\n", name);
+        return;
+    }
+    std::printf("%-48s p50 %8.2f ms  p99 %8.2f ms  max %8.2f ms  (%zu pressioni)\n", name, p50_of(v), p99_of(v),
+                *std::max_element(v.begin(), v.end()), v.size());
 }
 
 // Runs `fn` on the window loop and returns at once.
@@ -162,18 +172,50 @@ public:
         }
     }
 
-    // A window of the chat bar's size, named "Norvik" when its name reads as
-    // plain text.
+    // Forgets the events that came so far (after watching the windows made
+    // meanwhile).
+    void drop_pending() {
+        XSync(dpy_, False);
+        while (XPending(dpy_)) {
+            XEvent ev;
+            XNextEvent(dpy_, &ev);
+            if (ev.type == CreateNotify) watch(ev.xcreatewindow.window);
+        }
+    }
+
+    // Whether the display gives the keyboard to `w` (or to a window inside
+    // it), asked until the limit.
+    bool wait_for_focus(Window w, std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(dpy_, &focus, &revert);
+            while (focus != w && focus > PointerRoot) {
+                Window root = 0, parent = 0, *children = nullptr;
+                unsigned n = 0;
+                if (!XQueryTree(dpy_, focus, &root, &parent, &children, &n)) break;
+                if (children) XFree(children);
+                focus = parent == root ? 0 : parent;
+            }
+            if (focus == w) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+
+    // The chat bar: a window named "Norvik" of the bar's proportions at any
+    // text size (the engine's own windows of the bar's size have no name).
     bool is_chat_bar(Window w) {
         char* name = nullptr;
-        const bool other_name = XFetchName(dpy_, w, &name) && name && std::strcmp(name, "Norvik") != 0;
+        const bool named = XFetchName(dpy_, w, &name) && name && std::strcmp(name, "Norvik") == 0;
         if (name) XFree(name);
-        if (other_name) return false;
+        if (!named) return false;
         Window root;
         int x, y;
         unsigned width, height, border, depth;
         if (!XGetGeometry(dpy_, w, &root, &x, &y, &width, &height, &border, &depth)) return false;
-        return static_cast<int>(width) == kBarWidth && static_cast<int>(height) == kBarHeight;
+        return height > 0 && width * kBarHeight == height * kBarWidth;
     }
 
 private:
@@ -190,25 +232,22 @@ private:
     Display* dpy_;
 };
 
-// The standard tool: a plain client with its own connection that grabs
-// Ctrl+Alt+G and maps its window on the press, unmaps it on the release.
-class PlainClient {
+// A connection of its own that grabs Ctrl+Alt+`key` and hands each press and
+// release of it to `on_key`, on a thread of its own.
+class KeyGrabber {
 public:
-    explicit PlainClient(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
-        const Window root = DefaultRootWindow(dpy_);
-        window_ = XCreateSimpleWindow(dpy_, root, 100, 100, kBarWidth, kBarHeight, 0, 0, 0xffffff);
-        XStoreName(dpy_, window_, "plain client");
-        key_ = XKeysymToKeycode(dpy_, XK_g);
-        XGrabKey(dpy_, key_, ControlMask | Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
+    using OnKey = std::function<void(Display*, const XKeyEvent&)>;
+    KeyGrabber(const std::string& display, KeySym key, OnKey on_key)
+        : dpy_(XOpenDisplay(display.c_str())), key_(XKeysymToKeycode(dpy_, key)), on_key_(std::move(on_key)) {
+        XGrabKey(dpy_, key_, ControlMask | Mod1Mask, DefaultRootWindow(dpy_), False, GrabModeAsync, GrabModeAsync);
         XSync(dpy_, False);
         thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
     }
-    ~PlainClient() {
+    ~KeyGrabber() {
         thread_.request_stop();
         thread_.join();
         XCloseDisplay(dpy_);
     }
-    Window window() const { return window_; }
 
 private:
     void run(std::stop_token stop) {
@@ -216,8 +255,7 @@ private:
             while (XPending(dpy_)) {
                 XEvent ev;
                 XNextEvent(dpy_, &ev);
-                if (ev.type == KeyPress && ev.xkey.keycode == key_) XMapWindow(dpy_, window_);
-                if (ev.type == KeyRelease && ev.xkey.keycode == key_) XUnmapWindow(dpy_, window_);
+                if ((ev.type == KeyPress || ev.type == KeyRelease) && ev.xkey.keycode == key_) on_key_(dpy_, ev.xkey);
                 XFlush(dpy_);
             }
             pollfd pfd{ConnectionNumber(dpy_), POLLIN, 0};
@@ -226,9 +264,36 @@ private:
     }
 
     Display* dpy_;
-    Window window_ = 0;
-    KeyCode key_ = 0;
+    KeyCode key_;
+    OnKey on_key_;
     std::jthread thread_;
+};
+
+// The standard tool: a plain client that grabs Ctrl+Alt+G and maps its
+// window on the press, unmaps it on the release.
+class PlainClient {
+public:
+    explicit PlainClient(const std::string& display)
+        : dpy_(XOpenDisplay(display.c_str())), window_(make_window(dpy_)),
+          keys_(display, XK_g, [w = window_](Display* dpy, const XKeyEvent& key) {
+              if (key.type == KeyPress) XMapWindow(dpy, w);
+              else XUnmapWindow(dpy, w);
+          }) {}
+    ~PlainClient() { XCloseDisplay(dpy_); }
+    Window window() const { return window_; }
+
+private:
+    static Window make_window(Display* dpy) {
+        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 100, 100, kBarWidth, kBarHeight, 0, 0,
+                                             0xffffff);
+        XStoreName(dpy, w, "plain client");
+        XSync(dpy, False);
+        return w;
+    }
+
+    Display* dpy_;
+    Window window_;
+    KeyGrabber keys_;
 };
 
 struct Rounds {
@@ -307,15 +372,192 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
     return done();
 }
 
-// Runs a portable copy of `exe` on the display; the chat bar timed per press.
-void program_rounds(const fs::path& exe, const std::string& display, int rounds, std::vector<double>& to_bar) {
+// Whether the screen shows a page where a window is: its pixels there, as
+// the screen shows them (through the compositing manager where one runs),
+// are not all of one colour. A window held invisible shows the desktop
+// behind it, one colour on the benchmark's desktop; an empty view or a
+// see-through window drawn black shows one colour too.
+bool screen_shows_page(Display* dpy, Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) return false;
+    const Window root = DefaultRootWindow(dpy);
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child)) return false;
+    const int screen_w = DisplayWidth(dpy, DefaultScreen(dpy)), screen_h = DisplayHeight(dpy, DefaultScreen(dpy));
+    const int left = std::max(x, 0), top = std::max(y, 0);
+    const int right = std::min(x + a.width, screen_w), bottom = std::min(y + a.height, screen_h);
+    if (right <= left || bottom <= top) return false;
+    XImage* image = XGetImage(dpy, root, left, top, static_cast<unsigned>(right - left),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool varied = false;
+    for (int row = 0; row < image->height && !varied; ++row) {
+        for (int col = 0; col < image->width; ++col) {
+            if (XGetPixel(image, col, row) != first) {
+                varied = true;
+                break;
+            }
+        }
+    }
+    XDestroyImage(image);
+    return varied;
+}
+
+// The time the screen first shows the window's page, looked at every 2 ms;
+// none within the limit.
+std::optional<Clock::time_point> wait_painted(Display* dpy, Window w, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (screen_shows_page(dpy, w)) return Clock::now();
+        std::this_thread::sleep_for(2ms);
+    }
+    return std::nullopt;
+}
+
+// What a user would use instead of the bar: a plain WebKitGTK window with a
+// text field, of the bar's size, made once and kept loaded, that a client of
+// its own shows on a press of Ctrl+Alt+W (and hides on the next), raised and
+// focused. The window lives on the benchmark's window loop.
+class PlainWebWindow {
+public:
+    explicit PlainWebWindow(const std::string& display) {
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window_), "plain webkit");
+        gtk_window_set_default_size(GTK_WINDOW(window_), kBarWidth, kBarHeight);
+        gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+        gtk_window_move(GTK_WINDOW(window_), 100, 100);
+        GtkWidget* view = webkit_web_view_new();
+        gtk_container_add(GTK_CONTAINER(window_), view);
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                                  "<!doctype html><style>body{margin:0;font:15px sans-serif}"
+                                  "input{box-sizing:border-box;width:100%;height:56px;padding:0 16px;"
+                                  "border:2px solid #c44b1c;border-radius:28px}</style>"
+                                  "<input placeholder=\"Chiedi qualcosa\" autofocus>",
+                                  nullptr);
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                             if (event == WEBKIT_LOAD_FINISHED) static_cast<PlainWebWindow*>(self)->loaded_ = true;
+                         }),
+                         this);
+        gtk_widget_show(view);
+        gtk_widget_realize(window_);
+        xid_ = GDK_WINDOW_XID(gtk_widget_get_window(window_));
+        keys_.emplace(display, XK_w, [w = window_](Display*, const XKeyEvent& key) {
+            if (key.type != KeyPress) return;
+            const auto time = static_cast<guint32>(key.time);
+            on_loop([w, time] {
+                if (gtk_widget_get_visible(w)) gtk_widget_hide(w);
+                else gtk_window_present_with_time(GTK_WINDOW(w), time);
+            });
+        });
+    }
+    Window window() const { return xid_; }
+    // Its page has loaded: the rounds may start.
+    bool loaded() const { return loaded_; }
+
+private:
+    GtkWidget* window_ = nullptr;
+    Window xid_ = 0;
+    std::atomic<bool> loaded_{false};
+    std::optional<KeyGrabber> keys_;
+};
+
+// The last lines of a log, for a run that went wrong.
+std::string log_tail(const fs::path& log, std::size_t lines) {
+    const std::string text = read_file(log);
+    std::size_t at = text.size();
+    for (std::size_t n = 0; n <= lines && at > 0; ++n) {
+        at = text.rfind('\n', at - 1);
+        if (at == std::string::npos) return text;
+    }
+    return text.substr(at + 1);
+}
+
+// Waits until the screen no longer shows the window's page (it is hidden,
+// or still there but see-through); false after the limit.
+bool wait_off_screen(Display* dpy, Window w, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (!screen_shows_page(dpy, w)) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+// One timed opening: the keys pressed, the window painted on the screen, a
+// second press, and the window off the screen again. The window is found by
+// its first mapping, and then followed by its id: the program may map it
+// unseen between openings. The time to the painted window, or none (said on
+// the output) when a step did not come.
+std::optional<double> time_opening(Watcher& x, KeySym key, const std::function<bool(Window)>& is_window,
+                                   Window& window, std::chrono::milliseconds limit, const char* what, int round,
+                                   int& lost) {
+    // A press that shows nothing for seconds, when openings take a fraction
+    // of one, never reached the window's owner: it is counted, and pressed
+    // again as a person would, the time taken from the new press.
+    constexpr auto kLostAfter = 5s;
+    std::optional<Clock::time_point> sent, painted;
+    for (const auto deadline = Clock::now() + limit; !painted && Clock::now() < deadline;) {
+        if (sent) ++lost;
+        x.drop_pending();
+        // Tapped as a person taps it: a key held while the window comes
+        // would repeat, and each repeat is another press.
+        sent = x.press(key);
+        x.release(key);
+        const auto wait = std::min<std::chrono::milliseconds>(limit, round == 0 ? limit : kLostAfter);
+        const bool known =
+            window != 0 ||
+            x.wait_for(MapNotify, [&](Window w) { return is_window(w) ? (window = w, true) : false; }, wait)
+                .has_value();
+        if (known) painted = wait_painted(x.dpy(), window, wait);
+    }
+    if (!painted) {
+        std::printf("%s: giro %d, la pagina della finestra non si vede sullo schermo\n", what, round);
+        return std::nullopt;
+    }
+    // The second press closes it, once it has the keyboard and a tenth of a
+    // second later, far quicker than a person reads the bar and presses
+    // again (keys pressed the instant the focus arrives may still reach the
+    // program's hold on the keys typed before it, not its shortcut); the
+    // next round starts once it is off the screen.
+    if (!x.wait_for_focus(window, limit)) {
+        std::printf("%s: giro %d, la finestra non ha ricevuto la tastiera\n", what, round);
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(100ms);
+    // A press the program took for typing (its hold on the keys may outlast
+    // the focus's arrival on a busy machine) is pressed again, as a person
+    // would.
+    bool gone = false;
+    for (const auto deadline = Clock::now() + limit; !gone && Clock::now() < deadline;) {
+        (void)x.press(key);
+        x.release(key);
+        gone = wait_off_screen(x.dpy(), window, 2s);
+    }
+    if (!gone) {
+        std::printf("%s: giro %d, la seconda pressione non ha chiuso la finestra\n", what, round);
+        return std::nullopt;
+    }
+    return ms_between(*sent, *painted);
+}
+
+// Runs a portable copy of `exe` on the display; the chat bar and the plain
+// web window timed per press, round by round.
+void program_rounds(const fs::path& exe, const PlainWebWindow& plain, const std::string& display, int rounds,
+                    std::vector<double>& to_bar, std::vector<double>& to_plain) {
     const fs::path dir = fs::temp_directory_path() / ("norvik-shortcut-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir / "usb");
+    fs::create_directories(dir / "usb/data");
     fs::create_directories(dir / "home/run");
     fs::permissions(dir / "home/run", fs::perms::owner_all);
     const fs::path copy = dir / "usb/norvik";
     fs::copy_file(exe, copy);
+    // The pet as users have it, with its skin; the welcome done.
+    std::error_code skin_error;
+    fs::copy(exe.parent_path() / "skin", dir / "usb/skin", fs::copy_options::recursive, skin_error);
     std::ofstream(dir / "usb/Norvik.portable");
+    std::ofstream(dir / "usb/data/config.json")
+        << R"({"ui":{"welcome_done":true},"hardware":{"model_proposed":true},"system":{"autostart_proposed":true}})";
     const fs::path home = dir / "home";
     std::vector<std::string> env_text = {"HOME=" + home.string(),
                                          "XDG_DATA_HOME=" + (home / ".local/share").string(),
@@ -323,7 +565,8 @@ void program_rounds(const fs::path& exe, const std::string& display, int rounds,
                                          "XDG_CACHE_HOME=" + (home / ".cache").string(),
                                          "XDG_RUNTIME_DIR=" + (home / "run").string(),
                                          "DISPLAY=" + display,
-                                         "LANG=it_IT.UTF-8"};
+                                         "LANG=it_IT.UTF-8",
+                                         "NO_AT_BRIDGE=1"};
     if (const char* path = std::getenv("PATH")) env_text.push_back(std::string("PATH=") + path);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
@@ -345,38 +588,32 @@ void program_rounds(const fs::path& exe, const std::string& display, int rounds,
 
     if (!wait_until([&] { return logged("scorciatoia della chat: "); }, 180s)) {
         std::printf("programma: la scorciatoia non risulta registrata entro 180 s\n");
+    } else if (!wait_until([&] { return plain.loaded(); }, 180s)) {
+        std::printf("finestra WebKitGTK: la pagina non si carica entro 180 s\n");
     } else {
         Watcher x(display);
         x.watch_everything();
+        Window bar = 0, web = 0;
         const auto is_bar = [&](Window w) { return x.is_chat_bar(w); };
-        Window bar = 0;
-        const auto is_that_bar = [&](Window w) { return w == bar; };
-        for (int i = 0; i <= rounds; ++i) {
-            const auto sent = x.press(XK_f);
-            std::optional<Clock::time_point> mapped;
-            mapped = x.wait_for(
-                MapNotify, [&](Window w) { return is_bar(w) ? (bar = w, true) : false; }, i == 0 ? 15s : kEventLimit);
-            x.release(XK_f);
-            if (!mapped) {
-                if (i == 0) {
-                    std::printf("programma: nessuna barra della chat mappata entro 15 s dalla pressione; "
-                                "nel log la scorciatoia %s arrivata al programma (\"scorciatoia: apro la chat\")\n",
-                                logged("scorciatoia: apro la chat") ? "è" : "non è");
-                } else {
-                    std::printf("programma: giro %d, barra non mappata\n", i);
-                }
-                break;
+        const auto is_web = [&](Window w) { return w == plain.window(); };
+        bool ok = true;
+        int lost_bar = 0, lost_plain = 0;
+        for (int i = 0; i <= rounds && ok; ++i) {
+            // The first round makes the bar and loads its page: it warms up.
+            const auto limit = i == 0 ? std::chrono::milliseconds(60s) : std::chrono::milliseconds(kEventLimit);
+            for (int k = 0; k < 2 && ok; ++k) {
+                const bool program_side = (i + k) % 2 == 0;
+                const auto took = program_side ? time_opening(x, XK_f, is_bar, bar, limit, "programma", i, lost_bar)
+                                               : time_opening(x, XK_w, is_web, web, limit, "finestra WebKitGTK", i,
+                                                              lost_plain);
+                ok = took.has_value();
+                if (ok && i > 0) (program_side ? to_bar : to_plain).push_back(*took);
             }
-            if (i > 0) to_bar.push_back(ms_between(sent, *mapped));
-            // The second press closes it again.
-            (void)x.press(XK_f);
-            const bool gone = x.wait_for(UnmapNotify, is_that_bar).has_value();
-            x.release(XK_f);
-            if (!gone) {
-                std::printf("programma: giro %d, la seconda pressione non ha chiuso la barra\n", i);
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
+        }
+        if (!ok) std::printf("ultime righe del log del programma:\n%s", log_tail(log, 15).c_str());
+        if (lost_bar + lost_plain > 0) {
+            std::printf("pressioni senza effetto, ripetute: programma %d, finestra WebKitGTK %d\n", lost_bar,
+                        lost_plain);
         }
     }
     kill(pid, SIGTERM);
@@ -416,6 +653,10 @@ int main(int argc, char** argv) {
     gtk_window_set_decorated(GTK_WINDOW(bar), FALSE);
     gtk_widget_realize(bar);
 
+    // What a user would use instead of the program's bar.
+    std::optional<PlainWebWindow> plain_web;
+    if (program) plain_web.emplace(display);
+
     norvik::Runtime runtime;
     norvik::desktop::SystemDesktopClock clock;
     auto app = std::make_shared<norvik::desktop::DesktopApp>(runtime, clock, on_loop);
@@ -427,7 +668,7 @@ int main(int argc, char** argv) {
     norvik::desktop::install_shortcut_facility(*app);
 
     Rounds measured;
-    std::vector<double> program_bar;
+    std::vector<double> program_bar, plain_web_window;
     bool ok = false;
     std::thread driver([&] {
         norvik::desktop::register_chat_shortcut(*app);
@@ -438,7 +679,7 @@ int main(int argc, char** argv) {
         }
         // The program takes the same combination: ours is let go first.
         (void)app->ui.call_and_wait([&] { return app->shortcut.facility->release_all(); }, 5s);
-        if (ok && program) program_rounds(*program, display, rounds, program_bar);
+        if (ok && program) program_rounds(*program, *plain_web, display, rounds, program_bar, plain_web_window);
         on_loop([] { gtk_main_quit(); });
     });
     gtk_main();
@@ -451,14 +692,18 @@ int main(int argc, char** argv) {
     print_row("scorciatoia -> barra di prova mappata", measured.to_bar);
     print_row("barra di prova aperta direttamente", measured.direct);
     print_row("client X semplice (XGrabKey -> XMapWindow)", measured.plain);
-    if (program) print_row("programma: scorciatoia -> barra della chat", program_bar);
+    if (program) {
+        print_row("programma: scorciatoia -> barra dipinta", program_bar);
+        print_row("finestra WebKitGTK con campo: tasto -> dipinta", plain_web_window);
+    }
     const double plain = p50_of(measured.plain);
     std::printf("rapporto p50 barra di prova / client semplice: %.2fx (%+.2f ms)\n", p50_of(measured.to_bar) / plain,
                 p50_of(measured.to_bar) - plain);
     std::printf("p50 scorciatoia - apertura diretta: %+.2f ms (un fotogramma: 16.7 ms)\n",
                 p50_of(measured.to_bar) - p50_of(measured.direct));
-    if (!program_bar.empty()) {
-        std::printf("rapporto p50 programma / client semplice: %.2fx\n", p50_of(program_bar) / plain);
+    if (!program_bar.empty() && !plain_web_window.empty()) {
+        std::printf("rapporto programma / finestra WebKitGTK: p50 %.2fx, p99 %.2fx\n",
+                    p50_of(program_bar) / p50_of(plain_web_window), p99_of(program_bar) / p99_of(plain_web_window));
     }
     return 0;
 }

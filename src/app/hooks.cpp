@@ -9,7 +9,7 @@
 #include "app/model/model_pet.h"
 #include "app/orderly_exit.h"
 #include "app/pdftools/pdftools_command_bodies.h"
-#include "app/pet/first_drawing_watch.h"
+#include "app/pet/pet_page_watch.h"
 #include "app/pet/pet_start.h"
 #include "app/tidy/preview_host.h"
 #include "app/settings/settings_wiring.h"
@@ -46,9 +46,9 @@ void manage_builder_states(App& app) {
         if (!state) return std::vector<std::filesystem::path>{};
         return std::vector<std::filesystem::path>{state->paths.data_dir / "skin", state->paths.shared_dir / "skin"};
     };
-    auto drawing = std::make_shared<FirstDrawingWatch>(app);
-    page.skin_served = [drawing](const std::filesystem::path& folder) { drawing->served(folder); };
-    page.skin_drawn = [drawing] { drawing->drawn(); };
+    auto watch = std::make_shared<PetPageWatch>(app);
+    page.skin_served = [watch](const std::filesystem::path& folder) { watch->served(folder); };
+    page.skin_drawn = [watch] { watch->drawn(); };
     pet::register_pet_page_commands(table, std::move(page));
     table.set_bubble_seam(pet::pet_bubble_seam(pet));
     register_settings_commands(table);

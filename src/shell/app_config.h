@@ -55,8 +55,9 @@ struct WindowDecl {
     bool file_drop = true;
     // Mapped without taking the keyboard, though it may be focused later.
     bool focus_on_map = true;
-    // An opaque window waits for its page before it shows; a page that has
-    // drawn nothing by then (hung, or its process gone) is shown anyway.
+    // An opaque window (any window, without a compositing manager) waits
+    // for its page before it shows; a page that has drawn nothing by then
+    // (hung, or its process gone) is shown anyway.
     std::chrono::milliseconds show_anyway_after{std::chrono::seconds(20)};
     // Closed by the program or the user, the window is only hidden and put
     // aside with its page, which `reset_hook` (a function the page sets on

@@ -7,6 +7,7 @@
 
 #include "platform/text_scale.h"
 #include "shell/edit_menu.h"
+#include "platform/window_frame.h"
 #include "shell/loggers.h"
 #include "shell/shell.h"
 #include "shell/web_host.h"
@@ -93,6 +94,24 @@ int toolkit_pixels(int logical, double text_scale) {
     return static_cast<int>(std::lround(logical * text_scale));
 }
 
+FittedWindow fit_window(std::pair<int, int> wanted, const GdkRectangle& work, const platform::FrameExtents& frame,
+                        bool centered) {
+    // Computed in 64 bits: an unbounded work area is as wide as an int.
+    const auto room = [](int area, int frame_a, int frame_b) {
+        return static_cast<int>(std::max<long long>(1, static_cast<long long>(area) - frame_a - frame_b));
+    };
+    FittedWindow fit;
+    fit.width = std::clamp(wanted.first, 1, room(work.width, frame.left, frame.right));
+    fit.height = std::clamp(wanted.second, 1, room(work.height, frame.top, frame.bottom));
+    if (centered && work.width != std::numeric_limits<int>::max() && work.height != std::numeric_limits<int>::max()) {
+        const int outer_width = fit.width + frame.left + frame.right;
+        const int outer_height = fit.height + frame.top + frame.bottom;
+        fit.frame_at = std::pair{work.x + std::max(0, (work.width - outer_width) / 2),
+                                 work.y + std::max(0, (work.height - outer_height) / 2)};
+    }
+    return fit;
+}
+
 PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents events, bool load_page)
     : decl_(decl), events_(std::move(events)) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -100,39 +119,19 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     gtk_window_set_title(window_, decl.title.c_str());
     // The declared sizes are the page's logical pixels; the engine zooms the
     // page by the desktop's text size, and the window grows with it, though
-    // never beyond the work area it opens on (a large text size on a small
-    // screen).
+    // never beyond the work area it opens on, frame and all (a large text
+    // size on a small screen).
     const double k = platform::text_scale();
-    std::optional<std::pair<int, int>> at;
-    if (decl.x && decl.y) at = std::pair{toolkit_pixels(*decl.x, k), toolkit_pixels(*decl.y, k)};
-    GdkRectangle work{0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
-    if (GdkMonitor* monitor = opening_monitor(gtk_widget_get_display(GTK_WIDGET(window_)), at)) {
-        gdk_monitor_get_workarea(monitor, &work);
-    }
-    auto fitted = [k](int logical, int room) { return std::min(toolkit_pixels(logical, k), std::max(room, 1)); };
-    const int width = fitted(decl.width, work.width), height = fitted(decl.height, work.height);
-    gtk_window_set_default_size(window_, width, height);
+    if (decl.x && decl.y) at_ = std::pair{toolkit_pixels(*decl.x, k), toolkit_pixels(*decl.y, k)};
+    wanted_ = {toolkit_pixels(decl.width, k), toolkit_pixels(decl.height, k)};
     gtk_window_set_decorated(window_, decl.decorated);
-    if (!decl.resizable) {
-        set_size_hints(width, height);
-    } else if (decl.min_width || decl.min_height) {
-        GdkGeometry hints{};
-        hints.min_width = fitted(decl.min_width.value_or(1), work.width);
-        hints.min_height = fitted(decl.min_height.value_or(1), work.height);
-        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
     if (!decl.focusable) {
         // Clicks reach the page, but the window never takes the keyboard.
         gtk_window_set_accept_focus(window_, FALSE);
         gtk_window_set_focus_on_map(window_, FALSE);
     }
     if (!decl.focus_on_map) gtk_window_set_focus_on_map(window_, FALSE);
-    if (at) {
-        gtk_window_move(window_, at->first, at->second);
-    } else if (decl.centered && work.width != std::numeric_limits<int>::max()) {
-        gtk_window_move(window_, work.x + std::max(0, (work.width - width) / 2),
-                        work.y + std::max(0, (work.height - height) / 2));
-    }
+    if (at_) gtk_window_move(window_, at_->first, at_->second);
     if (decl.always_on_top) gtk_window_set_keep_above(window_, TRUE);
     if (decl.all_workspaces) gtk_window_stick(window_);
     if (decl.skip_taskbar) {
@@ -153,8 +152,13 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view_, &clear);
     }
-    if (!decl.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    fit_in_work_area(true);
+    zoom_to_text_scale();
+    g_signal_connect_swapped(gtk_settings_get_default(), "notify::gtk-xft-dpi", G_CALLBACK(+[](PageWindow* self) {
+                                 self->zoom_to_text_scale();
+                             }),
+                             this);
 
     claim_drops();
     // The engine sets up its own drop target when the view is realized;
@@ -197,14 +201,15 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
                      G_CALLBACK(on_message), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
+    // A window settling aside is closed for everyone, shown or not.
     g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* w = static_cast<PageWindow*>(self);
-                         if (w->events_.shown) w->events_.shown(w->label(), true);
+                         if (w->events_.shown && !w->settling_) w->events_.shown(w->label(), true);
                      }),
                      this);
     g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* w = static_cast<PageWindow*>(self);
-                         if (w->events_.shown) w->events_.shown(w->label(), false);
+                         if (w->events_.shown && !w->settling_) w->events_.shown(w->label(), false);
                      }),
                      this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -218,6 +223,22 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     // The window exists on the display from the start, hidden, with its
     // properties set, so the native side can place it before showing it.
     gtk_widget_realize(GTK_WIDGET(window_));
+    if (decl.decorated) {
+        // The window manager's frame is learnt before the window shows, and
+        // again whenever it changes: the window fits the work area with it.
+        gtk_widget_add_events(GTK_WIDGET(window_), GDK_PROPERTY_CHANGE_MASK);
+        g_signal_connect(window_, "property-notify-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, gpointer self) -> gboolean {
+                             static const GdkAtom frame =
+                                 gdk_atom_intern_static_string(platform::kFrameExtentsProperty.data());
+                             if (event->atom == frame) static_cast<PageWindow*>(self)->learn_frame();
+                             return FALSE;
+                         }),
+                         this);
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)); gdk && GDK_IS_X11_WINDOW(gdk)) {
+            platform::ask_frame_extents(gdk_x11_window_get_xid(gdk));
+        }
+    }
     if (load_page) load(decl.page);
     if (decl.visible) show();
 }
@@ -234,6 +255,7 @@ PageWindow::~PageWindow() {
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     close_page_channel(view_);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(view_);
@@ -305,6 +327,7 @@ bool PageWindow::page_takes_drops() const {
 }
 
 bool PageWindow::set_click_through(bool ignore) {
+    click_through_ = ignore;
     if (!ignore) {
         gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
         return true;
@@ -319,46 +342,83 @@ void PageWindow::show(bool present, guint32 stamp) {
     // A window on screen needs its page now, whatever else it waited for.
     load_declared_page();
     GtkWidget* w = GTK_WIDGET(window_);
-    // A see-through window's empty view is clear, so only an opaque one
-    // waits.
-    if ((!decl_.transparent || frame_stale_) && !page_seen_ && !reveal_pending_ && !gtk_widget_get_visible(w)) {
-        reveal_pending_ = true;
-        if (gdk_screen_is_composited(gtk_widget_get_screen(w))) {
-            // Set on the X window for the compositing manager alone: the
-            // toolkit still paints the view in full, and the engine needs
-            // those paints to go on to its next frame.
-            gdk_window_set_opacity(gtk_widget_get_window(w), 0);
-        } else {
-            // Without a compositing manager opacity does nothing: the window
-            // is shown beyond the screen's edge, out of the window manager's
-            // hands (which would put it back on the screen, in its frame),
-            // and handed to it at its place once its page shows.
-            hold_off_screen();
-        }
-        // A page that never draws (it hangs, its process is gone) must not
-        // keep its window invisible for good. A busy machine takes many
-        // seconds to draw a page the first time: shown sooner, the window
-        // would show the toolkit's empty ground, the flash the wait prevents.
-        const auto anyway = static_cast<guint>(decl_.show_anyway_after.count());
-        reveal_fallback_ = g_timeout_add(anyway, +[](gpointer self_ptr) -> gboolean {
-            auto* self = static_cast<PageWindow*>(self_ptr);
-            self->reveal_fallback_ = 0;
-            shell_log()->warn("finestra {}: la pagina non ha disegnato in {} ms, la mostro comunque", self->label(),
-                              self->decl_.show_anyway_after.count());
-            self->reveal();
-            return G_SOURCE_REMOVE;
-        }, this);
-        // A page that drew before the window was last hidden is not asked
-        // again: its pixels are checked at once.
-        if (painted_) page_painted();
-        else if (loaded_) ask_first_frame();
+    // A see-through window's empty view is clear where a compositing
+    // manager blends it, so there only an opaque one waits; without one its
+    // clear pixels are black.
+    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w));
+    const bool shows_empty_view = !decl_.transparent || !composited;
+    // Shown before its page's reset was drawn aside: it is hidden first, to
+    // be mapped afresh as a window that takes the keyboard, and waits for
+    // that frame as any showing would.
+    if (settling_) {
+        stop_reveal_wait();
+        reveal_pending_ = false;
+        gtk_widget_hide(w);
+        stop_settling();
+    }
+    if ((shows_empty_view || frame_stale_) && !page_seen_ && !reveal_pending_ && !gtk_widget_get_visible(w)) {
+        wait_for_page(composited);
     }
     present_ = present ? std::optional(stamp) : std::nullopt;
     if (present) gtk_window_present_with_time(window_, stamp);
     else gtk_widget_show(w);
 }
 
+void PageWindow::wait_for_page(bool composited) {
+    reveal_pending_ = true;
+    GtkWidget* w = GTK_WIDGET(window_);
+    if (composited) {
+        // Set on the X window for the compositing manager alone: the
+        // toolkit still paints the view in full, and the engine needs
+        // those paints to go on to its next frame.
+        gdk_window_set_opacity(gtk_widget_get_window(w), 0);
+    } else {
+        // Without a compositing manager opacity does nothing: the window
+        // is shown beyond the screen's edge, out of the window manager's
+        // hands (which would put it back on the screen, in its frame),
+        // and handed to it at its place once its page shows.
+        hold_off_screen();
+    }
+    // A page that never draws (it hangs, its process is gone) must not
+    // keep its window invisible for good. A busy machine takes many
+    // seconds to draw a page the first time: shown sooner, the window
+    // would show the toolkit's empty ground, the flash the wait prevents.
+    const auto anyway = static_cast<guint>(decl_.show_anyway_after.count());
+    reveal_fallback_ = g_timeout_add(anyway, +[](gpointer self_ptr) -> gboolean {
+        auto* self = static_cast<PageWindow*>(self_ptr);
+        self->reveal_fallback_ = 0;
+        shell_log()->warn("finestra {}: la pagina non ha disegnato in {} ms, la mostro comunque", self->label(),
+                          self->decl_.show_anyway_after.count());
+        self->reveal(false);
+        return G_SOURCE_REMOVE;
+    }, this);
+    // A page that drew before the window was last hidden is not asked
+    // again: its pixels are checked at once.
+    if (painted_) page_painted();
+    else if (loaded_) ask_first_frame();
+}
+
+void PageWindow::settle_aside() {
+    // Unseen and out of the way: no keyboard, no clicks, no pixel.
+    // (Not kept from being focused as it maps: the toolkit would then deny
+    // every later mapping the keyboard too.)
+    settling_ = true;
+    gtk_window_set_accept_focus(window_, FALSE);
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), empty);
+    cairo_region_destroy(empty);
+    wait_for_page(true);
+    gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void PageWindow::stop_settling() {
+    settling_ = false;
+    gtk_window_set_accept_focus(window_, decl_.focusable);
+    set_click_through(click_through_);
+}
+
 void PageWindow::hide() {
+    uncover();
     if (held_at_) {
         // Hidden first, so that its place is only noted for its next
         // showing: a move asked of a window the window manager may take
@@ -378,6 +438,12 @@ void PageWindow::put_aside() {
     painted_ = false;
     for (GdkEvent* key : held_keys_) gdk_event_free(key);
     held_keys_.clear();
+    // The page draws its reset now rather than at the next showing, in the
+    // window shown again unseen where a compositing manager keeps it so (the
+    // window gone, the keyboard went back to where it was): that showing
+    // then shows it at once, as any kept window shows its last frame.
+    // Without a compositing manager the next showing waits for it.
+    if (gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)))) settle_aside();
 }
 
 gboolean PageWindow::on_key(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
@@ -466,9 +532,19 @@ void PageWindow::page_painted() {
     gtk_widget_queue_draw(GTK_WIDGET(view_));
 }
 
-void PageWindow::reveal() {
+void PageWindow::reveal(bool page_shown) {
     stop_reveal_wait();
     reveal_pending_ = false;
+    if (settling_) {
+        // The reset is drawn: the window goes again, its page's last frame
+        // the one its next showing shows.
+        gtk_widget_hide(GTK_WIDGET(window_));
+        stop_settling();
+        gdk_window_set_opacity(gtk_widget_get_window(GTK_WIDGET(window_)), 1);
+        frame_stale_ = !page_shown;
+        page_seen_ = page_shown;
+        return;
+    }
     frame_stale_ = false;
     if (held_at_) {
         bring_to_place(true);
@@ -502,8 +578,44 @@ void PageWindow::bring_to_place(bool map_again) {
     gdk_window_set_override_redirect(window, FALSE);
     gtk_window_move(window_, x, y);
     if (!map_again) return;
+    // The display keeps no pixels of an unmapped window: framed at its
+    // place, the window would show its bare inside (black where it is
+    // see-through) until the toolkit paints it again. The display paints
+    // it with its page's frame instead, from the moment it shows.
+    cover_with_its_page(window);
     gdk_window_show(window);
     if (present_) gtk_window_present_with_time(window_, *present_);
+}
+
+void PageWindow::cover_with_its_page(GdkWindow* window) {
+    const int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
+    if (width <= 0 || height <= 0) return;
+    // A picture of the display's own kind for the window, which it can
+    // paint the window's ground with.
+    cairo_surface_t* picture = gdk_window_create_similar_surface(
+        window, decl_.transparent ? CAIRO_CONTENT_COLOR_ALPHA : CAIRO_CONTENT_COLOR, width, height);
+    cairo_t* cr = cairo_create(picture);
+    gtk_widget_draw(GTK_WIDGET(window_), cr);
+    cairo_destroy(cr);
+    cairo_pattern_t* ground = cairo_pattern_create_for_surface(picture);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_pattern(window, ground);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    cairo_pattern_destroy(ground);
+    cairo_surface_destroy(picture);
+    covered_ = std::pair{width, height};
+}
+
+void PageWindow::uncover() {
+    if (!covered_) return;
+    covered_.reset();
+    // Left in place, the picture would paint a larger window's new parts
+    // with copies of the page, and stay in the display's memory.
+    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_))) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gdk_window_set_background_pattern(window, nullptr);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
 }
 
 void PageWindow::move(int x, int y) {
@@ -725,18 +837,75 @@ void PageWindow::set_size_hints(int width, int height) {
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
-void PageWindow::resize(int width, int height) {
+void PageWindow::zoom_to_text_scale() {
+    // The engine zooms the page by the desktop's text size as set; the page
+    // follows the one the program keeps in its sane range, as its window does.
+    webkit_web_view_set_zoom_level(view_, platform::text_scale() / platform::desktop_text_scale());
+}
+
+GdkRectangle PageWindow::work_area() const {
+    GdkRectangle work{0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    // A window on the screen fits the monitor it is on; one not shown yet,
+    // the one it opens on.
+    GdkMonitor* monitor = window && gtk_widget_get_visible(GTK_WIDGET(window_)) && !held_at_
+                              ? gdk_display_get_monitor_at_window(display, window)
+                              : opening_monitor(display, held_at_ ? held_at_ : at_);
+    if (monitor) gdk_monitor_get_workarea(monitor, &work);
+    return work;
+}
+
+void PageWindow::fit_in_work_area(bool place) {
+    const GdkRectangle work = work_area();
+    const platform::FrameExtents frame = frame_.value_or(platform::FrameExtents{});
+    const FittedWindow fit = fit_window(wanted_, work, frame, decl_.centered && !at_);
+    const int width = fit.width, height = fit.height;
+    gtk_window_set_default_size(window_, width, height);
     if (!decl_.resizable) {
         // The new size becomes the fixed one.
         gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-        gtk_window_set_default_size(window_, width, height);
         set_size_hints(width, height);
+    } else if (decl_.min_width || decl_.min_height) {
+        const double k = platform::text_scale();
+        const FittedWindow least = fit_window({toolkit_pixels(decl_.min_width.value_or(1), k),
+                                               toolkit_pixels(decl_.min_height.value_or(1), k)},
+                                              work, frame, false);
+        GdkGeometry hints{};
+        hints.min_width = least.width;
+        hints.min_height = least.height;
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
+    if (place && fit.frame_at) move(fit.frame_at->first, fit.frame_at->second);
     int now_w = 0, now_h = 0;
     gtk_window_get_size(window_, &now_w, &now_h);
+    // The last frame of a hidden window of another size is no frame to show
+    // it with.
+    if (page_seen_ && !gtk_widget_get_visible(GTK_WIDGET(window_)) && (now_w != width || now_h != height)) {
+        page_seen_ = false;
+        frame_stale_ = true;
+    }
     resize_on_its_way_.reset();
+    // Before the window exists on the display its default size is the one.
+    if (!gtk_widget_get_realized(GTK_WIDGET(window_))) return;
     if (now_w != width || now_h != height) resize_on_its_way_ = Resize{{width, height}, {now_w, now_h}};
     gtk_window_resize(window_, width, height);
+}
+
+void PageWindow::resize(int width, int height) {
+    wanted_ = {width, height};
+    fit_in_work_area(false);
+}
+
+void PageWindow::learn_frame() {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!window || !GDK_IS_X11_WINDOW(window)) return;
+    const auto frame = platform::frame_extents(gdk_x11_window_get_xid(window));
+    if (!frame || frame == frame_) return;
+    frame_ = frame;
+    // A centred window the user has not seen yet is centred again with its
+    // frame; one on the screen keeps its place.
+    fit_in_work_area(!page_seen_ && (reveal_pending_ || !gtk_widget_get_visible(GTK_WIDGET(window_))));
 }
 
 gboolean PageWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self_ptr) {
@@ -744,6 +913,7 @@ gboolean PageWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer
     // The window manager has answered once the size changed, to the size
     // asked or to one it chose; a move alone keeps the old size.
     const std::pair got{event->width, event->height};
+    if (self->covered_ && got != *self->covered_) self->uncover();
     if (!event->send_event) correct_stale_position(event->window);
     if (self->resize_on_its_way_ && (got == self->resize_on_its_way_->asked || got != self->resize_on_its_way_->from)) {
         self->resize_on_its_way_.reset();

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include "platform/window_frame.h"
 #include "shell/app_config.h"
 
 namespace norvik::shell {
@@ -25,6 +26,17 @@ class WebHost;
 // Toolkit pixels of a length in a page's logical pixels (its CSS pixels),
 // with the desktop's text size `text_scale` (platform::text_scale()).
 int toolkit_pixels(int logical, double text_scale);
+
+// The inside of a window fitted into a work area with the window manager's
+// frame around it: no larger than the room the frame leaves (a pixel at
+// least), and for a centred window where the frame's top left corner goes.
+struct FittedWindow {
+    int width = 0;
+    int height = 0;
+    std::optional<std::pair<int, int>> frame_at;
+};
+FittedWindow fit_window(std::pair<int, int> wanted, const GdkRectangle& work, const platform::FrameExtents& frame,
+                        bool centered);
 
 // What a window reports to the shell.
 struct PageWindowEvents {
@@ -98,13 +110,16 @@ public:
     // Shows the window (raised and focused with `present`). Until its page
     // has drawn its first frame an opaque window is mapped fully transparent,
     // so the engine draws into it, and made opaque once the window's pixels
-    // show that frame: a window never shows an empty view before its page.
+    // show that frame (without a compositing manager, any window is held off
+    // the screen meanwhile): a window never shows an empty view before its
+    // page.
     void show(bool present = false, guint32 stamp = GDK_CURRENT_TIME);
     void hide();
     // Hidden and kept for a later showing, its page asked to return to its
-    // first state (the declared reset hook): that showing waits for a frame
-    // drawn after the reset, even in a see-through window, whose last frame
-    // still shows the page as it was.
+    // first state (the declared reset hook). A see-through window's last
+    // frame still shows the page as it was: the page draws its reset while
+    // the window is put aside (see settle_aside), or else that showing waits
+    // for a frame drawn after the reset.
     void put_aside();
     // Whether the page has drawn a frame into the shown window.
     bool painted() const { return painted_; }
@@ -124,6 +139,16 @@ public:
 private:
     // Fixes a window the user may not resize at `width` x `height`.
     void set_size_hints(int width, int height);
+    // Zooms the page from the engine's text size to the program's.
+    void zoom_to_text_scale();
+    // The work area of the monitor the window is on, or opens on.
+    GdkRectangle work_area() const;
+    // Sizes the window as wanted, within the work area with its frame;
+    // `place` centres a centred window again.
+    void fit_in_work_area(bool place);
+    // Reads the frame the window manager gives the window, and fits the
+    // window again when it changed.
+    void learn_frame();
     void claim_drops();
     // The window takes files only while its page listens to drops: before
     // that, a drop would be handed over and then heard by no one.
@@ -148,13 +173,32 @@ private:
     static void ask_true_position(GdkWindow* window);
     void ask_first_frame();
     void page_painted();
-    void reveal();
+    // Waits for the page before the shown window shows: see-through to the
+    // compositing manager, or held off the screen without one.
+    void wait_for_page(bool composited);
+    // `page_shown` false: shown after waiting for a page that drew nothing.
+    void reveal(bool page_shown = true);
+    // Put aside under a compositing manager, the window is shown again
+    // unseen (no keyboard, no clicks, see-through) until its page has drawn
+    // its reset, and hidden then.
+    void settle_aside();
+    void stop_settling();
     void hold_off_screen();
     void bring_to_place(bool map_again);
+    // The display paints the window's ground with its page's last frame,
+    // until the window is hidden or changes size.
+    void cover_with_its_page(GdkWindow* window);
+    void uncover();
     void stop_reveal_wait();
 
     WindowDecl decl_;
     PageWindowEvents events_;
+    // The inside asked for, in toolkit pixels, before it is fitted into the
+    // work area; the declared position in toolkit pixels.
+    std::pair<int, int> wanted_;
+    std::optional<std::pair<int, int>> at_;
+    // The window manager's frame once it has said.
+    std::optional<platform::FrameExtents> frame_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::map<std::string, std::set<std::int64_t>> listeners_;
@@ -181,8 +225,12 @@ private:
     bool page_seen_ = false;  // the window's pixels have shown the page
     bool reveal_pending_ = false;
     bool frame_stale_ = false;  // the page was reset since its last frame
+    bool settling_ = false;     // see settle_aside
+    bool click_through_ = false;  // as the page last asked
     // Where a window held off the screen goes once its page shows.
     std::optional<std::pair<int, int>> held_at_;
+    // The size of the page's frame that paints the window's ground.
+    std::optional<std::pair<int, int>> covered_;
     std::optional<guint32> present_;  // the last showing raised it, with this time
     std::vector<GdkEvent*> held_keys_;
     guint hand_keys_source_ = 0;

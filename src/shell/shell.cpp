@@ -16,6 +16,7 @@
 #include "shell/main_thread.h"
 #include "shell/page_bootstrap.h"
 #include "shell/page_window.h"
+#include "shell/window_icon.h"
 
 namespace norvik::shell {
 namespace {
@@ -73,6 +74,7 @@ bool display_configured() {
 std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options) {
     if (auto display = platform::open_display(); !display) return std::unexpected(display.error());
     mark_main_thread();
+    use_squirrel_window_icon();
     const char* devtools = std::getenv("NORVIK_DEVTOOLS");
     options.devtools = options.devtools || (devtools && std::string_view{devtools} == "1");
     auto host = WebHost::create(*options.config, options.web_data, options.devtools);
@@ -142,6 +144,12 @@ PageWindow* Shell::find(std::string_view label) const {
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
+PageWindow* Shell::find_with_page(std::string_view label) const {
+    if (PageWindow* open = find(label)) return open;
+    const auto it = put_aside_.find(label);
+    return it == put_aside_.end() ? nullptr : it->second.get();
+}
+
 std::expected<void, std::string> Shell::open_window(const WindowDecl& decl) { return open_window(decl, true); }
 
 std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool load_page) {
@@ -151,10 +159,12 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool
     }
     if (!page_of_label(decl.label)) return std::unexpected("etichetta di finestra sconosciuta: " + decl.label);
     if (const auto kept = put_aside_.find(decl.label); kept != put_aside_.end()) {
-        // Its page is loaded already; the size is the one asked now.
+        // Its page is loaded already; the size is the one asked now, in the
+        // page's logical pixels as for a new window.
         auto window = std::move(kept->second);
         put_aside_.erase(kept);
-        window->resize(decl.width, decl.height);
+        const double k = platform::text_scale();
+        window->resize(toolkit_pixels(decl.width, k), toolkit_pixels(decl.height, k));
         PageWindow& w = *window;
         windows_.emplace(decl.label, std::move(window));
         {
@@ -469,7 +479,7 @@ bool Shell::receive_drop_for_test(std::string_view label, const std::vector<std:
 }
 
 std::optional<Shell::PageWait> Shell::page_wait_for_test(std::string_view label) const {
-    const PageWindow* w = find(label);
+    const PageWindow* w = find_with_page(label);
     if (!w) return std::nullopt;
     return PageWait{w->waiting_for_page(), w->blank_paints(), w->off_screen()};
 }

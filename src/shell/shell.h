@@ -158,8 +158,9 @@ public:
     bool receive_drop_for_test(std::string_view label, const std::vector<std::string>& uris, double x, double y);
     // How far a shown window's wait for its page has come: whether it is
     // still kept see-through (or off the screen, without a compositing
-    // manager), and how many of its paints showed no page yet. For tests,
-    // which judge the wait by what the window recorded.
+    // manager), and how many of its paints showed no page yet; for a window
+    // put aside with its page, whether it still waits for the page's reset.
+    // For tests, which judge the wait by what the window recorded.
     struct PageWait {
         bool waiting = false;
         int blank_paints = 0;
@@ -182,6 +183,9 @@ public:
 private:
     Shell(ShellOptions options, std::unique_ptr<WebHost> host);
     PageWindow* find(std::string_view label) const;
+    // The window whose page may speak: open, or closed and kept with its
+    // page, which goes on starting or settling while put aside.
+    PageWindow* find_with_page(std::string_view label) const;
     std::expected<void, std::string> open_window(const WindowDecl& decl, bool load_page);
     void load_later_pages();
     void deliver(std::string label, std::string event, std::string payload);

@@ -126,7 +126,7 @@ void Shell::serve_message(const std::string& label, const std::string& message,
 
     // The grants are checked before the name means anything: a misspelt or
     // unknown name is refused with the same text.
-    PageWindow* window = find(label);
+    PageWindow* window = find_with_page(label);
     const char* uri = window ? webkit_web_view_get_uri(window->view()) : nullptr;
     const bool own_origin = uri && is_own_page_uri(uri);
     if (!window || !options_.config->grants.allows(cmd, label, own_origin)) {

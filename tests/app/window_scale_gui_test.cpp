@@ -9,13 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
 #include "chat/chat_app.h"
+#include "chat/chat_commands.h"
 #include "chat/window/shell_chat_windows.h"
 #include "companions/ask/ask_layout.h"
 #include "companions/ask/shell_ask_windows.h"
 #include "core/language.h"
 #include "desktop/host/shell_window_host.h"
 #include "desktop/menu/tool_windows.h"
+#include "llm/llm_runtime.h"
+#include "platform/text_scale.h"
 #include "shell/gui_support.h"
 
 namespace norvik::app {
@@ -109,11 +115,35 @@ protected:
         };
     }
     void TearDown() override {
+        chat_app.reset();
         test::ShellFixture::TearDown();
+        chat_windows.reset();
+        llm.reset();
         g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", old_dpi, nullptr);
     }
 
-    double scale() const { return GetParam() / 96.0; }
+    // The chat as the program runs it, with its real commands and no model.
+    void start_chat() {
+        chat_windows = std::make_unique<chat::ShellChatWindows>(*shell);
+        LlmRuntimeOptions o;
+        o.server_path = tmp->path() / "no-llama-server";
+        llm = std::make_unique<LlmRuntime>(*runtime, o);
+        chat_app = std::make_shared<chat::ChatApp>(*runtime, *llm, *chat_windows);
+        chat_app->accepted = accepted;
+        chat::fill_default_seams(*chat_app);
+        states.manage(chat_app);
+        chat::register_chat_commands(*table);
+    }
+    // Runs a task on the runtime while the main loop turns.
+    template <class T>
+    T run(asio::awaitable<T> task) {
+        auto future = asio::co_spawn(runtime->executor(), std::move(task), asio::use_future);
+        EXPECT_TRUE(test::pump_until([&] { return future.wait_for(0s) == std::future_status::ready; }, 60s));
+        return future.get();
+    }
+
+    // The scale the program keeps to, whatever the desktop's text size.
+    double scale() const { return platform::sane_text_scale(GetParam() / 96.0); }
     int scaled(int logical) const { return static_cast<int>(std::lround(logical * scale())); }
     // A centred window's size at this scale, never beyond the work area, and
     // whether it has room there with a frame around it: a window as large as
@@ -158,6 +188,13 @@ protected:
     // page's logical size, then every one of its parts.
     void check_tool_window(desktop::MenuAction action, const std::string& ready) {
         const desktop::WindowPlan plan = desktop::tool_window_plan(action);
+        check_tool_window_size(plan, ready);
+        if (HasFatalFailure()) return;
+        check_tool_window_parts(plan);
+    }
+
+    // The window as the menu opens it: its size, and its page's logical size.
+    void check_tool_window_size(const desktop::WindowPlan& plan, const std::string& ready) {
         ASSERT_TRUE(shell->open_window(desktop::window_decl_of(plan)));
         ASSERT_TRUE(shell->show_window(plan.label));
         ASSERT_TRUE(wait_in_page(plan.label, ready, 60s)) << plan.label << " never showed its content";
@@ -175,17 +212,26 @@ protected:
             // Once the window manager has had its say, the page has the window's size.
             std::optional<shell::WindowRect> got;
             const std::string k = std::to_string(scale());
+            // Within the rounding of the page's whole logical pixels.
+            const double rounding = std::max(2.0, scale());
+            shell::ScriptResult inner;
             ASSERT_TRUE(test::pump_until([&] {
                 got = shell->window_rect(plan.label);
                 if (!got || !shell->is_visible(plan.label).value_or(false)) return false;
-                const auto inner = try_eval(plan.label, "return [innerWidth * " + k + ", innerHeight * " + k + "];");
-                return inner && std::abs((*inner)[0].get<double>() - got->width) < 2 &&
-                       std::abs((*inner)[1].get<double>() - got->height) < 2;
-            }, 20s)) << plan.label;
+                inner = try_eval(plan.label, "return [innerWidth * " + k + ", innerHeight * " + k + "];");
+                return inner && std::abs((*inner)[0].get<double>() - got->width) < rounding &&
+                       std::abs((*inner)[1].get<double>() - got->height) < rounding;
+            }, 20s)) << plan.label << ": " << (got ? std::to_string(got->width) + "x" + std::to_string(got->height) : "-")
+                     << " against the page's " << (inner ? inner->dump() : "-");
             EXPECT_LE(got->width, size.width) << plan.label << " beyond the work area";
             EXPECT_LE(got->height, size.height) << plan.label << " beyond the work area";
         }
+    }
+
+    // Its minimum size at this scale, then every one of its parts.
+    void check_tool_window_parts(const desktop::WindowPlan& plan) {
         // The user cannot make it smaller than its minimum at this scale.
+        const Fitted size = fitted(plan.width, plan.height);
         const Fitted least = fitted(plan.min_width, plan.min_height);
         if (least.roomy) {
             GtkWindow* window = test::shown_window_titled(plan.title);
@@ -203,6 +249,9 @@ protected:
     }
 
     gint old_dpi = -1;
+    std::unique_ptr<chat::ShellChatWindows> chat_windows;
+    std::unique_ptr<LlmRuntime> llm;
+    std::shared_ptr<chat::ChatApp> chat_app;
 };
 
 TEST_P(WindowsAtTextSize, SettingsEveryTabFits) {
@@ -242,6 +291,35 @@ TEST_P(WindowsAtTextSize, ChatBarShowsItsWholeField) {
     const auto taller = settled_size(std::string(chat::kChatLabel), scaled(chat::kBarWidth), scaled(200));
     ASSERT_TRUE(taller);
     EXPECT_EQ(taller->height, scaled(200));
+}
+
+// The bar keeps its page between openings: opened, closed and opened again,
+// it has its size at this scale each time, its field and hint whole, and
+// what is typed in it is answered.
+TEST_P(WindowsAtTextSize, ChatBarReopensAtItsSizeAndTakesRequests) {
+    start_chat();
+    const std::string label(chat::kChatLabel);
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        const auto opened = run(chat::open_chat_bar(chat_app));
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(wait_in_page(label, "return document.querySelector('.bar input') !== null;", 60s));
+        const auto size = settled_size(label, scaled(chat::kBarWidth), scaled(chat::kBarHeight));
+        ASSERT_TRUE(size) << shell->window_rect(label)->width << "x" << shell->window_rect(label)->height;
+        ASSERT_TRUE(wait_in_page(label, "return innerWidth === " + std::to_string(chat::kBarWidth) + ";", 10s))
+            << eval(label, "return [innerWidth, innerHeight];").dump();
+        expect_fits(label, "opening " + std::to_string(opening));
+        const std::string sum = std::to_string(opening) + "*3+4";
+        const std::string answer = sum + " = " + std::to_string(opening * 3 + 4);
+        eval(label, "const i = document.querySelector('.bar input'); i.value = text;"
+                    "i.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true})); return true;",
+             {{"text", sum}});
+        ASSERT_TRUE(wait_in_page(label, "return document.querySelector('[role=status]').textContent === " +
+                                            json(answer).dump() + ";", 60s))
+            << eval(label, "return document.querySelector('[role=status]').textContent;").dump();
+        ASSERT_TRUE(chat::close_chat_bar(*chat_app));
+        ASSERT_TRUE(test::pump_until([&] { return !shell->has_window(label); }, 30s));
+    }
 }
 
 TEST_P(WindowsAtTextSize, BubbleShowsALongAnswerWholeBesideItsScrollBar) {
@@ -290,6 +368,115 @@ TEST_P(WindowsAtTextSize, QuestionShowsItsButtonsBesideThePet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, WindowsAtTextSize, ::testing::Values(96, 144, 192),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+// A screen whose panels leave a work area of 900 x 480 (a small laptop's,
+// or a large panel's): a window made larger than that fits it with its
+// frame, title bar and all, and its page fits the window.
+class WindowsInASmallWorkArea : public WindowsAtTextSize {
+protected:
+    void SetUp() override {
+        WindowsAtTextSize::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        full_ = work_area();
+        // Another program's panel along the right and bottom edges.
+        panel_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_type_hint(GTK_WINDOW(panel_), GDK_WINDOW_TYPE_HINT_DOCK);
+        gtk_window_set_default_size(GTK_WINDOW(panel_), 10, 10);
+        gtk_window_move(GTK_WINDOW(panel_), full_.width - 10, full_.height - 10);
+        gtk_widget_realize(panel_);
+        const gulong right = full_.width - kWidth, bottom = full_.height - kHeight;
+        const gulong strut[12] = {0, right, 0, bottom, 0, 0, 0, static_cast<gulong>(full_.height - 1), 0, 0, 0,
+                                  kWidth - 1};
+        gdk_property_change(gtk_widget_get_window(panel_), gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"),
+                            gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                            reinterpret_cast<const guchar*>(strut), 12);
+        gtk_widget_show(panel_);
+        ASSERT_TRUE(test::pump_until([&] {
+            const GdkRectangle w = work_area();
+            return w.width == kWidth && w.height == kHeight;
+        }, 20s)) << work_area().width << "x" << work_area().height;
+    }
+    void TearDown() override {
+        if (panel_) {
+            gtk_widget_destroy(panel_);
+            // The next test has the whole screen again.
+            EXPECT_TRUE(test::pump_until([&] { return work_area().height == full_.height; }, 20s));
+        }
+        WindowsAtTextSize::TearDown();
+    }
+    static GdkRectangle work_area() {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+        GdkRectangle work{};
+        gdk_monitor_get_workarea(monitor, &work);
+        return work;
+    }
+
+    static constexpr int kWidth = 900, kHeight = 480;
+    GdkRectangle full_{};
+    GtkWidget* panel_ = nullptr;
+};
+
+TEST_P(WindowsInASmallWorkArea, FitWithTheirFrame) {
+    for (const auto action : {desktop::MenuAction::Settings, desktop::MenuAction::PdfTools}) {
+        const desktop::WindowPlan plan = desktop::tool_window_plan(action);
+        SCOPED_TRACE(plan.label);
+        ASSERT_TRUE(shell->open_window(desktop::window_decl_of(plan)));
+        ASSERT_TRUE(shell->show_window(plan.label));
+        ASSERT_TRUE(test::pump_until([&] { return !shell->page_wait_for_test(plan.label)->waiting; }, 60s));
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(test::shown_window_titled(plan.title)));
+        ASSERT_NE(window, nullptr);
+        // The window manager's frame around it, once it has framed it.
+        GdkRectangle frame{};
+        const auto framed = [&] {
+            gdk_window_get_frame_extents(window, &frame);
+            return frame.width > gdk_window_get_width(window) && frame.height > gdk_window_get_height(window);
+        };
+        ASSERT_TRUE(test::pump_until(framed, 20s));
+        const auto inside = [&] {
+            gdk_window_get_frame_extents(window, &frame);
+            return frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= kWidth && frame.y + frame.height <= kHeight;
+        };
+        EXPECT_TRUE(test::pump_until(inside, 20s))
+            << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height << " beyond " << kWidth << "x"
+            << kHeight;
+        // Whatever the room, the page's controls are whole in the window.
+        const std::string k = std::to_string(scale());
+        ASSERT_TRUE(test::pump_until([&] {
+            const auto inner = try_eval(plan.label, "return [innerWidth * " + k + ", innerHeight * " + k + "];");
+            return inner && std::abs((*inner)[0].get<double>() - gdk_window_get_width(window)) < 2 &&
+                   std::abs((*inner)[1].get<double>() - gdk_window_get_height(window)) < 2;
+        }, 20s));
+        shell->close_window(plan.label);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WindowsInASmallWorkArea, ::testing::Values(96, 144),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+// A text size no desktop offers (Xft.dpi 1, or 1000): the windows and their
+// pages keep to the nearest sane one, neither a few pixels wide nor many
+// times the screen, and each page is zoomed as its window is.
+class WindowsAtAbsurdTextSize : public WindowsAtTextSize {};
+
+TEST_P(WindowsAtAbsurdTextSize, KeepToTheNearestSaneSize) {
+    const desktop::WindowPlan settings = desktop::tool_window_plan(desktop::MenuAction::Settings);
+    check_tool_window_size(settings, "return !!document.querySelector('#tab-organize[aria-selected=\"true\"]');");
+    // Three times the usual text leaves the test's screen no room for the
+    // settings' parts; three quarters leaves plenty.
+    if (scale() < 1) check_tool_window_parts(settings);
+    chat::ShellChatWindows chat(*shell);
+    ASSERT_TRUE(chat.create([] {}));
+    ASSERT_TRUE(chat.show());
+    ASSERT_TRUE(wait_in_page(std::string(chat::kChatLabel), "return !!document.querySelector('input, textarea');", 60s));
+    ASSERT_TRUE(settled_size(std::string(chat::kChatLabel), scaled(chat::kBarWidth), scaled(chat::kBarHeight)));
+    EXPECT_EQ(eval(std::string(chat::kChatLabel), "return [innerWidth, innerHeight];"),
+              json::array({chat::kBarWidth, chat::kBarHeight}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WindowsAtAbsurdTextSize, ::testing::Values(1, 1000),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 }  // namespace

@@ -606,9 +606,15 @@ protected:
     }
     // The middle of the pet's window once it is on the screen, moved by
     // `offset` pixels (clicks apart are not taken for one double click).
+    // Without a compositing manager a window waiting for its page is mapped
+    // beyond the screen's edge: clicks meant for it would reach the desktop.
     std::optional<std::pair<int, int>> on_the_pet(int offset) {
         std::optional<platform::Rect> at;
-        if (!pump_until([&] { return x->viewable(pet_xid) && (at = x->rect(pet_xid)); }, 20s)) return std::nullopt;
+        const int screen_width = gdk_screen_get_width(gdk_screen_get_default());
+        const auto on_screen = [&] { return at->x >= 0 && at->x + at->width <= screen_width; };
+        if (!pump_until([&] { return x->viewable(pet_xid) && (at = x->rect(pet_xid)) && on_screen(); }, 20s)) {
+            return std::nullopt;
+        }
         return std::pair{at->x + at->width / 2 + offset, at->y + at->height / 2 + offset};
     }
 

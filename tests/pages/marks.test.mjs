@@ -20,7 +20,8 @@ const headers = [
 for (const [name, path, selector] of headers) {
   test(`the ${name} header shows the squirrel of the launcher icon`, async (t) => {
     const page = await openPage(browser, t, path);
-    const mark = await page.waitForSelector(selector);
+    // Visible: a header laid out before its style sheet arrived is 0 px wide.
+    const mark = await page.waitForSelector(selector, { state: 'visible' });
     const drawn = await mark.evaluate((svg) => ({
       paths: [...svg.querySelectorAll('path')].map((p) => p.getAttribute('d')),
       size: Math.round(svg.getBoundingClientRect().width),

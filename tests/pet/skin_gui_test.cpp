@@ -1,11 +1,16 @@
 // The real program on the test display: the shipped skin drawn in the pet
 // window, read back from the X server, and the speech bubble of a second
 // start placed above the pet, letting the pointer through, and hidden again;
-// an installed skin whose drawing never comes set aside for the shipped one.
+// an installed skin whose page stops, before its first drawing or after it,
+// set aside for the shipped one.
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -186,50 +191,96 @@ TEST_F(SkinOnDisplay, TheShippedSkinIsDrawnAndASecondStartSpeaksInThePlacedBubbl
     }, 60s));
 }
 
-// A body drawing within every bound a skin is checked against which holds
-// the page's engine for minutes, its timers included: one filtered group of
-// 30 steps, each within its bounds, copied by 1600 `<use>` elements.
-std::string never_drawn_body() {
-    std::string steps, copies;
-    for (int i = 0; i < 10; ++i) {
-        steps += R"(<feTurbulence baseFrequency=".9" numOctaves="4"/><feGaussianBlur stdDeviation="16"/>)"
-                 R"(<feMorphology radius="16"/>)";
+// The program's page processes: the engine's web processes it started.
+std::vector<int> web_processes(int program) {
+    std::vector<int> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        // "pid (name) state parent ..."
+        const std::string stat = read_file(entry.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+        const std::string comm = stat.substr(open + 1, close - open - 1);
+        if (comm.rfind("WebKitWebProces", 0) == 0 && std::atoi(stat.c_str() + close + 4) == program) {
+            out.push_back(std::stoi(name));
+        }
     }
-    for (int i = 0; i < 1600; ++i) copies += R"(<use href="#g"/>)";
-    return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 160 160" width="160" height="160">)"
-           R"(<filter id="f" x="-1" y="-1" width="3" height="3">)" + steps +
-           R"x(</filter><defs><g id="g" filter="url(#f)"><rect width="160" height="160" fill="#e05f2c"/></g></defs>)x" +
-           copies + "</svg>";
+    return out;
 }
 
-// The page's engine may be too busy painting to run any timer of the page:
-// the program holds the deadline for the first drawing on its own clock.
-TEST_F(SkinOnDisplay, AnInstalledSkinThatNeverDrawsIsSetAsideForTheShippedOne) {
-    TempDir t;
-    auto env = fresh_user(t / "home", "it_IT.UTF-8", display);
-    const fs::path data = t / "home/.local/share/com.quarnet.norvik";
-    // The shipped skin's version with a body that never draws: the start
-    // keeps it as the user's own edit.
-    const fs::path shipped = program().parent_path() / "skin";
-    fs::create_directories(data);
-    fs::copy(shipped, data / "skin", fs::copy_options::recursive);
-    write_file(data / "skin/body.svg", never_drawn_body());
+// Every page of the program stopped as a page stuck painting is, until
+// `go_on` or the end of the test; SIGKILL still ends a stopped process.
+class StoppedPages {
+public:
+    explicit StoppedPages(int program) {
+        for (int p : web_processes(program)) {
+            if (::kill(p, SIGSTOP) == 0) stopped_.push_back(p);
+        }
+    }
+    ~StoppedPages() { go_on(); }
+    StoppedPages(const StoppedPages&) = delete;
+    StoppedPages& operator=(const StoppedPages&) = delete;
+    void go_on() {
+        for (int p : stopped_) ::kill(p, SIGCONT);
+        stopped_.clear();
+    }
+    void end() {
+        for (int p : stopped_) ::kill(p, SIGKILL);
+        go_on();
+    }
+    bool any() const { return !stopped_.empty(); }
 
-    ChildProcess pet({program().string()}, env);
+private:
+    std::vector<int> stopped_;
+};
+
+std::size_t count_in(const fs::path& log, const std::string& text) {
+    const std::string all = read_file(log);
+    std::size_t n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
+    return n;
+}
+
+// The log line of a skin handed to the page, and of the page's first
+// drawing of a skin.
+std::string served_line(const fs::path& folder) { return "skin caricata da " + folder.string(); }
+constexpr const char* kDrawnLine = "zirla: primo disegno della skin dopo";
+
+// The program started with a user's own edit of the shipped skin in the
+// data folder: the shipped version with a body of the user's.
+class EditedSkinOnDisplay : public SkinOnDisplay {
+protected:
+    void SetUp() override {
+        fs::create_directories(data);
+        fs::copy(shipped, data / "skin", fs::copy_options::recursive);
+        body = read_file(shipped / "body.svg") + "<!-- ritoccata -->\n";
+        write_file(data / "skin/body.svg", body);
+        pet.emplace(std::vector<std::string>{program().string()}, fresh_user(t / "home", "it_IT.UTF-8", display));
+    }
+
+    // The edit set aside once, the shipped skin back in its place, and the
+    // pet drawn with it in the window.
+    void expect_set_aside_and_drawn_again();
+
+    TempDir t;
+    const fs::path data = t / "home/.local/share/com.quarnet.norvik";
+    const fs::path shipped = program().parent_path() / "skin";
     const fs::path log = data / "logs/norvik.log";
-    const std::string given_up = "zirla: la skin in " + (data / "skin").string() +
-                                 " non si è disegnata entro 30 s: la metto da parte e uso quella di serie";
-    ASSERT_TRUE(wait_until([&] { return log_contains(log, given_up); }, kStartLimit + 60s)) << read_file(log);
-    // Drawn afresh, in a new page process, with the shipped skin.
-    ASSERT_TRUE(wait_until([&] { return log_contains(log, "zirla: primo disegno della skin dopo"); }, kStartLimit))
-        << read_file(log);
+    std::string body;
+    std::optional<ChildProcess> pet;
+};
+
+void EditedSkinOnDisplay::expect_set_aside_and_drawn_again() {
     EXPECT_EQ(read_file(data / "skin/body.svg"), read_file(shipped / "body.svg"));
     std::vector<fs::path> aside;
     for (const auto& entry : fs::directory_iterator(data)) {
         if (entry.path().filename().string().starts_with("skin.bak-")) aside.push_back(entry.path());
     }
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(read_file(aside.front() / "body.svg"), never_drawn_body());
+    EXPECT_EQ(read_file(aside.front() / "body.svg"), body);
 
     Screen screen(display);
     ASSERT_TRUE(screen.open());
@@ -237,9 +288,68 @@ TEST_F(SkinOnDisplay, AnInstalledSkinThatNeverDrawsIsSetAsideForTheShippedOne) {
     const fs::path shot = fs::path(::testing::TempDir()) / "norvik-pet-after-fallback.ppm";
     int fur = 0;
     EXPECT_TRUE(wait_until([&] {
-        window = screen.sized(pet.pid(), 120, 150);
+        window = screen.sized(pet->pid(), 120, 150);
         return window && window->viewable && (fur = screen.fur_pixels(*window, shot)) > 120 * 150 / 10;
-    }, 60s)) << fur << " fur pixels, picture in " << shot << "; " << screen.describe(pet.pid());
+    }, 60s)) << fur << " fur pixels, picture in " << shot << "; " << screen.describe(pet->pid());
+}
+
+// The page's engine may be too busy painting to run any timer of the page:
+// the program holds the deadline for the first drawing on its own clock. The
+// page's processes are stopped from the moment the skin is handed over, as a
+// drawing that never ends holds them; a first drawing that came all the same
+// (the stop came late) starts a new try with fresh processes.
+TEST_F(EditedSkinOnDisplay, AnInstalledSkinThatNeverDrawsIsSetAsideForTheShippedOne) {
+    const std::string given_up = "zirla: la skin in " + (data / "skin").string() +
+                                 " non si è disegnata entro 30 s: la metto da parte e uso quella di serie";
+    std::optional<StoppedPages> stopped;
+    bool late = false;
+    for (std::size_t attempt = 1; attempt <= 5 && !late; ++attempt) {
+        // Read as soon as it is written (the page draws within moments),
+        // and only when the log has grown.
+        const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+        std::uintmax_t read_at = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(log, ec);
+            if (!ec && size != read_at) {
+                read_at = size;
+                if (count_in(log, served_line(data / "skin")) >= attempt) break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_GE(count_in(log, served_line(data / "skin")), attempt) << read_file(log);
+        stopped.emplace(pet->pid());
+        const std::size_t drawn_before = count_in(log, kDrawnLine);
+        ASSERT_TRUE(wait_until([&] { return log_contains(log, given_up) || count_in(log, kDrawnLine) > drawn_before; },
+                               kStartLimit + 60s))
+            << read_file(log);
+        late = log_contains(log, given_up);
+        // Drawn before the stop: the pages start afresh and ask again.
+        if (!late) stopped->end();
+    }
+    ASSERT_TRUE(late) << read_file(log);
+    // Drawn afresh, in a new page process, with the shipped skin: the old
+    // process, let go, draws for no one.
+    const std::size_t drawn = count_in(log, kDrawnLine);
+    stopped->go_on();
+    ASSERT_TRUE(wait_until([&] { return count_in(log, kDrawnLine) > drawn; }, kStartLimit)) << read_file(log);
+    expect_set_aside_and_drawn_again();
+}
+
+// A page that stops answering after its first drawing (a part first shown
+// at a blink, a change seconds in, or a stall of its own) is started afresh
+// in a new process, and the installed skin set aside as the deadline does.
+TEST_F(EditedSkinOnDisplay, APageThatStopsAnsweringLaterIsStartedAfreshWithoutTheInstalledSkin) {
+    ASSERT_TRUE(wait_until([&] { return log_contains(log, kDrawnLine); }, kStartLimit)) << read_file(log);
+    ASSERT_TRUE(log_contains(log, served_line(data / "skin"))) << read_file(log);
+    StoppedPages stopped(pet->pid());
+    ASSERT_TRUE(stopped.any());
+    const std::string stuck = "zirla: la pagina con la skin in " + (data / "skin").string() +
+                              " non risponde da 10 s: metto da parte la skin, uso quella di serie e riavvio la pagina";
+    ASSERT_TRUE(wait_until([&] { return log_contains(log, stuck); }, 120s)) << read_file(log);
+    stopped.go_on();
+    ASSERT_TRUE(wait_until([&] { return count_in(log, kDrawnLine) >= 2; }, kStartLimit)) << read_file(log);
+    expect_set_aside_and_drawn_again();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/language.h"
 #include "pet/skin/first_drawing.h"
+#include "pet/skin/page_answers.h"
 #include "pet/skin/skin_files.h"
 #include "pet/skin/skin_install.h"
 #include "pet/skin/svg_cost.h"
@@ -289,7 +290,7 @@ TEST(SkinFiles, ADrawingThatWouldHoldThePageIsRefused) {
         R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a "lol"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">)"
         R"(<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">]>)" +
         svg_with("<text>&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;</text>");
-    const std::string blur = R"(<filter id="b"><feGaussianBlur stdDeviation="6"/></filter>)";
+    const std::string blur = R"(<filter id="b" filterUnits="userSpaceOnUse"><feGaussianBlur stdDeviation="6"/></filter>)";
     struct Case {
         const char* what;
         std::string svg;
@@ -299,14 +300,14 @@ TEST(SkinFiles, ADrawingThatWouldHoldThePageIsRefused) {
         {"entities", laughs, "a.svg: DOCTYPE ed ENTITY non ammessi"},
         {"a bare document type", R"(<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "x.dtd">)" + svg_with(""),
          "a.svg: DOCTYPE ed ENTITY non ammessi"},
-        {"blurred paths", svg_with(blur + repeated(R"x(<path d="M0 0h9v9" filter="url(#b)"/>)x", 2000)),
-         "a.svg: troppi elementi con un filtro (2000, al massimo 32)"},
+        {"blurred paths", svg_with(blur + repeated(R"x(<path d="M0 0h9v9" filter="url(#b)"/>)x", 1000)),
+         "a.svg: troppi elementi con un filtro (1000, al massimo 16)"},
         {"a style sheet blurring every path",
          svg_with(blur + "<style>path { filter: url(#b) }</style>" + repeated(R"(<path d="M0 0h9"/>)", 40)),
          "a.svg: troppi elementi con un filtro"},
         {"filter steps", svg_with(R"(<filter id="f">)" + repeated(R"(<feOffset dx="1"/>)", 33) + "</filter>"),
          "a.svg: troppi passi di filtro (33, al massimo 32)"},
-        {"elements", svg_with(repeated("<circle r=\"1\"/>", 5000)), "a.svg: troppi elementi (5001"},
+        {"elements", svg_with(repeated("<circle r=\"1\"/>", 2000)), "a.svg: troppi elementi (2001"},
         {"a use of what holds a use",
          svg_with(R"(<g id="a"><circle r="1"/></g><g id="b"><use href="#a"/><use href="#a"/></g><use href="#b"/>)"),
          "a.svg: <use> di un elemento che contiene <use>"},
@@ -317,8 +318,8 @@ TEST(SkinFiles, ADrawingThatWouldHoldThePageIsRefused) {
          "a.svg: troppi elementi"},
         {"within every limit",
          svg_with("<!-- <!DOCTYPE in a comment --><![CDATA[ <!ENTITY ]]>" + blur +
-                  repeated(R"x(<path d="M0 0h9" filter="url(#b)"/>)x", 32) + R"(<g id="g">)" +
-                  repeated("<circle r=\"1\"/>", 100) + "</g>" + repeated(R"(<use xlink:href="#g"/>)", 40) +
+                  repeated(R"x(<path d="M0 0h9" filter="url(#b)"/>)x", 16) + R"(<g id="g">)" +
+                  repeated("<circle r=\"1\"/>", 100) + "</g>" + repeated(R"(<use xlink:href="#g"/>)", 18) +
                   R"(<path style="fill: red" filter="none"/>)"),
          "ok"},
     };
@@ -364,19 +365,19 @@ TEST(SkinFiles, AFilterWhoseParametersWouldHoldThePageIsRefused) {
          "a.svg: numOctaves di feTurbulence troppo grande (40, al massimo 4)"},
         {"a large kernel",
          filtered(R"(<filter id="f"><feConvolveMatrix order="99" kernelMatrix="1"/></filter>)"),
-         "a.svg: order di feConvolveMatrix troppo grande (99, al massimo 5)"},
+         "a.svg: order di feConvolveMatrix troppo grande (99, al massimo 3)"},
         {"a long kernel", filtered(R"(<filter id="f"><feConvolveMatrix kernelMatrix=")" +
-                                   repeated("1 ", 26) + R"("/></filter>)"),
-         "a.svg: kernelMatrix di feConvolveMatrix troppo grande (26, al massimo 25)"},
+                                   repeated("1 ", 10) + R"("/></filter>)"),
+         "a.svg: kernelMatrix di feConvolveMatrix troppo grande (10, al massimo 9)"},
         {"a large morphology", filtered(R"(<filter id="f"><feMorphology radius="5 300"/></filter>)"),
          "a.svg: radius di feMorphology troppo grande (300, al massimo 16)"},
         {"a region of ten boxes", filtered(R"(<filter id="f" width="1000%" height="1000%"><feOffset/></filter>)"),
-         "a.svg: width di filter troppo grande (1000%, al massimo 300%)"},
+         "a.svg: width di filter troppo grande (1000%, al massimo 150%)"},
         {"a region far out", filtered(R"(<filter id="f" x="-40" y="-40"><feOffset/></filter>)"),
-         "a.svg: x di filter troppo grande (-40, al massimo 2)"},
+         "a.svg: x di filter troppo grande (-40, al massimo 0.5)"},
         {"a region in the drawing's units",
          filtered(R"(<filter id="f" filterUnits="userSpaceOnUse" height="50cm"><feOffset/></filter>)"),
-         "a.svg: height di filter troppo grande (50, al massimo 480)"},
+         "a.svg: height di filter troppo grande (50, al massimo 240)"},
         {"a fine filter resolution", filtered(R"(<filter id="f" filterRes="100000"><feOffset/></filter>)"),
          "a.svg: filterRes di filter troppo grande (100000, al massimo 1024)"},
         {"a blur in a style", svg_with(R"x(<path d="M0 0h9" style="fill:red; filter: blur(400px)"/>)x"),
@@ -387,20 +388,201 @@ TEST(SkinFiles, AFilterWhoseParametersWouldHoldThePageIsRefused) {
         {"a blur in the filter attribute", svg_with(R"x(<path d="M0 0h9" filter="blur(1e3px)"/>)x"),
          "a.svg: il raggio di blur troppo grande (1000"},
         {"soft shadows, glows and grain within every bound",
-         filtered(R"(<filter id="f" x="-50%" y="-50%" width="200%" height="200%">)"
+         filtered(R"(<filter id="f" filterUnits="userSpaceOnUse" x="-25%" y="-25%" width="150%" height="150%">)"
                   R"(<feGaussianBlur stdDeviation="16 4"/><feDropShadow dx="3" dy="3" stdDeviation="2"/>)"
                   R"(<feTurbulence baseFrequency=".8" numOctaves="4"/><feMorphology radius="16"/>)"
-                  R"(<feConvolveMatrix order="5" kernelMatrix=")" + repeated("1 ", 25) + R"("/></filter>)"
-                  R"(<filter id="g" filterUnits="userSpaceOnUse" x="-320" width="480" height="100%"/>)"
+                  R"(<feConvolveMatrix order="3" kernelMatrix=")" + repeated("1 ", 9) + R"("/></filter>)"
+                  R"(<filter id="g" filterUnits="userSpaceOnUse" x="-80" width="240" height="100%"/>)"
                   R"x(<style>path { filter: drop-shadow(2px 2px 4px #0008) blur(1px) }</style>)x"),
          "ok"},
         {"bounds follow a large view box",
-         filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="1000"/></filter>)", R"(viewBox="0 0 16000 9000")"),
+         filtered(R"(<filter id="f" filterUnits="userSpaceOnUse"><feGaussianBlur stdDeviation="1000"/></filter>)",
+                  R"(viewBox="0 0 16000 9000")"),
          "ok"},
     };
     for (const auto& c : cases) {
         const std::string got = reason_for_drawing(c.svg);
         EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
+    }
+}
+
+// The engine reads a drawing after its XML parser and CSS reader have
+// decoded it, and draws it again whenever something in it moves: each of
+// these passed the bounds above read on the raw text, or moved past them
+// after the first drawing, and held the pet's page for good.
+TEST(SkinFiles, ADrawingIsReadAsTheEngineReadsIt) {
+    const auto filtered = [](const std::string& filter, const std::string& more = "") {
+        return svg_with(R"(<filter id="f">)" + filter + R"x(</filter><path d="M0 0h9v9" filter="url(#f)"/>)x" + more);
+    };
+    const std::string turbulence = R"(<feTurbulence baseFrequency=".9" numOctaves="4"/>)";
+    const std::string blur =
+        R"(<filter id="b" filterUnits="userSpaceOnUse"><feGaussianBlur stdDeviation="2"/></filter>)";
+    struct Case {
+        const char* what;
+        std::string svg;
+        std::string reason;  // "ok" or the start of the folder's reason
+    };
+    const std::vector<Case> cases = {
+        // Values as the XML parser gives them.
+        {"octaves by character references",
+         filtered(R"(<feTurbulence numOctaves="&#57;&#57;&#57;"/>)"),
+         "a.svg: numOctaves di feTurbulence troppo grande (999, al massimo 4)"},
+        {"a deviation by a hex reference", filtered(R"(<feGaussianBlur stdDeviation="&#x34;00"/>)"),
+         "a.svg: stdDeviation di feGaussianBlur troppo grande (400"},
+        {"an unknown reference", filtered(R"(<feTurbulence numOctaves="&nine;"/>)"),
+         "a.svg: riferimento non valido in numOctaves"},
+        {"a value given twice", filtered(R"(<feTurbulence numOctaves="1" numOctaves="99999"/>)"),
+         "a.svg: attributo numOctaves ripetuto"},
+        {"a value with more than numbers", filtered(R"(<feTurbulence numOctaves="2 x"/>)"),
+         "a.svg: valore di numOctaves di feTurbulence non leggibile"},
+        {"a region in font units",
+         svg_with(R"x(<filter id="f" width=".1em"><feOffset/></filter><path d="M0 0" filter="url(#f)"/>)x"),
+         "a.svg: valore di width di filter non leggibile"},
+        {"an unreadable view box",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16000 16000 x"><path d="M0 0"/></svg>)",
+         "a.svg: viewBox non leggibile"},
+        // Filters that change after the first drawing.
+        {"octaves set later", filtered(R"(<feTurbulence numOctaves="4"><set attributeName="numOctaves" to="99999")"
+                                       R"( begin="3s"/></feTurbulence>)"),
+         "a.svg: animazione di numOctaves non ammessa"},
+        {"a deviation animated",
+         filtered(R"(<feGaussianBlur stdDeviation="2"><animate attributeName="stdDeviation" to="900" dur="9s"/>)"
+                  "</feGaussianBlur>"),
+         "a.svg: animazione di stdDeviation non ammessa"},
+        {"a filter set on later",
+         svg_with(blur + R"x(<path d="M0 0h9"><set attributeName="filter" to="url(#b)" begin="2s"/></path>)x"),
+         "a.svg: animazione di filter non ammessa"},
+        {"a colour animated under a filter",
+         filtered(turbulence, R"(<animate attributeName="fill" values="red;blue" dur="1s" repeatCount="indefinite"/>)"),
+         "a.svg: animazione in un disegno con filtri non ammessa"},
+        {"a style animation under a filter",
+         filtered(turbulence, R"(<style>path { animation: k 1s infinite } @keyframes k { to { opacity: .5 } }</style>)"),
+         "a.svg: animazione in un disegno con filtri non ammessa"},
+        {"a growing scale", svg_with(R"(<g><animateTransform attributeName="transform" type="scale" to="900"/></g>)"),
+         "a.svg: animazione di transform scale non ammessa"},
+        // CSS as its reader takes it.
+        {"a comment inside a blur", svg_with(R"x(<path d="M0 0h9" style="filter: blur(/**/400px)"/>)x"),
+         "a.svg: il raggio di blur troppo grande (400"},
+        {"an escaped name", svg_with(R"x(<path d="M0 0h9" style="filter: bl\75r(400px)"/>)x"),
+         "a.svg: il raggio di blur troppo grande (400"},
+        {"a radius by calc()", svg_with(R"x(<path d="M0 0h9" style="filter: blur(calc(400px))"/>)x"),
+         "a.svg: valore di blur non leggibile (calc(400px))"},
+        {"a radius by var()",
+         svg_with(R"x(<style>path { --r: 400px; filter: blur(var(--r)) }</style><path d="M0 0h9"/>)x"),
+         "a.svg: valore di blur non leggibile (var(--r))"},
+        {"a radius in vmax", svg_with(R"x(<path d="M0 0h9" filter="blur(90vmax)"/>)x"),
+         "a.svg: valore di blur non leggibile (90vmax)"},
+        {"a radius in rem", svg_with(R"x(<path d="M0 0h9" filter="blur(30rem)"/>)x"),
+         "a.svg: valore di blur non leggibile (30rem)"},
+        {"a radius in quarter millimetres", svg_with(R"x(<path d="M0 0h9" filter="blur(2000Q)"/>)x"),
+         "a.svg: il raggio di blur troppo grande (2000"},
+        {"a colour function before a shadow's lengths",
+         svg_with(R"x(<path d="M0 0h9" style="filter: drop-shadow(rgb(0, 0, 0) 0 0 400px)"/>)x"),
+         "a.svg: il raggio di drop-shadow troppo grande (400"},
+        {"a text shadow", svg_with(R"x(<text style="text-shadow: 1px 1px 900px red">a</text>)x"),
+         "a.svg: il raggio di text-shadow troppo grande (900"},
+        {"a sheet whose comment closes a tag",
+         svg_with(R"x(<style><![CDATA[ /* </style> */ path { filter: blur(400px) } ]]></style><path d="M0 0"/>)x"),
+         "a.svg: il raggio di blur troppo grande (400"},
+        {"a sheet by character references",
+         svg_with(R"x(<style>path { filter: blur(&#52;00px) }</style><path d="M0 0"/>)x"),
+         "a.svg: il raggio di blur troppo grande (400"},
+        {"an element inside a sheet", svg_with(R"x(<style>path { filter: bl<g/>ur(400px) }</style>)x"),
+         "a.svg: elementi dentro un foglio di stile non ammessi"},
+        // Pictures of other documents, which no check reads.
+        {"an embedded drawing",
+         svg_with(R"(<image href="data:image/svg+xml;utf8,&lt;svg xmlns='http://www.w3.org/2000/svg'/&gt;"/>)"),
+         "a.svg: <image> non ammesso"},
+        {"a filter's picture", filtered(R"(<feImage href="#p"/>)"), "a.svg: <feImage> non ammesso"},
+        {"a page inside", svg_with("<foreignObject><div/></foreignObject>"), "a.svg: <foreignObject> non ammesso"},
+        {"a use of another document", svg_with(R"(<use href="data:image/svg+xml,x#a"/>)"),
+         "a.svg: riferimento fuori dal disegno non ammesso"},
+        {"a mask made of another document",
+         svg_with(R"x(<path d="M0 0h9" style="mask-image: url('data:image/svg+xml,x')"/>)x"),
+         "a.svg: riferimento fuori dal disegno non ammesso"},
+        {"an escaped address", svg_with(R"x(<path d="M0 0h9" style="mask: \75 rl(data:x)"/>)x"),
+         "a.svg: riferimento fuori dal disegno non ammesso"},
+        {"an image set", svg_with(R"x(<path d="M0 0h9" style="mask-image: image-set('data:x' 1x)"/>)x"),
+         "a.svg: image-set() non ammesso"},
+        // Copies of filtered elements are filtered drawings too.
+        {"a filtered group used over and over",
+         svg_with(blur + R"x(<defs><g id="g" filter="url(#b)"><path d="M0 0h9"/></g></defs>)x" +
+                  repeated(R"(<use href="#g"/>)", 40)),
+         "a.svg: troppi elementi con un filtro (41, al massimo 16)"},
+        {"a filtered mask on many shapes",
+         svg_with(R"x(<mask id="m"><path d="M0 0h9" style="filter: blur(2px)"/></mask>)x" +
+                  repeated(R"x(<path d="M0 0h9" mask="url(#m)"/>)x", 40)),
+         "a.svg: troppi elementi con un filtro (41, al massimo 16)"},
+        {"a filtered marker at every vertex",
+         svg_with(R"x(<marker id="k"><path d="M0 0h1" filter="blur(1px)"/></marker><path marker-mid="url(#k)" d="M0 0)x" +
+                  repeated(" L1 1", 40) + R"("/>)"),
+         "a.svg: troppi elementi con un filtro"},
+        {"a mask of what holds a use",
+         svg_with(R"x(<g id="g"><path d="M0 0"/></g><mask id="m"><use href="#g"/></mask><path d="M0 0" mask="url(#m)"/>)x"),
+         "a.svg: <mask> di un elemento che contiene <use>"},
+        {"a sheet masking every element", svg_with(R"(<mask id="m"/><style>* { mask: url(#m) }</style>)"),
+         "a.svg: foglio di stile che rimanda a <mask> non ammesso"},
+        {"every filtered element through a long filter",
+         svg_with(R"(<filter id="f">)" + repeated(R"(<feOffset dx="1"/>)", 30) + "</filter>" +
+                  repeated(R"x(<path d="M0 0h9" filter="url(#f)"/>)x", 3)),
+         "a.svg: troppi passi di filtro da disegnare (90, al massimo 16)"},
+        // A filter's region in units that may be any size on the screen.
+        {"a region in shares of its element",
+         svg_with(R"x(<filter id="f"><feOffset/></filter><path d="M0 0h99999v99999" filter="url(#f)"/>)x"),
+         "a.svg: filtro in unità dell'elemento che lo usa"},
+        {"steps in shares of their element",
+         svg_with(R"x(<filter id="f" filterUnits="userSpaceOnUse" primitiveUnits="objectBoundingBox">)x"
+                  R"x(<feMorphology radius=".1"/></filter><path d="M0 0h99999v99999" filter="url(#f)"/>)x"),
+         "a.svg: filtro in unità dell'elemento che lo usa"},
+        {"a filtered shape scaled up",
+         svg_with(blur + R"x(<g transform="rotate(9) scale(50)"><path d="M0 0h9" filter="url(#b)"/></g>)x"),
+         "a.svg: filtro su <path> ingrandito da una trasformazione o da unità proprie"},
+        {"a filtered shape skewed", svg_with(blur + R"x(<path d="M0 0h9" transform="skewX(80)" filter="url(#b)"/>)x"),
+         "a.svg: filtro su <path> ingrandito"},
+        {"a filtered shape under an unreadable transform",
+         svg_with(blur + R"x(<g transform="scale(calc(50))"><path d="M0 0h9" filter="url(#b)"/></g>)x"),
+         "a.svg: filtro su <path> ingrandito"},
+        {"a filtered shape in a drawing of its own",
+         svg_with(blur + R"x(<svg viewBox="0 0 1 1"><path d="M0 0h1" filter="url(#b)"/></svg>)x"),
+         "a.svg: filtro su <path> ingrandito"},
+        {"a copy of a filtered shape scaled up",
+         svg_with(blur + R"x(<defs><path id="p" d="M0 0h9" filter="url(#b)"/></defs><use href="#p" transform="scale(9)"/>)x"),
+         "a.svg: filtro su <use> ingrandito"},
+        {"a filtered drawing scaled by its style",
+         svg_with(blur + R"x(<path d="M0 0h9" filter="url(#b)" style="transform: scale(50)"/>)x"),
+         "a.svg: trasformazioni CSS in un disegno con filtri non ammesse"},
+        {"a view box stretched one way",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1600 16" preserveAspectRatio="none">)" + blur +
+             R"x(<path d="M0 0h9" filter="url(#b)"/></svg>)x",
+         "a.svg: stdDeviation di feGaussianBlur troppo grande (2, al massimo 1.6)"},
+        // What stays: colours that change without a filter, references
+        // spelt out, comments, a shadow's colour in any form.
+        {"a drawing readers may write",
+         svg_with(R"(<path d="M0 0h9" fill="red"><animate attributeName="fill" values="red;blue" dur="1s"/></path>)"
+                  R"(<g><animateTransform attributeName="transform" type="rotate" to="30"/></g>)"
+                  R"(<text>Tom &amp; Jerry &#169;</text><a href="https://example.org"><path d="M0 0"/></a>)"
+                  R"x(<g id="g"><path d="M0 0" fill="url(#grad)"/></g><use xlink:href="#g" href="#g"/>)x"
+                  R"(<linearGradient id="grad"/><style>/* soft */ .s { fill: url(#grad) }</style>)"),
+         "ok"},
+        {"shadows and blurs in every spelling within the bounds",
+         svg_with(R"(<filter id="f" filterUnits="userSpaceOnUse"><feGaussianBlur stdDeviation="16"/></filter>)"
+                  R"x(<path d="M0 0h9" style="filter: drop-shadow(rgb(0 0 0 / 50%) 1px 2px 4px) Blur(2PX)"/>)x"
+                  R"x(<g transform="translate(9 9) rotate(30) scale(.5) matrix(0 1 -1 0 4 4)">)x"
+                  R"x(<path d="M0 0h9" filter="url(#f)" style="text-shadow: 1px 1px 3mm #000, none"/></g>)x"),
+         "ok"},
+    };
+    // Each refused drawing is refused too as the closed eyes of the shipped
+    // skin, which the page first draws at a blink, long after the start.
+    TempDir skin;
+    fs::copy(fs::path(NORVIK_TEST_SOURCE_DIR) / "skin", skin.path(), fs::copy_options::recursive);
+    for (const auto& c : cases) {
+        const std::string got = reason_for_drawing(c.svg);
+        EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
+        if (c.reason == "ok") continue;
+        write_file(skin / "eyes_closed.svg", c.svg);
+        const std::string blink = "eyes_closed.svg" + c.reason.substr(std::string_view("a.svg").size());
+        const std::string at_blink = reason(skin.path());
+        EXPECT_EQ(at_blink.substr(0, blink.size()), blink) << c.what << ": " << at_blink;
     }
 }
 
@@ -413,7 +595,16 @@ TEST(SkinFiles, AWholeSkinIsBoundedToo) {
         write_file(dir / name, svg_with(repeated("<circle r=\"1\"/>", 400)));
     }
     make_skin(dir.path(), manifest_with(files), false);
-    EXPECT_EQ(reason(dir.path()), "skin con troppi elementi (25664, al massimo 20000)");
+    EXPECT_EQ(reason(dir.path()), "skin con troppi elementi (25664, al massimo 5000)");
+
+    // Three drawings each with all the filter work a drawing may have.
+    const std::string costly = svg_with(R"(<filter id="f" filterUnits="userSpaceOnUse">)" +
+                                        repeated(R"(<feOffset dx="1"/>)", 8) + "</filter>" +
+                                        repeated(R"x(<path d="M0 0h9" filter="url(#f)"/>)x", 2));
+    TempDir filters;
+    for (const char* name : {"a.svg", "b.svg", "c.svg"}) write_file(filters / name, costly);
+    make_skin(filters.path(), manifest_with({"a.svg", "b.svg", "c.svg"}), false);
+    EXPECT_EQ(reason(filters.path()), "skin con troppi passi di filtro da disegnare (48, al massimo 32)");
 }
 
 TEST(SkinFiles, TheShippedSkinIsFarWithinWhatASkinMayCost) {
@@ -482,6 +673,86 @@ TEST(FirstDrawing, TheDeadlineCountsShownTimeAndNamesTheLateSkinOnce) {
     deadline.served(shipped, t0 + 20s);
     EXPECT_FALSE(deadline.tick(t0 + 49s, true));
     EXPECT_EQ(deadline.tick(t0 + 50s, true), std::optional<fs::path>(shipped));
+}
+
+// After its first drawing the page is asked, while its window is shown, to
+// answer every five seconds; one that leaves a question unanswered for ten
+// seconds of the program's own time is stuck, and its skin's folder named
+// once. A tick that comes late counts two seconds at most.
+TEST(PageAnswers, APageThatStopsAnsweringWhileShownIsStuck) {
+    using namespace std::chrono_literals;
+    using Clock = pet::PageAnswers::Clock;
+    const Clock::time_point t0{};
+    const fs::path installed = "/data/skin";
+    struct Tick {
+        std::chrono::milliseconds at;
+        bool shown = true;
+        bool answer = false;  // the page answers the question out at this tick
+    };
+    struct Case {
+        const char* what;
+        std::vector<Tick> ticks;
+        std::optional<std::chrono::milliseconds> stuck_at;
+        std::size_t asked;  // questions asked by then
+    };
+    const auto every_half_second = [](std::chrono::milliseconds until, bool shown, bool answer) {
+        std::vector<Tick> ticks;
+        for (auto at = 500ms; at <= until; at += 500ms) ticks.push_back({at, shown, answer});
+        return ticks;
+    };
+    auto answered_then_silent = every_half_second(6000ms, true, true);
+    for (auto at = 6500ms; at <= 25000ms; at += 500ms) answered_then_silent.push_back({at});
+    auto silent_while_hidden = every_half_second(6000ms, true, false);
+    for (auto at = 6500ms; at <= 60000ms; at += 500ms) silent_while_hidden.push_back({at, false});
+    const std::vector<Case> cases = {
+        {"answering", every_half_second(60000ms, true, true), std::nullopt, 12},
+        {"silent from the first question", every_half_second(20000ms, true, false), 15000ms, 1},
+        {"silent after an answer", answered_then_silent, 20000ms, 2},
+        {"hidden all along", every_half_second(60000ms, false, false), std::nullopt, 0},
+        {"silent while hidden", silent_while_hidden, std::nullopt, 1},
+        {"late ticks of a starved program", {{5000ms}, {40000ms}, {80000ms}, {81000ms}}, std::nullopt, 1},
+        {"late ticks, then on time", {{5000ms}, {40000ms}, {80000ms}, {90000ms}, {100000ms}, {101000ms},
+                                      {102000ms}, {103000ms}, {104000ms}},
+         102000ms, 1},
+    };
+    for (const auto& c : cases) {
+        pet::PageAnswers answers(10s);
+        answers.drawn(installed, t0);
+        std::optional<std::chrono::milliseconds> stuck_at;
+        std::optional<std::uint64_t> out;
+        std::size_t asked = 0;
+        for (const auto& tick : c.ticks) {
+            auto step = answers.tick(t0 + tick.at, tick.shown);
+            if (step.ask) {
+                out = step.ask;
+                ++asked;
+            }
+            if (step.stuck) {
+                EXPECT_EQ(*step.stuck, installed) << c.what;
+                EXPECT_FALSE(stuck_at) << c.what << ": named twice";
+                stuck_at = tick.at;
+            }
+            if (tick.answer && out) answers.answered(*out, t0 + tick.at);
+        }
+        EXPECT_EQ(stuck_at, c.stuck_at) << c.what;
+        EXPECT_EQ(asked, c.asked) << c.what;
+    }
+
+    // A page that loads again is not watched until it has drawn; an answer
+    // to an earlier question does not answer the one out.
+    pet::PageAnswers answers(10s);
+    answers.drawn(installed, t0);
+    const auto first = answers.tick(t0 + 5s, true).ask;
+    ASSERT_TRUE(first);
+    answers.stop();
+    EXPECT_FALSE(answers.watching());
+    EXPECT_FALSE(answers.tick(t0 + 60s, true).stuck);
+    answers.drawn(installed, t0 + 60s);
+    const auto second = answers.tick(t0 + 65s, true).ask;
+    ASSERT_TRUE(second);
+    answers.answered(*first, t0 + 66s);
+    for (auto at = 66s; at < 75s; at += 1s) EXPECT_FALSE(answers.tick(t0 + at, true).stuck);
+    EXPECT_EQ(answers.tick(t0 + 75s, true).stuck, std::optional<fs::path>(installed));
 }
 
 }  // namespace

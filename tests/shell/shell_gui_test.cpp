@@ -11,6 +11,10 @@
 #include "platform/desktop_font.h"
 #include "shell/gui_support.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
+
+// Xlib's macros (None, Status...) come last.
+#include <gdk/gdkx.h>
 
 namespace norvik::test {
 namespace {
@@ -195,6 +199,166 @@ TEST_F(ShellGui, WindowsMadeOnDemandHaveTheirLabelsGrants) {
     EXPECT_EQ(page_call("settings", "get_ui_language")["ok"].is_string(), true);
     // Web data of the windows that keep it stays in the folder given to the shell.
     EXPECT_TRUE(std::filesystem::is_directory(tmp->path() / "data/webview"));
+}
+
+// The icon a window carries for the title bar and the window switcher, as
+// the display has it: each size with its non-premultiplied ARGB pixels.
+std::map<int, std::vector<unsigned long>> window_icons(unsigned long xid) {
+    GdkWindow* window = gdk_x11_window_lookup_for_display(gdk_display_get_default(), xid);
+    std::map<int, std::vector<unsigned long>> icons;
+    GdkAtom type = GDK_NONE;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    if (!window || !gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_ICON"),
+                                     gdk_atom_intern_static_string("CARDINAL"), 0, 1 << 20, FALSE, &type, &format,
+                                     &length, &data)) {
+        return icons;
+    }
+    // Items of 32 bits come as longs: width, height, then the rows.
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    const std::size_t count = static_cast<std::size_t>(length) / sizeof(unsigned long);
+    for (std::size_t i = 0; i + 2 <= count;) {
+        const std::size_t w = items[i], h = items[i + 1];
+        if (w != h || i + 2 + w * h > count) break;
+        icons[static_cast<int>(w)].assign(items + i + 2, items + i + 2 + w * h);
+        i += 2 + w * h;
+    }
+    g_free(data);
+    return icons;
+}
+
+// The launcher's picture at a size, as the desktop's image loaders render
+// it, in the icon's ARGB.
+std::vector<unsigned long> launcher_picture(const std::string& svg, int size) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(
+        (required_path("NORVIK_SOURCE_DIR") / "icons" / svg).c_str(), size, size, nullptr);
+    std::vector<unsigned long> argb;
+    if (!pixbuf) return argb;
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf), channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            const unsigned long a = channels == 4 ? p[3] : 255;
+            argb.push_back(a << 24 | static_cast<unsigned long>(p[0]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[2]);
+        }
+    }
+    g_object_unref(pixbuf);
+    return argb;
+}
+
+// How many pixels of two pictures of a size differ by more than a rounding
+// in any channel.
+int differing_pixels(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+    if (a.size() != b.size()) return -1;
+    int differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (int shift : {0, 8, 16, 24}) {
+            if (std::abs(static_cast<int>((a[i] >> shift) & 0xff) - static_cast<int>((b[i] >> shift) & 0xff)) > 2) {
+                ++differ;
+                break;
+            }
+        }
+    }
+    return differ;
+}
+
+// Every window, framed or not, carries the squirrel as its icon for the
+// title bar and the window switcher: the launcher's picture at each size a
+// desktop draws, the bolder small one below 32 pixels.
+TEST_F(ShellGui, EveryWindowCarriesTheSquirrelAsItsIcon) {
+    open_test_page("settings");
+    open_test_page("chat");
+    for (const char* label : {"settings", "chat"}) {
+        SCOPED_TRACE(label);
+        const auto icons = window_icons(*shell->x11_window(label));
+        for (const int size : {16, 24, 32, 48, 64, 128}) {
+            ASSERT_TRUE(icons.contains(size)) << size << " px";
+            const auto picture = launcher_picture(size < 32 ? "norvik-small.svg" : "norvik.svg", size);
+            EXPECT_EQ(differing_pixels(icons.at(size), picture), 0) << size << " px";
+        }
+    }
+}
+
+// A window closed and kept with its page while that page is still starting:
+// the page's first calls, made while it is put aside, are served like any
+// other, so opened again it has started and listens.
+TEST_F(ShellGui, APageKeptAsideWhileStartingIsServed) {
+    bool asked_language = false;
+    stand_in = [&](const commands::PageCall& call) -> std::optional<commands::CommandResult> {
+        if (call.name == "get_ui_language") asked_language = true;
+        return std::nullopt;
+    };
+    auto decl = decl_for("chat", "shelltest.html");
+    decl.keep_loaded = true;
+    ASSERT_TRUE(shell->open_window(decl));
+    // Closed in the same turn of the main loop: the page starts aside, and
+    // its first call (its language) is answered there.
+    ASSERT_TRUE(shell->close_window("chat"));
+    ASSERT_FALSE(shell->has_window("chat"));
+    EXPECT_TRUE(pump_until([&] { return asked_language; }, 20s));
+    ASSERT_TRUE(shell->open_window(decl));
+    EXPECT_TRUE(wait_in_page("chat", "return window.shellTestReady === true;", 60s));
+    EXPECT_TRUE(shell->page_listens("chat", shell::shell_event::drag_drop));
+}
+
+// Whether the display gives the keyboard to the window (the toolkit may
+// keep it on a child of the window).
+bool has_focus(unsigned long xid) {
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    while (focus > PointerRoot && focus != xid) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, focus, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        focus = parent == root ? 0 : parent;
+    }
+    return focus == xid;
+}
+
+// A window kept with its page draws its page's reset while it is put aside,
+// unseen and without the keyboard, so that opened again it shows at once
+// instead of waiting for a frame drawn after the reset.
+TEST_F(ShellGui, AKeptWindowShowsAtOnceWhenOpenedAgain) {
+    auto decl = decl_for("chat", "shelltest.html");
+    decl.keep_loaded = true;
+    decl.transparent = true;
+    decl.decorated = false;
+    decl.reset_hook = "__shellTestReset";
+    decl.show_anyway_after = std::chrono::hours(1);
+    ASSERT_TRUE(shell->open_window(decl));
+    ASSERT_TRUE(wait_in_page("chat", "return window.shellTestReady === true;"));
+    // The reset turns the red square blue: a page still drawn, unlike one
+    // left empty, which would show no page to wait for.
+    eval("chat", "window.__shellTestReset = () => { document.getElementById('dot').style.background = 'rgb(0, 0, 255)'; };"
+                 " return true;");
+    ASSERT_TRUE(shell->focus_window("chat"));
+    const unsigned long xid = *shell->x11_window("chat");
+    ASSERT_TRUE(pump_until([&] { return has_focus(xid); }, 30s));
+
+    ASSERT_TRUE(shell->close_window("chat"));
+    EXPECT_FALSE(shell->is_shown("chat"));
+    // While it settles the window is closed for everyone and the keyboard
+    // is elsewhere; once the reset is drawn, it is hidden again.
+    bool focused_meanwhile = false, shown_meanwhile = false;
+    ASSERT_TRUE(pump_until([&] {
+        focused_meanwhile = focused_meanwhile || has_focus(xid);
+        shown_meanwhile = shown_meanwhile || shell->is_shown("chat");
+        const auto wait = shell->page_wait_for_test("chat");
+        return wait && !wait->waiting;
+    }, 60s));
+    EXPECT_FALSE(focused_meanwhile);
+    EXPECT_FALSE(shown_meanwhile);
+
+    ASSERT_TRUE(shell->open_window(decl));
+    ASSERT_TRUE(shell->focus_window("chat"));
+    EXPECT_FALSE(shell->page_wait_for_test("chat")->waiting) << "waits again for its reset page";
+    EXPECT_TRUE(shell->is_shown("chat"));
+    EXPECT_TRUE(pump_until([&] { return has_focus(xid); }, 30s));
+    EXPECT_EQ(eval("chat", "return document.getElementById('dot').style.background;"), json("rgb(0, 0, 255)"));
 }
 
 // At the start the first declared window's page (the pet's) has the machine

@@ -29,8 +29,8 @@ struct PetPageDeps {
     // when the page asks for the shipped skin).
     std::function<std::vector<std::filesystem::path>()> skin_folders;
     // The page was handed the skin read from this folder, and later drew
-    // its first frame with it: the program's deadline for that drawing.
-    // Any thread.
+    // its first frame with it: the program's deadline for that drawing, and
+    // its watch over the page from then on. Any thread.
     std::function<void(const std::filesystem::path& folder)> skin_served;
     std::function<void()> skin_drawn;
     // How long the page waits for start-up, and how often it looks.

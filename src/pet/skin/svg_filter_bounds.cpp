@@ -1,7 +1,6 @@
 #include "pet/skin/svg_filter_bounds.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -10,7 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "core/ascii_text.h"
+#include "core/unicode_text.h"
+#include "pet/skin/svg_css.h"
 
 namespace norvik::pet {
 namespace {
@@ -24,23 +24,10 @@ struct Length {
     std::string_view unit;
 };
 
-// The CSS units a length may carry, in user units (CSS pixels); font
-// relative ones at the engine's default font size.
-std::optional<double> unit_factor(std::string_view unit) {
-    static constexpr std::array<std::pair<std::string_view, double>, 9> kUnits{{
-        {"", 1.0}, {"px", 1.0}, {"in", 96.0}, {"cm", 96.0 / 2.54}, {"mm", 96.0 / 25.4},
-        {"pt", 96.0 / 72.0}, {"pc", 16.0}, {"em", 16.0}, {"ex", 8.0},
-    }};
-    for (const auto& [name, factor] : kUnits) {
-        if (name == unit) return factor;
-    }
-    return std::nullopt;
-}
-
-// The lengths of a list ("4", "4 2", "1.5e1,3px", "120%"). A number past
-// what a double holds reads as infinite: the engine would take it as huge.
-// What is no number at all ends the list: the engine ignores such a value.
-std::vector<Length> lengths(std::string_view text) {
+// The lengths of a list ("4", "4 2", "1.5e1,3px", "120%"), or none when
+// anything in it is no number with a unit. A number past what a double
+// holds reads as infinite: the engine would take it as huge.
+std::optional<std::vector<Length>> lengths(std::string_view text) {
     std::vector<Length> out;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -50,11 +37,12 @@ std::vector<Length> lengths(std::string_view text) {
         if (text[start] == '+') ++start;
         double value = 0;
         const auto [end, ec] = std::from_chars(text.data() + start, text.data() + text.size(), value);
-        if (ec == std::errc::invalid_argument) break;
+        if (ec == std::errc::invalid_argument) return std::nullopt;
         if (ec == std::errc::result_out_of_range) value = std::numeric_limits<double>::infinity();
         at = static_cast<std::size_t>(end - text.data());
         const std::size_t unit_start = at;
         while (at < text.size() && (std::isalpha(static_cast<unsigned char>(text[at])) || text[at] == '%')) ++at;
+        if (at < text.size() && !is_separator(text[at])) return std::nullopt;
         out.push_back({value, text.substr(unit_start, at - unit_start)});
     }
     return out;
@@ -63,6 +51,10 @@ std::vector<Length> lengths(std::string_view text) {
 std::string too_large(std::string_view what, std::string_view element, double value, double most,
                       std::string_view unit = "") {
     return fmt::format("{} di {} troppo grande ({:g}{}, al massimo {:g}{})", what, element, value, unit, most, unit);
+}
+
+std::string unreadable(std::string_view what, std::string_view element, std::string_view value) {
+    return fmt::format("valore di {} di {} non leggibile ({})", what, element, error_excerpt(value));
 }
 
 const std::string* find(SvgAttributes attributes, std::string_view name) {
@@ -78,15 +70,17 @@ std::optional<std::string> list_fault(SvgAttributes attributes, std::string_view
                                       double most, double per_unit = 1.0, double percent_of = 0.0) {
     const std::string* text = find(attributes, name);
     if (!text) return std::nullopt;
-    for (const Length& l : lengths(*text)) {
-        if (l.unit == "%") {
+    const auto read = lengths(*text);
+    if (!read) return unreadable(name, element, *text);
+    for (const Length& l : *read) {
+        if (l.unit == "%" && percent_of > 0) {
             if (!(std::abs(l.value / 100.0 * percent_of) <= most)) {
                 return too_large(name, element, l.value, most / percent_of * 100.0, "%");
             }
             continue;
         }
-        const auto factor = unit_factor(ascii_lower(l.unit));
-        if (!factor) continue;
+        const auto factor = css_unit_size(l.unit);
+        if (!factor) return unreadable(name, element, *text);
         if (!(std::abs(l.value * *factor / per_unit) <= most)) {
             return too_large(name, element, l.value, most * per_unit);
         }
@@ -96,6 +90,8 @@ std::optional<std::string> list_fault(SvgAttributes attributes, std::string_view
 
 // A filter region, as a share of its element's box or of the drawing.
 std::optional<std::string> region_fault(SvgAttributes attributes, double side) {
+    // Read as the element's box unless exactly the drawing's units: a box
+    // is the stricter reading of any number.
     const std::string* units = find(attributes, "filterUnits");
     const bool user_space = units && *units == "userSpaceOnUse";
     const double per_unit = user_space ? side : 1.0;
@@ -124,57 +120,38 @@ std::optional<std::string> filter_element_fault(std::string_view element, SvgAtt
         if (auto fault = list_fault(attributes, "order", element, kSvgMostKernelOrder)) return fault;
         if (const std::string* kernel = find(attributes, "kernelMatrix")) {
             const double most = kSvgMostKernelOrder * kSvgMostKernelOrder;
-            const double count = static_cast<double>(lengths(*kernel).size());
+            const auto numbers = lengths(*kernel);
+            if (!numbers) return unreadable("kernelMatrix", element, *kernel);
+            const double count = static_cast<double>(numbers->size());
             if (count > most) return too_large("kernelMatrix", element, count, most);
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> css_filter_fault(std::string_view css, double drawing_side) {
-    const std::string lower = ascii_lower(css);
-    const double most = kSvgMostBlurShare * drawing_side;
-    // blur(radius) and drop-shadow(x y radius colour), the colour on either side.
-    for (const auto& [function, index] : {std::pair<std::string_view, std::size_t>{"blur(", 0},
-                                          std::pair<std::string_view, std::size_t>{"drop-shadow(", 2}}) {
-        for (std::size_t at = lower.find(function); at != std::string::npos; at = lower.find(function, at + 1)) {
-            const std::size_t open = at + function.size();
-            const std::size_t close = lower.find(')', open);
-            const std::string_view inside =
-                std::string_view(lower).substr(open, close == std::string::npos ? std::string::npos : close - open);
-            std::vector<Length> found;
-            std::size_t word = 0;
-            while (word < inside.size()) {
-                while (word < inside.size() && is_separator(inside[word])) ++word;
-                std::size_t end = word;
-                while (end < inside.size() && !is_separator(inside[end])) ++end;
-                if (auto l = lengths(inside.substr(word, end - word)); l.size() == 1) found.push_back(l.front());
-                word = end;
-            }
-            if (found.size() <= index) continue;
-            const auto factor = unit_factor(found[index].unit);
-            if (!factor) continue;
-            const double value = found[index].value * *factor;
-            if (!(std::abs(value) <= most)) {
-                return too_large("il raggio", function.substr(0, function.size() - 1), found[index].value, most);
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-double drawing_side_of(SvgAttributes root_attributes) {
+std::optional<double> drawing_side_of(SvgAttributes root_attributes) {
     if (const std::string* box = find(root_attributes, "viewBox")) {
         const auto l = lengths(*box);
-        if (l.size() == 4 && l[2].value > 0 && l[3].value > 0) return std::max(l[2].value, l[3].value);
+        if (!l) return std::nullopt;
+        if (l->size() == 4 && (*l)[2].value > 0 && (*l)[3].value > 0) {
+            // A box stretched or cut to fill the picture takes its scale
+            // from its shorter side; one fitted in it, from its longer one.
+            const std::string* aspect = find(root_attributes, "preserveAspectRatio");
+            const bool fills = aspect && (aspect->find("none") != std::string::npos ||
+                                          aspect->find("slice") != std::string::npos);
+            const double w = (*l)[2].value, h = (*l)[3].value;
+            return fills ? std::min(w, h) : std::max(w, h);
+        }
     }
+    // Without a box the picture may be stretched to fit: the shorter side.
     double side = 0;
     for (const std::string_view name : {"width", "height"}) {
         const std::string* text = find(root_attributes, name);
-        const auto l = text ? lengths(*text) : std::vector<Length>{};
-        if (l.size() != 1) continue;
-        if (const auto factor = unit_factor(ascii_lower(l.front().unit)); factor && l.front().value > 0) {
-            side = std::max(side, l.front().value * *factor);
+        const auto l = text ? lengths(*text) : std::nullopt;
+        if (!l || l->size() != 1) continue;
+        if (const auto factor = css_unit_size(l->front().unit); factor && l->front().value > 0) {
+            const double length = l->front().value * *factor;
+            side = side > 0 ? std::min(side, length) : length;
         }
     }
     return side > 0 && std::isfinite(side) ? side : kDefaultSide;
