@@ -79,3 +79,19 @@ function(norvik_test_cost name)
     set_tests_properties(${name} PROPERTIES COST ${seconds})
   endif()
 endfunction()
+
+# norvik_keys_helper_beside(<target>)
+#   Puts the keyboard helper (norvik-keys) beside the executable, where the
+#   program looks for it: one copy a build folder, made again whenever the
+#   helper is.
+function(norvik_keys_helper_beside target)
+  file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  string(MAKE_C_IDENTIFIER "norvik_keys_helper_in_${folder}" copy)
+  if(NOT TARGET ${copy})
+    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/norvik-keys
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:norvik-keys> ${CMAKE_CURRENT_BINARY_DIR}/norvik-keys
+      DEPENDS norvik-keys VERBATIM)
+    add_custom_target(${copy} ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/norvik-keys)
+  endif()
+  add_dependencies(${target} ${copy})
+endfunction()

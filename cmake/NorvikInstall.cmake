@@ -1,6 +1,6 @@
 # Installing Norvik the way a Linux desktop expects it, and the Debian package
 # of the same tree (cpack -G DEB in the build folder):
-#   <prefix>/lib/norvik/         the program with its helpers, llama-server and norvik-pdf
+#   <prefix>/lib/norvik/         the program with its helpers, llama-server, norvik-pdf and norvik-keys
 #   <prefix>/bin/norvik          a link to the program
 #   <prefix>/share/norvik/       the pet's skin and the licence texts
 #   <prefix>/share/applications/com.quarnet.norvik.desktop, and its icon in the hicolor theme
@@ -22,7 +22,7 @@ foreach(size IN LISTS NORVIK_ICON_SIZES)
 endforeach()
 norvik_uninstall_begin(${NORVIK_PROGRAM_DIR}/norvik-uninstall "${norvik_install_destinations}")
 
-install(TARGETS norvik norvik-pdf RUNTIME DESTINATION ${NORVIK_PROGRAM_DIR})
+install(TARGETS norvik norvik-pdf norvik-keys RUNTIME DESTINATION ${NORVIK_PROGRAM_DIR})
 # Built by scripts/setup; installing without it fails with the missing path.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/binaries/llama-server DESTINATION ${NORVIK_PROGRAM_DIR})
 install(CODE "

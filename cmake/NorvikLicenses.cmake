@@ -7,7 +7,7 @@ set(NORVIK_LICENSED_PACKAGES
   asio=libasio-dev brotli=libbrotli1 curl=libcurl4 fmt=libfmt9 gcc-runtime=libstdc++6
   glib=libglib2.0-0 gtk3=libgtk-3-0 icu=libicu72 keybinder=libkeybinder-3.0-0
   leptonica=liblept5 libayatana-appindicator=libayatana-appindicator3-1 libx11=libx11-6
-  libxres=libxres1 libxss=libxss1 libzip=libzip4 nlohmann-json=nlohmann-json3-dev
+  libxi=libxi6 libxres=libxres1 libxss=libxss1 libzip=libzip4 nlohmann-json=nlohmann-json3-dev
   openssl=libssl3 poppler=libpoppler-cpp0v5 pugixml=libpugixml1v5 qpdf=libqpdf29
   spdlog=libspdlog1.10 sqlite=libsqlite3-0 tesseract=libtesseract5 webkitgtk=libwebkit2gtk-4.1-0)
 

@@ -31,7 +31,9 @@ public:
 // keyboard caught from that very press on (see KeyboardCatch), the keys typed
 // after it held for the window it asks for: the handler keeps the catch for
 // that window, or drops it and the keys go on at once. A catch the handler
-// has not had by `catch_longest` (its loop stalls) has ended by then.
+// has not had by `catch_longest` (its loop stalls, the program is stopped)
+// has ended by then. Where the keyboard cannot be held (the program's
+// keyboard helper does not start) a press comes with no catch.
 using ShortcutHandler = std::function<void(bool pressed, std::unique_ptr<KeyboardCatch> keys)>;
 
 // The facility on the desktop's display; the error says why there is none.

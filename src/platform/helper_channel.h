@@ -59,6 +59,10 @@ public:
     // regular file, else the message `failed`.
     std::expected<ChannelMessage, ChannelError> receive(std::size_t max_size, Deadline deadline);
 
+    // Ends the channel both ways, for this side and the other: a receive
+    // waiting on another thread returns `closed` at once.
+    void shut_down();
+
 private:
     int fd_ = -1;
 };

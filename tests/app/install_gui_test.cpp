@@ -56,7 +56,7 @@ TEST(InstalledOnDisplay, AnInstalledNorvikFindsItsPartsAndUsesAModelFileTheUserP
     const fs::path program_dir = prefix / "lib/norvik";
     ASSERT_TRUE(fs::is_symlink(prefix / "bin/norvik"));
     EXPECT_EQ(fs::read_symlink(prefix / "bin/norvik"), "../lib/norvik/norvik");
-    for (const char* part : {"norvik", "norvik-pdf", "llama-server"}) EXPECT_TRUE(executable(program_dir / part)) << part;
+    for (const char* part : {"norvik", "norvik-pdf", "norvik-keys", "llama-server"}) EXPECT_TRUE(executable(program_dir / part)) << part;
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/norvik/skin/manifest.json"));
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/norvik/licenses/llama.cpp.txt"));
     const fs::path entry = prefix / "share/applications/com.quarnet.norvik.desktop";

@@ -31,7 +31,7 @@ inline std::filesystem::path install_program(const std::filesystem::path& dir) {
     const fs::path built = program().parent_path();
     // Linked where it can be: the program is large, and a link runs as
     // itself from its own folder just the same.
-    for (const char* name : {"norvik", "norvik-pdf"}) {
+    for (const char* name : {"norvik", "norvik-pdf", "norvik-keys"}) {
         std::error_code ec;
         fs::create_hard_link(built / name, dir / name, ec);
         if (ec) fs::copy_file(built / name, dir / name);

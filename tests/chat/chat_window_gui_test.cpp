@@ -10,8 +10,11 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 #include "chat/chat_commands.h"
@@ -222,16 +225,9 @@ public:
     // the display sends keys while no window of the program has it.
     bool focus_other_window() { return focus(other_, 20); }
     // A second one beside it, given the focus by a click as a person gives it.
-    bool click_into_second_window() {
-        if (!shown(second_, 160)) return false;
-        // Where the window manager has put it.
-        int x = 0, y = 0;
-        Window child = 0;
-        XRaiseWindow(dpy_, second_.window);
-        XTranslateCoordinates(dpy_, second_.window, DefaultRootWindow(dpy_), 60, 30, &x, &y, &child);
-        click(x, y, 1);
-        return wait_for_focus(second_.window, 30s);
-    }
+    bool click_into_second_window() { return click_into(second_, 160); }
+    // A click into the other window, which has the focus already.
+    bool click_into_other_window() { return click_into(other_, 20); }
     // Presses the chat shortcut, Ctrl+Alt+F, as a person does: the F held
     // for 120 ms (the display holds back this keyboard's next keys as long).
     void press_shortcut() {
@@ -294,6 +290,16 @@ private:
             XWindowAttributes a{};
             return XGetWindowAttributes(dpy_, w.window, &a) && a.map_state == IsViewable;
         }, 30s);
+    }
+    bool click_into(Other& w, int x) {
+        if (!shown(w, x)) return false;
+        // Where the window manager has put it.
+        int at_x = 0, at_y = 0;
+        Window child = 0;
+        XRaiseWindow(dpy_, w.window);
+        XTranslateCoordinates(dpy_, w.window, DefaultRootWindow(dpy_), 60, 30, &at_x, &at_y, &child);
+        click(at_x, at_y, 1);
+        return wait_for_focus(w.window, 30s);
     }
     bool focus(Other& w, int x) {
         if (!shown(w, x)) return false;
@@ -460,6 +466,92 @@ TEST_F(ChatBarOnAStalledLoop, KeysHeldForTheBarGoOnToTheFocusOnTheirOwnClock) {
     }
 }
 
+// Keys held for a window on its way while the program is stopped (SIGSTOP,
+// as a debugger or Ctrl+Z stops it) from a program that holds them as
+// Norvik does (keyboard_probe.cpp): the keyboard comes free within the
+// hold's bound, and every key typed meanwhile reaches the window that has
+// the focus, in order. A hold kept by the program itself lasted as long as
+// the stop; a shortcut pressed during the stop froze the desktop's keyboard
+// until the program went on.
+class AProgramHoldingTheKeys : public ChatBarOnScreen {};
+
+TEST_F(AProgramHoldingTheKeys, LetsThemGoWithinTheBoundWhileStoppedToTheFocusInOrder) {
+    constexpr auto bound = 1500ms;
+    // The bound and room for a machine with two busy cores; a stop lasts
+    // longer than this, and the keys come when it ends.
+    constexpr auto generous = bound + 4s;
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    enum class When { after_the_press, before_the_press };
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* says;
+        std::optional<When> shortcut;
+    };
+    const Case cases[] = {
+        {"a hold started by the shortcut", "shortcut", "ready", When::after_the_press},
+        {"a hold started by a confirmed double click", "catch", "held", std::nullopt},
+        {"the shortcut pressed while the program is stopped", "shortcut", "ready", When::before_the_press},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(keys.focus_other_window());
+        const std::string before = keys.typed_into_other();
+        ChildProcess probe({NORVIK_KEYBOARD_PROBE, c.mode, std::to_string(bound.count())});
+        const auto said = [&](const std::string& line) {
+            return probe.stderr_text().find(line + "\n") != std::string::npos;
+        };
+        ASSERT_TRUE(wait_until([&] { return said(c.says); }, 30s)) << probe.stderr_text();
+        auto since = std::chrono::steady_clock::now();
+        if (c.shortcut == When::after_the_press) {
+            keys.press_shortcut();
+            ASSERT_TRUE(wait_until([&] { return said("press"); }, 30s)) << probe.stderr_text();
+            since = std::chrono::steady_clock::now();
+        }
+        probe.signal(SIGSTOP);
+        if (c.shortcut == When::before_the_press) {
+            since = std::chrono::steady_clock::now();
+            keys.press_shortcut();
+        }
+        keys.type("ciao");
+        EXPECT_TRUE(keys.other_receives(before, 4, 30s));
+        const auto free_after = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - since);
+        EXPECT_EQ(keys.typed_into_other(), before + "ciao");
+        EXPECT_LT(free_after, generous);
+        std::cout << c.name << ": the keys reached the focus " << free_after.count() << " ms into the hold\n";
+        probe.signal(SIGCONT);
+        // The press and its release both reach the shortcut's handler once
+        // the program goes on.
+        if (c.shortcut) {
+            EXPECT_TRUE(wait_until([&] { return said("press") && said("release"); }, 30s)) << probe.stderr_text();
+        }
+        EXPECT_EQ(keys.typed_into_other(), before + "ciao");
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+// A program whose keyboard helper is missing beside it still has its
+// shortcut: each press and release reaches the handler, with no hold, and
+// the keys typed after it go on to the window that has the focus at once.
+TEST_F(AProgramHoldingTheKeys, WithoutItsHelperHoldsNoKeyOnItsShortcut) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    ASSERT_TRUE(keys.focus_other_window());
+    const auto alone = tmp->path() / "keyboard_probe";
+    std::filesystem::copy_file(NORVIK_KEYBOARD_PROBE, alone);
+    // A bound far beyond the test's waits: a hold made anyway would show.
+    ChildProcess probe({alone.string(), "shortcut", "600000"});
+    const auto said = [&](const std::string& line) { return probe.stderr_text().find(line + "\n") != std::string::npos; };
+    ASSERT_TRUE(wait_until([&] { return said("ready"); }, 30s)) << probe.stderr_text();
+    keys.press_shortcut();
+    keys.type("ciao");
+    EXPECT_TRUE(keys.other_receives("", 4, 30s));
+    EXPECT_EQ(keys.typed_into_other(), "ciao");
+    EXPECT_TRUE(wait_until([&] { return said("press") && said("release"); }, 30s)) << probe.stderr_text();
+}
+
 // The bar beside the pet where the issue saw it (a 1600x900 screen, the pet
 // three quarters across on the floor), as the program wires it.
 class ChatBarBesideThePet : public ChatBarOnScreen {
@@ -586,19 +678,38 @@ TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarLeaveEveryKeyWithTheWindowThatH
 }
 
 // A double click on the pet asks for the bar; before the bar has the focus
-// the user clicks into another window: the keys typed before that click and
-// after it reach the window the user chose, in order, and none the bar.
-TEST_F(ChatBarBesideThePet, AClickIntoAnotherWindowAfterADoubleClickTakesTheKeysThere) {
+// the user clicks into a window: into another one, which takes the focus, or
+// into the one that has it, which keeps it. Either ends the catch there and
+// then: the keys typed before that click and after it reach the window the
+// user chose, in order, none the bar, none another window, without waiting
+// for the catch's bound (a minute in these tests).
+TEST_F(ChatBarBesideThePet, AClickIntoAWindowAfterADoubleClickTakesTheKeysThere) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
-    ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys));
-    keys.type("ab");
-    ASSERT_TRUE(keys.click_into_second_window());
-    keys.type("cd");
-    EXPECT_TRUE(pump_until([&] { return keys.typed_into_second().size() >= 4; }, 30s));
-    EXPECT_EQ(keys.typed_into_second(), "abcd");
-    EXPECT_EQ(keys.typed_into_other(), "");
-    EXPECT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
+    struct Click {
+        const char* name;
+        std::function<bool()> click;
+        std::function<std::string()> chosen;
+        std::function<std::string()> other;
+    };
+    const Click clicks[] = {
+        {"into another window", [&] { return keys.click_into_second_window(); },
+         [&] { return keys.typed_into_second(); }, [&] { return keys.typed_into_other(); }},
+        {"into the window that has the focus", [&] { return keys.click_into_other_window(); },
+         [&] { return keys.typed_into_other(); }, [&] { return keys.typed_into_second(); }},
+    };
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys));
+        const std::string chosen_before = c.chosen(), other_before = c.other();
+        keys.type("ab");
+        ASSERT_TRUE(c.click());
+        keys.type("cd");
+        EXPECT_TRUE(wait_until([&] { return c.chosen().size() >= chosen_before.size() + 4; }, 30s));
+        EXPECT_EQ(c.chosen(), chosen_before + "abcd");
+        EXPECT_EQ(c.other(), other_before);
+        EXPECT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
+    }
 }
 
 // Each answer grows or shrinks the bar through its page's own height

@@ -1,17 +1,16 @@
-// The global shortcut on X11: a passive key grab on the root window, for
-// every combination of the lock modifiers (Caps Lock, Num Lock, Scroll Lock)
-// so the shortcut works whatever their state. A grab another client holds
+// The global shortcut on X11: a passive key grab on the root window. It is
+// the program's keyboard helper that makes it (see keys_helper_client.h), in
+// synchronous keyboard mode, so its press holds every key typed after it for
+// the window it asks for, on the helper's clock. A grab another client holds
 // fails with BadAccess, which reads as "already registered".
 //
-// The grab is made in synchronous keyboard mode on a connection of its own,
-// kept by a thread of its own: the shortcut's press freezes the keyboard in
-// the server, so every key typed after it waits there for the window the
-// press asks for (see x11_keyboard_hold.h), whatever the program's main loop
-// is doing. Once that hold ends the grab is let go one key at a time: the
-// shortcut key's own release (and its repeats) still come here and end the
-// grab; any other key typed while it was down is replayed to the window with
-// the focus as if there had been no grab, and the key's release, which then
-// goes there too, is read from the keyboard's state.
+// Without the helper the program makes the grab itself, on a connection of
+// its own kept by a thread of its own, in asynchronous mode: the press holds
+// no key (a hold the program kept itself would freeze the desktop's keyboard
+// while the program is stopped), and keys typed while the shortcut key is
+// down go nowhere. The grab is made for every combination of the lock
+// modifiers (Caps Lock, Num Lock, Scroll Lock) so it works whatever their
+// state.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -32,7 +31,9 @@
 
 #include "core/text_util.h"
 #include "platform/global_shortcut.h"
-#include "platform/linux/x11_keyboard_hold.h"
+#include "platform/linux/keys_helper_client.h"
+#include "platform/linux/loggers.h"
+#include "platform/linux/x11_key_grabs.h"
 #include "platform/linux/x11_properties.h"
 #include "platform/named_thread.h"
 
@@ -73,24 +74,6 @@ std::expected<Combination, std::string> read_combination(std::string_view canoni
     return c;
 }
 
-// The modifier bit a lock key is mapped to, or 0.
-unsigned modifier_of_key(Display* dpy, KeySym sym) {
-    const KeyCode code = XKeysymToKeycode(dpy, sym);
-    if (!code) return 0;
-    XModifierKeymap* map = XGetModifierMapping(dpy);
-    unsigned mask = 0;
-    for (int mod = 0; mod < 8 && !mask; ++mod) {
-        for (int k = 0; k < map->max_keypermod; ++k) {
-            if (map->modifiermap[mod * map->max_keypermod + k] == code) {
-                mask = 1u << mod;
-                break;
-            }
-        }
-    }
-    XFreeModifiermap(map);
-    return mask;
-}
-
 // The handler, reached on the window event loop's thread: a call posted
 // there by the keeper finds it gone once the facility is.
 struct Relay {
@@ -114,36 +97,16 @@ void relay(const std::shared_ptr<Relay>& to, bool pressed, std::unique_ptr<Keybo
         new Call{to, pressed, std::move(keys)}, +[](gpointer data) { delete static_cast<Call*>(data); });
 }
 
-bool key_is_down(Display* dpy, KeyCode code) {
-    char keys[32] = {};
-    XQueryKeymap(dpy, keys);
-    return (static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1u;
-}
-
-// How often the keeper reads the keyboard for a release that went elsewhere.
-constexpr int kLookForReleaseMs = 10;
 // How long a caller waits for the keeper to carry out a request.
 constexpr auto kKeeperAnswerLimit = std::chrono::seconds(5);
 
 class X11Shortcuts final : public GlobalShortcuts {
 public:
-    X11Shortcuts(Display* dpy, ShortcutHandler handler, std::chrono::milliseconds catch_longest)
-        : dpy_(dpy), root_(DefaultRootWindow(dpy)), relay_(std::make_shared<Relay>(Relay{std::move(handler)})),
-          catch_longest_(catch_longest), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        const unsigned num = modifier_of_key(dpy_, XK_Num_Lock);
-        const unsigned scroll = modifier_of_key(dpy_, XK_Scroll_Lock);
-        // Every combination of the lock modifiers that are mapped.
-        std::vector<unsigned> locks{LockMask};
-        if (num) locks.push_back(num);
-        if (scroll && scroll != num) locks.push_back(scroll);
-        for (unsigned subset = 0; subset < (1u << locks.size()); ++subset) {
-            unsigned mask = 0;
-            for (std::size_t i = 0; i < locks.size(); ++i) {
-                if (subset & (1u << i)) mask |= locks[i];
-            }
-            lock_variants_.push_back(mask);
-            ignored_ |= mask;
-        }
+    X11Shortcuts(Display* dpy, ShortcutHandler handler)
+        : dpy_(dpy), relay_(std::make_shared<Relay>(Relay{std::move(handler)})),
+          wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        lock_variants_ = x11::lock_modifier_combinations(dpy_);
+        for (const unsigned mask : lock_variants_) ignored_ |= mask;
         // Repeats of a held key come as presses alone, not release and press.
         XkbSetDetectableAutoRepeat(dpy_, True, nullptr);
         keeper_ = std::thread([this] { keep(); });
@@ -155,7 +118,7 @@ public:
             return std::expected<void, std::string>{};
         });
         keeper_.join();
-        // Closing the connection lets go of its grabs, and of a held keyboard.
+        // Closing the connection lets go of its grabs.
         x11::close_own_display(dpy_);
         close(wake_fd_);
     }
@@ -212,84 +175,35 @@ private:
                 XNextEvent(dpy_, &event);
                 on_key(event);
             }
-            if (hold_ && hold_->due()) let_go();
-            if (release_elsewhere_ && !key_is_down(dpy_, key_)) {
-                release_elsewhere_ = false;
-                released();
-            }
             XFlush(dpy_);
             // The round trips above may have read events already.
             if (XEventsQueued(dpy_, QueuedAlready) > 0) continue;
-            pollfd fds[3] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
-            int timeout = -1;
-            if (hold_) {
-                fds[2].fd = hold_->wake_fd();
-                timeout = hold_->wait_ms();
-            } else if (release_elsewhere_) {
-                timeout = kLookForReleaseMs;
-            }
-            poll(fds, 3, timeout);
+            pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+            poll(fds, 2, -1);
             if (fds[1].revents & POLLIN) run_requests();
         }
-        // The connection's end lets go of a held keyboard too.
-        if (hold_) hold_->ended();
     }
 
     void on_key(const XEvent& event) {
         if (event.type != KeyPress && event.type != KeyRelease) return;
         const XKeyEvent& key = event.xkey;
-        if (key_ && key.keycode == key_ && event.type == KeyRelease) {
+        if (!key_ || key.keycode != key_) return;
+        if (event.type == KeyRelease) {
             // The release ends the grab the press started.
-            release_elsewhere_ = false;
-            released();
-            return;
+            if (down_) relay(relay_, false, nullptr);
+            down_ = false;
+        } else if (!down_ && (key.state & ~ignored_ & 0xFF) == modifiers_) {
+            // A held key repeats its press: only the first one counts.
+            down_ = true;
+            relay(relay_, true, nullptr);
         }
-        if (key_ && key.keycode == key_ && (key.state & ~ignored_ & 0xFF) == modifiers_) {
-            if (!down_) {
-                pressed();
-                return;
-            }
-            // A held key repeats its press: only the first one counts, and
-            // the grab goes on one key at a time.
-            XAllowEvents(dpy_, SyncKeyboard, CurrentTime);
-            return;
-        }
-        // Typed while the shortcut key was down: it goes, with every key
-        // after it, to the window with the focus.
-        XAllowEvents(dpy_, ReplayKeyboard, CurrentTime);
-        release_elsewhere_ = down_;
-    }
-
-    void pressed() {
-        down_ = true;
-        auto share = std::make_shared<x11::HoldShare>();
-        hold_.emplace(dpy_, share, catch_longest_);
-        relay(relay_, true, std::make_unique<x11::HeldKeys>(std::move(share)));
-    }
-
-    void released() {
-        if (!down_) return;
-        down_ = false;
-        relay(relay_, false, nullptr);
-    }
-
-    // The held keys go on; the grab, still active while the shortcut key
-    // is down, lets them go one at a time (see on_key).
-    void let_go() {
-        XAllowEvents(dpy_, SyncKeyboard, CurrentTime);
-        hold_->ended();
-        hold_.reset();
     }
 
     std::expected<void, std::string> release_grabs() {
-        x11::last_error() = 0;
-        for (const auto& [code, mods] : grabs_) XUngrabKey(dpy_, code, mods, root_);
-        XSync(dpy_, False);
-        const int error = x11::last_error();
+        const int error = x11::ungrab_keys(dpy_, grabs_);
         grabs_.clear();
         key_ = 0;
         down_ = false;
-        release_elsewhere_ = false;
         if (error) return std::unexpected("X error " + std::to_string(error));
         return {};
     }
@@ -297,31 +211,17 @@ private:
     std::expected<void, std::string> grab(const Combination& combination, const std::string& canonical) {
         const KeyCode code = XKeysymToKeycode(dpy_, combination.key);
         if (!code) return std::unexpected("no key on this keyboard for \"" + canonical + "\"");
-        std::vector<std::pair<KeyCode, unsigned>> made;
-        for (unsigned lock : lock_variants_) {
-            const unsigned mods = combination.modifiers | lock;
-            x11::last_error() = 0;
-            XGrabKey(dpy_, code, mods, root_, False, GrabModeAsync, GrabModeSync);
-            XSync(dpy_, False);
-            if (const int error = x11::last_error()) {
-                for (const auto& [c, m] : made) XUngrabKey(dpy_, c, m, root_);
-                XSync(dpy_, False);
-                x11::last_error() = 0;
-                if (error == BadAccess) return std::unexpected(std::string(kShortcutTaken) + " (BadAccess)");
-                return std::unexpected("X error " + std::to_string(error));
-            }
-            made.emplace_back(code, mods);
-        }
-        grabs_.insert(grabs_.end(), made.begin(), made.end());
+        const auto made = x11::grab_key(dpy_, code, combination.modifiers, lock_variants_, GrabModeAsync);
+        if (!made && made.error() == BadAccess) return std::unexpected(std::string(kShortcutTaken) + " (BadAccess)");
+        if (!made) return std::unexpected("X error " + std::to_string(made.error()));
+        grabs_.insert(grabs_.end(), made->begin(), made->end());
         key_ = code;
         modifiers_ = combination.modifiers;
         return {};
     }
 
     Display* dpy_;
-    Window root_;
     std::shared_ptr<Relay> relay_;
-    std::chrono::milliseconds catch_longest_;
     int wake_fd_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<Request>> requests_;
@@ -330,13 +230,41 @@ private:
     bool stopping_ = false;
     std::vector<unsigned> lock_variants_;
     unsigned ignored_ = 0;
-    std::vector<std::pair<KeyCode, unsigned>> grabs_;
+    x11::KeyGrabs grabs_;
     KeyCode key_ = 0;
     unsigned modifiers_ = 0;
     bool down_ = false;
-    // Its release goes to another window: the keyboard's state tells it.
-    bool release_elsewhere_ = false;
-    std::optional<x11::HoldWatch> hold_;
+};
+
+// The shortcut made by the keyboard helper.
+class HelperShortcuts final : public GlobalShortcuts {
+public:
+    HelperShortcuts(std::shared_ptr<keys::KeysHelper> helper, ShortcutHandler handler,
+                    std::chrono::milliseconds catch_longest)
+        : helper_(std::move(helper)), relay_(std::make_shared<Relay>(Relay{std::move(handler)})),
+          catch_longest_(catch_longest) {
+        helper_->on_shortcut([to = relay_](bool pressed, std::unique_ptr<KeyboardCatch> keys) {
+            relay(to, pressed, std::move(keys));
+        });
+    }
+    ~HelperShortcuts() override {
+        relay_->alive = false;
+        helper_->on_shortcut(nullptr);
+        (void)helper_->drop();
+    }
+
+    std::expected<void, std::string> release_all() override { return helper_->drop(); }
+
+    std::expected<void, std::string> take(std::string_view canonical) override {
+        const auto combination = read_combination(canonical);
+        if (!combination) return std::unexpected(combination.error());
+        return helper_->take(combination->modifiers, static_cast<std::uint32_t>(combination->key), catch_longest_);
+    }
+
+private:
+    std::shared_ptr<keys::KeysHelper> helper_;
+    std::shared_ptr<Relay> relay_;
+    std::chrono::milliseconds catch_longest_;
 };
 
 }  // namespace
@@ -351,9 +279,13 @@ std::expected<std::unique_ptr<GlobalShortcuts>, std::string> install_global_shor
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return std::unexpected(std::string("no display"));
     if (!GDK_IS_X11_DISPLAY(display)) return std::unexpected(std::string("not an X11 display"));
+    if (auto helper = keys::keys_helper()) {
+        return std::make_unique<HelperShortcuts>(std::move(helper), std::move(handler), catch_longest);
+    }
     Display* dpy = x11::open_own_display();
     if (!dpy) return std::unexpected(std::string("no connection of its own to the display"));
-    return std::make_unique<X11Shortcuts>(dpy, std::move(handler), catch_longest);
+    keyboard_log()->warn("scorciatoia senza l'aiuto della tastiera: i tasti battuti dopo di essa non aspettano la chat");
+    return std::make_unique<X11Shortcuts>(dpy, std::move(handler));
 }
 
 }  // namespace norvik::platform

@@ -192,6 +192,10 @@ std::expected<ChannelMessage, ChannelError> MessageChannel::receive(std::size_t 
     return message;
 }
 
+void MessageChannel::shut_down() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
 std::expected<Helper, IoError> start_helper(const std::filesystem::path& program) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::unexpected(IoError::from_errno(errno));

@@ -1,9 +1,9 @@
 #include "platform/user_environment.h"
 
+#include <unistd.h>  // environ
+
 #include <cstdlib>
 #include <mutex>
-
-extern char** environ;
 
 namespace norvik::platform {
 namespace {

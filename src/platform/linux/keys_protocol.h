@@ -1,0 +1,72 @@
+#pragma once
+// What the program and its keyboard helper (norvik-keys) say to each other
+// over their channel, one short line of text a message. The program asks the
+// helper to take or drop the shortcut, to hold the keyboard and to end a
+// hold; the helper answers each request and tells of the shortcut's press and
+// release and of every hold's end. Each side reads the other's lines as
+// outside input: anything that is not exactly one of these is refused.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace norvik::platform::keys {
+
+// The longest a line may be; a longer one is refused unread.
+inline constexpr std::size_t kLongestLine = 128;
+// The longest hold either side accepts, whatever a bound asks for.
+inline constexpr std::uint32_t kLongestHoldMs = 600'000;
+
+// The program's requests. Each but `End` carries a serial number that its
+// answer repeats, so an answer that comes too late is not taken for the next.
+struct Take {
+    std::uint32_t serial = 0;
+    unsigned modifiers = 0;    // X modifier bits: Control, Mod1, Shift, Mod4 only
+    std::uint32_t keysym = 0;  // the key, as an X keysym
+    std::uint32_t hold_ms = 0; // how long its press holds the keyboard at most
+};
+struct Drop {
+    std::uint32_t serial = 0;
+};
+struct Hold {
+    std::uint32_t serial = 0;
+    std::uint32_t ms = 0;
+};
+struct End {
+    std::uint32_t id = 0;
+};
+using Request = std::variant<Take, Drop, Hold, End>;
+
+// Why a request was refused.
+enum class Refusal { taken, no_key, busy, failed };
+// Why a hold ended.
+enum class Ending { asked, focus_moved, click, bound };
+
+// The helper's lines.
+struct Ready {};
+struct Done {
+    std::uint32_t serial = 0;
+    std::uint32_t id = 0;  // the hold started; 0 for a request that starts none
+};
+struct Refused {
+    std::uint32_t serial = 0;
+    Refusal why = Refusal::failed;
+};
+struct Pressed {
+    std::uint32_t id = 0;  // the hold the press started
+};
+struct Released {};
+struct Ended {
+    std::uint32_t id = 0;
+    Ending why = Ending::asked;
+    std::uint32_t held_ms = 0;
+};
+using Report = std::variant<Ready, Done, Refused, Pressed, Released, Ended>;
+
+std::string encode(const Request& request);
+std::string encode(const Report& report);
+std::optional<Request> decode_request(std::string_view line);
+std::optional<Report> decode_report(std::string_view line);
+
+}  // namespace norvik::platform::keys

@@ -1,0 +1,68 @@
+// A program that holds the keyboard as Norvik does, for tests that stop it:
+//   keyboard_probe catch <ms>     holds it at once, as a confirmed double
+//                                 click on the pet does, and says "held"
+//   keyboard_probe shortcut <ms>  takes Ctrl+Alt+F as the chat shortcut, says
+//                                 "ready", then "press" (keeping the hold
+//                                 the press came with, as the bar on its way
+//                                 does) and "release" as they come
+// on standard error, one line each, then waits to be ended.
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "platform/global_shortcut.h"
+#include "platform/keyboard_catch.h"
+
+namespace {
+
+void say(const char* line) {
+    std::fprintf(stderr, "%s\n", line);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace norvik::platform;
+    if (argc != 3) return 2;
+    const std::string_view mode = argv[1];
+    const std::string_view ms_text = argv[2];
+    int ms = 0;
+    if (std::from_chars(ms_text.data(), ms_text.data() + ms_text.size(), ms).ec != std::errc{} || ms <= 0) return 2;
+    const std::chrono::milliseconds longest{ms};
+    if (mode == "catch") {
+        auto held = catch_keyboard(longest);
+        if (!held) {
+            std::fprintf(stderr, "%s\n", held.error().c_str());
+            return 1;
+        }
+        (*held)->let_run();
+        say("held");
+        for (;;) pause();
+    }
+    if (mode != "shortcut") return 2;
+    gtk_init(&argc, &argv);
+    std::vector<std::unique_ptr<KeyboardCatch>> kept;
+    auto shortcuts = install_global_shortcuts(
+        [&kept](bool pressed, std::unique_ptr<KeyboardCatch> keys) {
+            say(pressed ? "press" : "release");
+            if (keys) kept.push_back(std::move(keys));
+        },
+        longest);
+    if (!shortcuts) return 1;
+    // A probe ended just before may hold it still, until the display has
+    // seen its helper go.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(*shortcuts)->take("Ctrl+Alt+F")) {
+        if (std::chrono::steady_clock::now() > until) return 1;
+        g_usleep(20'000);
+    }
+    say("ready");
+    gtk_main();
+    return 0;
+}
