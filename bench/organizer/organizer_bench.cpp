@@ -457,6 +457,7 @@ int bench_move(bool small_only) {
         cases.push_back({"1 GiB, move", big, true, Setting::warm});
         cases.push_back({"1 GiB, move, cold", big, true, Setting::cold});
         cases.push_back({"1 GiB, copy, beside a writer", big, false, Setting::writer});
+        cases.push_back({"1 GiB, move, beside a writer", big, true, Setting::writer});
     }
     std::printf("unflushed writes: the kernel starts writing at %s%% of memory (dirty_background_ratio), "
                 "after %s cs (dirty_expire_centisecs)\n",
