@@ -4,19 +4,35 @@
 //   digest   file_sha256 of a 1 GiB file            vs  sha256sum
 //   copy     verified copies into a new folder       vs  cp, sha256sum of the sources
 //            (1 GiB; 200 x 100 KiB; 2,000 x 4 KiB)        and the copies, sync of the folder
+//   move     the same files copied, and moved, by    vs  cp, sync of every copy, cmp
+//            what "Conferma" runs                         (diff for a batch)
 //   prepare  1,000 small text files prepared in drops of 200 (an instant
 //            stand-in model, 10,000 archived documents) vs `cat` making the
 //            same two reads per file
-// Norvik's copy is what a move relies on before it deletes anything: each
-// file hashed while it is copied, its data flushed before its name points at
-// it, the folder flushed once its names are placed, then every copy read
-// back and checked against the digest. The tools' side flushes the folder
-// only (`sync <folder>`, the lighter durability); the rows "sync each" add
-// `sync` of every copied file, the same durability as Norvik's.
+// Norvik's copy in "copy" is what a move relies on before it deletes
+// anything: each file hashed while it is copied, its data flushed before its
+// name points at it, the folder flushed once its names are placed, then every
+// copy read back and checked against the digest. The tools' side flushes the
+// folder only (`sync <folder>`, the lighter durability); the rows "sync each"
+// add `sync` of every copied file, the same durability as Norvik's. Those
+// rows weigh sha256sum against OpenSSL as much as the file work.
+// "move" compares the file work with the tools' plain check instead:
+//   copy     the copies placed and their folder    vs  cp, sync of each copy and of the
+//            flushed (what a copy waits for)            folder, cmp (diff -rq for a batch)
+//   move     the same, then each copy read again   vs  the same with rm of the original;
+//            from the disk and each original read       for the 1 GiB file the copy's
+//            again, both checked against the            cached pages are dropped first
+//            digest, and the original deleted           (dd iflag=nocache), so that cmp
+//                                                       reads it from the disk: one write
+//                                                       and one read from the disk
+// A 1 GiB file warm (from the page cache) and cold (its pages dropped
+// before each side), and the rows "beside a writer": another program's
+// 1.5 GB written and not yet flushed (a download, a build, a video export)
+// before each side, thrown away after it, outside the timing.
 // Rounds alternate which side goes first; preparation and clean-up (removing
 // the copies) are outside the timing. Figures, not pass/fail.
-// Usage: organizer_bench [digest] [copy | small-copy] [prepare]   (all without
-//        arguments; small-copy leaves out the 1 GiB file)
+// Usage: organizer_bench [digest] [copy | small-copy] [move | small-move] [prepare]
+//        (all without arguments; the small- forms leave out the 1 GiB file)
 // Environment: NORVIK_BENCH_DIR (work folder, default under $HOME),
 //              NORVIK_BENCH_ROUNDS (rounds per case, default 20).
 #include <fcntl.h>
@@ -28,6 +44,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,6 +58,7 @@
 #include "organizer/file_digest.h"
 #include "organizer/prepare_batch.h"
 #include "organizer/run/copy_batch.h"
+#include "organizer/run/originals.h"
 #include "organizer/run/verified_copy.h"
 #include "organizer/preview_window.h"
 #include "organizer/tidy_context.h"
@@ -109,22 +127,45 @@ int job_digest(const fs::path& file) {
     return 0;
 }
 
-// The verified copy of every file of the list into `dest`, then the read-back
-// of every copy: the work a move does before any original goes.
-int job_copy(const fs::path& list, const fs::path& dest) {
+// The verified copies of every file of the list into `dest`, as "Conferma"
+// makes them; nothing, with the reason on stderr, when one failed.
+std::optional<norvik::organizer::CopyOutcome> copy_listed(const fs::path& list, const fs::path& dest) {
     std::vector<norvik::organizer::CopyItem> items;
     for (const auto& line : lines_of(list)) items.push_back({line, line, fs::path(line).filename().string()});
-    const auto out = norvik::organizer::copy_batch_task(items, dest);
+    auto out = norvik::organizer::copy_batch_task(items, dest);
     if (out.files.size() != items.size()) {
         std::fprintf(stderr, "copy: %s\n", out.result.failed.empty() ? "?" : out.result.failed[0].reason.c_str());
-        return 1;
+        return std::nullopt;
     }
-    for (const auto& f : out.files) {
+    return out;
+}
+
+// The verified copies, then the read-back of every copy: the work a move
+// does before any original goes.
+int job_copy(const fs::path& list, const fs::path& dest) {
+    const auto out = copy_listed(list, dest);
+    if (!out) return 1;
+    for (const auto& f : out->files) {
         const auto again = norvik::organizer::file_matches(dest / f.name, f.size, f.sha256);
         if (!again || !*again) {
             std::fprintf(stderr, "copy: the read-back of %s differs\n", f.name.c_str());
             return 1;
         }
+    }
+    return 0;
+}
+
+// What "Conferma" runs: the verified copies and, for a move (`move` true),
+// each copy and original read again and the original deleted. The list
+// names links made for the round, so the files themselves stay for the next.
+int job_confirm(const fs::path& list, const fs::path& dest, bool move) {
+    const auto out = copy_listed(list, dest);
+    if (!out) return 1;
+    if (!move) return 0;
+    const auto left = norvik::organizer::remove_originals_task(out->files, dest);
+    if (!left.empty()) {
+        std::fprintf(stderr, "move: %s\n", left[0].reason.c_str());
+        return 1;
     }
     return 0;
 }
@@ -242,6 +283,189 @@ int bench_copy(bool small_only) {
     }
     fs::remove_all(base / "ours");
     fs::remove_all(base / "tool");
+    return failures;
+}
+
+// ---- move ------------------------------------------------------------------
+
+// Drops the file's pages from the page cache: its next read comes from the disk.
+void drop_cached(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// Another program's writes not yet flushed: 1.5 GB written before a side
+// runs, thrown away after it (deleting a file discards its unwritten pages),
+// both outside the timing. The kernel keeps them in memory meanwhile unless
+// they pass its limits for unwritten data, which the start line shows.
+class OtherWriter {
+public:
+    static constexpr std::uint64_t kBytes = 1500ULL * 1000 * 1000;
+
+    explicit OtherWriter(fs::path file) : file_(std::move(file)), block_(8 << 20, 'w') {}
+    ~OtherWriter() { discard(); }
+
+    bool fill() {
+        const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        bool ok = true;
+        for (std::uint64_t done = 0; ok && done < kBytes; done += block_.size()) {
+            ok = ::write(fd, block_.data(), block_.size()) == static_cast<ssize_t>(block_.size());
+        }
+        ::close(fd);
+        return ok;
+    }
+    void discard() { ::unlink(file_.c_str()); }
+
+private:
+    fs::path file_;
+    std::string block_;
+};
+
+// How each side of a case starts: nothing, the source's pages dropped, or
+// another program's unflushed writes made.
+enum class Setting { warm, cold, writer };
+
+struct MoveCase {
+    std::string name;
+    std::vector<fs::path> sources;
+    bool move = false;
+    Setting setting = Setting::warm;
+};
+
+std::string vm_figure(const char* name) {
+    std::ifstream in(fs::path("/proc/sys/vm") / name);
+    std::string value;
+    in >> value;
+    return value;
+}
+
+// The tools' side of a case: its commands timed one after the other.
+std::optional<double> time_commands(const std::vector<std::vector<std::string>>& commands) {
+    double total = 0;
+    for (const auto& argv : commands) {
+        const auto took = bench::time_process(argv);
+        if (!took) return std::nullopt;
+        total += *took;
+    }
+    return total;
+}
+
+bool move_case(const MoveCase& c) {
+    const fs::path base = work_dir() / "move";
+    // Each side moves links of its own, made for the round.
+    const fs::path ours_links = base / "ours-links";
+    const fs::path links = base / "tool-links";
+    const fs::path list = base / "list.txt";
+    const fs::path ours_dest = base / "ours";
+    const fs::path tool_dest = base / "tool";
+    std::vector<fs::path> ours_linked, linked;
+    for (const auto& s : c.sources) {
+        ours_linked.push_back(ours_links / s.filename());
+        linked.push_back(links / s.filename());
+    }
+    write_lines(list, ours_linked);
+
+    // cp, sync of every copy and of the folder, then the check: cmp for one
+    // file, diff of the two folders for a batch (the links' folder holds
+    // exactly the batch). A move drops the copy's cached pages before the
+    // check, so that it reads the disk, and deletes the original after it.
+    std::vector<std::vector<std::string>> tools;
+    std::vector<std::string> cp{"cp", "-t", tool_dest.string()}, sync{"sync"}, rm{"rm", "-f"};
+    for (const auto& l : linked) {
+        cp.push_back(l.string());
+        sync.push_back((tool_dest / l.filename()).string());
+        rm.push_back(l.string());
+    }
+    sync.push_back(tool_dest.string());
+    tools.push_back(cp);
+    tools.push_back(sync);
+    if (c.sources.size() == 1) {
+        const std::string copy = (tool_dest / linked[0].filename()).string();
+        if (c.move) tools.push_back({"dd", "if=" + copy, "iflag=nocache", "count=0", "status=none"});
+        tools.push_back({"cmp", linked[0].string(), copy});
+    } else {
+        tools.push_back({"diff", "-rq", links.string(), tool_dest.string()});
+    }
+    if (c.move) tools.push_back(rm);
+
+    OtherWriter writer(base / "other-program.bin");
+    // Before each side, outside its timing.
+    const auto ready = [&] {
+        if (c.setting == Setting::cold) {
+            for (const auto& s : c.sources) drop_cached(s);
+        }
+        return c.setting != Setting::writer || writer.fill();
+    };
+    bench::RoundPlan plan;
+    plan.rounds = rounds();
+    const auto remove_round = [&] {
+        std::error_code ec;
+        for (const auto& folder : {ours_dest, tool_dest, ours_links, links}) fs::remove_all(folder, ec);
+    };
+    plan.prepare = [&] {
+        remove_round();
+        std::error_code ec;
+        for (const auto& folder : {ours_dest, tool_dest, ours_links, links}) fs::create_directories(folder, ec);
+        for (std::size_t i = 0; i < c.sources.size() && !ec; ++i) {
+            fs::create_hard_link(c.sources[i], ours_linked[i], ec);
+            if (!ec) fs::create_hard_link(c.sources[i], linked[i], ec);
+        }
+        ::sync();  // the previous round's removals are not this round's work
+        return !ec;
+    };
+    plan.clean_up = [&] {
+        writer.discard();
+        remove_round();
+    };
+    const std::string me = self();
+    const auto result = bench::run_side_by_side(
+        plan,
+        [&]() -> std::optional<double> {
+            if (!ready()) return std::nullopt;
+            const auto took = bench::time_process(
+                {me, "--job", c.move ? "move" : "confirm", list.string(), ours_dest.string()});
+            writer.discard();
+            return took;
+        },
+        [&]() -> std::optional<double> {
+            if (!ready()) return std::nullopt;
+            const auto took = time_commands(tools);
+            writer.discard();
+            return took;
+        });
+    bench::print_row(c.name, result);
+    return !result.failed;
+}
+
+int bench_move(bool small_only) {
+    const fs::path base = work_dir() / "copy";
+    fs::create_directories(base);
+    const auto batch = small_files(base / "centok", 200, 100 * 1024);
+    std::vector<MoveCase> cases{
+        {"200 x 100 KiB, copy", batch, false, Setting::warm},
+        {"200 x 100 KiB, move", batch, true, Setting::warm},
+        {"200 x 100 KiB, copy, beside a writer", batch, false, Setting::writer},
+        {"200 x 100 KiB, move, beside a writer", batch, true, Setting::writer},
+    };
+    if (!small_only) {
+        const std::vector<fs::path> big{one_gib_file()};
+        cases.push_back({"1 GiB, copy", big, false, Setting::warm});
+        cases.push_back({"1 GiB, copy, cold", big, false, Setting::cold});
+        cases.push_back({"1 GiB, move", big, true, Setting::warm});
+        cases.push_back({"1 GiB, move, cold", big, true, Setting::cold});
+        cases.push_back({"1 GiB, copy, beside a writer", big, false, Setting::writer});
+        cases.push_back({"1 GiB, move, beside a writer", big, true, Setting::writer});
+    }
+    std::printf("unflushed writes: the kernel starts writing at %s%% of memory (dirty_background_ratio), "
+                "after %s cs (dirty_expire_centisecs)\n",
+                vm_figure("dirty_background_ratio").c_str(), vm_figure("dirty_expire_centisecs").c_str());
+    bench::print_head("copy and move vs cp+sync+cmp");
+    int failures = 0;
+    for (const auto& c : cases) failures += move_case(c) ? 0 : 1;
+    fs::remove_all(work_dir() / "move");
     return failures;
 }
 
@@ -400,16 +624,18 @@ int main(int argc, char** argv) {
         const std::string job = argv[2];
         if (job == "digest") return job_digest(argv[3]);
         if (job == "copy" && argc >= 5) return job_copy(argv[3], argv[4]);
+        if ((job == "confirm" || job == "move") && argc >= 5) return job_confirm(argv[3], argv[4], job == "move");
         if (job == "prepare" && argc >= 5) return job_prepare(argv[3], std::atoi(argv[4]));
         return 2;
     }
     std::vector<std::string> wanted(argv + 1, argv + argc);
-    if (wanted.empty()) wanted = {"digest", "copy", "prepare"};
+    if (wanted.empty()) wanted = {"digest", "copy", "move", "prepare"};
     int failures = 0;
     for (const auto& w : wanted) {
         if (w == "digest") failures += bench_digest();
         else if (w == "prepare") failures += bench_prepare();
         else if (w == "copy" || w == "small-copy") failures += bench_copy(w == "small-copy");
+        else if (w == "move" || w == "small-move") failures += bench_move(w == "small-move");
         else fmt::print(stderr, "unknown benchmark {}\n", w);
     }
     bench::print_legend("the tool");

@@ -8,7 +8,8 @@
 // executable assembles it), each web process named by the page it draws, the
 // network process, norvik-pdf and llama-server; at the end the least-squares
 // slope of each after the first ten minutes, in MB an hour, of its PSS and
-// of its own anonymous memory.
+// of its own anonymous memory; for the program also what its allocator has
+// in blocks in use, which tells memory it keeps from memory it only holds.
 //   pet_memory_bench <minutes> <seconds per cycle>
 // Run from the program's folder (beside norvik-pdf, llama-server and the
 // skin), with HOME and the XDG folders of a prepared user.
@@ -42,6 +43,7 @@
 #include "desktop/menu/tool_windows.h"
 #include "extract/doc_fixtures.h"
 #include "organizer/undo/undo.h"
+#include "platform/memory_pools.h"
 #include "platform/thread_stack.h"
 #include "shell/embedded_assets.h"
 #include "shell/engine_defaults.h"
@@ -389,6 +391,7 @@ void drive(App& app, double minutes, int cycle_seconds, const fs::path& docs) {
     }
     PageNames names(d);
     std::map<std::string, Series> series;  // "name (pid)"
+    std::vector<std::pair<double, double>> in_use;  // the program's blocks in use: minutes, MB
     const auto start = Clock::now();
     const auto elapsed_min = [&] { return std::chrono::duration<double>(Clock::now() - start).count() / 60.0; };
     auto next_sample = start;
@@ -407,7 +410,8 @@ void drive(App& app, double minutes, int cycle_seconds, const fs::path& docs) {
             series[name].pss.emplace_back(at, pss);
             series[name].anon.emplace_back(at, anon);
         }
-        std::printf("\n");
+        in_use.emplace_back(at, static_cast<double>(norvik::platform::memory_in_use()) / 1048576.0);
+        std::printf("  (norvik in uso %.1f)\n", in_use.back().second);
         std::fflush(stdout);
     };
     int cycle = 0, failed = 0;
@@ -436,12 +440,18 @@ void drive(App& app, double minutes, int cycle_seconds, const fs::path& docs) {
                     name.c_str(), slope_mb_per_hour(pss), pss.front().second, pss.back().second,
                     slope_mb_per_hour(anon), anon.front().second, anon.back().second, pss.size());
     }
+    if (const auto used = after_settling(in_use); used.size() >= 3) {
+        std::printf("  %-28s %+8.1f MB/ora (%.1f -> %.1f MB)\n", "norvik, blocchi in uso", slope_mb_per_hour(used),
+                    used.front().second, used.back().second);
+    }
     std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program's own start does, before any thread.
+    norvik::platform::bound_memory_pools();
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
     const int cycle_seconds = argc > 2 ? std::atoi(argv[2]) : 30;
     const char* home = std::getenv("HOME");

@@ -19,6 +19,7 @@
 #include "organizer/summary_lines.h"
 #include "organizer/tidy_context.h"
 #include "organizer/tidy_texts.h"
+#include "platform/memory_pools.h"
 
 namespace norvik::organizer {
 namespace {
@@ -128,6 +129,10 @@ asio::awaitable<std::expected<ResolvedDestination, std::string>> batch_destinati
 asio::awaitable<void> tidy_up_task(std::shared_ptr<TidyContext> ctx, ReadingGuard guard,
                                    std::vector<std::filesystem::path> paths) {
     co_await prepare_batch(*ctx, std::move(paths));
+    // The reading (page images for the text recognition, texts, the model's
+    // answers) leaves freed memory between the blocks the batch keeps: given
+    // back now instead of held for the rest of the day.
+    platform::give_back_free_memory();
     guard.disarm();
     ctx->pet.finish_reading();
 }

@@ -34,6 +34,21 @@ public:
     std::expected<void, std::error_code> copy_times_from(int source_fd);
     // Flushes the content to the disk.
     std::expected<void, std::error_code> sync();
+    // Copies up to `length` bytes at `offset` of the open file `source_fd` to
+    // the same place in this file inside the kernel, without the bytes passing
+    // through the program: the count copied, 0 at the source's end.
+    // errc::not_supported where the kernel cannot copy between the two files
+    // (another file system, an old kernel): the caller copies them itself.
+    std::expected<std::size_t, std::error_code> copy_in(int source_fd, std::uint64_t offset, std::size_t length);
+    // Starts writing the bytes [offset, offset + length) to the disk without
+    // waiting (length 0: to the end), so a later sync() has little left to
+    // wait for. Best effort: a file system that cannot do it leaves it all
+    // to sync().
+    void start_write_back(std::uint64_t offset, std::uint64_t length);
+    // Drops the content's cached pages once sync() has put it on the disk:
+    // the next read of the file comes from the disk, not from memory.
+    // Best effort, as the file system allows.
+    void drop_cached_pages();
 
 private:
     int fd_ = -1;
@@ -54,29 +69,6 @@ std::expected<void, std::error_code> rename_new_name(const std::filesystem::path
 
 // Makes the entries of a folder durable.
 std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder);
-
-// The file system that holds a folder, watched from the moment this is made:
-// one flush writes everything written there to the disk in a single commit,
-// and fails when any write there failed since the watch began. Many small
-// files then cost one commit instead of one each. Where the system cannot
-// flush a whole file system as surely as each file's own flush would (a USB
-// stick's FAT, a network folder), or cannot report its failures, the flush
-// says errc::not_supported and the caller flushes its files one by one.
-class FileSystemFlush {
-public:
-    static std::expected<FileSystemFlush, std::error_code> watch(const std::filesystem::path& folder);
-    FileSystemFlush(FileSystemFlush&& other) noexcept;
-    FileSystemFlush& operator=(FileSystemFlush&& other) noexcept;
-    FileSystemFlush(const FileSystemFlush&) = delete;
-    FileSystemFlush& operator=(const FileSystemFlush&) = delete;
-    ~FileSystemFlush();
-
-    std::expected<void, std::error_code> flush();
-
-private:
-    explicit FileSystemFlush(int fd) : fd_(fd) {}
-    int fd_ = -1;
-};
 
 // Deletes the regular file at `path` when no writer holds its lock and it is
 // still the file that was locked; true when it was deleted, false when it is

@@ -7,8 +7,6 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <linux/magic.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,16 +39,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
-}
-
-// Whether copies into `folder` are flushed a group at a time: on the
-// journalled disk file systems, whose flush as a whole is as sure as each
-// file's own.
-bool flushed_in_groups(const fs::path& folder) {
-    struct statfs about {};
-    if (::statfs(folder.c_str(), &about) != 0) return false;
-    const auto type = static_cast<unsigned long>(about.f_type);
-    return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC;
 }
 
 class Run : public ::testing::Test, public TidyFixture {
@@ -319,60 +307,30 @@ TEST_F(Run, OverlappingCopiesKeepTheBatchOrderOfNames) {
     for (const auto& n : names_in(dest())) EXPECT_FALSE(n.ends_with(".norvik-tmp")) << n;
 }
 
-// Many copies are flushed a group at a time, in one commit of the file
-// system, and only then get their names: a power cut never finds a name that
-// points at data still in memory.
-TEST_F(Run, ManyCopiesAreFlushedTogetherBeforeTheyGetTheirNames) {
+// Every copy of a batch, however many, answers for itself: it is placed
+// after its own flush, never after a flush of the whole file system, which
+// would also wait for whatever other programs wrote there and not yet
+// flushed (a download, a build), and could not tell which copy a failure hit.
+TEST_F(Run, ManyCopiesAreEachFlushedOnTheirOwnNeverWithTheWholeFileSystem) {
     fs::create_directories(dest());
-    if (!flushed_in_groups(dest())) GTEST_SKIP() << "copies here are flushed one by one";
     std::vector<CopyItem> items;
     for (int i = 0; i < 300; ++i) {
         const auto f = file("m" + std::to_string(i) + ".pdf", "pagina " + std::to_string(i));
         items.push_back({f, f.string(), f.filename().string()});
     }
-    struct AtFlush {
-        std::size_t names = 0;
-        std::size_t temporaries = 0;
-    };
-    std::vector<AtFlush> flushes;
+    // A flush of the whole file system that would fail, as it does when any
+    // write there failed since: it must not be asked for, nor concern the copies.
+    int whole_flushes = 0;
     norvik::test::SyncfsProbe probe([&](int) {
-        AtFlush at;
-        for (const auto& n : names_in(dest())) (n.ends_with(".norvik-tmp") ? at.temporaries : at.names) += 1;
-        flushes.push_back(at);
-        return 0;
-    });
-    const auto out = copy_batch_task(items, dest());
-    ASSERT_EQ(out.files.size(), 300u);
-    ASSERT_EQ(flushes.size(), 2u) << "one flush for each group of copies";
-    EXPECT_EQ(flushes[0].names, 0u);
-    EXPECT_EQ(flushes[1].names, flushes[0].temporaries);
-    EXPECT_EQ(flushes[0].temporaries + flushes[1].temporaries, 300u);
-    for (int i = 0; i < 300; ++i) {
-        EXPECT_EQ(read_file(dest() / ("m" + std::to_string(i) + ".pdf")), "pagina " + std::to_string(i));
-    }
-}
-
-// A flush of the whole file system that fails says nothing of which copy was
-// hit: each copy is then flushed on its own, and the ones whose own flush
-// succeeds are placed.
-TEST_F(Run, AFailedFlushOfTheFileSystemFallsBackToEachCopysOwn) {
-    fs::create_directories(dest());
-    if (!flushed_in_groups(dest())) GTEST_SKIP() << "copies here are flushed one by one";
-    std::vector<CopyItem> items;
-    for (int i = 0; i < 20; ++i) {
-        const auto f = file("r" + std::to_string(i) + ".pdf", std::string(3000 + i, 'r'));
-        items.push_back({f, f.string(), f.filename().string()});
-    }
-    int failed_flushes = 0;
-    norvik::test::SyncfsProbe probe([&](int) {
-        ++failed_flushes;
+        ++whole_flushes;
         return EIO;
     });
     const auto out = copy_batch_task(items, dest());
-    EXPECT_EQ(failed_flushes, 1);
-    ASSERT_EQ(out.files.size(), 20u);
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(read_file(dest() / ("r" + std::to_string(i) + ".pdf")), std::string(3000 + i, 'r'));
+    EXPECT_EQ(whole_flushes, 0);
+    ASSERT_EQ(out.files.size(), 300u);
+    EXPECT_TRUE(out.result.failed.empty());
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(read_file(dest() / ("m" + std::to_string(i) + ".pdf")), "pagina " + std::to_string(i));
     }
     for (const auto& n : names_in(dest())) EXPECT_FALSE(n.ends_with(".norvik-tmp")) << n;
 }
@@ -381,16 +339,9 @@ TEST_F(Run, AFailedFlushOfTheFileSystemFallsBackToEachCopysOwn) {
 // (here a memory one, standing for a USB stick's FAT or a network folder)
 // keeps one flush per copy.
 TEST_F(Run, WhereOneFlushOfTheFileSystemIsWeakerEachCopyIsFlushedOnItsOwn) {
-    struct statfs shm {};
-    if (::statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs at /dev/shm";
-    const fs::path memory = fs::path("/dev/shm") / ("norvik-run-" + std::to_string(::getpid()));
-    struct Removed {
-        fs::path path;
-        ~Removed() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    } removed{memory};
+    const auto in_memory = norvik::test::memory_temp_dir("norvik-run");
+    if (!in_memory) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const fs::path memory = in_memory->path();
     std::vector<CopyItem> items;
     for (int i = 0; i < 20; ++i) {
         const auto f = file("t" + std::to_string(i) + ".pdf", "foglio " + std::to_string(i));

@@ -1,5 +1,8 @@
 #include "support/temp_dir.h"
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -7,10 +10,18 @@
 
 namespace norvik::test {
 
-TempDir::TempDir(const std::string& prefix) {
+namespace {
+
+std::filesystem::path default_base() {
     const char* home = std::getenv("HOME");
-    std::filesystem::path base = home && *home ? std::filesystem::path(home) / ".cache/norvik-tests"
-                                               : std::filesystem::temp_directory_path();
+    return home && *home ? std::filesystem::path(home) / ".cache/norvik-tests" : std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
+TempDir::TempDir(const std::string& prefix) : TempDir(prefix, default_base()) {}
+
+TempDir::TempDir(const std::string& prefix, const std::filesystem::path& base) {
     std::random_device rd;
     for (;;) {
         path_ = base / (prefix + "-" + std::to_string(rd()));
@@ -24,6 +35,12 @@ TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
+}
+
+std::optional<TempDir> memory_temp_dir(const std::string& prefix) {
+    struct statfs about {};
+    if (::statfs("/dev/shm", &about) != 0 || about.f_type != TMPFS_MAGIC) return std::nullopt;
+    return std::optional<TempDir>(std::in_place, prefix, "/dev/shm");
 }
 
 void write_file(const std::filesystem::path& path, const std::string& content) {

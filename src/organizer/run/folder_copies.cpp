@@ -6,7 +6,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "organizer/run/verified_copy.h"
@@ -22,12 +21,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxCopyThreads = 4;
 // Files smaller than this are not worth a thread of their own.
 constexpr std::size_t kFilesPerThread = 8;
-// Copies written before one flush of their file system. Each stays open, and
-// locked against the cleaner of interrupted copies, until it is placed.
+// Copies written before their flushes. Each stays open, and locked against
+// the cleaner of interrupted copies, until it is placed.
 constexpr std::size_t kFilesPerFlush = 256;
-// Fewer copies than this are flushed each on its own: a flush of the whole
-// file system also waits for whatever other programs wrote there.
-constexpr std::size_t kFilesForOneFlush = 8;
 
 struct Planned {
     std::string wanted;
@@ -54,11 +50,6 @@ public:
     // Copies the files [begin, end) on `threads` threads, flushes them and
     // gives each its final name once its data is on the disk.
     void run(std::size_t begin, std::size_t end, std::size_t threads) {
-        std::optional<platform::FileSystemFlush> together;
-        if (end - begin >= kFilesForOneFlush) {
-            // Watched before the first copy, so the flush reports any of their write failures.
-            if (auto watch = platform::FileSystemFlush::watch(folder_)) together = std::move(*watch);
-        }
         next_ = begin;
         end_ = end;
         {
@@ -73,14 +64,11 @@ public:
             copy_some();
         }
         if (failure_) std::rethrow_exception(failure_);
-        if (together && together->flush()) {
-            for (std::size_t i = begin; i < end; ++i) {
-                if (plan_[i].file.fd() >= 0) place(i, {});
-            }
-            return;
-        }
-        // One by one, each flush answering for its own file: also what tells
-        // which copies a failed flush of the whole file system concerns.
+        // Each copy by its own flush, all of them handed to the kernel at
+        // once: the file system commits them together, and each answers for
+        // its own copy alone. A flush of the whole file system would also
+        // wait for everything other programs have written there and not yet
+        // flushed, however much that is.
         platform::FlushQueue flushes;
         for (std::size_t i = begin; i < end; ++i) {
             if (plan_[i].file.fd() < 0) continue;
@@ -128,12 +116,15 @@ private:
     // It stays open, and locked, until it has its name.
     void place(std::size_t index, const std::expected<void, std::error_code>& flushed) {
         Planned& p = plan_[index];
-        const platform::NewFile file = std::move(p.file);
+        platform::NewFile file = std::move(p.file);
         if (!flushed) {
             ::unlink(p.temporary.c_str());
             p.result = std::unexpected(IoError::from(flushed.error()));
             return;
         }
+        // Whatever reads the copy next (the check before a move deletes an
+        // original) reads what the disk holds.
+        file.drop_cached_pages();
         taken_.erase(name_key(p.name));
         auto placed = place_unflushed(p.temporary, folder_, p.wanted, taken_);
         if (!placed) {

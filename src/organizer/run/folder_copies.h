@@ -1,11 +1,11 @@
 #pragma once
 // Many files copied into one folder at once. The copies run on a few threads
-// (separate files may overlap); a group of copies is then flushed together,
-// in one commit of the file system (or, for a few files or where that is not
-// to be had, each by its own flush handed to the kernel with the others'),
-// and a copy gets its final name only once its data is on the disk. The
-// folder itself is not flushed here: the caller flushes it once, after every
-// name is placed, before anything relies on the names.
+// (separate files may overlap); each copy is then flushed by a flush of its
+// own, handed to the kernel with the others' so the file system commits them
+// together, and a copy gets its final name only once its data is on the
+// disk. Its cached pages are then dropped, so a later read of it reads the
+// disk. The folder itself is not flushed here: the caller flushes it once,
+// after every name is placed, before anything relies on the names.
 // Blocking.
 #include <cstdint>
 #include <expected>

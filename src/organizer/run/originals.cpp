@@ -2,6 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include "core/language.h"
 #include "core/text_util.h"
 #include "organizer/run/verified_copy.h"
@@ -18,27 +24,69 @@ std::string left_there(const std::string& reason) {
 
 std::string changed_text() { return std::string(pick("è cambiato durante la copia", "it changed during the copy")); }
 
-// The reason an original stays, or none when it was deleted.
-std::optional<std::string> remove_one(const CopiedFile& file, const std::filesystem::path& destination) {
-    const auto copy = file_matches(destination / file.name, file.size, file.sha256);
-    if (!copy) {
-        return fill(pick("copia non rileggibile: {}", "the copy can't be read back: {}"), {copy.error().message});
+// Files read again at once: each copy and each original is a read of its
+// own, and the copies come from the disk, where reads side by side finish
+// sooner than one after the other.
+constexpr std::size_t kReadingThreads = 4;
+
+// What reading a copy and its original again found.
+struct ReadAgain {
+    // A dropped link was copied from the file it points to: no original to
+    // read or delete.
+    bool link = false;
+    std::expected<bool, IoError> copy = false;
+    std::expected<bool, IoError> original = false;
+    platform::FileIdentity identity;  // the original's, while it was read
+};
+
+std::vector<ReadAgain> read_again(const std::vector<CopiedFile>& files, const std::filesystem::path& destination) {
+    std::vector<ReadAgain> found(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::error_code ec;
+        found[i].link = std::filesystem::is_symlink(std::filesystem::symlink_status(files[i].source, ec));
     }
-    if (!*copy) return std::string(pick("la copia non risulta identica", "the copy doesn't match"));
-    // A dropped link was copied from the file it points to. Deleting the link
-    // would not move that file, and deleting the file would break the link:
-    // both stay, and the reason says why.
-    if (std::error_code ec; std::filesystem::is_symlink(std::filesystem::symlink_status(file.source, ec))) {
+    // Read 2i is the copy of file i, read 2i + 1 its original.
+    std::atomic<std::size_t> next{0};
+    const auto read_some = [&] {
+        for (std::size_t r = next++; r < 2 * files.size(); r = next++) {
+            const CopiedFile& file = files[r / 2];
+            ReadAgain& f = found[r / 2];
+            if (r % 2 == 0) {
+                f.copy = file_matches(destination / file.name, file.size, file.sha256);
+            } else if (!f.link) {
+                f.original = file_matches(file.source, file.size, file.sha256, &f.identity);
+            }
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < std::min(kReadingThreads, 2 * files.size()); ++t) {
+        try {
+            helpers.emplace_back(read_some);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: fewer reads overlap
+        }
+    }
+    read_some();
+    return found;
+}
+
+// The reason an original stays, or none when it was deleted.
+std::optional<std::string> remove_one(const CopiedFile& file, const ReadAgain& found) {
+    if (!found.copy) {
+        return fill(pick("copia non rileggibile: {}", "the copy can't be read back: {}"), {found.copy.error().message});
+    }
+    if (!*found.copy) return std::string(pick("la copia non risulta identica", "the copy doesn't match"));
+    // Deleting the link would not move the file it points to, and deleting
+    // that file would break the link: both stay, and the reason says why.
+    if (found.link) {
         return std::string(pick("è un collegamento: l'ho lasciato al suo posto", "it's a link: I left it in place"));
     }
-    platform::FileIdentity identity;
-    const auto original = file_matches(file.source, file.size, file.sha256, &identity);
-    if (!original) {
+    if (!found.original) {
         return fill(pick("originale non rileggibile: {}", "the original can't be read back: {}"),
-                    {original.error().message});
+                    {found.original.error().message});
     }
-    if (!*original) return changed_text();
-    auto removed = platform::remove_if_unchanged(file.source, identity);
+    if (!*found.original) return changed_text();
+    auto removed = platform::remove_if_unchanged(file.source, found.identity);
     if (!removed) {
         if (removed.error() == platform::changed_since_check_error()) return changed_text();
         return recycle_error_text(IoError::from(removed.error()));
@@ -58,9 +106,10 @@ std::vector<FileProblem> originals_left_problems(const std::vector<CopiedFile>& 
 
 std::vector<FileProblem> remove_originals_task(const std::vector<CopiedFile>& files,
                                                const std::filesystem::path& destination) {
+    const auto found = read_again(files, destination);
     std::vector<FileProblem> out;
-    for (const auto& f : files) {
-        if (auto reason = remove_one(f, destination)) out.push_back({f.name, left_there(*reason)});
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (auto reason = remove_one(files[i], found[i])) out.push_back({files[i].name, left_there(*reason)});
     }
     return out;
 }

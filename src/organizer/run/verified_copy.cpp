@@ -6,17 +6,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <memory>
-#include <vector>
 
 #include "core/language.h"
-#include "core/sha256.h"
 #include "core/temporary_name.h"
 #include "core/text_util.h"
 #include "organizer/destinations/run_places.h"
 #include "organizer/loggers.h"
 #include "organizer/naming/proposed_names.h"
 #include "organizer/naming/safe_names.h"
+#include "organizer/run/hashing_pipe.h"
 #include "platform/regular_file.h"
 
 namespace norvik::organizer {
@@ -24,31 +22,80 @@ namespace {
 
 constexpr int kMaxAttempts = 1000;
 
-// A read buffer for a file of `size` bytes: no larger than the file needs,
-// and left unfilled, since every byte used is read into it first. Small
-// documents come by the thousand, and a cleared full-size buffer for each
-// cost more than reading them.
-struct ReadBuffer {
-    explicit ReadBuffer(std::uint64_t size)
-        : size(static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, kCopyBuffer))),
-          data(std::make_unique_for_overwrite<char[]>(this->size)) {}
-    std::size_t size;
-    std::unique_ptr<char[]> data;
+// A large copy's data goes to the disk this many bytes at a time while the
+// rest is still being copied: the disk works beside the copy instead of after
+// it, and the final flush waits only for the last piece.
+constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
+
+struct Copied {
+    std::uint64_t count = 0;
+    std::string sha256;  // empty when SHA-256 is not available
 };
+
+// A large file copied by the kernel, hashed behind the copy, its data sent to
+// the disk as it goes. errc::not_supported where the kernel cannot copy
+// between the two files: neither file's position has moved, and a copy
+// through the program's buffers can start over.
+std::expected<Copied, IoError> copy_in_kernel(const platform::RegularFile& in, platform::NewFile& out) {
+    HashBehind hash(in);
+    std::uint64_t count = 0;
+    for (;;) {
+        const auto copied = out.copy_in(in.fd(), count, kWriteBackStep);
+        if (!copied) return std::unexpected(IoError::from(copied.error()));
+        if (*copied == 0) break;
+        out.start_write_back(count, *copied);
+        count += *copied;
+        hash.copied_up_to(count);
+    }
+    auto digest = hash.digest();
+    if (!digest) return std::unexpected(IoError::from(digest.error()));
+    return Copied{count, std::move(*digest)};
+}
+
+// Reads `in` to its end, each piece hashed and then given to `each` with
+// the count read before it; the count read.
+template <class Each>
+std::expected<std::uint64_t, IoError> read_hashed(platform::RegularFile& in, HashingPipe& hash, Each&& each) {
+    std::uint64_t count = 0;
+    for (;;) {
+        const auto buffer = hash.buffer();
+        const auto got = in.read(buffer.data(), buffer.size());
+        if (!got) return std::unexpected(IoError::from(got.error()));
+        if (*got == 0) return count;
+        hash.hand_over(*got);
+        if (auto done = each(buffer.first(*got), count); !done) return std::unexpected(std::move(done.error()));
+        count += *got;
+    }
+}
+
+// The file read here piece by piece, each piece hashed and written out.
+std::expected<Copied, IoError> copy_through(platform::RegularFile& in, platform::NewFile& out, std::uint64_t expected) {
+    HashingPipe hash(expected);
+    const bool large = expected >= kHashApartFrom;
+    std::uint64_t sent_to_disk = 0;
+    const auto count = read_hashed(in, hash, [&](std::span<const char> piece, std::uint64_t before)
+                                                   -> std::expected<void, IoError> {
+        if (auto put = out.write_all(piece.data(), piece.size()); !put) return std::unexpected(IoError::from(put.error()));
+        if (large && before + piece.size() - sent_to_disk >= kWriteBackStep) {
+            out.start_write_back(sent_to_disk, before + piece.size() - sent_to_disk);
+            sent_to_disk = before + piece.size();
+        }
+        return {};
+    });
+    if (!count) return std::unexpected(count.error());
+    if (large) out.start_write_back(sent_to_disk, 0);
+    return Copied{*count, hash.digest()};
+}
 
 // The digest of an open file, read to its end.
 std::expected<std::string, IoError> hash_open(platform::RegularFile& file, std::uint64_t& bytes) {
-    Sha256 hash;
-    ReadBuffer buffer(file.size());
-    bytes = 0;
-    for (;;) {
-        const auto got = file.read(buffer.data.get(), buffer.size);
-        if (!got) return std::unexpected(IoError::from(got.error()));
-        if (*got == 0) break;
-        hash.update(buffer.data.get(), *got);
-        bytes += *got;
-    }
-    return hash.hex_digest();
+    HashingPipe hash(file.size());
+    const auto count = read_hashed(file, hash, [](std::span<const char>, std::uint64_t) {
+        return std::expected<void, IoError>{};
+    });
+    if (!count) return std::unexpected(count.error());
+    bytes = *count;
+    return hash.digest();
 }
 
 }  // namespace
@@ -87,6 +134,7 @@ std::expected<FinishedCopy, IoError> copy_verified(const std::filesystem::path& 
         ::unlink(temporary.c_str());
         return std::unexpected(IoError::from(synced.error()));
     }
+    copy->file.drop_cached_pages();
     return copy;
 }
 
@@ -95,6 +143,8 @@ std::expected<FinishedCopy, IoError> copy_unflushed(const std::filesystem::path&
     auto in = platform::open_regular_file(source);
     if (!in) return std::unexpected(IoError::from(in.error()));
     const std::uint64_t expected = in->size();
+    const auto before = platform::identity_of(in->fd());
+    if (!before) return std::unexpected(IoError::from(before.error()));
     // A leftover of an interrupted copy; one still held by a writer stays,
     // and the creation below then fails.
     if (auto removed = platform::remove_unheld_file(temporary);
@@ -111,30 +161,25 @@ std::expected<FinishedCopy, IoError> copy_unflushed(const std::filesystem::path&
             if (!keep) ::unlink(path.c_str());
         }
     } partial{temporary};
-    Sha256 hash;
-    ReadBuffer buffer(expected);
-    std::uint64_t count = 0;
-    for (;;) {
-        const auto got = in->read(buffer.data.get(), buffer.size);
-        if (!got) return std::unexpected(IoError::from(got.error()));
-        if (*got == 0) break;
-        hash.update(buffer.data.get(), *got);
-        if (auto put = out->write_all(buffer.data.get(), *got); !put) {
-            return std::unexpected(IoError::from(put.error()));
-        }
-        count += *got;
-    }
-    if (count != expected) return std::unexpected(changed_during_copy());
-    if (auto st = platform::identity_of(in->fd()); st && st->size != expected) {
-        return std::unexpected(changed_during_copy());
-    }
+    // Changed while it was copied (its size, content or times): the copy may
+    // mix old bytes and new, or differ from what was hashed.
+    const auto changed = [&] {
+        const auto now = platform::identity_of(in->fd());
+        return now && *now != *before;
+    };
+    std::expected<Copied, IoError> copied = std::unexpected(IoError::from(std::make_error_code(std::errc::not_supported)));
+    if (expected >= kHashApartFrom) copied = copy_in_kernel(*in, *out);
+    if (!copied && copied.error().code == std::errc::not_supported) copied = copy_through(*in, *out, expected);
+    if (!copied) return std::unexpected(changed() ? changed_during_copy() : std::move(copied.error()));
+    if (copied->count != expected || changed()) return std::unexpected(changed_during_copy());
     if (auto times = out->copy_times_from(in->fd()); !times) {
         organizer_log()->warn("date non copiate: {}", times.error().message());
     }
-    std::string digest = hash.hex_digest();
-    if (digest.empty()) return std::unexpected(IoError::with_text(std::errc::not_supported, "SHA-256 non disponibile"));
+    if (copied->sha256.empty()) {
+        return std::unexpected(IoError::with_text(std::errc::not_supported, "SHA-256 non disponibile"));
+    }
     partial.keep = true;
-    return FinishedCopy{std::move(*out), std::move(digest), count};
+    return FinishedCopy{std::move(*out), std::move(copied->sha256), copied->count};
 }
 
 std::expected<std::string, IoError> link_into_place(const std::filesystem::path& temporary,

@@ -18,7 +18,6 @@
 namespace norvik::organizer {
 
 inline constexpr std::string_view kTempSuffix = ".norvik-tmp";
-inline constexpr std::size_t kCopyBuffer = 262144;
 
 // "." + name + ".norvik-tmp" in `folder`, shortened to fit a folder entry.
 std::filesystem::path temporary_path(const std::filesystem::path& folder, std::string_view name);
@@ -37,13 +36,15 @@ struct FinishedCopy {
 IoError changed_during_copy();
 
 // Copies `source` to the new file `temporary` (an unheld leftover there is
-// removed first), hashing as it goes; flushed before it returns. On failure
+// removed first), hashing as it goes; flushed before it returns, its cached
+// pages then dropped so that a check of the copy reads the disk. On failure
 // nothing of the copy is left.
 std::expected<FinishedCopy, IoError> copy_verified(const std::filesystem::path& source,
                                                    const std::filesystem::path& temporary);
 
-// The same copy, not yet flushed: the caller flushes it before it gets a
-// name, and removes `temporary` when that flush fails.
+// The same copy, not yet flushed (a large one is already on its way to the
+// disk): the caller flushes it before it gets a name, and removes `temporary`
+// when that flush fails.
 std::expected<FinishedCopy, IoError> copy_unflushed(const std::filesystem::path& source,
                                                     const std::filesystem::path& temporary);
 

@@ -3,13 +3,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/utsname.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 namespace norvik::platform {
 namespace {
@@ -34,24 +29,6 @@ struct Fd {
         if (fd >= 0) ::close(fd);
     }
 };
-
-// Whether syncfs on this file system is as durable as an fsync of each file.
-// The journalled disk file systems commit and flush the disk's cache; others
-// do less: FAT and exFAT (USB sticks) write their buffers without flushing
-// the drive's cache, and network and FUSE file systems hand the data to a
-// server without asking it to store it, which only an fsync does.
-bool flushes_like_fsync(int fd) {
-    struct statfs about {};
-    if (::fstatfs(fd, &about) != 0) return false;
-    switch (static_cast<unsigned long>(about.f_type)) {
-    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-}
 
 }  // namespace
 
@@ -99,6 +76,40 @@ std::expected<void, std::error_code> NewFile::sync() {
     return {};
 }
 
+std::expected<std::size_t, std::error_code> NewFile::copy_in(int source_fd, std::uint64_t offset,
+                                                            std::size_t length) {
+    for (;;) {
+        loff_t from = static_cast<loff_t>(offset);
+        loff_t to = from;
+        const ssize_t copied = ::copy_file_range(source_fd, &from, fd_, &to, length, 0);
+        if (copied >= 0) return static_cast<std::size_t>(copied);
+        switch (errno) {
+        case EINTR:
+            continue;
+        // Files on two file systems, a file system or kernel without the
+        // call, or a sandbox that forbids it.
+        case EXDEV:
+        case EINVAL:
+        case EOPNOTSUPP:
+        case ENOSYS:
+        case EPERM:
+            return std::unexpected(std::make_error_code(std::errc::not_supported));
+        default:
+            return std::unexpected(last_error());
+        }
+    }
+}
+
+void NewFile::start_write_back(std::uint64_t offset, std::uint64_t length) {
+    // Only starts the write: whatever it cannot do, sync() still does.
+    (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+void NewFile::drop_cached_pages() {
+    // Clean pages only: anything not yet on the disk stays cached.
+    (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+}
+
 std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(last_error());
@@ -130,42 +141,6 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& fo
     Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd < 0) return std::unexpected(last_error());
     if (::fsync(dir.fd) != 0 && errno != EINVAL) return std::unexpected(last_error());
-    return {};
-}
-
-std::expected<FileSystemFlush, std::error_code> FileSystemFlush::watch(const std::filesystem::path& folder) {
-    // The descriptor's view of the file system's write failures starts now.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
-    return FileSystemFlush(fd);
-}
-
-FileSystemFlush::FileSystemFlush(FileSystemFlush&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-FileSystemFlush& FileSystemFlush::operator=(FileSystemFlush&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-FileSystemFlush::~FileSystemFlush() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::expected<void, std::error_code> FileSystemFlush::flush() {
-    // syncfs reports write-back failures since Linux 5.8; an earlier kernel
-    // would lose them, so there each file is flushed itself.
-    static const bool reports_failures = [] {
-        struct utsname system {};
-        unsigned major = 0, minor = 0;
-        if (::uname(&system) != 0 || std::sscanf(system.release, "%u.%u", &major, &minor) != 2) return false;
-        return major > 5 || (major == 5 && minor >= 8);
-    }();
-    if (!reports_failures || !flushes_like_fsync(fd_)) return std::unexpected(std::make_error_code(std::errc::not_supported));
-    if (::syncfs(fd_) != 0) return std::unexpected(last_error());
     return {};
 }
 
