@@ -20,12 +20,17 @@ const headers = [
 for (const [name, path, selector] of headers) {
   test(`the ${name} header shows the squirrel of the launcher icon`, async (t) => {
     const page = await openPage(browser, t, path);
-    // Visible: a header laid out before its style sheet arrived is 0 px wide.
-    const mark = await page.waitForSelector(selector, { state: 'visible' });
-    const drawn = await mark.evaluate((svg) => ({
-      paths: [...svg.querySelectorAll('path')].map((p) => p.getAttribute('d')),
-      size: Math.round(svg.getBoundingClientRect().width),
-    }));
+    // Read from the document as it stands once the mark is laid out: a page
+    // may draw its header again after its first state, leaving an earlier
+    // element detached and 0 px wide.
+    await page.waitForFunction((sel) => document.querySelector(sel)?.getBoundingClientRect().width > 0, selector);
+    const drawn = await page.evaluate((sel) => {
+      const svg = document.querySelector(sel);
+      return {
+        paths: [...svg.querySelectorAll('path')].map((p) => p.getAttribute('d')),
+        size: Math.round(svg.getBoundingClientRect().width),
+      };
+    }, selector);
     assert.deepEqual(drawn.paths, launcherPaths);
     assert.ok(drawn.size >= 20 && drawn.size <= 32, `${drawn.size} px`);
     assert.equal(await page.evaluate(() => document.querySelectorAll('path[d^="M10 2c-4 3"]').length), 0, 'the drop is gone');
