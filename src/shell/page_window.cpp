@@ -201,15 +201,14 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
                      G_CALLBACK(on_message), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
-    // A window settling aside is closed for everyone, shown or not.
     g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* w = static_cast<PageWindow*>(self);
-                         if (w->events_.shown && !w->settling_) w->events_.shown(w->label(), true);
+                         if (w->events_.shown) w->events_.shown(w->label(), true);
                      }),
                      this);
     g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* w = static_cast<PageWindow*>(self);
-                         if (w->events_.shown && !w->settling_) w->events_.shown(w->label(), false);
+                         if (w->events_.shown) w->events_.shown(w->label(), false);
                      }),
                      this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -327,7 +326,6 @@ bool PageWindow::page_takes_drops() const {
 }
 
 bool PageWindow::set_click_through(bool ignore) {
-    click_through_ = ignore;
     if (!ignore) {
         gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
         return true;
@@ -347,74 +345,41 @@ void PageWindow::show(bool present, guint32 stamp) {
     // clear pixels are black.
     const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w));
     const bool shows_empty_view = !decl_.transparent || !composited;
-    // Shown before its page's reset was drawn aside: it is hidden first, to
-    // be mapped afresh as a window that takes the keyboard, and waits for
-    // that frame as any showing would.
-    if (settling_) {
-        stop_reveal_wait();
-        reveal_pending_ = false;
-        gtk_widget_hide(w);
-        stop_settling();
-    }
     if ((shows_empty_view || frame_stale_) && !page_seen_ && !reveal_pending_ && !gtk_widget_get_visible(w)) {
-        wait_for_page(composited);
+        reveal_pending_ = true;
+        if (composited) {
+            // Set on the X window for the compositing manager alone: the
+            // toolkit still paints the view in full, and the engine needs
+            // those paints to go on to its next frame.
+            gdk_window_set_opacity(gtk_widget_get_window(w), 0);
+        } else {
+            // Without a compositing manager opacity does nothing: the window
+            // is shown beyond the screen's edge, out of the window manager's
+            // hands (which would put it back on the screen, in its frame),
+            // and handed to it at its place once its page shows.
+            hold_off_screen();
+        }
+        // A page that never draws (it hangs, its process is gone) must not
+        // keep its window invisible for good. A busy machine takes many
+        // seconds to draw a page the first time: shown sooner, the window
+        // would show the toolkit's empty ground, the flash the wait prevents.
+        const auto anyway = static_cast<guint>(decl_.show_anyway_after.count());
+        reveal_fallback_ = g_timeout_add(anyway, +[](gpointer self_ptr) -> gboolean {
+            auto* self = static_cast<PageWindow*>(self_ptr);
+            self->reveal_fallback_ = 0;
+            shell_log()->warn("finestra {}: la pagina non ha disegnato in {} ms, la mostro comunque", self->label(),
+                              self->decl_.show_anyway_after.count());
+            self->reveal();
+            return G_SOURCE_REMOVE;
+        }, this);
+        // A page that drew before the window was last hidden is not asked
+        // again: its pixels are checked at once.
+        if (painted_) page_painted();
+        else if (loaded_) ask_first_frame();
     }
     present_ = present ? std::optional(stamp) : std::nullopt;
     if (present) gtk_window_present_with_time(window_, stamp);
     else gtk_widget_show(w);
-}
-
-void PageWindow::wait_for_page(bool composited) {
-    reveal_pending_ = true;
-    GtkWidget* w = GTK_WIDGET(window_);
-    if (composited) {
-        // Set on the X window for the compositing manager alone: the
-        // toolkit still paints the view in full, and the engine needs
-        // those paints to go on to its next frame.
-        gdk_window_set_opacity(gtk_widget_get_window(w), 0);
-    } else {
-        // Without a compositing manager opacity does nothing: the window
-        // is shown beyond the screen's edge, out of the window manager's
-        // hands (which would put it back on the screen, in its frame),
-        // and handed to it at its place once its page shows.
-        hold_off_screen();
-    }
-    // A page that never draws (it hangs, its process is gone) must not
-    // keep its window invisible for good. A busy machine takes many
-    // seconds to draw a page the first time: shown sooner, the window
-    // would show the toolkit's empty ground, the flash the wait prevents.
-    const auto anyway = static_cast<guint>(decl_.show_anyway_after.count());
-    reveal_fallback_ = g_timeout_add(anyway, +[](gpointer self_ptr) -> gboolean {
-        auto* self = static_cast<PageWindow*>(self_ptr);
-        self->reveal_fallback_ = 0;
-        shell_log()->warn("finestra {}: la pagina non ha disegnato in {} ms, la mostro comunque", self->label(),
-                          self->decl_.show_anyway_after.count());
-        self->reveal(false);
-        return G_SOURCE_REMOVE;
-    }, this);
-    // A page that drew before the window was last hidden is not asked
-    // again: its pixels are checked at once.
-    if (painted_) page_painted();
-    else if (loaded_) ask_first_frame();
-}
-
-void PageWindow::settle_aside() {
-    // Unseen and out of the way: no keyboard, no clicks, no pixel.
-    // (Not kept from being focused as it maps: the toolkit would then deny
-    // every later mapping the keyboard too.)
-    settling_ = true;
-    gtk_window_set_accept_focus(window_, FALSE);
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), empty);
-    cairo_region_destroy(empty);
-    wait_for_page(true);
-    gtk_widget_show(GTK_WIDGET(window_));
-}
-
-void PageWindow::stop_settling() {
-    settling_ = false;
-    gtk_window_set_accept_focus(window_, decl_.focusable);
-    set_click_through(click_through_);
 }
 
 void PageWindow::hide() {
@@ -438,12 +403,6 @@ void PageWindow::put_aside() {
     painted_ = false;
     for (GdkEvent* key : held_keys_) gdk_event_free(key);
     held_keys_.clear();
-    // The page draws its reset now rather than at the next showing, in the
-    // window shown again unseen where a compositing manager keeps it so (the
-    // window gone, the keyboard went back to where it was): that showing
-    // then shows it at once, as any kept window shows its last frame.
-    // Without a compositing manager the next showing waits for it.
-    if (gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)))) settle_aside();
 }
 
 gboolean PageWindow::on_key(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
@@ -532,19 +491,9 @@ void PageWindow::page_painted() {
     gtk_widget_queue_draw(GTK_WIDGET(view_));
 }
 
-void PageWindow::reveal(bool page_shown) {
+void PageWindow::reveal() {
     stop_reveal_wait();
     reveal_pending_ = false;
-    if (settling_) {
-        // The reset is drawn: the window goes again, its page's last frame
-        // the one its next showing shows.
-        gtk_widget_hide(GTK_WIDGET(window_));
-        stop_settling();
-        gdk_window_set_opacity(gtk_widget_get_window(GTK_WIDGET(window_)), 1);
-        frame_stale_ = !page_shown;
-        page_seen_ = page_shown;
-        return;
-    }
     frame_stale_ = false;
     if (held_at_) {
         bring_to_place(true);
@@ -879,12 +828,6 @@ void PageWindow::fit_in_work_area(bool place) {
     if (place && fit.frame_at) move(fit.frame_at->first, fit.frame_at->second);
     int now_w = 0, now_h = 0;
     gtk_window_get_size(window_, &now_w, &now_h);
-    // The last frame of a hidden window of another size is no frame to show
-    // it with.
-    if (page_seen_ && !gtk_widget_get_visible(GTK_WIDGET(window_)) && (now_w != width || now_h != height)) {
-        page_seen_ = false;
-        frame_stale_ = true;
-    }
     resize_on_its_way_.reset();
     // Before the window exists on the display its default size is the one.
     if (!gtk_widget_get_realized(GTK_WIDGET(window_))) return;
