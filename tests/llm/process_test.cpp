@@ -238,7 +238,9 @@ TEST(StalePidFile, StopsNoServerOfAnotherUserNorOneStartedSince) {
         test::ChildProcess server(c.argv);
         ASSERT_TRUE(test::wait_until([&] { return platform::process_executable(server.pid()) == our_server; }, 30s));
         test::write_file(pid_file, std::to_string(server.pid()));
-        if (c.written_before_start) fs::last_write_time(pid_file, fs::file_time_type::clock::now() - 1h);
+        // Moved back from the time the kernel gave it: the tests' own clock
+        // may be shifted, the file system's and the process table's are not.
+        if (c.written_before_start) fs::last_write_time(pid_file, fs::last_write_time(pid_file) - 1h);
         clear_stale_pid_file(pid_file, our_server);
         EXPECT_FALSE(server.wait(200ms).has_value()) << "still running";
         EXPECT_FALSE(fs::exists(pid_file));
