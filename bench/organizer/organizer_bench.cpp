@@ -1,6 +1,7 @@
 // Side-by-side figures for the tidy-up's file work, each against the
 // standard tools doing the same job in the same run, both sides as programs
-// of their own (Norvik's side is this program started with --job):
+// of their own (Norvik's side is this program started with --job; in
+// "move", a fork of it, see below):
 //   digest   file_sha256 of a 1 GiB file            vs  sha256sum
 //   copy     verified copies into a new folder       vs  cp, sha256sum of the sources
 //            (1 GiB; 200 x 100 KiB; 2,000 x 4 KiB)        and the copies, sync of the folder
@@ -17,14 +18,18 @@
 // add `sync` of every copied file, the same durability as Norvik's. Those
 // rows weigh sha256sum against OpenSSL as much as the file work.
 // "move" compares the file work with the tools' plain check instead:
+// Norvik's side there runs in a fork of this program, as in the running
+// program; the tools' side starts its commands.
 //   copy     the copies placed and their folder    vs  cp, sync of each copy and of the
 //            flushed (what a copy waits for)            folder, cmp (diff -rq for a batch)
 //   move     the same, then each copy read again   vs  the same with rm of the original;
 //            from the disk and each original read       for the 1 GiB file the copy's
 //            again, both checked against the            cached pages are dropped first
-//            digest, and the original deleted           (dd iflag=nocache), so that cmp
-//                                                       reads it from the disk: one write
-//                                                       and one read from the disk
+//            digest, and the original deleted           (dd iflag=nocache; for a batch
+//                                                       the same in a fork), so
+//                                                       that cmp or diff reads it from the
+//                                                       disk: one write and one read from
+//                                                       the disk
 // A 1 GiB file warm (from the page cache) and cold (its pages dropped
 // before each side), and the rows "beside a writer": another program's
 // 1.5 GB written and not yet flushed (a download, a build, a video export)
@@ -40,6 +45,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,9 +112,14 @@ std::vector<std::string> lines_of(const fs::path& list) {
     return out;
 }
 
+// The list a job reads. Its folder is made first: a list that could not be
+// written would leave the job nothing to do, timed as if it had done it.
 void write_lines(const fs::path& list, const std::vector<fs::path>& paths) {
+    fs::create_directories(list.parent_path());
     std::ofstream out(list);
     for (const auto& p : paths) out << p.string() << '\n';
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + list.string());
 }
 
 fs::path one_gib_file() {
@@ -132,6 +144,10 @@ int job_digest(const fs::path& file) {
 std::optional<norvik::organizer::CopyOutcome> copy_listed(const fs::path& list, const fs::path& dest) {
     std::vector<norvik::organizer::CopyItem> items;
     for (const auto& line : lines_of(list)) items.push_back({line, line, fs::path(line).filename().string()});
+    if (items.empty()) {
+        std::fprintf(stderr, "copy: nothing listed in %s\n", list.c_str());
+        return std::nullopt;
+    }
     auto out = norvik::organizer::copy_batch_task(items, dest);
     if (out.files.size() != items.size()) {
         std::fprintf(stderr, "copy: %s\n", out.result.failed.empty() ? "?" : out.result.failed[0].reason.c_str());
@@ -296,6 +312,14 @@ void drop_cached(const fs::path& file) {
     ::close(fd);
 }
 
+// The tools' side of a batch move: every copy's pages dropped, as dd
+// iflag=nocache does for one file, so that diff reads the disk.
+int job_drop(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) drop_cached(entry.path());
+    return ec ? 1 : 0;
+}
+
 // Another program's writes not yet flushed: 1.5 GB written before a side
 // runs, thrown away after it (deleting a file discards its unwritten pages),
 // both outside the timing. The kernel keeps them in memory meanwhile unless
@@ -342,11 +366,18 @@ std::string vm_figure(const char* name) {
     return value;
 }
 
-// The tools' side of a case: its commands timed one after the other.
-std::optional<double> time_commands(const std::vector<std::vector<std::string>>& commands) {
+// A step of the tools' side: a command, or work run in a fork of this
+// program where no standard command does it in one start.
+struct ToolStep {
+    std::vector<std::string> argv;
+    std::function<int()> forked;
+};
+
+// The tools' side of a case: its steps timed one after the other.
+std::optional<double> time_steps(const std::vector<ToolStep>& steps) {
     double total = 0;
-    for (const auto& argv : commands) {
-        const auto took = bench::time_process(argv);
+    for (const auto& step : steps) {
+        const auto took = step.forked ? bench::time_forked(step.forked) : bench::time_process(step.argv);
         if (!took) return std::nullopt;
         total += *took;
     }
@@ -372,7 +403,7 @@ bool move_case(const MoveCase& c) {
     // file, diff of the two folders for a batch (the links' folder holds
     // exactly the batch). A move drops the copy's cached pages before the
     // check, so that it reads the disk, and deletes the original after it.
-    std::vector<std::vector<std::string>> tools;
+    std::vector<ToolStep> tools;
     std::vector<std::string> cp{"cp", "-t", tool_dest.string()}, sync{"sync"}, rm{"rm", "-f"};
     for (const auto& l : linked) {
         cp.push_back(l.string());
@@ -380,16 +411,19 @@ bool move_case(const MoveCase& c) {
         rm.push_back(l.string());
     }
     sync.push_back(tool_dest.string());
-    tools.push_back(cp);
-    tools.push_back(sync);
+    tools.push_back({cp});
+    tools.push_back({sync});
     if (c.sources.size() == 1) {
         const std::string copy = (tool_dest / linked[0].filename()).string();
-        if (c.move) tools.push_back({"dd", "if=" + copy, "iflag=nocache", "count=0", "status=none"});
-        tools.push_back({"cmp", linked[0].string(), copy});
+        if (c.move) tools.push_back({{"dd", "if=" + copy, "iflag=nocache", "count=0", "status=none"}});
+        tools.push_back({{"cmp", linked[0].string(), copy}});
     } else {
-        tools.push_back({"diff", "-rq", links.string(), tool_dest.string()});
+        // dd has no form that drops many files' pages in one start: a fork
+        // of this program does it, timed like any other step of the side.
+        if (c.move) tools.push_back({{}, [&] { return job_drop(tool_dest); }});
+        tools.push_back({{"diff", "-rq", links.string(), tool_dest.string()}});
     }
-    if (c.move) tools.push_back(rm);
+    if (c.move) tools.push_back({rm});
 
     OtherWriter writer(base / "other-program.bin");
     // Before each side, outside its timing.
@@ -420,19 +454,21 @@ bool move_case(const MoveCase& c) {
         writer.discard();
         remove_round();
     };
-    const std::string me = self();
     const auto result = bench::run_side_by_side(
         plan,
         [&]() -> std::optional<double> {
             if (!ready()) return std::nullopt;
-            const auto took = bench::time_process(
-                {me, "--job", c.move ? "move" : "confirm", list.string(), ours_dest.string()});
+            // A fork of this program, already loaded as Norvik is when
+            // "Conferma" is pressed: a program of its own would add the
+            // start of an executable carrying every library the program
+            // uses (about 70 ms here), which no user waits for.
+            const auto took = bench::time_forked([&] { return job_confirm(list, ours_dest, c.move); });
             writer.discard();
             return took;
         },
         [&]() -> std::optional<double> {
             if (!ready()) return std::nullopt;
-            const auto took = time_commands(tools);
+            const auto took = time_steps(tools);
             writer.discard();
             return took;
         });

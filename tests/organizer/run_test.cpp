@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
+
 #include "core/language.h"
 #include "organizer/document_places.h"
 #include "organizer/file_digest.h"
@@ -325,8 +328,25 @@ TEST_F(Run, ManyCopiesAreEachFlushedOnTheirOwnNeverWithTheWholeFileSystem) {
         ++whole_flushes;
         return EIO;
     });
+    // Each copy is flushed under its temporary name, before it has its own.
+    std::mutex flushing;
+    std::set<std::string> flushed_unnamed;
+    int named_before_flush = 0;
+    norvik::test::FsyncProbe each([&](int fd) {
+        std::error_code ec;
+        const fs::path at = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+        const std::string name = at.filename().string();
+        if (!name.ends_with(".norvik-tmp")) return;
+        std::lock_guard lock(flushing);
+        flushed_unnamed.insert(name);
+        // ".m7.pdf.norvik-tmp" is the copy that becomes "m7.pdf".
+        const std::string final_name = name.substr(1, name.size() - 1 - std::string_view(".norvik-tmp").size());
+        if (fs::exists(dest() / final_name)) ++named_before_flush;
+    });
     const auto out = copy_batch_task(items, dest());
     EXPECT_EQ(whole_flushes, 0);
+    EXPECT_EQ(flushed_unnamed.size(), 300u);
+    EXPECT_EQ(named_before_flush, 0);
     ASSERT_EQ(out.files.size(), 300u);
     EXPECT_TRUE(out.result.failed.empty());
     for (int i = 0; i < 300; ++i) {

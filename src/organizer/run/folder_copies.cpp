@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "organizer/run/verified_copy.h"
-#include "platform/flush_queue.h"
 
 namespace norvik::organizer {
 namespace {
@@ -50,31 +49,22 @@ public:
     // Copies the files [begin, end) on `threads` threads, flushes them and
     // gives each its final name once its data is on the disk.
     void run(std::size_t begin, std::size_t end, std::size_t threads) {
-        next_ = begin;
-        end_ = end;
-        {
-            std::vector<std::jthread> helpers;
-            for (std::size_t t = 1; t < threads; ++t) {
-                try {
-                    helpers.emplace_back([this] { copy_some(); });
-                } catch (const std::system_error&) {
-                    break;  // no thread to be had: fewer copies overlap
-                }
-            }
-            copy_some();
-        }
-        if (failure_) std::rethrow_exception(failure_);
-        // Each copy by its own flush, all of them handed to the kernel at
-        // once: the file system commits them together, and each answers for
-        // its own copy alone. A flush of the whole file system would also
+        on_threads(begin, end, threads, [this](std::size_t i) { copy_one(i); });
+        // Each copy by its own flush, on the same threads: the writes were
+        // started as each copy ended, so the first flush commits the file
+        // system's journal for nearly all of them and the others find their
+        // data already there. A flush of the whole file system would also
         // wait for everything other programs have written there and not yet
         // flushed, however much that is.
-        platform::FlushQueue flushes;
+        std::vector<std::expected<void, std::error_code>> flushed(end - begin);
+        on_threads(begin, end, threads, [&](std::size_t i) {
+            if (plan_[i].file.fd() >= 0) flushed[i - begin] = plan_[i].file.sync();
+        });
+        // Named in the plan's order, which keeps the names given to equal
+        // wishes the same from one run to the next.
         for (std::size_t i = begin; i < end; ++i) {
-            if (plan_[i].file.fd() < 0) continue;
-            for (auto& flushed : flushes.start(i, std::move(plan_[i].file))) place_flushed(std::move(flushed));
+            if (plan_[i].file.fd() >= 0) place(i, flushed[i - begin]);
         }
-        for (auto& flushed : flushes.drain()) place_flushed(std::move(flushed));
     }
 
     std::vector<std::expected<PlacedCopy, IoError>> results() {
@@ -87,29 +77,48 @@ public:
     std::size_t size() const { return plan_.size(); }
 
 private:
-    // Every thread of a run takes files until none is left.
-    void copy_some() {
-        try {
-            for (std::size_t i = next_++; i < end_; i = next_++) {
-                Planned& p = plan_[i];
-                auto copy = copy_unflushed(copies_[i].source, p.temporary);
-                if (!copy) {
-                    p.result = std::unexpected(std::move(copy.error()));
-                    continue;
-                }
-                p.result = PlacedCopy{{}, std::move(copy->sha256), copy->size};
-                p.file = std::move(copy->file);
+    // Runs `work` for every index in [begin, end) on up to `threads`
+    // threads, each taking the next index until none is left. The first
+    // exception stops the others taking more and is thrown here.
+    template <typename Work>
+    void on_threads(std::size_t begin, std::size_t end, std::size_t threads, const Work& work) {
+        next_ = begin;
+        end_ = end;
+        const auto take = [&] {
+            try {
+                for (std::size_t i = next_++; i < end_; i = next_++) work(i);
+            } catch (...) {
+                std::lock_guard lock(failing_);
+                if (!failure_) failure_ = std::current_exception();
+                next_ = end_.load();
             }
-        } catch (...) {
-            std::lock_guard lock(failing_);
-            if (!failure_) failure_ = std::current_exception();
-            next_ = end_.load();
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (std::size_t t = 1; t < threads; ++t) {
+                try {
+                    helpers.emplace_back(take);
+                } catch (const std::system_error&) {
+                    break;  // no thread to be had: less work overlaps
+                }
+            }
+            take();
         }
+        if (failure_) std::rethrow_exception(failure_);
     }
 
-    void place_flushed(platform::FlushQueue::Flushed flushed) {
-        plan_[flushed.tag].file = std::move(flushed.file);
-        place(flushed.tag, flushed.result);
+    void copy_one(std::size_t i) {
+        Planned& p = plan_[i];
+        auto copy = copy_unflushed(copies_[i].source, p.temporary);
+        if (!copy) {
+            p.result = std::unexpected(std::move(copy.error()));
+            return;
+        }
+        // Its write to the disk starts now, beside the other copies, rather
+        // than at its flush.
+        copy->file.start_write_back(0, 0);
+        p.result = PlacedCopy{{}, std::move(copy->sha256), copy->size};
+        p.file = std::move(copy->file);
     }
 
     // A flushed copy gets its final name, or is removed when its flush failed.
