@@ -302,6 +302,101 @@ TEST_F(ShellGui, APageKeptAsideWhileStartingIsServed) {
     EXPECT_TRUE(shell->page_listens("chat", shell::shell_event::drag_drop));
 }
 
+// Whether the display gives the keyboard to the window (the toolkit may
+// keep it on a child of the window).
+bool has_focus(unsigned long xid) {
+    GdkDisplay* display = gdk_display_get_default();
+    Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+    Window focus = 0;
+    int revert = 0;
+    // The window manager may destroy a window on the way (a frame it lets
+    // go): that error is an answer, not a fault of the program.
+    gdk_x11_display_error_trap_push(display);
+    XGetInputFocus(dpy, &focus, &revert);
+    while (focus > PointerRoot && focus != xid) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, focus, &root, &parent, &children, &count)) {
+            focus = 0;
+            break;
+        }
+        if (children) XFree(children);
+        focus = parent == root ? 0 : parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return focus == xid;
+}
+
+// A window kept with its page draws its page's reset while it is put aside,
+// unseen and without the keyboard, so that opened again it shows at once
+// instead of waiting for a frame drawn after the reset.
+TEST_F(ShellGui, AKeptWindowShowsAtOnceWhenOpenedAgain) {
+    auto decl = decl_for("chat", "shelltest.html");
+    decl.keep_loaded = true;
+    decl.transparent = true;
+    decl.decorated = false;
+    decl.reset_hook = "__shellTestReset";
+    decl.show_anyway_after = std::chrono::hours(1);
+    ASSERT_TRUE(shell->open_window(decl));
+    ASSERT_TRUE(wait_in_page("chat", "return window.shellTestReady === true;"));
+    // The reset turns the red square blue: a page still drawn, unlike one
+    // left empty, which would show no page to wait for.
+    eval("chat", "window.__shellTestReset = () => { document.getElementById('dot').style.background = 'rgb(0, 0, 255)'; };"
+                 " return true;");
+    ASSERT_TRUE(shell->focus_window("chat"));
+    const unsigned long xid = *shell->x11_window("chat");
+    ASSERT_TRUE(pump_until([&] { return has_focus(xid); }, 30s));
+
+    ASSERT_TRUE(shell->close_window("chat"));
+    EXPECT_FALSE(shell->is_shown("chat"));
+    // While it settles the window is closed for everyone and the keyboard
+    // is elsewhere; once the reset is drawn, it is hidden again.
+    bool focused_meanwhile = false, shown_meanwhile = false;
+    ASSERT_TRUE(pump_until([&] {
+        focused_meanwhile = focused_meanwhile || has_focus(xid);
+        shown_meanwhile = shown_meanwhile || shell->is_shown("chat");
+        const auto wait = shell->page_wait_for_test("chat");
+        return wait && !wait->waiting;
+    }, 60s));
+    EXPECT_FALSE(focused_meanwhile);
+    EXPECT_FALSE(shown_meanwhile);
+
+    ASSERT_TRUE(shell->open_window(decl));
+    ASSERT_TRUE(shell->focus_window("chat"));
+    EXPECT_FALSE(shell->page_wait_for_test("chat")->waiting) << "waits again for its reset page";
+    EXPECT_TRUE(shell->is_shown("chat"));
+    EXPECT_TRUE(pump_until([&] { return has_focus(xid); }, 30s));
+    EXPECT_EQ(eval("chat", "return document.getElementById('dot').style.background;"), json("rgb(0, 0, 255)"));
+}
+
+// Opened again before its reset was drawn aside, the window is framed and
+// given the keyboard as at any opening, and shows the reset page.
+TEST_F(ShellGui, AKeptWindowOpenedAgainWhileItSettlesTakesTheKeyboard) {
+    auto decl = decl_for("chat", "shelltest.html");
+    decl.keep_loaded = true;
+    decl.transparent = true;
+    decl.decorated = false;
+    decl.reset_hook = "__shellTestReset";
+    decl.show_anyway_after = std::chrono::hours(1);
+    ASSERT_TRUE(shell->open_window(decl));
+    ASSERT_TRUE(wait_in_page("chat", "return window.shellTestReady === true;"));
+    eval("chat", "window.__shellTestReset = () => { document.getElementById('dot').style.background = 'rgb(0, 0, 255)'; };"
+                 " return true;");
+    const unsigned long xid = *shell->x11_window("chat");
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(shell->focus_window("chat"));
+        ASSERT_TRUE(pump_until([&] { return has_focus(xid); }, 30s)) << "round " << round;
+        ASSERT_TRUE(shell->close_window("chat"));
+        ASSERT_TRUE(shell->page_wait_for_test("chat")->waiting) << "round " << round;
+        ASSERT_TRUE(shell->open_window(decl));
+        ASSERT_TRUE(shell->focus_window("chat"));
+        EXPECT_TRUE(shell->is_shown("chat"));
+        EXPECT_TRUE(pump_until([&] { return has_focus(xid); }, 30s)) << "round " << round;
+        EXPECT_TRUE(pump_until([&] { return !shell->page_wait_for_test("chat")->waiting; }, 60s)) << "round " << round;
+        EXPECT_EQ(eval("chat", "return document.getElementById('dot').style.background;"), json("rgb(0, 0, 255)"));
+    }
+}
+
 // At the start the first declared window's page (the pet's) has the machine
 // to itself: the others ask for their pages once it listens to an event,
 // when one of them is shown, or after the longest wait.
