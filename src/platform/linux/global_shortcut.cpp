@@ -104,9 +104,7 @@ class X11Shortcuts final : public GlobalShortcuts {
 public:
     X11Shortcuts(Display* dpy, ShortcutHandler handler)
         : dpy_(dpy), relay_(std::make_shared<Relay>(Relay{std::move(handler)})),
-          wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        lock_variants_ = x11::lock_modifier_combinations(dpy_);
-        for (const unsigned mask : lock_variants_) ignored_ |= mask;
+          wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), shortcut_(dpy) {
         // Repeats of a held key come as presses alone, not release and press.
         XkbSetDetectableAutoRepeat(dpy_, True, nullptr);
         keeper_ = std::thread([this] { keep(); });
@@ -187,12 +185,12 @@ private:
     void on_key(const XEvent& event) {
         if (event.type != KeyPress && event.type != KeyRelease) return;
         const XKeyEvent& key = event.xkey;
-        if (!key_ || key.keycode != key_) return;
+        if (!shortcut_.is_key(key)) return;
         if (event.type == KeyRelease) {
             // The release ends the grab the press started.
             if (down_) relay(relay_, false, nullptr);
             down_ = false;
-        } else if (!down_ && (key.state & ~ignored_ & 0xFF) == modifiers_) {
+        } else if (!down_ && shortcut_.is_combination(key)) {
             // A held key repeats its press: only the first one counts.
             down_ = true;
             relay(relay_, true, nullptr);
@@ -200,9 +198,7 @@ private:
     }
 
     std::expected<void, std::string> release_grabs() {
-        const int error = x11::ungrab_keys(dpy_, grabs_);
-        grabs_.clear();
-        key_ = 0;
+        const int error = shortcut_.drop();
         down_ = false;
         if (error) return std::unexpected("X error " + std::to_string(error));
         return {};
@@ -211,12 +207,9 @@ private:
     std::expected<void, std::string> grab(const Combination& combination, const std::string& canonical) {
         const KeyCode code = XKeysymToKeycode(dpy_, combination.key);
         if (!code) return std::unexpected("no key on this keyboard for \"" + canonical + "\"");
-        const auto made = x11::grab_key(dpy_, code, combination.modifiers, lock_variants_, GrabModeAsync);
+        const auto made = shortcut_.take(code, combination.modifiers, GrabModeAsync);
         if (!made && made.error() == BadAccess) return std::unexpected(std::string(kShortcutTaken) + " (BadAccess)");
         if (!made) return std::unexpected("X error " + std::to_string(made.error()));
-        grabs_.insert(grabs_.end(), made->begin(), made->end());
-        key_ = code;
-        modifiers_ = combination.modifiers;
         return {};
     }
 
@@ -228,11 +221,7 @@ private:
     std::thread keeper_;
     // The keeper's own.
     bool stopping_ = false;
-    std::vector<unsigned> lock_variants_;
-    unsigned ignored_ = 0;
-    x11::KeyGrabs grabs_;
-    KeyCode key_ = 0;
-    unsigned modifiers_ = 0;
+    x11::ShortcutGrab shortcut_;
     bool down_ = false;
 };
 

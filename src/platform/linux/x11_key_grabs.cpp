@@ -69,4 +69,24 @@ int ungrab_keys(Display* dpy, const KeyGrabs& grabs) {
     return last_error();
 }
 
+ShortcutGrab::ShortcutGrab(Display* dpy) : dpy_(dpy), lock_variants_(lock_modifier_combinations(dpy)) {
+    for (const unsigned mask : lock_variants_) ignored_ |= mask;
+}
+
+std::expected<void, int> ShortcutGrab::take(KeyCode code, unsigned modifiers, int keyboard_mode) {
+    const auto made = grab_key(dpy_, code, modifiers, lock_variants_, keyboard_mode);
+    if (!made) return std::unexpected(made.error());
+    grabs_.insert(grabs_.end(), made->begin(), made->end());
+    key_ = code;
+    modifiers_ = modifiers;
+    return {};
+}
+
+int ShortcutGrab::drop() {
+    const int error = ungrab_keys(dpy_, grabs_);
+    grabs_.clear();
+    key_ = 0;
+    return error;
+}
+
 }  // namespace norvik::platform::x11

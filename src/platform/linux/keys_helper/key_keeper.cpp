@@ -86,9 +86,8 @@ struct HeldKeyboard {
 
 class Keeper {
 public:
-    Keeper(Display* dpy, MessageChannel& channel) : dpy_(dpy), root_(DefaultRootWindow(dpy)), channel_(channel) {
-        lock_variants_ = x11::lock_modifier_combinations(dpy_);
-        for (const unsigned mask : lock_variants_) ignored_ |= mask;
+    Keeper(Display* dpy, MessageChannel& channel)
+        : dpy_(dpy), root_(DefaultRootWindow(dpy)), channel_(channel), shortcut_(dpy) {
         // Repeats of a held key come as presses alone, not release and press.
         XkbSetDetectableAutoRepeat(dpy_, True, nullptr);
         watch_clicks();
@@ -105,7 +104,7 @@ public:
             if (held_) {
                 if (const auto why = due()) let_go(*why);
             }
-            if (release_elsewhere_ && !key_is_down(dpy_, key_)) {
+            if (release_elsewhere_ && !key_is_down(dpy_, shortcut_.key())) {
                 release_elsewhere_ = false;
                 released();
             }
@@ -178,13 +177,13 @@ private:
 
     void on_key(const XEvent& event) {
         const XKeyEvent& key = event.xkey;
-        if (key_ && key.keycode == key_ && event.type == KeyRelease) {
+        if (shortcut_.is_key(key) && event.type == KeyRelease) {
             // The release ends the grab the press started.
             release_elsewhere_ = false;
             released();
             return;
         }
-        if (key_ && key.keycode == key_ && (key.state & ~ignored_ & 0xFF) == modifiers_) {
+        if (shortcut_.is_combination(key)) {
             if (!down_) {
                 pressed();
                 return;
@@ -245,11 +244,8 @@ private:
     void serve(const Take& t) {
         const KeyCode code = XKeysymToKeycode(dpy_, t.keysym);
         if (!code) return tell(Refused{t.serial, Refusal::no_key});
-        const auto made = x11::grab_key(dpy_, code, t.modifiers, lock_variants_, GrabModeSync);
+        const auto made = shortcut_.take(code, t.modifiers, GrabModeSync);
         if (!made) return tell(Refused{t.serial, made.error() == BadAccess ? Refusal::taken : Refusal::failed});
-        grabs_.insert(grabs_.end(), made->begin(), made->end());
-        key_ = code;
-        modifiers_ = t.modifiers;
         shortcut_hold_ms_ = t.hold_ms;
         tell(Done{t.serial, 0});
     }
@@ -259,9 +255,7 @@ private:
         // grab the press made active.
         if (held_ && held_->kind == HeldKeyboard::Kind::shortcut) let_go(Ending::asked);
         if (down_) XUngrabKeyboard(dpy_, CurrentTime);
-        const int error = x11::ungrab_keys(dpy_, grabs_);
-        grabs_.clear();
-        key_ = 0;
+        const int error = shortcut_.drop();
         down_ = false;
         release_elsewhere_ = false;
         if (error) return tell(Refused{d.serial, Refusal::failed});
@@ -299,11 +293,7 @@ private:
     MessageChannel& channel_;
     int xi_opcode_ = 0;
     bool clicks_watched_ = false;
-    std::vector<unsigned> lock_variants_;
-    unsigned ignored_ = 0;
-    x11::KeyGrabs grabs_;
-    KeyCode key_ = 0;
-    unsigned modifiers_ = 0;
+    x11::ShortcutGrab shortcut_;
     std::uint32_t shortcut_hold_ms_ = 3000;
     bool down_ = false;
     // Its release goes to another window: the keyboard's state tells it.
