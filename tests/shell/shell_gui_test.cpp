@@ -327,35 +327,22 @@ bool has_focus(unsigned long xid) {
     return focus == xid;
 }
 
-// A window kept with its page, like the chat bar. Its reset turns the red
-// square blue: a page still drawn, unlike one left empty, which would show
-// no page to wait for.
-class KeptWindow : public ShellFixture {
-protected:
-    shell::WindowDecl kept_chat_decl() const {
-        auto decl = decl_for("chat", "shelltest.html");
-        decl.keep_loaded = true;
-        decl.transparent = true;
-        decl.decorated = false;
-        decl.reset_hook = "__shellTestReset";
-        decl.show_anyway_after = std::chrono::hours(1);
-        return decl;
-    }
-    // Opened, with its page started and its reset set.
-    bool open_kept(const shell::WindowDecl& decl) {
-        if (!shell->open_window(decl) || !wait_in_page("chat", "return window.shellTestReady === true;")) return false;
-        eval("chat", "window.__shellTestReset = () => { document.getElementById('dot').style.background = 'rgb(0, 0, 255)'; };"
-                     " return true;");
-        return true;
-    }
-};
-
 // A window kept with its page draws its page's reset while it is put aside,
 // unseen and without the keyboard, so that opened again it shows at once
 // instead of waiting for a frame drawn after the reset.
-TEST_F(KeptWindow, ShowsAtOnceWhenOpenedAgain) {
-    const auto decl = kept_chat_decl();
-    ASSERT_TRUE(open_kept(decl));
+TEST_F(ShellGui, AKeptWindowShowsAtOnceWhenOpenedAgain) {
+    auto decl = decl_for("chat", "shelltest.html");
+    decl.keep_loaded = true;
+    decl.transparent = true;
+    decl.decorated = false;
+    decl.reset_hook = "__shellTestReset";
+    decl.show_anyway_after = std::chrono::hours(1);
+    ASSERT_TRUE(shell->open_window(decl));
+    ASSERT_TRUE(wait_in_page("chat", "return window.shellTestReady === true;"));
+    // The reset turns the red square blue: a page still drawn, unlike one
+    // left empty, which would show no page to wait for.
+    eval("chat", "window.__shellTestReset = () => { document.getElementById('dot').style.background = 'rgb(0, 0, 255)'; };"
+                 " return true;");
     ASSERT_TRUE(shell->focus_window("chat"));
     const unsigned long xid = *shell->x11_window("chat");
     ASSERT_TRUE(pump_until([&] { return has_focus(xid); }, 30s));
@@ -384,9 +371,17 @@ TEST_F(KeptWindow, ShowsAtOnceWhenOpenedAgain) {
 
 // Opened again before its reset was drawn aside, the window is framed and
 // given the keyboard as at any opening, and shows the reset page.
-TEST_F(KeptWindow, OpenedAgainWhileItSettlesTakesTheKeyboard) {
-    const auto decl = kept_chat_decl();
-    ASSERT_TRUE(open_kept(decl));
+TEST_F(ShellGui, AKeptWindowOpenedAgainWhileItSettlesTakesTheKeyboard) {
+    auto decl = decl_for("chat", "shelltest.html");
+    decl.keep_loaded = true;
+    decl.transparent = true;
+    decl.decorated = false;
+    decl.reset_hook = "__shellTestReset";
+    decl.show_anyway_after = std::chrono::hours(1);
+    ASSERT_TRUE(shell->open_window(decl));
+    ASSERT_TRUE(wait_in_page("chat", "return window.shellTestReady === true;"));
+    eval("chat", "window.__shellTestReset = () => { document.getElementById('dot').style.background = 'rgb(0, 0, 255)'; };"
+                 " return true;");
     const unsigned long xid = *shell->x11_window("chat");
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(shell->focus_window("chat"));
