@@ -201,15 +201,14 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
                      G_CALLBACK(on_message), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
-    // A window settling aside is closed for everyone, shown or not.
     g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* w = static_cast<PageWindow*>(self);
-                         if (w->events_.shown && !w->settling_) w->events_.shown(w->label(), true);
+                         if (w->events_.shown) w->events_.shown(w->label(), true);
                      }),
                      this);
     g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* w = static_cast<PageWindow*>(self);
-                         if (w->events_.shown && !w->settling_) w->events_.shown(w->label(), false);
+                         if (w->events_.shown) w->events_.shown(w->label(), false);
                      }),
                      this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -245,12 +244,6 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
 
 PageWindow::~PageWindow() {
     if (leave_source_) g_source_remove(leave_source_);
-    if (settle_source_) g_source_remove(settle_source_);
-    if (root_filter_) {
-        if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_))) {
-            gdk_window_remove_filter(window, on_window_event, this);
-        }
-    }
     if (hand_keys_source_) g_source_remove(hand_keys_source_);
     for (GdkEvent* key : held_keys_) gdk_event_free(key);
     stop_reveal_wait();
@@ -333,7 +326,6 @@ bool PageWindow::page_takes_drops() const {
 }
 
 bool PageWindow::set_click_through(bool ignore) {
-    click_through_ = ignore;
     if (!ignore) {
         gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
         return true;
@@ -353,79 +345,41 @@ void PageWindow::show(bool present, guint32 stamp) {
     // clear pixels are black.
     const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w));
     const bool shows_empty_view = !decl_.transparent || !composited;
-    // Shown before its page's reset was drawn aside: it is hidden first
-    // (unmanaged and never focused, its going moves no focus), to be mapped
-    // afresh as a window the window manager frames and gives the keyboard,
-    // and waits for that frame as any showing would.
-    awaiting_root_ = false;
-    if (settling_) {
-        stop_reveal_wait();
-        reveal_pending_ = false;
-        gtk_widget_hide(w);
-        stop_settling();
-    }
     if ((shows_empty_view || frame_stale_) && !page_seen_ && !reveal_pending_ && !gtk_widget_get_visible(w)) {
-        wait_for_page(composited);
+        reveal_pending_ = true;
+        if (composited) {
+            // Set on the X window for the compositing manager alone: the
+            // toolkit still paints the view in full, and the engine needs
+            // those paints to go on to its next frame.
+            gdk_window_set_opacity(gtk_widget_get_window(w), 0);
+        } else {
+            // Without a compositing manager opacity does nothing: the window
+            // is shown beyond the screen's edge, out of the window manager's
+            // hands (which would put it back on the screen, in its frame),
+            // and handed to it at its place once its page shows.
+            hold_off_screen();
+        }
+        // A page that never draws (it hangs, its process is gone) must not
+        // keep its window invisible for good. A busy machine takes many
+        // seconds to draw a page the first time: shown sooner, the window
+        // would show the toolkit's empty ground, the flash the wait prevents.
+        const auto anyway = static_cast<guint>(decl_.show_anyway_after.count());
+        reveal_fallback_ = g_timeout_add(anyway, +[](gpointer self_ptr) -> gboolean {
+            auto* self = static_cast<PageWindow*>(self_ptr);
+            self->reveal_fallback_ = 0;
+            shell_log()->warn("finestra {}: la pagina non ha disegnato in {} ms, la mostro comunque", self->label(),
+                              self->decl_.show_anyway_after.count());
+            self->reveal();
+            return G_SOURCE_REMOVE;
+        }, this);
+        // A page that drew before the window was last hidden is not asked
+        // again: its pixels are checked at once.
+        if (painted_) page_painted();
+        else if (loaded_) ask_first_frame();
     }
     present_ = present ? std::optional(stamp) : std::nullopt;
     if (present) gtk_window_present_with_time(window_, stamp);
     else gtk_widget_show(w);
-}
-
-void PageWindow::wait_for_page(bool composited) {
-    reveal_pending_ = true;
-    GtkWidget* w = GTK_WIDGET(window_);
-    if (composited) {
-        // Set on the X window for the compositing manager alone: the
-        // toolkit still paints the view in full, and the engine needs
-        // those paints to go on to its next frame.
-        gdk_window_set_opacity(gtk_widget_get_window(w), 0);
-    } else {
-        // Without a compositing manager opacity does nothing: the window
-        // is shown beyond the screen's edge, out of the window manager's
-        // hands (which would put it back on the screen, in its frame),
-        // and handed to it at its place once its page shows.
-        hold_off_screen();
-    }
-    // A page that never draws (it hangs, its process is gone) must not
-    // keep its window invisible for good. A busy machine takes many
-    // seconds to draw a page the first time: shown sooner, the window
-    // would show the toolkit's empty ground, the flash the wait prevents.
-    const auto anyway = static_cast<guint>(decl_.show_anyway_after.count());
-    reveal_fallback_ = g_timeout_add(anyway, +[](gpointer self_ptr) -> gboolean {
-        auto* self = static_cast<PageWindow*>(self_ptr);
-        self->reveal_fallback_ = 0;
-        shell_log()->warn("finestra {}: la pagina non ha disegnato in {} ms, la mostro comunque", self->label(),
-                          self->decl_.show_anyway_after.count());
-        self->reveal(false);
-        return G_SOURCE_REMOVE;
-    }, this);
-    // A page that drew before the window was last hidden is not asked
-    // again: its pixels are checked at once.
-    if (painted_) page_painted();
-    else if (loaded_) ask_first_frame();
-}
-
-void PageWindow::settle_aside() {
-    // Unseen and out of the way: no pixel, no clicks, and out of the window
-    // manager's hands, which would otherwise treat the mapping as a window
-    // that may take the keyboard (and, when it goes again, move the focus
-    // back and forth under a hold of the keys for the next opening).
-    settling_ = true;
-    GtkWidget* w = GTK_WIDGET(window_);
-    gtk_widget_realize(w);
-    gdk_window_set_override_redirect(gtk_widget_get_window(w), TRUE);
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(w, empty);
-    cairo_region_destroy(empty);
-    wait_for_page(true);
-    gtk_widget_show(w);
-}
-
-void PageWindow::stop_settling() {
-    settling_ = false;
-    gdk_window_set_override_redirect(gtk_widget_get_window(GTK_WIDGET(window_)), FALSE);
-    set_click_through(click_through_);
 }
 
 void PageWindow::hide() {
@@ -449,65 +403,6 @@ void PageWindow::put_aside() {
     painted_ = false;
     for (GdkEvent* key : held_keys_) gdk_event_free(key);
     held_keys_.clear();
-    // The page draws its reset now rather than at the next showing, in the
-    // window shown again unseen where a compositing manager keeps it so (the
-    // window gone, the keyboard went back to where it was): that showing
-    // then shows it at once, as any kept window shows its last frame.
-    // Without a compositing manager the next showing waits for it.
-    if (gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_)))) settle_once_let_go();
-}
-
-bool PageWindow::on_the_root() const {
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (!window) return false;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), &root, &parent, &children, &count)) {
-        return false;
-    }
-    if (children) XFree(children);
-    return parent == root;
-}
-
-void PageWindow::settle_once_let_go() {
-    // Hidden, the window is still in the window manager's frame until the
-    // manager lets it go and puts it back on the root: mapped in the
-    // meantime it would show nowhere and never draw.
-    if (on_the_root()) {
-        settle_aside();
-        return;
-    }
-    awaiting_root_ = true;
-    if (root_filter_) return;
-    root_filter_ = true;
-    gdk_window_add_filter(gtk_widget_get_window(GTK_WIDGET(window_)), on_window_event, this);
-}
-
-GdkFilterReturn PageWindow::on_window_event(GdkXEvent* xevent, GdkEvent*, gpointer self_ptr) {
-    auto* self = static_cast<PageWindow*>(self_ptr);
-    const auto* event = static_cast<const XEvent*>(xevent);
-    if (event->type != ReparentNotify || !self->awaiting_root_) return GDK_FILTER_CONTINUE;
-    const XReparentEvent& moved = event->xreparent;
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(moved.display, moved.window, &attributes) || moved.parent != attributes.root) {
-        return GDK_FILTER_CONTINUE;
-    }
-    self->awaiting_root_ = false;
-    // Once the toolkit has seen the event too.
-    if (!self->settle_source_) {
-        self->settle_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, +[](gpointer p) -> gboolean {
-            auto* w = static_cast<PageWindow*>(p);
-            w->settle_source_ = 0;
-            // Shown again meanwhile, that showing waits for the page instead;
-            // put aside once more and not yet let go, the next event settles it.
-            if (!gtk_widget_get_visible(GTK_WIDGET(w->window_)) && w->frame_stale_ && !w->settling_ && w->on_the_root()) {
-                w->awaiting_root_ = false;
-                w->settle_aside();
-            }
-            return G_SOURCE_REMOVE;
-        }, self, nullptr);
-    }
-    return GDK_FILTER_CONTINUE;
 }
 
 gboolean PageWindow::on_key(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
@@ -596,19 +491,9 @@ void PageWindow::page_painted() {
     gtk_widget_queue_draw(GTK_WIDGET(view_));
 }
 
-void PageWindow::reveal(bool page_shown) {
+void PageWindow::reveal() {
     stop_reveal_wait();
     reveal_pending_ = false;
-    if (settling_) {
-        // The reset is drawn: the window goes again, its page's last frame
-        // the one its next showing shows.
-        gtk_widget_hide(GTK_WIDGET(window_));
-        stop_settling();
-        gdk_window_set_opacity(gtk_widget_get_window(GTK_WIDGET(window_)), 1);
-        frame_stale_ = !page_shown;
-        page_seen_ = page_shown;
-        return;
-    }
     frame_stale_ = false;
     if (held_at_) {
         bring_to_place(true);
@@ -877,8 +762,7 @@ gboolean PageWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer self_pt
     // asked for again each time the window is on the screen.
     const auto* self = static_cast<PageWindow*>(self_ptr);
     GdkWindow* window = gtk_widget_get_window(widget);
-    // Settling aside it is no window of the window manager's.
-    if (!window || self->settling_) return FALSE;
+    if (!window) return FALSE;
     if (self->decl_.all_workspaces) gdk_window_stick(window);
     if (self->decl_.always_on_top) gdk_window_set_keep_above(window, TRUE);
     if (self->decl_.skip_taskbar) {
@@ -944,12 +828,6 @@ void PageWindow::fit_in_work_area(bool place) {
     if (place && fit.frame_at) move(fit.frame_at->first, fit.frame_at->second);
     int now_w = 0, now_h = 0;
     gtk_window_get_size(window_, &now_w, &now_h);
-    // The last frame of a hidden window of another size is no frame to show
-    // it with.
-    if (page_seen_ && !gtk_widget_get_visible(GTK_WIDGET(window_)) && (now_w != width || now_h != height)) {
-        page_seen_ = false;
-        frame_stale_ = true;
-    }
     resize_on_its_way_.reset();
     // Before the window exists on the display its default size is the one.
     if (!gtk_widget_get_realized(GTK_WIDGET(window_))) return;

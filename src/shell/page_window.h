@@ -116,10 +116,9 @@ public:
     void show(bool present = false, guint32 stamp = GDK_CURRENT_TIME);
     void hide();
     // Hidden and kept for a later showing, its page asked to return to its
-    // first state (the declared reset hook). A see-through window's last
-    // frame still shows the page as it was: the page draws its reset while
-    // the window is put aside (see settle_aside), or else that showing waits
-    // for a frame drawn after the reset.
+    // first state (the declared reset hook): that showing waits for a frame
+    // drawn after the reset, even in a see-through window, whose last frame
+    // still shows the page as it was.
     void put_aside();
     // Whether the page has drawn a frame into the shown window.
     bool painted() const { return painted_; }
@@ -132,8 +131,7 @@ public:
     // compositing manager).
     bool off_screen() const { return held_at_.has_value(); }
     // Whether the shown window is still kept see-through for its page.
-    // Put aside, it also waits while it has still to settle.
-    bool waiting_for_page() const { return reveal_pending_ || awaiting_root_ || settle_source_ != 0; }
+    bool waiting_for_page() const { return reveal_pending_; }
     // The window's paints after its page had drawn that still showed no page.
     int blank_paints() const { return blank_paints_; }
 
@@ -174,20 +172,7 @@ private:
     static void ask_true_position(GdkWindow* window);
     void ask_first_frame();
     void page_painted();
-    // Waits for the page before the shown window shows: see-through to the
-    // compositing manager, or held off the screen without one.
-    void wait_for_page(bool composited);
-    // `page_shown` false: shown after waiting for a page that drew nothing.
-    void reveal(bool page_shown = true);
-    // Put aside under a compositing manager, the window is shown again
-    // unseen (no keyboard, no clicks, see-through) until its page has drawn
-    // its reset, and hidden then.
-    void settle_aside();
-    void stop_settling();
-    // Settles the window aside once the window manager has let it go.
-    void settle_once_let_go();
-    bool on_the_root() const;
-    static GdkFilterReturn on_window_event(GdkXEvent* xevent, GdkEvent* event, gpointer self);
+    void reveal();
     void hold_off_screen();
     void bring_to_place(bool map_again);
     // The display paints the window's ground with its page's last frame,
@@ -230,11 +215,6 @@ private:
     bool page_seen_ = false;  // the window's pixels have shown the page
     bool reveal_pending_ = false;
     bool frame_stale_ = false;  // the page was reset since its last frame
-    bool settling_ = false;     // see settle_aside
-    bool awaiting_root_ = false;  // put aside, to settle once let go
-    bool root_filter_ = false;    // on_window_event watches the X window
-    guint settle_source_ = 0;
-    bool click_through_ = false;  // as the page last asked
     // Where a window held off the screen goes once its page shows.
     std::optional<std::pair<int, int>> held_at_;
     // The size of the page's frame that paints the window's ground.

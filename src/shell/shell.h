@@ -158,9 +158,8 @@ public:
     bool receive_drop_for_test(std::string_view label, const std::vector<std::string>& uris, double x, double y);
     // How far a shown window's wait for its page has come: whether it is
     // still kept see-through (or off the screen, without a compositing
-    // manager), and how many of its paints showed no page yet; for a window
-    // put aside with its page, whether it still waits for the page's reset.
-    // For tests, which judge the wait by what the window recorded.
+    // manager), and how many of its paints showed no page yet. For tests,
+    // which judge the wait by what the window recorded.
     struct PageWait {
         bool waiting = false;
         int blank_paints = 0;

@@ -207,11 +207,6 @@ public:
         while (std::chrono::steady_clock::now() < deadline) {
             Window focus = 0;
             int revert = 0;
-            // The window manager may destroy a window on the way (a frame it
-            // lets go): that error is an answer, not a fault to end the test.
-            // The main loop is not turning, so no other X call meets the
-            // handler set meanwhile.
-            const auto before = XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
             XGetInputFocus(dpy_, &focus, &revert);
             // The toolkit may keep it on a child of its own.
             while (focus != xid && focus > PointerRoot) {
@@ -221,8 +216,6 @@ public:
                 if (children) XFree(children);
                 focus = parent == root ? 0 : parent;
             }
-            XSync(dpy_, False);
-            XSetErrorHandler(before);
             if (focus == xid) return true;
             g_usleep(5000);
         }
