@@ -9,6 +9,7 @@
 #include "shell/edit_menu.h"
 #include "platform/window_frame.h"
 #include "shell/loggers.h"
+#include "shell/resting_picture.h"
 #include "shell/shell.h"
 #include "shell/web_host.h"
 
@@ -159,6 +160,13 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
                                  self->zoom_to_text_scale();
                              }),
                              this);
+    // A page at rest follows the desktop's light or dark look.
+    for (const char* look : {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"}) {
+        g_signal_connect_swapped(gtk_settings_get_default(), look, G_CALLBACK(+[](PageWindow* self) {
+                                     self->resting_.forget();
+                                 }),
+                                 this);
+    }
 
     claim_drops();
     // The engine sets up its own drop target when the view is realized;
@@ -212,6 +220,24 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
                      }),
                      this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect_after(window_, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer self_ptr) -> gboolean {
+                               // Over the page's last frame, which the toolkit
+                               // paints first: the engine goes on to its next
+                               // frame only once it has been painted.
+                               auto* self = static_cast<PageWindow*>(self_ptr);
+                               const int width = gtk_widget_get_allocated_width(widget);
+                               const int height = gtk_widget_get_allocated_height(widget);
+                               if (self->showing_resting_ && self->resting_.fits(std::pair(width, height))) {
+                                   self->resting_.paint(cr);
+                               }
+                               return FALSE;
+                           }),
+                           this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer self) -> gboolean {
+                         if (!event->key.is_modifier) static_cast<PageWindow*>(self)->untouched_ = false;
+                         return FALSE;
+                     }),
+                     this);
     if (decl.hold_keys_until_ready) {
         g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
         g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
@@ -345,9 +371,17 @@ void PageWindow::show(bool present, guint32 stamp) {
     // clear pixels are black.
     const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w));
     const bool shows_empty_view = !decl_.transparent || !composited;
-    if ((shows_empty_view || frame_stale_) && !page_seen_ && !reveal_pending_ && !gtk_widget_get_visible(w)) {
+    // A page that returns to its first state waits to be seen at rest once,
+    // so that its picture can stand in for the frames it left behind.
+    const bool rest_unpictured = decl_.keep_loaded && !decl_.reset_hook.empty() && !resting_.held();
+    if ((shows_empty_view || frame_stale_ || rest_unpictured) && !page_seen_ && !reveal_pending_ &&
+        !gtk_widget_get_visible(w)) {
         reveal_pending_ = true;
-        if (composited) {
+        if (frame_stale_ && resting_picture_fits()) {
+            // The page at rest stands in for its last frame: the window shows
+            // at once, as any other, until the page has drawn its reset.
+            show_resting_picture();
+        } else if (composited) {
             // Set on the X window for the compositing manager alone: the
             // toolkit still paints the view in full, and the engine needs
             // those paints to go on to its next frame.
@@ -398,6 +432,7 @@ void PageWindow::hide() {
 
 void PageWindow::put_aside() {
     hide();
+    untouched_ = true;
     frame_stale_ = true;
     page_seen_ = false;
     painted_ = false;
@@ -480,7 +515,11 @@ void PageWindow::page_painted() {
     after_paint_ = g_signal_connect(after_paint_clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self_ptr) {
                                         auto* self = static_cast<PageWindow*>(self_ptr);
                                         GtkWidget* view = GTK_WIDGET(self->view_);
-                                        if (!(self->held_at_ ? view_shows_page(view) : shows_page(view))) {
+                                        // The display's pixels of a window held off the screen
+                                        // are not kept, and those of one showing its page at
+                                        // rest show that picture.
+                                        const bool own_pixels = self->held_at_ || self->showing_resting_;
+                                        if (!(own_pixels ? view_shows_page(view) : shows_page(view))) {
                                             ++self->blank_paints_;
                                             return;
                                         }
@@ -495,6 +534,11 @@ void PageWindow::reveal() {
     stop_reveal_wait();
     reveal_pending_ = false;
     frame_stale_ = false;
+    if (std::exchange(showing_resting_, false)) {
+        uncover();
+        gtk_widget_queue_draw(GTK_WIDGET(window_));
+    }
+    if (page_seen_) keep_resting_picture();
     if (held_at_) {
         bring_to_place(true);
         return;
@@ -537,22 +581,9 @@ void PageWindow::bring_to_place(bool map_again) {
 }
 
 void PageWindow::cover_with_its_page(GdkWindow* window) {
-    const int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
-    if (width <= 0 || height <= 0) return;
-    // A picture of the display's own kind for the window, which it can
-    // paint the window's ground with.
-    cairo_surface_t* picture = gdk_window_create_similar_surface(
-        window, decl_.transparent ? CAIRO_CONTENT_COLOR_ALPHA : CAIRO_CONTENT_COLOR, width, height);
-    cairo_t* cr = cairo_create(picture);
-    gtk_widget_draw(GTK_WIDGET(window_), cr);
-    cairo_destroy(cr);
-    cairo_pattern_t* ground = cairo_pattern_create_for_surface(picture);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gdk_window_set_background_pattern(window, ground);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    cairo_pattern_destroy(ground);
-    cairo_surface_destroy(picture);
-    covered_ = std::pair{width, height};
+    if (set_window_ground(window, decl_.transparent, [this](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(window_), cr); })) {
+        covered_ = std::pair{gdk_window_get_width(window), gdk_window_get_height(window)};
+    }
 }
 
 void PageWindow::uncover() {
@@ -560,11 +591,48 @@ void PageWindow::uncover() {
     covered_.reset();
     // Left in place, the picture would paint a larger window's new parts
     // with copies of the page, and stay in the display's memory.
-    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_))) {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        gdk_window_set_background_pattern(window, nullptr);
-        G_GNUC_END_IGNORE_DEPRECATIONS
+    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_))) clear_window_ground(window);
+}
+
+bool PageWindow::resting_picture_fits() const {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!window) return false;
+    // The size it has now is the one it maps with; one asked meanwhile
+    // follows right after.
+    const std::pair now{gdk_window_get_width(window), gdk_window_get_height(window)};
+    return resting_.fits(now) && (!resize_on_its_way_ || resting_.fits(resize_on_its_way_->asked));
+}
+
+void PageWindow::show_resting_picture() {
+    showing_resting_ = true;
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    // The display paints it from the moment the window maps, before this
+    // program has drawn anything; the toolkit's paints draw it too.
+    if (set_window_ground(window, decl_.transparent, [this](cairo_t* cr) { resting_.paint(cr); })) {
+        covered_ = std::pair{gdk_window_get_width(window), gdk_window_get_height(window)};
     }
+}
+
+void PageWindow::keep_resting_picture() {
+    // Only a page that returns to its first state has one to show, and only
+    // as that state: nothing typed, clicked, told or hovered since.
+    if (!decl_.keep_loaded || decl_.reset_hook.empty() || !untouched_ || pointer_over()) return;
+    resting_.take(GTK_WIDGET(window_));
+}
+
+bool PageWindow::pointer_over() const {
+    GtkWidget* top = GTK_WIDGET(window_);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(top));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    int px = 0, py = 0;
+    gdk_device_get_position(pointer, nullptr, &px, &py);
+    // Where the window is, or shows once its page is drawn, frame and all.
+    const auto [x, y] = position();
+    const platform::FrameExtents frame = frame_.value_or(platform::FrameExtents{});
+    const int width = gtk_widget_get_allocated_width(top) + frame.left + frame.right;
+    const int height = gtk_widget_get_allocated_height(top) + frame.top + frame.bottom;
+    return px >= x && px < x + width && py >= y && py < y + height;
 }
 
 void PageWindow::move(int x, int y) {
@@ -622,6 +690,8 @@ void PageWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     if (event == WEBKIT_LOAD_COMMITTED) {
         self->listeners_.clear();
         self->listened_since_load_ = false;
+        self->resting_.forget();
+        self->untouched_ = true;
     }
     if (event == WEBKIT_LOAD_STARTED) self->loaded_ = false;
     if (event != WEBKIT_LOAD_FINISHED) return;
@@ -655,6 +725,7 @@ gboolean PageWindow::on_drag_motion(GtkWidget*, GdkDragContext* ctx, gint x, gin
         return TRUE;
     }
     gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+    self->untouched_ = false;
     const bool entering = !self->drag_inside_;
     self->drag_inside_ = true;
     if (entering || x != self->drag_x_ || y != self->drag_y_) {
@@ -748,6 +819,7 @@ bool PageWindow::receive_drop(const std::vector<std::string>& uris, double x, do
 
 gboolean PageWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {
     auto* self = static_cast<PageWindow*>(self_ptr);
+    self->untouched_ = false;
     if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
         self->last_press_ = {event->button, event->x_root, event->y_root, event->time};
     }
@@ -790,6 +862,7 @@ void PageWindow::zoom_to_text_scale() {
     // The engine zooms the page by the desktop's text size as set; the page
     // follows the one the program keeps in its sane range, as its window does.
     webkit_web_view_set_zoom_level(view_, platform::text_scale() / platform::desktop_text_scale());
+    resting_.forget();
 }
 
 GdkRectangle PageWindow::work_area() const {

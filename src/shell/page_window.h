@@ -18,6 +18,7 @@
 
 #include "platform/window_frame.h"
 #include "shell/app_config.h"
+#include "shell/resting_picture.h"
 
 namespace norvik::shell {
 
@@ -132,6 +133,12 @@ public:
     bool off_screen() const { return held_at_.has_value(); }
     // Whether the shown window is still kept see-through for its page.
     bool waiting_for_page() const { return reveal_pending_; }
+    // Whether the shown window shows its page at rest while the page draws
+    // its reset.
+    bool showing_resting_picture() const { return showing_resting_; }
+    // Something was told to the page (an event): as it shows now it is no
+    // longer at rest.
+    void page_told() { untouched_ = false; }
     // The window's paints after its page had drawn that still showed no page.
     int blank_paints() const { return blank_paints_; }
 
@@ -179,6 +186,13 @@ private:
     // until the window is hidden or changes size.
     void cover_with_its_page(GdkWindow* window);
     void uncover();
+    bool resting_picture_fits() const;
+    void show_resting_picture();
+    // Takes the picture of the page at rest, if that is how it shows now.
+    void keep_resting_picture();
+    // Whether the pointer is over the window (or where it shows), which
+    // would show hovered parts of the page.
+    bool pointer_over() const;
     void stop_reveal_wait();
 
     WindowDecl decl_;
@@ -215,6 +229,11 @@ private:
     bool page_seen_ = false;  // the window's pixels have shown the page
     bool reveal_pending_ = false;
     bool frame_stale_ = false;  // the page was reset since its last frame
+    // Nothing typed, clicked, dragged over or told since the page's load or
+    // reset.
+    bool untouched_ = true;
+    RestingPicture resting_;
+    bool showing_resting_ = false;
     // Where a window held off the screen goes once its page shows.
     std::optional<std::pair<int, int>> held_at_;
     // The size of the page's frame that paints the window's ground.

@@ -441,6 +441,7 @@ void Shell::emit_to(std::string_view label, std::string_view event, const nlohma
 }
 
 void Shell::deliver(std::string label, std::string event, std::string payload) {
+    if (PageWindow* w = find(label)) w->page_told();
     // The payload travels as an argument and is parsed by the page: no text
     // from outside ever becomes part of a script.
     call_page_function(label, kDeliverEventBody, {{"event", std::move(event)}, {"payload", std::move(payload)}},
@@ -481,7 +482,7 @@ bool Shell::receive_drop_for_test(std::string_view label, const std::vector<std:
 std::optional<Shell::PageWait> Shell::page_wait_for_test(std::string_view label) const {
     const PageWindow* w = find(label);
     if (!w) return std::nullopt;
-    return PageWait{w->waiting_for_page(), w->blank_paints(), w->off_screen()};
+    return PageWait{w->waiting_for_page(), w->blank_paints(), w->off_screen(), w->showing_resting_picture()};
 }
 
 void Shell::handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y) {

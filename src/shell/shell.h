@@ -164,6 +164,7 @@ public:
         bool waiting = false;
         int blank_paints = 0;
         bool off_screen = false;
+        bool resting_picture = false;
     };
     std::optional<PageWait> page_wait_for_test(std::string_view label) const;
     // How often each embedded file was served, by its key: a page's preloads

@@ -1,6 +1,7 @@
 #pragma once
 // A real shell on the test display, with the embedded test pages, driven
 // from the test through the main loop.
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -58,6 +59,21 @@ protected:
     // Calls a command from the page through the shared modules: {"ok": v} or {"err": text}.
     nlohmann::json page_call(const std::string& label, const std::string& name,
                              const nlohmann::json& args = nlohmann::json::object());
+
+    // A kept window ("chat", with a reset hook) on the test page at (40, 40)
+    // is opened and seen at rest, its square turned green as a user's work
+    // would change it, closed (its reset brings the red back) and shown
+    // again. What the display had of it once it was viewable again, read
+    // before this program's main loop turned, so before the toolkit drew
+    // anything; then once its page had drawn its reset. `pointer_over`
+    // keeps the pointer over the window throughout.
+    struct KeptReopening {
+        bool resting_picture = false;  // it showed the page at rest meanwhile
+        std::optional<std::pair<int, int>> mapped_at;
+        std::array<int, 3> first_square{-1, -1, -1};
+        std::array<int, 3> settled_square{-1, -1, -1};
+    };
+    KeptReopening reopen_kept_window(bool pointer_over);
 
     std::unique_ptr<TempDir> tmp;
     std::unique_ptr<Runtime> runtime;

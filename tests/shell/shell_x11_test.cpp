@@ -225,6 +225,26 @@ TEST_F(PetWindow, TransparentUnderTheCompositor) {
     gtk_widget_destroy(backdrop);
 }
 
+// A window kept with its page (the chat bar) shows its page at rest from the
+// moment the display maps it again, before the program has drawn anything:
+// never the page as it was when closed, nor nothing while its page draws
+// its reset. A page last seen at rest under the pointer, perhaps showing
+// hovered parts, is not pictured: that window waits for its page unseen.
+TEST_F(ShellFixture, AKeptWindowShowsItsPageAtRestFromTheMomentItMapsAgain) {
+    const KeptReopening seen = reopen_kept_window(false);
+    EXPECT_TRUE(seen.resting_picture);
+    ASSERT_TRUE(seen.mapped_at);
+    EXPECT_EQ(*seen.mapped_at, (std::pair{40, 40}));
+    EXPECT_EQ(seen.first_square, (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(seen.settled_square, (std::array<int, 3>{255, 0, 0}));
+}
+
+TEST_F(ShellFixture, AKeptWindowLastSeenUnderThePointerWaitsForItsPage) {
+    const KeptReopening seen = reopen_kept_window(true);
+    EXPECT_FALSE(seen.resting_picture);
+    EXPECT_EQ(seen.settled_square, (std::array<int, 3>{255, 0, 0}));
+}
+
 class OpaqueWindow : public PetWindow {};
 
 TEST_F(OpaqueWindow, StaysSeeThroughUntilItsPixelsShowItsPage) {

@@ -1,0 +1,116 @@
+// A kept window shown again, read back from the display before the program
+// has drawn it (see ShellFixture::reopen_kept_window).
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include "shell/gui_support.h"
+
+// Xlib's macros (None, Status...) come last.
+#include <gdk/gdkx.h>
+
+namespace norvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The page's square, at (60, 80) to (100, 120) in the window.
+constexpr int kSquareX = 80, kSquareY = 100;
+constexpr std::array<int, 3> kRed{255, 0, 0}, kGreen{0, 255, 0};
+
+// Asked on the toolkit's own connection, which reads the answer without
+// handling any event: the main loop does not turn.
+bool viewable(Display* dpy, Window w) {
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes attributes{};
+    const bool known = XGetWindowAttributes(dpy, w, &attributes) != 0;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return known && attributes.map_state == IsViewable;
+}
+
+std::optional<std::pair<int, int>> place_on_screen(Display* dpy, Window w) {
+    int x = 0, y = 0;
+    Window child = 0;
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    const bool known = XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child) != 0;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return known ? std::optional(std::pair{x, y}) : std::nullopt;
+}
+
+// The window's own pixel, as the display holds it.
+std::array<int, 3> own_pixel(Display* dpy, Window w, int x, int y) {
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    XImage* image = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (!image) return {-1, -1, -1};
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+}
+
+}  // namespace
+
+ShellFixture::KeptReopening ShellFixture::reopen_kept_window(bool pointer_over) {
+    KeptReopening seen;
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    constexpr int kAt = 40;
+    const int pointer_x = pointer_over ? kAt + kSquareX : DisplayWidth(dpy, DefaultScreen(dpy)) - 1;
+    const int pointer_y = pointer_over ? kAt + kSquareY : DisplayHeight(dpy, DefaultScreen(dpy)) - 1;
+    XWarpPointer(dpy, 0, DefaultRootWindow(dpy), 0, 0, 0, 0, pointer_x, pointer_y);
+    XSync(dpy, False);
+
+    auto decl = decl_for("chat", "shelltest.html");
+    decl.keep_loaded = true;
+    decl.transparent = true;
+    decl.decorated = false;
+    decl.reset_hook = "__shellTestReset";
+    decl.show_anyway_after = std::chrono::hours(1);
+    decl.x = kAt;
+    decl.y = kAt;
+    const auto waiting = [&] {
+        const auto wait = shell->page_wait_for_test("chat");
+        return !wait || wait->waiting;
+    };
+    if (!shell->open_window(decl) || !wait_in_page("chat", "return window.shellTestReady === true;")) {
+        ADD_FAILURE() << "the kept window's page never became ready";
+        return seen;
+    }
+    shell->show_window("chat");
+    const Window xid = *shell->x11_window("chat");
+    if (!pump_until([&] { return !waiting() && own_pixel(dpy, xid, kSquareX, kSquareY) == kRed; }, 60s)) {
+        ADD_FAILURE() << "the kept window never showed its page";
+        return seen;
+    }
+    // The user's work changes the page; the reset brings it back.
+    eval("chat", "const dot = document.getElementById('dot'); dot.style.background = 'rgb(0, 255, 0)';"
+                 " window.__shellTestReset = () => { dot.style.background = ''; }; return true;");
+    if (!pump_until([&] { return own_pixel(dpy, xid, kSquareX, kSquareY) == kGreen; }, 60s)) {
+        ADD_FAILURE() << "the kept window never showed the change";
+        return seen;
+    }
+    shell->close_window("chat");
+    if (!pump_until([&] { return !viewable(dpy, xid); }, 30s)) {
+        ADD_FAILURE() << "the kept window stayed on the screen";
+        return seen;
+    }
+
+    shell->open_window(decl);
+    shell->show_window("chat");
+    seen.resting_picture = shell->page_wait_for_test("chat")->resting_picture;
+    gdk_display_flush(gdk_display_get_default());
+    // The window manager maps it on its own time; this program draws
+    // nothing meanwhile.
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (!viewable(dpy, xid) && std::chrono::steady_clock::now() < limit) g_usleep(1000);
+    if (viewable(dpy, xid)) {
+        seen.mapped_at = place_on_screen(dpy, xid);
+        seen.first_square = own_pixel(dpy, xid, kSquareX, kSquareY);
+    }
+    pump_until([&] { return !waiting() && own_pixel(dpy, xid, kSquareX, kSquareY) == kRed; }, 60s);
+    seen.settled_square = own_pixel(dpy, xid, kSquareX, kSquareY);
+    return seen;
+}
+
+}  // namespace norvik::test
