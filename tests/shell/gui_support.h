@@ -74,6 +74,9 @@ protected:
         std::array<int, 3> settled_square{-1, -1, -1};
     };
     KeptReopening reopen_kept_window(bool pointer_over);
+    // Shown again at its place with its page at rest (the red square) from
+    // the moment it was viewable, and so once its page had drawn its reset.
+    static void expect_shown_at_rest_at_once(const KeptReopening& seen);
 
     std::unique_ptr<TempDir> tmp;
     std::unique_ptr<Runtime> runtime;

@@ -13,6 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Where the window is asked to be.
+constexpr int kAt = 40;
 // The page's square, at (60, 80) to (100, 120) in the window.
 constexpr int kSquareX = 80, kSquareY = 100;
 constexpr std::array<int, 3> kRed{255, 0, 0}, kGreen{0, 255, 0};
@@ -55,7 +57,6 @@ std::array<int, 3> own_pixel(Display* dpy, Window w, int x, int y) {
 ShellFixture::KeptReopening ShellFixture::reopen_kept_window(bool pointer_over) {
     KeptReopening seen;
     Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    constexpr int kAt = 40;
     const int pointer_x = pointer_over ? kAt + kSquareX : DisplayWidth(dpy, DefaultScreen(dpy)) - 1;
     const int pointer_y = pointer_over ? kAt + kSquareY : DisplayHeight(dpy, DefaultScreen(dpy)) - 1;
     XWarpPointer(dpy, 0, DefaultRootWindow(dpy), 0, 0, 0, 0, pointer_x, pointer_y);
@@ -111,6 +112,14 @@ ShellFixture::KeptReopening ShellFixture::reopen_kept_window(bool pointer_over) 
     pump_until([&] { return !waiting() && own_pixel(dpy, xid, kSquareX, kSquareY) == kRed; }, 60s);
     seen.settled_square = own_pixel(dpy, xid, kSquareX, kSquareY);
     return seen;
+}
+
+void ShellFixture::expect_shown_at_rest_at_once(const KeptReopening& seen) {
+    EXPECT_TRUE(seen.resting_picture);
+    ASSERT_TRUE(seen.mapped_at);
+    EXPECT_EQ(*seen.mapped_at, (std::pair{kAt, kAt}));
+    EXPECT_EQ(seen.first_square, kRed);
+    EXPECT_EQ(seen.settled_square, kRed);
 }
 
 }  // namespace norvik::test

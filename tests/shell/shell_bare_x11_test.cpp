@@ -68,12 +68,7 @@ std::array<int, 3> screen_pixel(int x, int y) {
 // its place showing its page at rest from the moment it maps again, never
 // held off the screen while its page draws its reset.
 TEST_F(BareDesktop, AKeptWindowShowsItsPageAtRestFromTheMomentItMapsAgain) {
-    const KeptReopening seen = reopen_kept_window(false);
-    EXPECT_TRUE(seen.resting_picture);
-    ASSERT_TRUE(seen.mapped_at);
-    EXPECT_EQ(*seen.mapped_at, (std::pair{40, 40}));
-    EXPECT_EQ(seen.first_square, (std::array<int, 3>{255, 0, 0}));
-    EXPECT_EQ(seen.settled_square, (std::array<int, 3>{255, 0, 0}));
+    expect_shown_at_rest_at_once(reopen_kept_window(false));
 }
 
 // A shown window whose page has drawn but shows nothing yet shows not one

@@ -231,12 +231,7 @@ TEST_F(PetWindow, TransparentUnderTheCompositor) {
 // its reset. A page last seen at rest under the pointer, perhaps showing
 // hovered parts, is not pictured: that window waits for its page unseen.
 TEST_F(ShellFixture, AKeptWindowShowsItsPageAtRestFromTheMomentItMapsAgain) {
-    const KeptReopening seen = reopen_kept_window(false);
-    EXPECT_TRUE(seen.resting_picture);
-    ASSERT_TRUE(seen.mapped_at);
-    EXPECT_EQ(*seen.mapped_at, (std::pair{40, 40}));
-    EXPECT_EQ(seen.first_square, (std::array<int, 3>{255, 0, 0}));
-    EXPECT_EQ(seen.settled_square, (std::array<int, 3>{255, 0, 0}));
+    expect_shown_at_rest_at_once(reopen_kept_window(false));
 }
 
 TEST_F(ShellFixture, AKeptWindowLastSeenUnderThePointerWaitsForItsPage) {
