@@ -505,12 +505,16 @@ std::optional<double> time_opening(Watcher& x, KeySym key, const std::function<b
         // would repeat, and each repeat is another press.
         sent = x.press(key);
         x.release(key);
-        const auto wait = std::min<std::chrono::milliseconds>(limit, round == 0 ? limit : kLostAfter);
+        // A window not yet known maps within moments of its press even when
+        // its page takes long to draw the first time (the first round): the
+        // press is lost when nothing maps, and only the painting waits long.
+        const auto lost_after = std::min<std::chrono::milliseconds>(limit, kLostAfter);
+        const auto paint_wait = std::min<std::chrono::milliseconds>(limit, round == 0 ? limit : kLostAfter);
         const bool known =
             window != 0 ||
-            x.wait_for(MapNotify, [&](Window w) { return is_window(w) ? (window = w, true) : false; }, wait)
+            x.wait_for(MapNotify, [&](Window w) { return is_window(w) ? (window = w, true) : false; }, lost_after)
                 .has_value();
-        if (known) painted = wait_painted(x.dpy(), window, wait);
+        if (known) painted = wait_painted(x.dpy(), window, paint_wait);
     }
     if (!painted) {
         std::printf("%s: giro %d, la pagina della finestra non si vede sullo schermo\n", what, round);
@@ -552,6 +556,13 @@ void program_rounds(const fs::path& exe, const PlainWebWindow& plain, const std:
     fs::permissions(dir / "home/run", fs::perms::owner_all);
     const fs::path copy = dir / "usb/norvik";
     fs::copy_file(exe, copy);
+    // The helpers that ship beside the program: without the keyboard helper
+    // the program holds no keys for the bar, which users never see.
+    for (const char* helper : {"norvik-keys", "norvik-pdf"}) {
+        std::error_code helper_error;
+        fs::copy_file(exe.parent_path() / helper, dir / "usb" / helper, helper_error);
+        if (helper_error) std::printf("%s non copiato accanto al programma: %s\n", helper, helper_error.message().c_str());
+    }
     // The pet as users have it, with its skin; the welcome done.
     std::error_code skin_error;
     fs::copy(exe.parent_path() / "skin", dir / "usb/skin", fs::copy_options::recursive, skin_error);

@@ -205,18 +205,7 @@ public:
     bool wait_for_focus(unsigned long xid, std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(dpy_, &focus, &revert);
-            // The toolkit may keep it on a child of its own.
-            while (focus != xid && focus > PointerRoot) {
-                Window root = 0, parent = 0, *children = nullptr;
-                unsigned int n = 0;
-                if (!XQueryTree(dpy_, focus, &root, &parent, &children, &n)) break;
-                if (children) XFree(children);
-                focus = parent == root ? 0 : parent;
-            }
-            if (focus == xid) return true;
+            if (focus_within(dpy_, xid)) return true;
             g_usleep(5000);
         }
         return false;

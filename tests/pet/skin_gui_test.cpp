@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -78,16 +79,29 @@ public:
         return std::nullopt;
     }
 
-    // Pixels of the pet's red fur in the window's own picture.
-    int fur_pixels(const XWin& w, const fs::path& save_as) {
-        XImage* img = XGetImage(dpy_, w.id, 0, 0, w.width, w.height, AllPlanes, ZPixmap);
+    // Pixels of the pet's red fur in the window's own picture; none while
+    // the window is not shown whole at `width` x `height` (the pet hiding at
+    // a screen edge is narrower). The server is held meanwhile: the pet
+    // cannot walk on or change its size between the look and the reading.
+    int fur_pixels(Window w, int width, int height, const fs::path& save_as) {
+        XGrabServer(dpy_);
+        XWindowAttributes a{};
+        int x = 0, y = 0;
+        Window child = 0;
+        const bool whole = XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable && a.width == width &&
+                           a.height == height && XTranslateCoordinates(dpy_, w, a.root, 0, 0, &x, &y, &child) &&
+                           x >= 0 && y >= 0 && x + width <= DisplayWidth(dpy_, DefaultScreen(dpy_)) &&
+                           y + height <= DisplayHeight(dpy_, DefaultScreen(dpy_));
+        XImage* img = whole ? XGetImage(dpy_, w, 0, 0, width, height, AllPlanes, ZPixmap) : nullptr;
+        XUngrabServer(dpy_);
+        XFlush(dpy_);
         if (!img) return 0;
         int fur = 0;
         std::ofstream ppm(save_as, std::ios::binary);
-        ppm << "P6\n" << w.width << " " << w.height << "\n255\n";
-        for (int y = 0; y < w.height; ++y) {
-            for (int x = 0; x < w.width; ++x) {
-                const unsigned long p = XGetPixel(img, x, y);
+        ppm << "P6\n" << width << " " << height << "\n255\n";
+        for (int row = 0; row < height; ++row) {
+            for (int col = 0; col < width; ++col) {
+                const unsigned long p = XGetPixel(img, col, row);
                 const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
                 ppm.put(static_cast<char>(r)).put(static_cast<char>(g)).put(static_cast<char>(b));
                 if (r > 170 && g > 50 && g < 150 && b < 100) ++fur;
@@ -105,24 +119,162 @@ public:
         return count == 0;
     }
 
-    // From now on the X server keeps this connection a note of each time
-    // `w` is mapped, so a window shown only for a moment is still seen by a
-    // wait that looks less often than that (a starved test, a busy server).
-    void follow_mapping(Window w) {
-        XSelectInput(dpy_, w, StructureNotifyMask);
-        XSync(dpy_, False);
-    }
-    // Whether `w` has been mapped since follow_mapping.
-    bool was_mapped(Window w) {
-        XEvent event;
-        while (XCheckTypedWindowEvent(dpy_, w, MapNotify, &event)) mapped_.push_back(w);
-        return std::find(mapped_.begin(), mapped_.end(), w) != mapped_.end();
-    }
+    Display* display() const { return dpy_; }
 
 private:
     std::string display_;
     Display* dpy_;
-    std::vector<Window> mapped_;
+};
+
+// What the X server did to the pet's window and the bubble's, in its own
+// order, from the record's start on: after each change, where each stood on
+// the screen and whether the bubble could be seen. The test reads this
+// record rather than asking where the windows are now: the pet walks on
+// (to a screen edge, where it hides narrower) and the bubble goes after 3 s,
+// so a starved test or a busy server would miss the moment it looks for.
+// The windows' places are the server's own, not the window manager's
+// word: its frames are followed as the children of the root they are.
+class BubbleRecord {
+public:
+    BubbleRecord(Display* dpy, Window pet, Window bubble)
+        : dpy_(dpy), root_(DefaultRootWindow(dpy)), pet_(pet), bubble_(bubble),
+          screen_width_(DisplayWidth(dpy, DefaultScreen(dpy))) {
+        // Held while the record starts: no change falls between what is
+        // read now and the first event.
+        XGrabServer(dpy_);
+        XSelectInput(dpy_, root_, SubstructureNotifyMask);
+        for (const Window w : {pet_, bubble_}) {
+            XSelectInput(dpy_, w, StructureNotifyMask);
+            // The window and its window manager's frames up to the root.
+            for (Window at = w; at && at != root_;) at = read_window(at);
+        }
+        XSync(dpy_, False);
+        XUngrabServer(dpy_);
+        XFlush(dpy_);
+    }
+
+    // Takes in what the server has done since the last call.
+    void catch_up() {
+        while (XPending(dpy_) > 0) {
+            XEvent event;
+            XNextEvent(dpy_, &event);
+            take(event);
+            look();
+        }
+    }
+    // Whether the bubble was shown; whether, shown, it sat centred on the
+    // pet with its bottom on the pet's head: the band of air of 40 skin
+    // pixels (30 px at 0.75) below the pet window's top, over no fur. A pet
+    // less than half a bubble from the screen's side has the bubble kept
+    // whole on the screen, against that side. And whether it was hidden
+    // again after it was shown.
+    bool shown() const { return shown_; }
+    bool placed() const { return placed_; }
+    bool hidden_again() const { return hidden_again_; }
+    // The last moment the bubble was seen, for a failure's message.
+    const std::string& last_seen() const { return last_seen_; }
+
+private:
+    struct Place {
+        Window parent = 0;
+        int x = 0, y = 0, border = 0, width = 0, height = 0;
+        bool mapped = false;
+    };
+    struct OnScreen {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool viewable = false;
+    };
+
+    // Notes the window as it is now; its parent (0: gone meanwhile).
+    Window read_window(Window w) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XWindowAttributes a{};
+        if (!XQueryTree(dpy_, w, &root, &parent, &children, &count) || !XGetWindowAttributes(dpy_, w, &a)) return 0;
+        if (children) XFree(children);
+        known_[w] = {parent, a.x, a.y, a.border_width, a.width, a.height, a.map_state != IsUnmapped};
+        return parent;
+    }
+
+    void take(const XEvent& e) {
+        // The window manager's own word on a framed window's place, in
+        // screen coordinates: the frame's move already tells it.
+        if (e.xany.send_event) return;
+        switch (e.type) {
+            case CreateNotify: {
+                const auto& c = e.xcreatewindow;
+                known_[c.window] = {c.parent, c.x, c.y, c.border_width, c.width, c.height, false};
+                break;
+            }
+            case ConfigureNotify: {
+                const auto& c = e.xconfigure;
+                Place& p = known_.try_emplace(c.window, Place{c.event == c.window ? 0 : c.event}).first->second;
+                p.x = c.x;
+                p.y = c.y;
+                p.border = c.border_width;
+                p.width = c.width;
+                p.height = c.height;
+                break;
+            }
+            case ReparentNotify: {
+                const auto& r = e.xreparent;
+                Place& p = known_[r.window];
+                p.parent = r.parent;
+                p.x = r.x;
+                p.y = r.y;
+                break;
+            }
+            case MapNotify: known_[e.xmap.window].mapped = true; break;
+            case UnmapNotify: known_[e.xunmap.window].mapped = false; break;
+            case DestroyNotify: known_.erase(e.xdestroywindow.window); break;
+            default: break;
+        }
+    }
+
+    // Where the window stands on the screen, through its frame; none where
+    // a window on the way is not known.
+    std::optional<OnScreen> on_screen(Window w) const {
+        const auto self = known_.find(w);
+        if (self == known_.end()) return std::nullopt;
+        OnScreen out{0, 0, self->second.width, self->second.height, true};
+        // A window manager's frames nest a few deep at the most.
+        int depth = 0;
+        for (Window at = w; at != root_; ++depth) {
+            const auto it = known_.find(at);
+            if (it == known_.end() || !it->second.parent || depth > 8) return std::nullopt;
+            out.x += it->second.x + it->second.border;
+            out.y += it->second.y + it->second.border;
+            out.viewable = out.viewable && it->second.mapped;
+            at = it->second.parent;
+        }
+        return out;
+    }
+
+    void look() {
+        const auto bubble = on_screen(bubble_);
+        if (!bubble || !bubble->viewable) {
+            hidden_again_ = hidden_again_ || shown_;
+            return;
+        }
+        shown_ = true;
+        const auto pet = on_screen(pet_);
+        last_seen_ = "bubble " + describe(*bubble) + ", pet " + (pet ? describe(*pet) : "not known");
+        placed_ = placed_ || (pet && pet->viewable && pet->width == 120 && pet->height == 150 && bubble->width == 300 &&
+                              bubble->height == 150 && bubble->y + 150 == pet->y + 30 &&
+                              bubble->x == std::clamp(pet->x + 60 - 150, 0, screen_width_ - 300));
+    }
+
+    static std::string describe(const OnScreen& w) {
+        return std::to_string(w.width) + "x" + std::to_string(w.height) + " at " + std::to_string(w.x) + "," +
+               std::to_string(w.y) + (w.viewable ? " shown" : " hidden");
+    }
+
+    Display* dpy_;
+    Window root_, pet_, bubble_;
+    int screen_width_;
+    std::map<Window, Place> known_;
+    bool shown_ = false, placed_ = false, hidden_again_ = false;
+    std::string last_seen_ = "never shown";
 };
 
 class SkinOnDisplay : public ::testing::Test {
@@ -155,7 +307,7 @@ TEST_F(SkinOnDisplay, TheShippedSkinIsDrawnAndASecondStartSpeaksInThePlacedBubbl
     // The picture comes in with the page: at least a tenth of the window is fur.
     const fs::path shot = fs::path(::testing::TempDir()) / "norvik-pet.ppm";
     int fur = 0;
-    EXPECT_TRUE(wait_until([&] { return (fur = screen.fur_pixels(*pet, shot)) > 120 * 150 / 10; }, 60s))
+    EXPECT_TRUE(wait_until([&] { return (fur = screen.fur_pixels(pet->id, 120, 150, shot)) > 120 * 150 / 10; }, 60s))
         << fur << " fur pixels, picture in " << shot;
 
     // The bubble is hidden and lets the pointer through from the start.
@@ -163,32 +315,28 @@ TEST_F(SkinOnDisplay, TheShippedSkinIsDrawnAndASecondStartSpeaksInThePlacedBubbl
     ASSERT_TRUE(bubble);
     EXPECT_FALSE(bubble->viewable);
 
-    // The bubble is on screen for 3 s: the wait asks whether it was shown,
-    // not whether it still is.
-    screen.follow_mapping(bubble->id);
+    // The bubble is on screen for 3 s, the pet walking on meanwhile: the
+    // waits read what the server recorded, not where the windows are now.
+    BubbleRecord record(screen.display(), pet->id, bubble->id);
     ChildProcess second({program().string()}, env);
     EXPECT_TRUE(second.wait(kStartLimit).has_value());
     ASSERT_TRUE(wait_until([&] {
-        pet = screen.sized(first.pid(), 120, 150);
-        return screen.was_mapped(bubble->id) && pet;
+        record.catch_up();
+        return record.shown();
     }, 60s)) << screen.describe(first.pid()) << "\n---- norvik.log ----\n" << read_file(log);
     EXPECT_TRUE(screen.input_empty(*bubble));
-    // Centred on the pet, its bottom on the pet's head: the band of air of 40
-    // skin pixels (30 px at 0.75) below the pet window's top, over no fur. A
-    // pet less than half a bubble from the screen's side has the bubble kept
-    // whole on the screen, against that side. Both are read afresh each time:
-    // the pet may be walking, and the bubble goes with it.
-    EXPECT_TRUE(wait_until([&] {
-        pet = screen.sized(first.pid(), 120, 150);
-        bubble = screen.sized(first.pid(), 300, 150);
-        return pet && bubble && bubble->y + 150 == pet->y + 30 &&
-               bubble->x == std::clamp(pet->x + 60 - 150, 0, screen.width() - 300);
-    }, 10s)) << screen.describe(first.pid());
+    // Placed with its showing, or just after, as the bubble follows a
+    // walking pet: at some moment of its showing it sat on the pet.
+    wait_until([&] {
+        record.catch_up();
+        return record.placed() || record.hidden_again();
+    }, 60s);
+    EXPECT_TRUE(record.placed()) << "last seen: " << record.last_seen() << "\n---- norvik.log ----\n" << read_file(log);
     // "Sono già qui!" lasts 3 s; the window goes just after the page's fade.
     EXPECT_TRUE(wait_until([&] {
-        bubble = screen.sized(first.pid(), 300, 150);
-        return bubble && !bubble->viewable;
-    }, 60s));
+        record.catch_up();
+        return record.hidden_again();
+    }, 60s)) << "last seen: " << record.last_seen();
 }
 
 // The program's page processes: the engine's web processes it started.
@@ -289,7 +437,7 @@ void EditedSkinOnDisplay::expect_set_aside_and_drawn_again() {
     int fur = 0;
     EXPECT_TRUE(wait_until([&] {
         window = screen.sized(pet->pid(), 120, 150);
-        return window && window->viewable && (fur = screen.fur_pixels(*window, shot)) > 120 * 150 / 10;
+        return window && window->viewable && (fur = screen.fur_pixels(window->id, 120, 150, shot)) > 120 * 150 / 10;
     }, 60s)) << fur << " fur pixels, picture in " << shot << "; " << screen.describe(pet->pid());
 }
 

@@ -160,6 +160,27 @@ bool XTestDisplay::viewable(unsigned long w) {
 
 void XTestDisplay::sync() { XSync(D(dpy_), False); }
 
+bool focus_within(Display* d, unsigned long window) {
+    const auto before = XSetErrorHandler(ignore_errors);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    while (focus != window && focus > PointerRoot) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, focus, &root, &parent, &children, &n)) {
+            focus = 0;
+            break;
+        }
+        if (children) XFree(children);
+        focus = parent == root ? 0 : parent;
+    }
+    // Every error of these requests has come back before the handler goes.
+    XSync(d, False);
+    XSetErrorHandler(before);
+    return focus == window;
+}
+
 std::unique_ptr<ChildProcess> x_window(const std::string& title, int x, int y, int w, int h,
                                        const std::vector<std::string>& extra) {
     std::vector<std::string> argv{required_env("NORVIK_X_WINDOW"), title, std::to_string(x), std::to_string(y),

@@ -10,9 +10,20 @@
 
 #include "platform/desktop.h"
 
+// Xlib's connection, named without Xlib's header and its macros.
+struct _XDisplay;
+
 namespace norvik::test {
 
 class ChildProcess;
+
+// Whether `display` gives the keyboard to `window` or to a window inside it
+// (the toolkit may keep it on a child of its own). The window manager may
+// destroy a window while it is asked about (a frame it lets go): that is
+// taken as "not that window", for the caller to ask again, rather than as
+// the X error that would end the test program. Call it while no main loop
+// of the process turns: Xlib's error handler is the whole process's.
+bool focus_within(_XDisplay* display, unsigned long window);
 
 class XTestDisplay {
 public:
