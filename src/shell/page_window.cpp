@@ -581,8 +581,10 @@ void PageWindow::bring_to_place(bool map_again) {
 }
 
 void PageWindow::cover_with_its_page(GdkWindow* window) {
-    if (set_window_ground(window, decl_.transparent, [this](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(window_), cr); })) {
-        covered_ = std::pair{gdk_window_get_width(window), gdk_window_get_height(window)};
+    const std::pair size{gdk_window_get_width(window), gdk_window_get_height(window)};
+    if (set_window_ground(window, decl_.transparent, size,
+                          [this](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(window_), cr); })) {
+        covered_ = size;
     }
 }
 
@@ -594,22 +596,38 @@ void PageWindow::uncover() {
     if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_))) clear_window_ground(window);
 }
 
-bool PageWindow::resting_picture_fits() const {
+std::optional<std::pair<int, int>> PageWindow::mapping_size() const {
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (!window) return false;
-    // The size it has now is the one it maps with; one asked meanwhile
-    // follows right after.
-    const std::pair now{gdk_window_get_width(window), gdk_window_get_height(window)};
-    return resting_.fits(now) && (!resize_on_its_way_ || resting_.fits(resize_on_its_way_->asked));
+    if (!window) return std::nullopt;
+    // A size asked of the hidden window reaches the display before the
+    // showing does (the bar grown by an answer is asked back to its size at
+    // rest as it opens again).
+    if (resize_on_its_way_) return resize_on_its_way_->asked;
+    return std::pair{gdk_window_get_width(window), gdk_window_get_height(window)};
+}
+
+bool PageWindow::resting_picture_fits() const {
+    const auto size = mapping_size();
+    return size && resting_.fits(*size);
 }
 
 void PageWindow::show_resting_picture() {
     showing_resting_ = true;
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    const auto size = mapping_size();
     // The display paints it from the moment the window maps, before this
     // program has drawn anything; the toolkit's paints draw it too.
-    if (set_window_ground(window, decl_.transparent, [this](cairo_t* cr) { resting_.paint(cr); })) {
-        covered_ = std::pair{gdk_window_get_width(window), gdk_window_get_height(window)};
+    if (size && set_window_ground(window, decl_.transparent, *size, [this](cairo_t* cr) { resting_.paint(cr); })) {
+        covered_ = size;
+    }
+    // Sized on the display itself before it maps: the toolkit sends a size
+    // asked of a hidden window only after the window has mapped, and may
+    // not have heard yet of the size the window last took (a bar closed
+    // right after an answer grew it). The window would show a moment at
+    // that size, the picture repeated over the difference.
+    if (size && GDK_IS_X11_WINDOW(window)) {
+        XResizeWindow(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), static_cast<unsigned>(size->first),
+                      static_cast<unsigned>(size->second));
     }
 }
 

@@ -186,6 +186,8 @@ private:
     // until the window is hidden or changes size.
     void cover_with_its_page(GdkWindow* window);
     void uncover();
+    // The size the window shows with when it is next mapped.
+    std::optional<std::pair<int, int>> mapping_size() const;
     bool resting_picture_fits() const;
     void show_resting_picture();
     // Takes the picture of the page at rest, if that is how it shows now.

@@ -42,8 +42,9 @@ void RestingPicture::paint(cairo_t* cr) const {
     cairo_restore(cr);
 }
 
-bool set_window_ground(GdkWindow* window, bool with_alpha, const std::function<void(cairo_t*)>& paint) {
-    const int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
+bool set_window_ground(GdkWindow* window, bool with_alpha, std::pair<int, int> size,
+                       const std::function<void(cairo_t*)>& paint) {
+    const auto [width, height] = size;
     if (width <= 0 || height <= 0) return false;
     // A picture of the display's own kind for the window, which it can
     // paint the window's ground with without asking this process.

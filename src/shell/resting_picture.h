@@ -35,10 +35,12 @@ private:
     cairo_surface_t* surface_ = nullptr;
 };
 
-// Has the display paint `window`'s ground with what `paint` draws, from the
-// moment it is mapped and at every exposure, before the toolkit paints it;
-// false for a window of no size. `with_alpha` for a see-through window.
-bool set_window_ground(GdkWindow* window, bool with_alpha, const std::function<void(cairo_t*)>& paint);
+// Has the display paint `window`'s ground with what `paint` draws on `size`
+// (the window's size, or the one it is about to map with), from the moment
+// it is mapped and at every exposure, before the toolkit paints it; false
+// for no size. `with_alpha` for a see-through window.
+bool set_window_ground(GdkWindow* window, bool with_alpha, std::pair<int, int> size,
+                       const std::function<void(cairo_t*)>& paint);
 // Back to a ground the display leaves alone.
 void clear_window_ground(GdkWindow* window);
 

@@ -61,8 +61,9 @@ protected:
                              const nlohmann::json& args = nlohmann::json::object());
 
     // A kept window ("chat", with a reset hook) on the test page at (40, 40)
-    // is opened and seen at rest, its square turned green as a user's work
-    // would change it, closed (its reset brings the red back) and shown
+    // is opened and seen at rest, its square turned green and the window
+    // grown as a user's work would change them, closed (its reset brings
+    // the red back, the opening its size) and shown
     // again. What the display had of it once it was viewable again, read
     // before this program's main loop turned, so before the toolkit drew
     // anything; then once its page had drawn its reset. `pointer_over`
@@ -70,6 +71,8 @@ protected:
     struct KeptReopening {
         bool resting_picture = false;  // it showed the page at rest meanwhile
         std::optional<std::pair<int, int>> mapped_at;
+        std::pair<int, int> mapped_size{};
+        std::pair<int, int> rest_size{};
         std::array<int, 3> first_square{-1, -1, -1};
         std::array<int, 3> settled_square{-1, -1, -1};
     };

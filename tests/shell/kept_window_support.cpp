@@ -91,12 +91,23 @@ ShellFixture::KeptReopening ShellFixture::reopen_kept_window(bool pointer_over) 
         ADD_FAILURE() << "the kept window never showed the change";
         return seen;
     }
+    // Grown, as an answer grows the bar, and closed so.
+    shell->resize_window("chat", decl.width, decl.height + 60);
+    // As the display has it: the shell reports the size asked at once.
+    if (!pump_until([&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(dpy, xid, &attributes) && attributes.height == decl.height + 60;
+        }, 30s)) {
+        ADD_FAILURE() << "the kept window never grew";
+        return seen;
+    }
     shell->close_window("chat");
     if (!pump_until([&] { return !viewable(dpy, xid); }, 30s)) {
         ADD_FAILURE() << "the kept window stayed on the screen";
         return seen;
     }
 
+    seen.rest_size = std::pair{decl.width, decl.height};
     shell->open_window(decl);
     shell->show_window("chat");
     seen.resting_picture = shell->page_wait_for_test("chat")->resting_picture;
@@ -108,6 +119,8 @@ ShellFixture::KeptReopening ShellFixture::reopen_kept_window(bool pointer_over) 
     if (viewable(dpy, xid)) {
         seen.mapped_at = place_on_screen(dpy, xid);
         seen.first_square = own_pixel(dpy, xid, kSquareX, kSquareY);
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(dpy, xid, &attributes)) seen.mapped_size = std::pair{attributes.width, attributes.height};
     }
     pump_until([&] { return !waiting() && own_pixel(dpy, xid, kSquareX, kSquareY) == kRed; }, 60s);
     seen.settled_square = own_pixel(dpy, xid, kSquareX, kSquareY);
@@ -118,8 +131,10 @@ void ShellFixture::expect_shown_at_rest_at_once(const KeptReopening& seen) {
     EXPECT_TRUE(seen.resting_picture);
     ASSERT_TRUE(seen.mapped_at);
     EXPECT_EQ(*seen.mapped_at, (std::pair{kAt, kAt}));
+    EXPECT_EQ(seen.mapped_size, seen.rest_size) << "not the size it was closed with";
     EXPECT_EQ(seen.first_square, kRed);
     EXPECT_EQ(seen.settled_square, kRed);
 }
 
 }  // namespace norvik::test
+
