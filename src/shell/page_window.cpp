@@ -613,6 +613,7 @@ bool PageWindow::resting_picture_fits() const {
 
 void PageWindow::show_resting_picture() {
     showing_resting_ = true;
+    shell_log()->debug("finestra {}: mostrata con la pagina a riposo finché la pagina non ridisegna", label());
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
     const auto size = mapping_size();
     // The display paints it from the moment the window maps, before this
