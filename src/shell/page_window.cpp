@@ -19,67 +19,6 @@
 namespace norvik::shell {
 namespace {
 
-GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
-
-bool offers_files(GdkDragContext* ctx) {
-    return g_list_find(gdk_drag_context_list_targets(ctx), uri_list_atom()) != nullptr;
-}
-
-// Settles once the page has begun its second frame, so its first one has
-// been drawn and handed to the window.
-constexpr std::string_view kSecondFrameBody =
-    "await new Promise((settle) => requestAnimationFrame(() => requestAnimationFrame(settle))); return true;";
-
-// Whether an image holds more than one colour.
-bool varied(const guchar* data, int width, int height, int stride, int channels) {
-    for (int row = 0; row < height; ++row) {
-        const guchar* line = data + static_cast<std::ptrdiff_t>(row) * stride;
-        for (int col = 0; col < width; ++col) {
-            if (!std::equal(line + col * channels, line + (col + 1) * channels, data)) return true;
-        }
-    }
-    return false;
-}
-
-// Whether the window's own pixels on the display, where the view is, show
-// a page: an engine that has not yet received the page's frame leaves them
-// one colour (its white ground, the toolkit's window ground). Unreadable
-// pixels tell nothing, and the window is not kept hidden on their account.
-bool shows_page(GtkWidget* view) {
-    GtkWidget* top = gtk_widget_get_toplevel(view);
-    GdkWindow* window = gtk_widget_get_window(top);
-    GtkAllocation area{};
-    gtk_widget_get_allocation(view, &area);
-    int x = 0, y = 0;
-    if (!window || area.width <= 0 || area.height <= 0 ||
-        !gtk_widget_translate_coordinates(view, top, 0, 0, &x, &y)) {
-        return true;
-    }
-    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, x, y, area.width, area.height);
-    if (!pixels) return true;
-    const int width = gdk_pixbuf_get_width(pixels), height = gdk_pixbuf_get_height(pixels);
-    const int stride = gdk_pixbuf_get_rowstride(pixels), channels = gdk_pixbuf_get_n_channels(pixels);
-    const bool shown = varied(gdk_pixbuf_read_pixels(pixels), width, height, stride, channels);
-    g_object_unref(pixels);
-    return shown;
-}
-
-// The same question for a window held off the screen, whose pixels the
-// display does not keep: the view as the toolkit would paint it now.
-bool view_shows_page(GtkWidget* view) {
-    const int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
-    if (width <= 0 || height <= 0) return true;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(view, cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    const bool shown = varied(cairo_image_surface_get_data(surface), width, height,
-                              cairo_image_surface_get_stride(surface), 4);
-    cairo_surface_destroy(surface);
-    return shown;
-}
-
 // The monitor a window opens on: the one at its position, else the primary
 // one (or the first).
 GdkMonitor* opening_monitor(GdkDisplay* display, std::optional<std::pair<int, int>> at) {
@@ -287,14 +226,6 @@ PageWindow::~PageWindow() {
     g_object_unref(window_);
 }
 
-void PageWindow::claim_drops() {
-    // Files dropped on the view are caught here, never by the engine, so a
-    // page never navigates to a dropped file.
-    static const GtkTargetEntry kTargets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
-    gtk_drag_dest_set(GTK_WIDGET(view_), GtkDestDefaults(0), decl_.file_drop ? kTargets : nullptr,
-                      decl_.file_drop ? 1 : 0, GDK_ACTION_COPY);
-}
-
 void PageWindow::load(const std::string& page) {
     page_asked_ = true;
     listeners_.clear();
@@ -347,10 +278,6 @@ void PageWindow::hold_while_starting(const std::string& event, std::string paylo
     held_.push_back({event, std::move(payload), std::chrono::steady_clock::now()});
 }
 
-bool PageWindow::page_takes_drops() const {
-    return decl_.file_drop && listens(std::string(shell_event::drag_drop));
-}
-
 bool PageWindow::set_click_through(bool ignore) {
     if (!ignore) {
         gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
@@ -360,60 +287,6 @@ bool PageWindow::set_click_through(bool ignore) {
     gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), empty);
     cairo_region_destroy(empty);
     return true;
-}
-
-void PageWindow::show(bool present, guint32 stamp) {
-    // A window on screen needs its page now, whatever else it waited for.
-    load_declared_page();
-    GtkWidget* w = GTK_WIDGET(window_);
-    // A see-through window's empty view is clear where a compositing
-    // manager blends it, so there only an opaque one waits; without one its
-    // clear pixels are black.
-    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w));
-    const bool shows_empty_view = !decl_.transparent || !composited;
-    // A page that returns to its first state waits to be seen at rest once,
-    // so that its picture can stand in for the frames it left behind.
-    const bool rest_unpictured = decl_.keep_loaded && !decl_.reset_hook.empty() && !resting_.held();
-    if ((shows_empty_view || frame_stale_ || rest_unpictured) && !page_seen_ && !reveal_pending_ &&
-        !gtk_widget_get_visible(w)) {
-        reveal_pending_ = true;
-        if (frame_stale_ && resting_picture_fits()) {
-            // The page at rest stands in for its last frame: the window shows
-            // at once, as any other, until the page has drawn its reset.
-            show_resting_picture();
-        } else if (composited) {
-            // Set on the X window for the compositing manager alone: the
-            // toolkit still paints the view in full, and the engine needs
-            // those paints to go on to its next frame.
-            gdk_window_set_opacity(gtk_widget_get_window(w), 0);
-        } else {
-            // Without a compositing manager opacity does nothing: the window
-            // is shown beyond the screen's edge, out of the window manager's
-            // hands (which would put it back on the screen, in its frame),
-            // and handed to it at its place once its page shows.
-            hold_off_screen();
-        }
-        // A page that never draws (it hangs, its process is gone) must not
-        // keep its window invisible for good. A busy machine takes many
-        // seconds to draw a page the first time: shown sooner, the window
-        // would show the toolkit's empty ground, the flash the wait prevents.
-        const auto anyway = static_cast<guint>(decl_.show_anyway_after.count());
-        reveal_fallback_ = g_timeout_add(anyway, +[](gpointer self_ptr) -> gboolean {
-            auto* self = static_cast<PageWindow*>(self_ptr);
-            self->reveal_fallback_ = 0;
-            shell_log()->warn("finestra {}: la pagina non ha disegnato in {} ms, la mostro comunque", self->label(),
-                              self->decl_.show_anyway_after.count());
-            self->reveal();
-            return G_SOURCE_REMOVE;
-        }, this);
-        // A page that drew before the window was last hidden is not asked
-        // again: its pixels are checked at once.
-        if (painted_) page_painted();
-        else if (loaded_) ask_first_frame();
-    }
-    present_ = present ? std::optional(stamp) : std::nullopt;
-    if (present) gtk_window_present_with_time(window_, stamp);
-    else gtk_widget_show(w);
 }
 
 void PageWindow::hide() {
@@ -474,186 +347,6 @@ void PageWindow::hand_held_keys() {
     }
 }
 
-// The page is asked for its first frame only while the window is mapped: an
-// unmapped view may lay out its page without ever drawing it.
-void PageWindow::ask_first_frame() {
-    if (frame_asked_) {
-        g_cancellable_cancel(frame_asked_);
-        g_object_unref(frame_asked_);
-    }
-    frame_asked_ = g_cancellable_new();
-    webkit_web_view_call_async_javascript_function(
-        view_, kSecondFrameBody.data(), static_cast<gssize>(kSecondFrameBody.size()), nullptr, nullptr, nullptr,
-        frame_asked_,
-        +[](GObject* view, GAsyncResult* result, gpointer self_ptr) {
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-            if (value) g_object_unref(value);
-            const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            if (error) g_error_free(error);
-            if (cancelled) return;  // the window is gone, or a newer question is out
-            auto* self = static_cast<PageWindow*>(self_ptr);
-            g_clear_object(&self->frame_asked_);
-            // A page replaced meanwhile is asked again once it has loaded.
-            if (value) self->page_painted();
-        },
-        this);
-}
-
-void PageWindow::page_painted() {
-    painted_ = true;
-    if (!reveal_pending_ || after_paint_) return;
-    // The page's frame reaches this process on its own way, often after the
-    // page has answered: the window turns opaque after the first of its
-    // paints whose pixels, read back from the display, show the page. The
-    // paint asked for here checks the frame that may already be there;
-    // each frame arriving later brings a paint of its own.
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (!window) return;  // not realised: the fallback shows it
-    after_paint_clock_ = GDK_FRAME_CLOCK(g_object_ref(gdk_window_get_frame_clock(window)));
-    after_paint_ = g_signal_connect(after_paint_clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self_ptr) {
-                                        auto* self = static_cast<PageWindow*>(self_ptr);
-                                        GtkWidget* view = GTK_WIDGET(self->view_);
-                                        // The display's pixels of a window held off the screen
-                                        // are not kept, and those of one showing its page at
-                                        // rest show that picture.
-                                        const bool own_pixels = self->held_at_ || self->showing_resting_;
-                                        if (!(own_pixels ? view_shows_page(view) : shows_page(view))) {
-                                            ++self->blank_paints_;
-                                            return;
-                                        }
-                                        self->page_seen_ = true;
-                                        self->reveal();
-                                    }),
-                                    this);
-    gtk_widget_queue_draw(GTK_WIDGET(view_));
-}
-
-void PageWindow::reveal() {
-    stop_reveal_wait();
-    reveal_pending_ = false;
-    frame_stale_ = false;
-    if (std::exchange(showing_resting_, false)) {
-        uncover();
-        gtk_widget_queue_draw(GTK_WIDGET(window_));
-    }
-    if (page_seen_) keep_resting_picture();
-    if (held_at_) {
-        bring_to_place(true);
-        return;
-    }
-    gdk_window_set_opacity(gtk_widget_get_window(GTK_WIDGET(window_)), 1);
-}
-
-void PageWindow::hold_off_screen() {
-    int x = 0, y = 0;
-    gtk_window_get_position(window_, &x, &y);
-    held_at_ = std::pair{x, y};
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
-    gdk_window_set_override_redirect(window, TRUE);
-    GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(window_)));
-    // Past the right edge of every monitor, a little further than needed.
-    constexpr int kBeyond = 64;
-    const int beyond = gdk_window_get_width(root) + kBeyond;
-    gtk_window_move(window_, beyond, y);
-    // The toolkit moves a window it showed before only once it is mapped:
-    // the display has it there before.
-    gdk_window_move(window, beyond, y);
-}
-
-void PageWindow::bring_to_place(bool map_again) {
-    const auto [x, y] = *std::exchange(held_at_, std::nullopt);
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
-    // A window manager takes a window as it is mapped: it is mapped again,
-    // its page already drawn, to be framed and placed like any other.
-    if (map_again) gdk_window_hide(window);
-    gdk_window_set_override_redirect(window, FALSE);
-    gtk_window_move(window_, x, y);
-    if (!map_again) return;
-    // The display keeps no pixels of an unmapped window: framed at its
-    // place, the window would show its bare inside (black where it is
-    // see-through) until the toolkit paints it again. The display paints
-    // it with its page's frame instead, from the moment it shows.
-    cover_with_its_page(window);
-    gdk_window_show(window);
-    if (present_) gtk_window_present_with_time(window_, *present_);
-}
-
-void PageWindow::cover_with_its_page(GdkWindow* window) {
-    const std::pair size{gdk_window_get_width(window), gdk_window_get_height(window)};
-    if (set_window_ground(window, decl_.transparent, size,
-                          [this](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(window_), cr); })) {
-        covered_ = size;
-    }
-}
-
-void PageWindow::uncover() {
-    if (!covered_) return;
-    covered_.reset();
-    // Left in place, the picture would paint a larger window's new parts
-    // with copies of the page, and stay in the display's memory.
-    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_))) clear_window_ground(window);
-}
-
-std::optional<std::pair<int, int>> PageWindow::mapping_size() const {
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (!window) return std::nullopt;
-    // A size asked of the hidden window reaches the display before the
-    // showing does (the bar grown by an answer is asked back to its size at
-    // rest as it opens again).
-    if (resize_on_its_way_) return resize_on_its_way_->asked;
-    return std::pair{gdk_window_get_width(window), gdk_window_get_height(window)};
-}
-
-bool PageWindow::resting_picture_fits() const {
-    const auto size = mapping_size();
-    return size && resting_.fits(*size);
-}
-
-void PageWindow::show_resting_picture() {
-    showing_resting_ = true;
-    shell_log()->debug("finestra {}: mostrata con la pagina a riposo finché la pagina non ridisegna", label());
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
-    const auto size = mapping_size();
-    // The display paints it from the moment the window maps, before this
-    // program has drawn anything; the toolkit's paints draw it too.
-    if (size && set_window_ground(window, decl_.transparent, *size, [this](cairo_t* cr) { resting_.paint(cr); })) {
-        covered_ = size;
-    }
-    // Sized on the display itself before it maps: the toolkit sends a size
-    // asked of a hidden window only after the window has mapped, and may
-    // not have heard yet of the size the window last took (a bar closed
-    // right after an answer grew it). The window would show a moment at
-    // that size, the picture repeated over the difference.
-    if (size && GDK_IS_X11_WINDOW(window)) {
-        XResizeWindow(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), static_cast<unsigned>(size->first),
-                      static_cast<unsigned>(size->second));
-    }
-}
-
-void PageWindow::keep_resting_picture() {
-    // Only a page that returns to its first state has one to show, and only
-    // as that state: nothing typed, clicked, told or hovered since.
-    if (!decl_.keep_loaded || decl_.reset_hook.empty() || !untouched_ || pointer_over()) return;
-    resting_.take(GTK_WIDGET(window_));
-}
-
-bool PageWindow::pointer_over() const {
-    GtkWidget* top = GTK_WIDGET(window_);
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(top));
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return false;
-    int px = 0, py = 0;
-    gdk_device_get_position(pointer, nullptr, &px, &py);
-    // Where the window is, or shows once its page is drawn, frame and all.
-    const auto [x, y] = position();
-    const platform::FrameExtents frame = frame_.value_or(platform::FrameExtents{});
-    const int width = gtk_widget_get_allocated_width(top) + frame.left + frame.right;
-    const int height = gtk_widget_get_allocated_height(top) + frame.top + frame.bottom;
-    return px >= x && px < x + width && py >= y && py < y + height;
-}
-
 void PageWindow::move(int x, int y) {
     // A window held off the screen goes to its new place when it shows.
     if (held_at_) held_at_ = std::pair{x, y};
@@ -665,14 +358,6 @@ std::pair<int, int> PageWindow::position() const {
     int x = 0, y = 0;
     gtk_window_get_position(window_, &x, &y);
     return {x, y};
-}
-
-void PageWindow::stop_reveal_wait() {
-    if (reveal_fallback_) g_source_remove(reveal_fallback_);
-    reveal_fallback_ = 0;
-    if (after_paint_) g_signal_handler_disconnect(after_paint_clock_, after_paint_);
-    after_paint_ = 0;
-    g_clear_object(&after_paint_clock_);
 }
 
 bool PageWindow::start_dragging() {
@@ -733,107 +418,6 @@ gboolean PageWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     g_object_ref(context);
     self->events_.message(self->label(), std::move(message), reply, context);
     return TRUE;
-}
-
-gboolean PageWindow::on_drag_motion(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint time, gpointer self_ptr) {
-    auto* self = static_cast<PageWindow*>(self_ptr);
-    // Until its page listens, the window takes no files: the pointer says so
-    // and a drop goes back to where it came from.
-    if (!self->page_takes_drops() || !offers_files(ctx)) {
-        gdk_drag_status(ctx, GdkDragAction(0), time);
-        return TRUE;
-    }
-    gdk_drag_status(ctx, GDK_ACTION_COPY, time);
-    self->untouched_ = false;
-    const bool entering = !self->drag_inside_;
-    self->drag_inside_ = true;
-    if (entering || x != self->drag_x_ || y != self->drag_y_) {
-        self->drag_x_ = x;
-        self->drag_y_ = y;
-        self->events_.drag(self->label(), entering ? "enter" : "over", x, y);
-    }
-    return TRUE;
-}
-
-void PageWindow::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer self_ptr) {
-    g_signal_stop_emission_by_name(widget, "drag-leave");
-    auto* self = static_cast<PageWindow*>(self_ptr);
-    if (!self->drag_inside_) return;
-    self->drag_inside_ = false;
-    // The toolkit sends a leave right before every drop: the page hears of
-    // the leave only when no drop follows at once.
-    if (self->leave_source_) g_source_remove(self->leave_source_);
-    self->leave_source_ = g_idle_add(
-        [](gpointer p) -> gboolean {
-            auto* w = static_cast<PageWindow*>(p);
-            w->leave_source_ = 0;
-            w->events_.drag(w->label(), "leave", w->drag_x_, w->drag_y_);
-            return G_SOURCE_REMOVE;
-        },
-        self);
-}
-
-gboolean PageWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time,
-                                  gpointer self_ptr) {
-    auto* self = static_cast<PageWindow*>(self_ptr);
-    const GdkAtom target = gtk_drag_dest_find_target(widget, ctx, nullptr);
-    if (target == GDK_NONE || !self->page_takes_drops()) {
-        if (target != GDK_NONE) self->refuse_drop();
-        gtk_drag_finish(ctx, FALSE, FALSE, time);
-        return TRUE;
-    }
-    // The leave that came just before this drop is not a leave.
-    if (self->leave_source_) {
-        g_source_remove(self->leave_source_);
-        self->leave_source_ = 0;
-    }
-    self->drop_pending_ = true;
-    self->drag_x_ = x;
-    self->drag_y_ = y;
-    gtk_drag_get_data(widget, ctx, target, time);
-    return TRUE;
-}
-
-void PageWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* ctx, gint, gint, GtkSelectionData* data,
-                                       guint, guint time, gpointer self_ptr) {
-    g_signal_stop_emission_by_name(widget, "drag-data-received");
-    auto* self = static_cast<PageWindow*>(self_ptr);
-    std::vector<std::string> uris;
-    if (gchar** list = gtk_selection_data_get_uris(data)) {
-        for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
-        g_strfreev(list);
-    }
-    const bool was_drop = self->drop_pending_;
-    self->drop_pending_ = false;
-    if (!was_drop) return;
-    const bool accepted = self->receive_drop(uris, self->drag_x_, self->drag_y_);
-    gtk_drag_finish(ctx, accepted, FALSE, time);
-}
-
-void PageWindow::refuse_drop() const {
-    shell_log()->info("finestra {}: file rifiutati, la pagina non è ancora pronta a riceverli", label());
-}
-
-bool PageWindow::receive_drop(const std::vector<std::string>& uris, double x, double y) {
-    drag_inside_ = false;
-    if (!page_takes_drops()) {
-        refuse_drop();
-        return false;
-    }
-    std::vector<std::filesystem::path> paths;
-    for (const auto& u : uris) {
-        // Only local files: other addresses are not something the user handed over.
-        if (gchar* file = g_filename_from_uri(u.c_str(), nullptr, nullptr)) {
-            paths.emplace_back(file);
-            g_free(file);
-        }
-    }
-    if (paths.empty()) {
-        events_.drag(label(), "leave", x, y);
-        return false;
-    }
-    events_.drop(label(), std::move(paths), x, y);
-    return true;
 }
 
 gboolean PageWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {
