@@ -9,7 +9,6 @@
 #include "shell/edit_menu.h"
 #include "platform/window_frame.h"
 #include "shell/loggers.h"
-#include "shell/resting_picture.h"
 #include "shell/shell.h"
 #include "shell/web_host.h"
 

@@ -1,9 +1,9 @@
 // A kept window shown again, read back from the display before the program
 // has drawn it (see ShellFixture::reopen_kept_window).
-#include <glib.h>
 #include <gtk/gtk.h>
 
 #include "shell/gui_support.h"
+#include "support/child_process.h"
 
 // Xlib's macros (None, Status...) come last.
 #include <gdk/gdkx.h>
@@ -21,13 +21,18 @@ constexpr std::array<int, 3> kRed{255, 0, 0}, kGreen{0, 255, 0};
 
 // Asked on the toolkit's own connection, which reads the answer without
 // handling any event: the main loop does not turn.
-bool viewable(Display* dpy, Window w) {
+std::optional<XWindowAttributes> attributes_of(Display* dpy, Window w) {
     GdkDisplay* display = gdk_display_get_default();
     gdk_x11_display_error_trap_push(display);
     XWindowAttributes attributes{};
     const bool known = XGetWindowAttributes(dpy, w, &attributes) != 0;
     gdk_x11_display_error_trap_pop_ignored(display);
-    return known && attributes.map_state == IsViewable;
+    return known ? std::optional(attributes) : std::nullopt;
+}
+
+bool viewable(Display* dpy, Window w) {
+    const auto attributes = attributes_of(dpy, w);
+    return attributes && attributes->map_state == IsViewable;
 }
 
 std::optional<std::pair<int, int>> place_on_screen(Display* dpy, Window w) {
@@ -95,8 +100,8 @@ ShellFixture::KeptReopening ShellFixture::reopen_kept_window(bool pointer_over) 
     shell->resize_window("chat", decl.width, decl.height + 60);
     // As the display has it: the shell reports the size asked at once.
     if (!pump_until([&] {
-            XWindowAttributes attributes{};
-            return XGetWindowAttributes(dpy, xid, &attributes) && attributes.height == decl.height + 60;
+            const auto attributes = attributes_of(dpy, xid);
+            return attributes && attributes->height == decl.height + 60;
         }, 30s)) {
         ADD_FAILURE() << "the kept window never grew";
         return seen;
@@ -114,13 +119,12 @@ ShellFixture::KeptReopening ShellFixture::reopen_kept_window(bool pointer_over) 
     gdk_display_flush(gdk_display_get_default());
     // The window manager maps it on its own time; this program draws
     // nothing meanwhile.
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (!viewable(dpy, xid) && std::chrono::steady_clock::now() < limit) g_usleep(1000);
-    if (viewable(dpy, xid)) {
+    if (wait_until([&] { return viewable(dpy, xid); }, 30s)) {
         seen.mapped_at = place_on_screen(dpy, xid);
         seen.first_square = own_pixel(dpy, xid, kSquareX, kSquareY);
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(dpy, xid, &attributes)) seen.mapped_size = std::pair{attributes.width, attributes.height};
+        if (const auto attributes = attributes_of(dpy, xid)) {
+            seen.mapped_size = std::pair{attributes->width, attributes->height};
+        }
     }
     pump_until([&] { return !waiting() && own_pixel(dpy, xid, kSquareX, kSquareY) == kRed; }, 60s);
     seen.settled_square = own_pixel(dpy, xid, kSquareX, kSquareY);
