@@ -213,6 +213,17 @@ public:
     // A small window of another program, given the keyboard focus: where
     // the display sends keys while no window of the program has it.
     bool focus_other_window() { return focus(other_, 20); }
+    // The focus moved on without the user to a window inside the other
+    // window, as a toolkit hands it to a window of its own once it hears it
+    // has it.
+    void move_focus_inside_other_window() {
+        if (!inner_) {
+            inner_ = XCreateSimpleWindow(dpy_, other_.window, 0, 0, 1, 1, 0, 0, 0);
+            XMapWindow(dpy_, inner_);
+        }
+        XSetInputFocus(dpy_, inner_, RevertToParent, CurrentTime);
+        XSync(dpy_, False);
+    }
     // A second one beside it, given the focus by a click as a person gives it.
     bool click_into_second_window() { return click_into(second_, 160); }
     // A click into the other window, which has the focus already.
@@ -310,6 +321,7 @@ private:
     Display* dpy_;
     Other other_;
     Other second_;
+    Window inner_ = 0;  // inside other_, taking no keys of its own
 };
 
 // Lets the program read every event the display has made so far: after the
@@ -404,6 +416,43 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysForTheBarItOpensRoundAfterRound) 
         EXPECT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 60s));
         EXPECT_TRUE(pump_until([&] { return shortcut_releases == 2 * round; }, 30s));
         EXPECT_EQ(shortcut_presses, 2 * round);
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+// While the keys typed after the shortcut wait for the bar, the focus moves
+// on without the user: inside the window that had it (a toolkit hands it to
+// a window of its own when it hears late, on a busy loop, that it has it).
+// That is no window the user chose: the keys go on waiting for the bar and
+// reach its field, none the window that had the focus.
+TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChose) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    ASSERT_NO_FATAL_FAILURE(install_chat_shortcut());
+    struct Move {
+        const char* name;
+        std::function<void()> move;
+    };
+    const Move moves[] = {
+        {"inside the window that had it", [&] { keys.move_focus_inside_other_window(); }},
+    };
+    int presses = 0;
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.name);
+        ASSERT_TRUE(keys.focus_other_window());
+        const std::string before = keys.typed_into_other();
+        keys.press_shortcut();
+        // The hold has begun once the program hears of the press; the bar
+        // the press asks for waits for the main loop, which stands here.
+        ASSERT_TRUE(pump_until([&] { return shortcut_presses == presses + 1; }, 30s));
+        m.move();
+        keys.type("ciao zirla");
+        EXPECT_TRUE(field_holds("ciao zirla")) << field() << " / the other window: " << keys.typed_into_other();
+        EXPECT_EQ(keys.typed_into_other(), before);
+
+        keys.press_shortcut();
+        EXPECT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 60s));
+        presses += 2;
         ASSERT_FALSE(HasFailure());
     }
 }
@@ -780,3 +829,4 @@ TEST_F(ChatBarBesideThePet, GrowsAndShrinksInsideTheWorkAreaAndDrawn) {
 
 }  // namespace
 }  // namespace norvik::test
+

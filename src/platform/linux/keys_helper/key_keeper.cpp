@@ -80,6 +80,7 @@ struct HeldKeyboard {
     std::uint32_t id;
     Clock::time_point since = Clock::now();
     Clock::time_point until;
+    // The top-level window that had the focus when the hold began.
     Window focus_before = None;
     bool clicked_into_focus = false;
 };
@@ -215,13 +216,20 @@ private:
         HeldKeyboard h{kind, next_id_++};
         if (next_id_ == 0) next_id_ = 1;
         h.until = h.since + std::chrono::milliseconds(ms);
-        h.focus_before = focus_of(dpy_);
+        h.focus_before = top_level_of(dpy_, focus_of(dpy_));
         return h;
     }
 
     std::optional<Ending> due() {
         // The window asked for has the focus, or the user gave it to another.
-        if (focus_of(dpy_) != held_->focus_before) return Ending::focus_moved;
+        // A move inside the window that had it (a toolkit handing the focus
+        // to a child window of its own once it hears it has it, which a busy
+        // program does late) is none; nor is a moment with the focus on no
+        // window (the window that had it went, and the window manager has
+        // yet to give it to another): keys let go then would reach a window
+        // nobody chose, or none.
+        const Window focus = top_level_of(dpy_, focus_of(dpy_));
+        if (focus != None && focus != held_->focus_before) return Ending::focus_moved;
         if (held_->clicked_into_focus) return Ending::click;
         if (Clock::now() >= held_->until) return Ending::bound;
         return std::nullopt;
