@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ namespace norvik::platform {
 // The text that names a combination held by another program.
 inline constexpr std::string_view kShortcutTaken = "already registered";
 
+// Told on the window event loop's thread when the combination taken stops
+// working after it was taken (the text says why, and contains
+// kShortcutTaken when another program has it now), and when it works again
+// (no text).
+using ShortcutStateHandler = std::function<void(std::optional<std::string> trouble)>;
+
 class GlobalShortcuts {
 public:
     virtual ~GlobalShortcuts() = default;
@@ -24,6 +31,8 @@ public:
     // Takes the combination of a canonical text ("Ctrl+Alt+F"); when another
     // program holds it, the error contains kShortcutTaken.
     virtual std::expected<void, std::string> take(std::string_view canonical) = 0;
+    // A facility whose combination cannot be lost once taken never tells.
+    virtual void on_state(ShortcutStateHandler handler) { (void)handler; }
 };
 
 // `pressed` is true for a press, false for a release; both reach the handler

@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 
 #include "chat/chat_commands.h"
 #include "chat/chat_events.h"
@@ -30,6 +33,7 @@
 #include "shell/bare_desktop.h"
 #include "shell/gui_support.h"
 #include "support/child_process.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 
 // Xlib's macros (None, Status...) come last.
@@ -73,6 +77,10 @@ protected:
             ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
         }
         if (IsSkipped() || HasFatalFailure()) return;
+        // The program starts its keyboard helper as it installs its
+        // shortcut, long before anyone asks to hold the keyboard; a test
+        // asks at once, so it waits for the helper first.
+        ASSERT_TRUE(wait_until([] { return platform::catch_keyboard(1ms).has_value(); }, 30s));
         set_ui_language(Language::it);
         windows = std::make_unique<chat::ShellChatWindows>(*shell);
         LlmRuntimeOptions o;
@@ -112,7 +120,7 @@ protected:
 
     // The chat shortcut (Ctrl+Alt+F) as the program wires it: a press hands
     // the keys held since it to the bar, then opens the bar or closes the
-    // one there.
+    // one there; a press heard once its hold has ended opens none.
     void install_chat_shortcut() {
         auto facility = platform::install_global_shortcuts(
             [this](bool pressed, std::unique_ptr<platform::KeyboardCatch> keys) {
@@ -122,6 +130,11 @@ protected:
                 }
                 ++shortcut_presses;
                 const bool open = shell->has_window("chat");
+                if (keys && keys->ended()) {
+                    ++late_presses;
+                    if (open) (void)chat::close_chat_bar(*app);
+                    return;
+                }
                 windows->expect_typing(std::move(keys));
                 if (open) (void)chat::close_chat_bar(*app);
                 else asio::co_spawn(runtime->executor(), chat::open_chat_bar(app), asio::detached);
@@ -138,6 +151,7 @@ protected:
     std::unique_ptr<platform::GlobalShortcuts> shortcut;
     int shortcut_presses = 0;
     int shortcut_releases = 0;
+    int late_presses = 0;
 };
 
 TEST_F(ChatBarOnScreen, OpensAnswersGrowsAndCloses) {
@@ -469,8 +483,9 @@ protected:
 
 // A catch the stalled program cannot end ends on its own clock: the keys
 // typed meanwhile reach the window that has the focus, in order, while the
-// loop still stands; none is kept back and none is lost. A bar the press
-// opens once the loop turns again holds none of them.
+// loop still stands; none is kept back and none is lost. The shortcut's
+// press, heard once the loop turns again, comes with its hold over: it opens
+// no bar, which would take what the user types next there.
 TEST_F(ChatBarOnAStalledLoop, KeysHeldForTheBarGoOnToTheFocusOnTheirOwnClock) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
@@ -478,7 +493,7 @@ TEST_F(ChatBarOnAStalledLoop, KeysHeldForTheBarGoOnToTheFocusOnTheirOwnClock) {
     struct Request {
         const char* name;
         std::function<void()> ask;
-        bool opens_the_bar;
+        bool pressed;
     };
     const Request requests[] = {
         {"the bar asked for (the pet's double click, the menu)", [&] { windows->expect_typing(); }, false},
@@ -493,12 +508,10 @@ TEST_F(ChatBarOnAStalledLoop, KeysHeldForTheBarGoOnToTheFocusOnTheirOwnClock) {
         // The test's thread is the program's main loop: it does not turn here.
         EXPECT_TRUE(keys.other_receives(before, 4, 30s));
         EXPECT_EQ(keys.typed_into_other(), before + "ciao");
-        if (r.opens_the_bar) {
-            ASSERT_TRUE(pump_until([&] { return shell->has_window("chat"); }, 30s));
-            ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
-            EXPECT_EQ(field(), "");
-            ASSERT_TRUE(chat::close_chat_bar(*app));
-            ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 30s));
+        if (r.pressed) {
+            ASSERT_TRUE(pump_until([&] { return shortcut_presses == 1; }, 30s));
+            EXPECT_EQ(late_presses, 1);
+            EXPECT_FALSE(shell->has_window("chat"));
         }
         EXPECT_EQ(keys.typed_into_other(), before + "ciao");
     }
@@ -561,13 +574,118 @@ TEST_F(AProgramHoldingTheKeys, LetsThemGoWithinTheBoundWhileStoppedToTheFocusInO
         std::cout << c.name << ": the keys reached the focus " << free_after.count() << " ms into the hold\n";
         probe.signal(SIGCONT);
         // The press and its release both reach the shortcut's handler once
-        // the program goes on.
+        // the program goes on; a press made during the stop comes with its
+        // hold over, which no bar may count on.
         if (c.shortcut) {
-            EXPECT_TRUE(wait_until([&] { return said("press") && said("release"); }, 30s)) << probe.stderr_text();
+            const char* press = c.shortcut == When::before_the_press ? "press late" : "press";
+            EXPECT_TRUE(wait_until([&] { return said(press) && said("release"); }, 30s)) << probe.stderr_text();
         }
         EXPECT_EQ(keys.typed_into_other(), before + "ciao");
         ASSERT_FALSE(HasFailure());
     }
+}
+
+// The keyboard helpers this program runs now, by process number.
+std::vector<int> keyboard_helpers() {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (comm) state ppid ..."
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(norvik-keys)") == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid() && state != 'Z') found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// The keyboard helper that held the shortcut goes (killed, crashed, out of
+// memory) or stops answering (stopped): a shortcut pressed while a stopped
+// one still holds its grab freezes the desktop's keyboard only until the
+// program ends that helper, within the hold's bound, and the keys typed
+// meanwhile reach the window that has the focus, in order. A new helper
+// takes the shortcut again, which says so in the log, and the shortcut
+// holds the keys for the bar it opens as before.
+TEST_F(ChatBarOnScreen, TheShortcutComesBackWithANewKeyboardHelper) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    ASSERT_NO_FATAL_FAILURE(install_chat_shortcut());
+    LogCapture log({"norvik_lib::keyboard"});
+    struct Ending {
+        const char* name;
+        int signal;
+        bool press_meanwhile;
+    };
+    const Ending endings[] = {
+        {"killed", SIGKILL, false},
+        {"stopped", SIGSTOP, true},
+    };
+    std::size_t taken_again = 0;
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        std::vector<int> helpers;
+        ASSERT_TRUE(wait_until([&] { return (helpers = keyboard_helpers()).size() == 1; }, 30s));
+        const int old = helpers.front();
+        ASSERT_TRUE(keys.focus_other_window());
+        const int presses = shortcut_presses;
+        ::kill(old, e.signal);
+        if (e.press_meanwhile) {
+            const std::string before = keys.typed_into_other();
+            keys.press_shortcut();
+            keys.type("ciao");
+            EXPECT_TRUE(keys.other_receives(before, 4, 30s));
+            EXPECT_EQ(keys.typed_into_other(), before + "ciao");
+        }
+        ASSERT_TRUE(pump_until([&] {
+            return log.count("scorciatoia ripresa dall'aiuto della tastiera riavviato") > taken_again;
+        }, 60s)) << log.text();
+        ++taken_again;
+        helpers = keyboard_helpers();
+        EXPECT_TRUE(std::find(helpers.begin(), helpers.end(), old) == helpers.end());
+
+        const std::string before = keys.typed_into_other();
+        keys.press_shortcut();
+        keys.type("ciao zirla");
+        EXPECT_TRUE(field_holds("ciao zirla")) << field();
+        EXPECT_EQ(keys.typed_into_other(), before);
+        keys.press_shortcut();
+        EXPECT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 60s));
+        // The press the stopped helper took is never heard.
+        EXPECT_TRUE(pump_until([&] { return shortcut_presses == presses + 2; }, 30s));
+        ASSERT_FALSE(HasFailure());
+    }
+    EXPECT_TRUE(log.contains("non risponde da")) << log.text();
+}
+
+// A helper that never says it is ready holds nobody who asks for the
+// keyboard meanwhile: the first catch fails at once, and the keyboard is
+// held again once a helper started after it is ready.
+TEST_F(AProgramHoldingTheKeys, AHelperThatNeverSaysItIsReadyHoldsNobodyAndAnotherOneComes) {
+    const auto dir = tmp->path() / "late";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(NORVIK_KEYBOARD_PROBE, dir / "keyboard_probe");
+    std::filesystem::copy_file(std::filesystem::path(NORVIK_KEYBOARD_PROBE).parent_path() / "norvik-keys",
+                               dir / "norvik-keys-real");
+    {
+        // The first one started never speaks; the next ones are the helper.
+        std::ofstream script(dir / "norvik-keys");
+        script << "#!/bin/sh\n"
+                  "here=$(dirname \"$0\")\n"
+                  "if [ ! -e \"$here/started\" ]; then : > \"$here/started\"; exec sleep 600; fi\n"
+                  "exec \"$here/norvik-keys-real\"\n";
+    }
+    std::filesystem::permissions(dir / "norvik-keys", std::filesystem::perms::owner_all);
+    ChildProcess probe({(dir / "keyboard_probe").string(), "catch", "1000"});
+    const auto said = [&](const std::string& line) { return probe.stderr_text().find(line) != std::string::npos; };
+    ASSERT_TRUE(wait_until([&] { return said("held\n"); }, 60s)) << probe.stderr_text();
+    EXPECT_TRUE(said("not yet: the keyboard helper is not ready\n")) << probe.stderr_text();
 }
 
 // A program whose keyboard helper is missing beside it still has its

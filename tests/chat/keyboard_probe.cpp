@@ -1,10 +1,13 @@
 // A program that holds the keyboard as Norvik does, for tests that stop it:
 //   keyboard_probe catch <ms>     holds it at once, as a confirmed double
-//                                 click on the pet does, and says "held"
+//                                 click on the pet does, and says "held";
+//                                 a first try that finds no helper ready
+//                                 says "not yet: " and why, and it tries on
 //   keyboard_probe shortcut <ms>  takes Ctrl+Alt+F as the chat shortcut, says
 //                                 "ready", then "press" (keeping the hold
 //                                 the press came with, as the bar on its way
-//                                 does) and "release" as they come
+//                                 does; "press late" when it has ended
+//                                 already) and "release" as they come
 // on standard error, one line each, then waits to be ended.
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -35,8 +38,16 @@ int main(int argc, char** argv) {
     int ms = 0;
     if (std::from_chars(ms_text.data(), ms_text.data() + ms_text.size(), ms).ec != std::errc{} || ms <= 0) return 2;
     const std::chrono::milliseconds longest{ms};
+    // The keyboard helper starts beside the program, which does not wait
+    // for it: a probe ended just before may hold the keyboard still, too.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     if (mode == "catch") {
         auto held = catch_keyboard(longest);
+        if (!held) std::fprintf(stderr, "not yet: %s\n", held.error().c_str());
+        while (!held && std::chrono::steady_clock::now() < until) {
+            g_usleep(20'000);
+            held = catch_keyboard(longest);
+        }
         if (!held) {
             std::fprintf(stderr, "%s\n", held.error().c_str());
             return 1;
@@ -50,14 +61,14 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<KeyboardCatch>> kept;
     auto shortcuts = install_global_shortcuts(
         [&kept](bool pressed, std::unique_ptr<KeyboardCatch> keys) {
-            say(pressed ? "press" : "release");
+            // A press heard once its hold has ended says so.
+            say(!pressed ? "release" : keys && keys->ended() ? "press late" : "press");
             if (keys) kept.push_back(std::move(keys));
         },
         longest);
     if (!shortcuts) return 1;
     // A probe ended just before may hold it still, until the display has
     // seen its helper go.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!(*shortcuts)->take("Ctrl+Alt+F")) {
         if (std::chrono::steady_clock::now() > until) return 1;
         g_usleep(20'000);

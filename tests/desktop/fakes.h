@@ -197,8 +197,20 @@ struct FakeShortcuts final : platform::GlobalShortcuts {
         if (canonical == taken_elsewhere) return std::unexpected(std::string("already registered (BadAccess)"));
         return {};
     }
+    void on_state(platform::ShortcutStateHandler handler) override { state = std::move(handler); }
     std::vector<std::string>* log_;
     std::string taken_elsewhere = "Ctrl+Alt+T";
+    // How the facility tells of the combination lost or back.
+    platform::ShortcutStateHandler state;
+};
+
+// A hold of the keys that has ended, or not.
+struct FakeCatch final : platform::KeyboardCatch {
+    explicit FakeCatch(bool ended) : ended_(ended) {}
+    void end() override { ended_ = true; }
+    void let_run() override {}
+    bool ended() const override { return ended_; }
+    bool ended_;
 };
 
 // The application's desktop share on a runtime, with the event loop's thread

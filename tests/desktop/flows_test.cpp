@@ -511,6 +511,65 @@ TEST_F(Shortcut, APressTogglesTheChatBar) {
     EXPECT_TRUE(log.contains("scorciatoia, chiusura della chat: chiusura rifiutata"));
 }
 
+// A press the program hears only once the keys typed after it went on to
+// the window that has the focus (its hold ended while the program stood
+// still) opens no bar, which would take what the user types next there; a
+// press heard in time opens it.
+TEST_F(Shortcut, APressHeardAfterItsHoldEndedOpensNoBar) {
+    norvik::test::LogCapture log({"norvik_lib::shortcut"});
+    w.on_ui([&] {
+        w.windows.build({"wisp", "wisp.html", "", 1, 1, 1, 1});
+        (void)w.windows.show("wisp");
+        return true;
+    });
+    on_hotkey_event(*w.app, true, std::make_unique<test::FakeCatch>(true));
+    on_hotkey_event(*w.app, true, std::make_unique<test::FakeCatch>(true));
+    EXPECT_TRUE(w.eventually([&] { return log.count("non apro la chat") == 2; })) << log.text();
+    EXPECT_EQ(chat_opens, 0);
+    on_hotkey_event(*w.app, true, std::make_unique<test::FakeCatch>(false));
+    EXPECT_TRUE(w.eventually([&] { return chat_opens == 1; }));
+    on_hotkey_event(*w.app, true);
+    EXPECT_TRUE(w.eventually([&] { return chat_opens == 2; }));
+    EXPECT_EQ(log.count("non apro la chat"), 2);
+}
+
+// The shortcut taken stops working later (the facility lost it) and works
+// again: the record the settings show follows, with a log line at each
+// change.
+TEST_F(Shortcut, TheRecordFollowsAShortcutLostAndTakenAgain) {
+    UiLanguageScope it(Language::it);
+    install();
+    norvik::test::LogCapture log({"norvik_lib::shortcut"});
+    register_chat_shortcut(*w.app);
+    ASSERT_EQ(get_shortcut_error(*w.app), std::nullopt);
+    const auto told = [&](std::optional<std::string> trouble) {
+        w.on_ui([&] {
+            facility->state(trouble);
+            return true;
+        });
+    };
+    struct Step {
+        std::optional<std::string> trouble;
+        std::optional<std::string> record;
+    };
+    const Step steps[] = {
+        {"the keyboard helper does not start: canale chiuso",
+         "Non riesco ad attivare Ctrl+Alt+F: prova un'altra combinazione nelle Impostazioni."},
+        {std::nullopt, std::nullopt},
+        {"already registered (BadAccess)", "Ctrl+Alt+F la usa già un altro programma: scegline un'altra."},
+        {std::nullopt, std::nullopt},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.trouble.value_or("works"));
+        told(step.trouble);
+        EXPECT_TRUE(w.eventually([&] { return get_shortcut_error(*w.app) == step.record; }));
+    }
+    EXPECT_EQ(log.count("scorciatoia Ctrl+Alt+F non più attiva"), 2) << log.text();
+    EXPECT_EQ(log.count("scorciatoia Ctrl+Alt+F di nuovo attiva"), 2) << log.text();
+    EXPECT_TRUE(log.contains("[warning][norvik_lib::shortcut] scorciatoia Ctrl+Alt+F non più attiva: already registered"));
+    EXPECT_TRUE(notices_now().empty());
+}
+
 TEST_F(Flows, AFocusSessionFromStartToItsQuestions) {
     UiLanguageScope it(Language::it);
     build_tray();

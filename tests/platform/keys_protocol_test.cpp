@@ -11,7 +11,7 @@ namespace {
 
 TEST(KeysProtocol, EveryLineReadsBackAsWritten) {
     const Request requests[] = {Take{7, (1u << 2) | (1u << 3), 0x66, 3000}, Drop{8}, Hold{4294967295u, 600000},
-                                End{12}};
+                                End{12}, Ping{0}, Ping{4294967295u}};
     for (const Request& r : requests) {
         SCOPED_TRACE(encode(r));
         const auto back = decode_request(encode(r));
@@ -19,8 +19,10 @@ TEST(KeysProtocol, EveryLineReadsBackAsWritten) {
         EXPECT_EQ(encode(*back), encode(r));
     }
     const Report reports[] = {Ready{},           Done{3, 0},     Done{4, 9},   Refused{5, Refusal::taken},
-                              Refused{6, Refusal::busy},         Pressed{2},   Released{},
-                              Ended{2, Ending::bound, 3004},     Ended{3, Ending::click, 0}};
+                              Refused{6, Refusal::busy},         Pressed{2, 0},
+                              Pressed{3, 18446744073709551615u}, Released{},
+                              Ended{2, Ending::bound, 3004},     Ended{3, Ending::click, 0},
+                              Pong{0},                           Pong{77}};
     for (const Report& r : reports) {
         SCOPED_TRACE(encode(r));
         const auto back = decode_report(encode(r));
@@ -47,9 +49,18 @@ TEST(KeysProtocol, RefusesEveryOtherLine) {
         "ok 1 99999999999",
         "no 1 tired",
         "no 1",
-        "press 0",
+        "press 0 10",
         "press",
-        "press 1x",
+        "press 1",
+        "press 1x 10",
+        "press 1 010",
+        "press 1 -1",
+        "press 1 18446744073709551616",
+        "press 1 2 3",
+        "pong",
+        "pong -1",
+        "pong 1 2",
+        "ping 1",
         "ended 1 bound",
         "ended 0 bound 10",
         "ended 1 forever 10",
@@ -79,6 +90,10 @@ TEST(KeysProtocol, RefusesEveryOtherLine) {
         "drop",
         "drop x",
         "ok 1 0",
+        "ping",
+        "ping 01",
+        "ping 1 2",
+        "pong 1",
     };
     for (const auto line : requests) {
         SCOPED_TRACE(std::string(line));

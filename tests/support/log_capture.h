@@ -22,6 +22,13 @@ public:
 
     std::string text() const;
     bool contains(std::string_view fragment) const { return text().find(fragment) != std::string::npos; }
+    // How many times the fragment appears.
+    std::size_t count(std::string_view fragment) const {
+        const std::string all = text();
+        std::size_t n = 0;
+        for (auto at = all.find(fragment); at != std::string::npos; at = all.find(fragment, at + fragment.size())) ++n;
+        return n;
+    }
 
 private:
     std::shared_ptr<std::ostringstream> stream_;

@@ -35,6 +35,36 @@ std::expected<void, std::string> on_loop(DesktopApp& app,
     return *answer;
 }
 
+// Whether the facility's error says another program holds the combination.
+bool held_elsewhere(const std::string& error) {
+    return ascii_lower(error).find(platform::kShortcutTaken) != std::string::npos;
+}
+
+std::string refusal_message(const std::string& display, const std::string& error) {
+    return fill(held_elsewhere(error) ? kTaken.pick() : kCannotTurnOn.pick(), {display});
+}
+
+// The record follows the facility's word that the shortcut taken stopped
+// working or works again, after any registration under way: its outcome is
+// older.
+asio::awaitable<void> follow_shortcut_state(std::shared_ptr<DesktopApp> app, std::optional<std::string> trouble) {
+    // Named before the co_await: GCC 12 destroys a capturing temporary there twice.
+    auto follow = [app, trouble] {
+        std::lock_guard serial(app->shortcut.registration);
+        const ShortcutConfig settings = app->settings().shortcut;
+        if (!settings.enabled) return;
+        const std::string display = shortcut_display_text(settings.keys);
+        const auto before = get_shortcut_error(*app);
+        std::optional<std::string> now;
+        if (trouble) now = refusal_message(display, *trouble);
+        if (now == before) return;
+        if (now) shortcut_log()->warn("scorciatoia {} non più attiva: {}", display, *trouble);
+        else shortcut_log()->info("scorciatoia {} di nuovo attiva", display);
+        set_shortcut_error(*app, std::move(now));
+    };
+    co_await app->runtime.run_blocking(std::move(follow));
+}
+
 }  // namespace
 
 void install_shortcut_facility(DesktopApp& app) {
@@ -48,6 +78,11 @@ void install_shortcut_facility(DesktopApp& app) {
         return;
     }
     app.shortcut.facility = std::move(*installed);
+    app.shortcut.facility->on_state([weak](std::optional<std::string> trouble) {
+        if (const auto self = weak.lock()) {
+            self->spawn([trouble](std::shared_ptr<DesktopApp> owner) { return follow_shortcut_state(owner, trouble); });
+        }
+    });
     app.shortcut.installed = true;
 }
 
@@ -74,13 +109,11 @@ void register_chat_shortcut(DesktopApp& app) {
             shortcut_log()->info("scorciatoia della chat: {}", display);
         } else {
             shortcut_log()->warn("scorciatoia {} non registrata: {}", display, taken.error());
-            const bool held_elsewhere =
-                ascii_lower(taken.error()).find(platform::kShortcutTaken) != std::string::npos;
-            if (held_elsewhere && app.normal_run_beside()) {
+            if (held_elsewhere(taken.error()) && app.normal_run_beside()) {
                 // The copy of the program the user runs anyway keeps it: nothing to tell.
                 shortcut_log()->info("scorciatoia {} lasciata alla Norvik già aperta", display);
             } else {
-                problem = fill(held_elsewhere ? kTaken.pick() : kCannotTurnOn.pick(), {display});
+                problem = refusal_message(display, taken.error());
             }
         }
     }
@@ -102,14 +135,19 @@ std::optional<std::string> get_shortcut_error(DesktopApp& app) {
 
 void on_hotkey_event(DesktopApp& app, bool pressed, std::unique_ptr<platform::KeyboardCatch> keys) {
     if (!pressed) return;
+    // A press heard only once the keys typed after it have gone on to the
+    // window that has the focus (the program stood still longer than their
+    // hold: stopped, or stalled): the user types there since, and a bar
+    // opened now would take what they type next.
+    const bool late = keys && keys->ended();
     // The keys typed since the press wait for the bar it opens; keys typed
     // after a press that closes the bar it has go on once the bar is gone
     // (the shell tells the two apart by the bar's focus).
-    app.chat.expect_typing(std::move(keys));
-    app.spawn([](std::shared_ptr<DesktopApp> self) { return on_chat_shortcut(self); });
+    if (!late) app.chat.expect_typing(std::move(keys));
+    app.spawn([late](std::shared_ptr<DesktopApp> self) { return on_chat_shortcut(self, late); });
 }
 
-asio::awaitable<void> on_chat_shortcut(std::shared_ptr<DesktopApp> app) {
+asio::awaitable<void> on_chat_shortcut(std::shared_ptr<DesktopApp> app, bool late) {
     struct Seen {
         bool chat = false;
         std::optional<bool> pet_visible;
@@ -127,6 +165,10 @@ asio::awaitable<void> on_chat_shortcut(std::shared_ptr<DesktopApp> app) {
         if (auto closed = co_await app->chat.close(); !closed) {
             shortcut_log()->warn("scorciatoia, chiusura della chat: {}", closed.error());
         }
+        co_return;
+    }
+    if (late) {
+        shortcut_log()->info("scorciatoia: premuta quando i tasti battuti dopo erano già andati avanti, non apro la chat");
         co_return;
     }
     shortcut_log()->info("scorciatoia: apro la chat");

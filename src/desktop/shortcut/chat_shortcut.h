@@ -28,8 +28,9 @@ std::optional<std::string> get_shortcut_error(DesktopApp& app);
 
 // The facility's handler, on the event loop: a press toggles the chat bar in
 // a task; the keys typed after it, held since the press, reach the bar it
-// opens, or the window that has the focus once the bar it closes is gone.
+// opens, or the window that has the focus once the bar it closes is gone. A
+// press whose hold has ended before it was heard (`late`) opens no bar.
 void on_hotkey_event(DesktopApp& app, bool pressed, std::unique_ptr<platform::KeyboardCatch> keys = nullptr);
-asio::awaitable<void> on_chat_shortcut(std::shared_ptr<DesktopApp> app);
+asio::awaitable<void> on_chat_shortcut(std::shared_ptr<DesktopApp> app, bool late = false);
 
 }  // namespace norvik::desktop

@@ -74,10 +74,11 @@ std::expected<Combination, std::string> read_combination(std::string_view canoni
     return c;
 }
 
-// The handler, reached on the window event loop's thread: a call posted
-// there by the keeper finds it gone once the facility is.
+// The handlers, reached on the window event loop's thread: a call posted
+// there by the keeper finds them gone once the facility is.
 struct Relay {
     ShortcutHandler handler;
+    ShortcutStateHandler state;
     bool alive = true;  // on the event loop's thread only
 };
 
@@ -97,13 +98,28 @@ void relay(const std::shared_ptr<Relay>& to, bool pressed, std::unique_ptr<Keybo
         new Call{to, pressed, std::move(keys)}, +[](gpointer data) { delete static_cast<Call*>(data); });
 }
 
+void relay_state(const std::shared_ptr<Relay>& to, std::optional<std::string> trouble) {
+    struct Call {
+        std::shared_ptr<Relay> relay;
+        std::optional<std::string> trouble;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            auto* call = static_cast<Call*>(data);
+            if (call->relay->alive && call->relay->state) call->relay->state(std::move(call->trouble));
+            return G_SOURCE_REMOVE;
+        },
+        new Call{to, std::move(trouble)}, +[](gpointer data) { delete static_cast<Call*>(data); });
+}
+
 // How long a caller waits for the keeper to carry out a request.
 constexpr auto kKeeperAnswerLimit = std::chrono::seconds(5);
 
 class X11Shortcuts final : public GlobalShortcuts {
 public:
     X11Shortcuts(Display* dpy, ShortcutHandler handler)
-        : dpy_(dpy), relay_(std::make_shared<Relay>(Relay{std::move(handler)})),
+        : dpy_(dpy), relay_(std::make_shared<Relay>(Relay{std::move(handler), nullptr})),
           wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), shortcut_(dpy) {
         // Repeats of a held key come as presses alone, not release and press.
         XkbSetDetectableAutoRepeat(dpy_, True, nullptr);
@@ -225,24 +241,30 @@ private:
     bool down_ = false;
 };
 
-// The shortcut made by the keyboard helper.
+// The shortcut made by the keyboard helper, taken again by each helper
+// started after one that ended.
 class HelperShortcuts final : public GlobalShortcuts {
 public:
     HelperShortcuts(std::shared_ptr<keys::KeysHelper> helper, ShortcutHandler handler,
                     std::chrono::milliseconds catch_longest)
-        : helper_(std::move(helper)), relay_(std::make_shared<Relay>(Relay{std::move(handler)})),
+        : helper_(std::move(helper)), relay_(std::make_shared<Relay>(Relay{std::move(handler), nullptr})),
           catch_longest_(catch_longest) {
         helper_->on_shortcut([to = relay_](bool pressed, std::unique_ptr<KeyboardCatch> keys) {
             relay(to, pressed, std::move(keys));
         });
+        helper_->on_shortcut_state(
+            [to = relay_](std::optional<std::string> trouble) { relay_state(to, std::move(trouble)); });
     }
     ~HelperShortcuts() override {
         relay_->alive = false;
         helper_->on_shortcut(nullptr);
+        helper_->on_shortcut_state(nullptr);
         (void)helper_->drop();
     }
 
     std::expected<void, std::string> release_all() override { return helper_->drop(); }
+
+    void on_state(ShortcutStateHandler handler) override { relay_->state = std::move(handler); }
 
     std::expected<void, std::string> take(std::string_view canonical) override {
         const auto combination = read_combination(canonical);

@@ -2,18 +2,14 @@
 
 #include <signal.h>
 
-#include <algorithm>
-#include <atomic>
-#include <future>
-#include <map>
+#include <array>
+#include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "platform/global_shortcut.h"
-#include "platform/helper_channel.h"
-#include "platform/linux/keys_protocol.h"
+#include "platform/linux/keys_helper_link.h"
 #include "platform/linux/loggers.h"
 #include "platform/named_thread.h"
 #include "platform/process.h"
@@ -21,323 +17,330 @@
 namespace norvik::platform::keys {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using KeeperClock = std::chrono::steady_clock;
 
 constexpr const char* kHelperName = "norvik-keys";
-// How long the helper may take to be ready, and to answer a request: it is
-// small and does nothing else, so only a machine at its limits comes near.
-constexpr auto kStartWait = std::chrono::seconds(5);
-constexpr auto kAnswerWait = std::chrono::seconds(2);
-// A line to the helper never waits long: it reads at once.
-constexpr auto kSendWait = std::chrono::milliseconds(200);
+// The pauses before each new start while the helpers before it did not
+// start or ended soon (one that ran this long did not); after the last, no
+// new start until the shortcut is taken again.
+constexpr std::array<std::chrono::milliseconds, 6> kRestartPauses{100ms, 500ms, 2s, 5s, 15s, 30s};
+constexpr auto kRanLongEnough = 60s;
+// How long a take waits for a helper on its way.
+constexpr auto kTakeWaitsForStart = 2s;
 
-std::uint32_t hold_ms(std::chrono::milliseconds longest) {
-    return static_cast<std::uint32_t>(std::clamp<long long>(longest.count(), 1, kLongestHoldMs));
-}
-
-std::string refusal_text(Refusal why) {
-    switch (why) {
-    case Refusal::taken: return std::string(kShortcutTaken) + " (BadAccess)";
-    case Refusal::no_key: return "no key on this keyboard";
-    case Refusal::busy: return "the keyboard is held by another program";
-    case Refusal::failed: break;
-    }
-    return "the display refused";
-}
-
-void log_end(const Ended& e) {
-    switch (e.why) {
-    case Ending::bound:
-        keyboard_log()->warn("tastiera trattenuta {} ms senza che la finestra attesa prendesse il fuoco: "
-                             "i tasti vanno alla finestra che lo ha", e.held_ms);
-        break;
-    case Ending::focus_moved:
-        keyboard_log()->debug("tastiera lasciata dopo {} ms: il fuoco è passato a un'altra finestra", e.held_ms);
-        break;
-    case Ending::click:
-        keyboard_log()->debug("tastiera lasciata dopo {} ms: clic nella finestra che ha il fuoco", e.held_ms);
-        break;
-    case Ending::asked: keyboard_log()->debug("tastiera lasciata dopo {} ms", e.held_ms); break;
-    }
-}
-
-class Client;
-
-// One hold, as its owner and the reading thread share it.
-struct HoldState {
-    std::uint32_t id = 0;
-    std::atomic<bool> ended{false};
-    std::weak_ptr<Client> client;
+// The shortcut the program asked for: taken in every helper started.
+struct Wish {
+    unsigned modifiers = 0;
+    std::uint32_t keysym = 0;
+    std::chrono::milliseconds longest{0};
 };
 
-class HeldKeys final : public KeyboardCatch {
+class HelperKeeper final : public KeysHelper {
 public:
-    explicit HeldKeys(std::shared_ptr<HoldState> state) : state_(std::move(state)) {}
-    ~HeldKeys() override {
-        if (!let_run_) end();
-    }
-    void end() override;
-    void let_run() override { let_run_ = true; }
-    bool ended() const override { return state_->ended.load(); }
+    explicit HelperKeeper(std::filesystem::path program) : program_(std::move(program)) {}
+    ~HelperKeeper() override { stop(); }
 
-private:
-    std::shared_ptr<HoldState> state_;
-    bool let_run_ = false;
-};
-
-class Client final : public KeysHelper, public std::enable_shared_from_this<Client> {
-public:
-    explicit Client(Helper helper) : helper_(std::move(helper)) {}
-
-    bool gone() const { return gone_.load(); }
-
-    // For the program's end: the reading thread stops without a word.
-    void close() {
-        closing_.store(true);
-        helper_.channel.shut_down();
-    }
-
-    // Reads the helper's lines until its channel ends.
-    void read() {
-        for (;;) {
-            auto line = helper_.channel.receive(kLongestLine, Clock::now() + std::chrono::hours(1));
-            if (!line && line.error().kind == ChannelFailure::timed_out) continue;
-            if (!line) {
-                if (!closing_.load()) {
-                    keyboard_log()->warn("aiuto della tastiera terminato ({}): i tasti non sono più trattenuti",
-                                         line.error().describe());
-                }
-                break;
-            }
-            const auto report = decode_report(line->bytes);
-            if (!report) {
-                // A helper that says something else is not ours to trust.
-                keyboard_log()->error("aiuto della tastiera: messaggio non valido, lo chiudo");
-                break;
-            }
-            std::visit([this](const auto& r) { on_report(r); }, *report);
+    // Could not start the thread: no helper, ever.
+    bool start() {
+        try {
+            thread_ = std::thread([this] { keep(); });
+            return true;
+        } catch (const std::system_error& e) {
+            keyboard_log()->error("aiuto della tastiera non avviato: nessun thread per tenerlo: {}", e.what());
+            return false;
         }
-        // Its end lets go of every grab it made.
-        (void)helper_.process->terminate(SIGKILL);
-        gone_.store(true);
-        std::map<std::uint32_t, std::weak_ptr<HoldState>> holds;
+    }
+
+    // For the program's end: the helper goes and none comes after it.
+    void stop() {
         {
             std::lock_guard lock(mutex_);
-            holds.swap(holds_);
-            if (pending_) pending_->answer.set_value(std::unexpected(std::string("the keyboard helper has ended")));
-            pending_.reset();
+            stopping_ = true;
+            if (link_) link_->close();
+            if (starting_) starting_->shut_down();
         }
-        for (const auto& [id, weak] : holds) {
-            if (const auto hold = weak.lock()) hold->ended.store(true);
-        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
     }
 
     std::expected<std::unique_ptr<KeyboardCatch>, std::string> hold(std::chrono::milliseconds longest) override {
-        auto answer = ask([&](std::uint32_t serial) { return Request{Hold{serial, hold_ms(longest)}}; });
-        if (!answer) return std::unexpected(answer.error());
-        if (!*answer) return std::unexpected(std::string("the keyboard helper started no hold"));
-        return std::make_unique<HeldKeys>(std::move(*answer));
+        const auto link = current();
+        if (!link) return std::unexpected(std::string("the keyboard helper is not ready"));
+        return link->hold(longest);
     }
 
     std::expected<void, std::string> take(unsigned modifiers, std::uint32_t keysym,
                                           std::chrono::milliseconds longest) override {
-        auto answer = ask([&](std::uint32_t serial) { return Request{Take{serial, modifiers, keysym, hold_ms(longest)}}; });
-        if (!answer) return std::unexpected(answer.error());
-        return {};
+        std::uint64_t serial = 0;
+        std::shared_ptr<HelperLink> link;
+        {
+            std::lock_guard lock(mutex_);
+            wish_ = Wish{modifiers, keysym, longest};
+            serial = ++wish_serial_;
+            link = link_;
+            // Asked again: a keeper that had given up tries once more.
+            kicked_ = true;
+        }
+        changed_.notify_all();
+        if (link) {
+            std::lock_guard order(request_mutex_);
+            const auto taken = link->take(modifiers, keysym, longest);
+            settle(serial, taken);
+            return taken;
+        }
+        // None is ready: the keeper takes it as soon as one is.
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kTakeWaitsForStart, [&] { return settled_serial_ >= serial || stopping_; });
+        if (settled_serial_ == serial) return settled_;
+        return std::unexpected(std::string("the keyboard helper is not ready: it takes the shortcut once it is"));
     }
 
     std::expected<void, std::string> drop() override {
-        auto answer = ask([](std::uint32_t serial) { return Request{Drop{serial}}; });
-        if (!answer) return std::unexpected(answer.error());
-        return {};
+        std::shared_ptr<HelperLink> link;
+        {
+            std::lock_guard lock(mutex_);
+            wish_.reset();
+            ++wish_serial_;
+            link = link_;
+        }
+        // No helper runs: its end let go of everything.
+        if (!link) return {};
+        std::lock_guard order(request_mutex_);
+        return link->drop();
     }
 
     void on_shortcut(ShortcutEvents events) override {
         std::lock_guard lock(mutex_);
-        shortcut_ = std::move(events);
+        events_ = std::move(events);
     }
 
-    void end_hold(std::uint32_t id) { (void)send(End{id}); }
+    void on_shortcut_state(ShortcutState state) override {
+        std::lock_guard lock(mutex_);
+        state_ = std::move(state);
+    }
 
 private:
-    // The answer to a request: the hold it started, if any.
-    using Answer = std::expected<std::shared_ptr<HoldState>, std::string>;
-    struct Pending {
-        std::uint32_t serial;
-        std::promise<Answer> answer;
-    };
-
-    std::expected<void, std::string> send(const Request& request) {
-        std::lock_guard lock(send_mutex_);
-        if (auto sent = helper_.channel.send(encode(request), nullptr, Clock::now() + kSendWait); !sent) {
-            return std::unexpected("the keyboard helper does not listen: " + sent.error().describe());
-        }
-        return {};
+    std::shared_ptr<HelperLink> current() {
+        std::lock_guard lock(mutex_);
+        return link_;
     }
 
-    // One request at a time, answered by the reading thread.
-    template <class Make>
-    Answer ask(Make make) {
-        std::lock_guard serial_lock(request_mutex_);
-        if (gone()) return std::unexpected(std::string("the keyboard helper has ended"));
-        const std::uint32_t serial = ++serial_;
-        std::future<Answer> answer;
+    void forward(bool pressed, std::unique_ptr<KeyboardCatch> held) {
+        ShortcutEvents events;
         {
             std::lock_guard lock(mutex_);
-            pending_.emplace(Pending{serial, {}});
-            answer = pending_->answer.get_future();
+            events = events_;
         }
-        const auto forget = [&] {
-            std::lock_guard lock(mutex_);
-            if (pending_ && pending_->serial == serial) pending_.reset();
-        };
-        if (auto sent = send(make(serial)); !sent) {
-            forget();
-            return std::unexpected(sent.error());
-        }
-        if (answer.wait_for(kAnswerWait) != std::future_status::ready) {
-            forget();
-            return std::unexpected(std::string("the keyboard helper does not answer"));
-        }
-        return answer.get();
-    }
-
-    std::shared_ptr<HoldState> new_hold(std::uint32_t id) {
-        auto hold = std::make_shared<HoldState>();
-        hold->id = id;
-        hold->client = weak_from_this();
-        holds_[id] = hold;
-        return hold;
-    }
-
-    void on_report(const Ready&) {}
-
-    void on_report(const Done& d) {
-        std::lock_guard lock(mutex_);
-        if (!pending_ || pending_->serial != d.serial) return;  // asked for too long ago
-        pending_->answer.set_value(d.id ? new_hold(d.id) : nullptr);
-        pending_.reset();
-    }
-
-    void on_report(const Refused& r) {
-        std::lock_guard lock(mutex_);
-        if (!pending_ || pending_->serial != r.serial) return;
-        pending_->answer.set_value(std::unexpected(refusal_text(r.why)));
-        pending_.reset();
-    }
-
-    void on_report(const Pressed& p) {
-        std::unique_lock lock(mutex_);
-        auto hold = std::make_unique<HeldKeys>(new_hold(p.id));
-        const ShortcutEvents events = shortcut_;
-        lock.unlock();
         // Nobody to take the hold: its destructor ends it.
-        if (events) events(true, std::move(hold));
+        if (events) events(pressed, std::move(held));
     }
 
-    void on_report(const Released&) {
-        std::unique_lock lock(mutex_);
-        const ShortcutEvents events = shortcut_;
-        lock.unlock();
-        if (events) events(false, nullptr);
-    }
-
-    void on_report(const Ended& e) {
-        log_end(e);
-        std::shared_ptr<HoldState> hold;
+    // The shortcut's state, when one is asked for.
+    void tell(std::optional<std::string> trouble) {
+        ShortcutState state;
         {
             std::lock_guard lock(mutex_);
-            const auto it = holds_.find(e.id);
-            if (it == holds_.end()) return;
-            hold = it->second.lock();
-            holds_.erase(it);
+            if (!wish_) return;
+            state = state_;
         }
-        if (hold) hold->ended.store(true);
+        if (state) state(std::move(trouble));
     }
 
-    Helper helper_;
-    std::atomic<bool> gone_{false};
-    std::atomic<bool> closing_{false};
-    std::mutex request_mutex_;
-    std::uint32_t serial_ = 0;
-    std::mutex send_mutex_;
-    std::mutex mutex_;  // what follows
-    std::optional<Pending> pending_;
-    std::map<std::uint32_t, std::weak_ptr<HoldState>> holds_;
-    ShortcutEvents shortcut_;
-};
-
-void HeldKeys::end() {
-    if (state_->ended.load()) return;
-    if (const auto client = state_->client.lock()) client->end_hold(state_->id);
-}
-
-std::expected<Helper, std::string> start_ready_helper() {
-    const auto executable = current_executable();
-    if (!executable) return std::unexpected(executable.error());
-    const auto program = executable->parent_path() / kHelperName;
-    auto helper = start_helper(program);
-    if (!helper) return std::unexpected(program.string() + ": " + helper.error().message);
-    auto first = helper->channel.receive(kLongestLine, Clock::now() + kStartWait);
-    if (!first || !decode_report(first->bytes) || !std::holds_alternative<Ready>(*decode_report(first->bytes))) {
-        (void)helper->process->terminate(SIGKILL);
-        return std::unexpected(program.string() + ": " +
-                               (first ? std::string("non si è detto pronto") : first.error().describe()));
-    }
-    return std::move(*helper);
-}
-
-// The program's helper and the thread that reads it. Its end, among the
-// program's last, stops that thread before the log it writes to goes.
-class HelperHome {
-public:
-    // The log is made first, so that it goes after.
-    HelperHome() { (void)keyboard_log(); }
-    ~HelperHome() {
-        if (running_) running_->close();
-        if (reader_.joinable()) reader_.join();
-    }
-
-    std::shared_ptr<Client> get() {
-        std::lock_guard lock(mutex_);
-        if (running_ && !running_->gone()) return running_;
-        // One that cannot start is not tried again: the reason stays the same.
-        if (failed_) return nullptr;
-        if (reader_.joinable()) reader_.join();  // the last one's, ended
-        running_.reset();
-        auto helper = start_ready_helper();
-        if (!helper) {
-            keyboard_log()->error("aiuto della tastiera non avviato: {}", helper.error());
-            failed_ = true;
-            return nullptr;
+    void settle(std::uint64_t serial, std::expected<void, std::string> outcome) {
+        {
+            std::lock_guard lock(mutex_);
+            if (serial <= settled_serial_) return;
+            settled_serial_ = serial;
+            settled_ = std::move(outcome);
         }
-        auto client = std::make_shared<Client>(std::move(*helper));
+        changed_.notify_all();
+    }
+
+    // Waits `pause`; false when the program ends meanwhile.
+    bool wait(std::chrono::milliseconds pause) {
+        std::unique_lock lock(mutex_);
+        return !changed_.wait_for(lock, pause, [&] { return stopping_; });
+    }
+
+    // The helper's life, again and again: started, asked for the shortcut,
+    // read until it ends, and started again after a pause.
+    void keep() {
+        set_current_thread_name("norvik-keys");
+        std::size_t soon = 0;  // helpers in a row that did not start or ended soon
+        bool first = true;
+        for (;;) {
+            const auto started = KeeperClock::now();
+            const auto ran = run_one(first);
+            if (!ran) return;  // the program ends
+            first = false;
+            soon = *ran && KeeperClock::now() - started >= kRanLongEnough ? 0 : soon + 1;
+            if (soon > kRestartPauses.size()) {
+                keyboard_log()->error("aiuto della tastiera: dopo {} avvii andati male non lo riavvio più, "
+                                      "finché la scorciatoia non viene chiesta di nuovo", soon);
+                tell(std::string("the keyboard helper keeps ending"));
+                std::unique_lock lock(mutex_);
+                kicked_ = false;
+                changed_.wait(lock, [&] { return stopping_ || kicked_; });
+                if (stopping_) return;
+                soon = 0;
+                continue;
+            }
+            const auto pause = kRestartPauses[soon - 1];
+            keyboard_log()->info("aiuto della tastiera: lo riavvio tra {} ms", pause.count());
+            if (!wait(pause)) return;
+        }
+    }
+
+    // One helper from its start to its end: whether it started at all, or
+    // nothing when the program ends.
+    std::optional<bool> run_one(bool first) {
+        auto helper = start_helper(program_);
+        if (!helper) return failed_start(helper.error().message);
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                (void)helper->process->terminate(SIGKILL);
+                return std::nullopt;
+            }
+            starting_ = &helper->channel;
+        }
+        auto ready = wait_until_ready(*helper);
+        {
+            std::lock_guard lock(mutex_);
+            starting_ = nullptr;
+            if (stopping_) {
+                (void)helper->process->terminate(SIGKILL);
+                return std::nullopt;
+            }
+        }
+        if (!ready) return failed_start(ready.error());
+        auto link = std::make_shared<HelperLink>(
+            std::move(*helper), [this](bool pressed, std::unique_ptr<KeyboardCatch> held) { forward(pressed, std::move(held)); },
+            kLongestKeyboardCatch);
+        std::optional<std::string> why;
+        std::thread reader;
         try {
-            reader_ = std::thread([client] {
-                set_current_thread_name("norvik-keys");
-                client->read();
+            reader = std::thread([link, &why] {
+                set_current_thread_name("norvik-keys-read");
+                why = link->read();
             });
         } catch (const std::system_error& e) {
-            keyboard_log()->error("aiuto della tastiera non avviato: nessun thread per leggerlo: {}", e.what());
-            failed_ = true;
+            link->close();
+            return failed_start(std::string("nessun thread per leggerlo: ") + e.what());
+        }
+        {
+            std::lock_guard lock(mutex_);
+            link_ = link;
+            if (stopping_) link->close();
+        }
+        changed_.notify_all();
+        if (!first) keyboard_log()->info("aiuto della tastiera riavviato");
+        take_again(*link, first);
+        reader.join();
+        {
+            std::lock_guard lock(mutex_);
+            link_.reset();
+        }
+        if (!why) return std::nullopt;
+        keyboard_log()->warn("aiuto della tastiera terminato ({}): i tasti non sono più trattenuti", *why);
+        return true;
+    }
+
+    std::optional<bool> failed_start(const std::string& why) {
+        keyboard_log()->error("aiuto della tastiera non avviato: {}: {}", program_.string(), why);
+        std::uint64_t serial = 0;
+        {
+            std::lock_guard lock(mutex_);
+            serial = wish_serial_;
+        }
+        const std::string trouble = "the keyboard helper does not start: " + why;
+        settle(serial, std::unexpected(trouble));
+        tell(trouble);
+        return false;
+    }
+
+    // The shortcut asked for, in the helper just started.
+    void take_again(HelperLink& link, bool first) {
+        std::lock_guard order(request_mutex_);
+        std::optional<Wish> wish;
+        std::uint64_t serial = 0;
+        {
+            std::lock_guard lock(mutex_);
+            wish = wish_;
+            serial = wish_serial_;
+        }
+        if (!wish) return;
+        const auto taken = link.take(wish->modifiers, wish->keysym, wish->longest);
+        settle(serial, taken);
+        if (taken) {
+            if (!first) keyboard_log()->info("scorciatoia ripresa dall'aiuto della tastiera riavviato");
+            tell(std::nullopt);
+        } else {
+            keyboard_log()->warn("scorciatoia non ripresa dall'aiuto della tastiera: {}", taken.error());
+            tell(taken.error());
+        }
+    }
+
+    const std::filesystem::path program_;
+    std::thread thread_;
+    std::mutex request_mutex_;  // the helper's shortcut asked for in order
+    std::mutex mutex_;          // what follows
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    bool kicked_ = false;
+    MessageChannel* starting_ = nullptr;  // the channel of a helper not ready yet
+    std::shared_ptr<HelperLink> link_;    // the helper that is ready, if one is
+    std::optional<Wish> wish_;
+    std::uint64_t wish_serial_ = 0;
+    std::uint64_t settled_serial_ = 0;  // the last wish the keeper took, and how it went
+    std::expected<void, std::string> settled_;
+    ShortcutEvents events_;
+    ShortcutState state_;
+};
+
+// The program's keeper of its helper. Its end, among the program's last,
+// stops the helper before the log it writes to goes.
+class KeeperHome {
+public:
+    // The log is made first, so that it goes after.
+    KeeperHome() { (void)keyboard_log(); }
+    ~KeeperHome() {
+        if (keeper_) keeper_->stop();
+    }
+
+    std::shared_ptr<HelperKeeper> get() {
+        std::lock_guard lock(mutex_);
+        if (keeper_ || looked_) return keeper_;
+        looked_ = true;
+        const auto executable = current_executable();
+        if (!executable) {
+            keyboard_log()->error("aiuto della tastiera non avviato: {}", executable.error());
             return nullptr;
         }
-        running_ = std::move(client);
-        return running_;
+        const auto program = executable->parent_path() / kHelperName;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(program, ec)) {
+            keyboard_log()->error("aiuto della tastiera non avviato: {}: non c'è", program.string());
+            return nullptr;
+        }
+        auto keeper = std::make_shared<HelperKeeper>(program);
+        if (!keeper->start()) return nullptr;
+        keeper_ = std::move(keeper);
+        return keeper_;
     }
 
 private:
     std::mutex mutex_;
-    std::shared_ptr<Client> running_;
-    std::thread reader_;
-    bool failed_ = false;
+    std::shared_ptr<HelperKeeper> keeper_;
+    bool looked_ = false;
 };
 
 }  // namespace
 
 std::shared_ptr<KeysHelper> keys_helper() {
-    // One helper for the program; a new one when it has ended.
-    static HelperHome home;
+    // One helper for the program at a time, started again when it ends.
+    static KeeperHome home;
     return home.get();
 }
 

@@ -14,13 +14,20 @@ namespace {
 constexpr std::array<std::string_view, 4> kRefusals{"taken", "nokey", "busy", "failed"};
 constexpr std::array<std::string_view, 4> kEndings{"asked", "focus", "click", "bound"};
 
-// A number of plain decimal digits, no sign and no leading zero, up to `most`.
-std::optional<std::uint32_t> number(std::string_view text, std::uint32_t most) {
-    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+// A number of plain decimal digits, no sign and no leading zero.
+std::optional<std::uint64_t> long_number(std::string_view text) {
+    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value > most) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The same, up to `most`.
+std::optional<std::uint32_t> number(std::string_view text, std::uint32_t most) {
+    const auto value = text.size() <= 10 ? long_number(text) : std::nullopt;
+    if (!value || *value > most) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 template <class Enum, std::size_t N>
@@ -58,6 +65,7 @@ std::string encode(const Request& request) {
         std::string operator()(const Drop& d) const { return fmt::format("drop {}", d.serial); }
         std::string operator()(const Hold& h) const { return fmt::format("hold {} {}", h.serial, h.ms); }
         std::string operator()(const End& e) const { return fmt::format("end {}", e.id); }
+        std::string operator()(const Ping& p) const { return fmt::format("ping {}", p.serial); }
     };
     return std::visit(Line{}, request);
 }
@@ -69,11 +77,12 @@ std::string encode(const Report& report) {
         std::string operator()(const Refused& r) const {
             return fmt::format("no {} {}", r.serial, kRefusals[static_cast<std::size_t>(r.why)]);
         }
-        std::string operator()(const Pressed& p) const { return fmt::format("press {}", p.id); }
+        std::string operator()(const Pressed& p) const { return fmt::format("press {} {}", p.id, p.at_ms); }
         std::string operator()(const Released&) const { return "release"; }
         std::string operator()(const Ended& e) const {
             return fmt::format("ended {} {} {}", e.id, kEndings[static_cast<std::size_t>(e.why)], e.held_ms);
         }
+        std::string operator()(const Pong& p) const { return fmt::format("pong {}", p.serial); }
     };
     return std::visit(Line{}, report);
 }
@@ -105,6 +114,10 @@ std::optional<Request> decode_request(std::string_view line) {
         if (!id || *id == 0) return std::nullopt;
         return End{*id};
     }
+    if (p[0] == "ping" && p.size() == 2) {
+        if (const auto serial = number(p[1], kAny)) return Ping{*serial};
+        return std::nullopt;
+    }
     return std::nullopt;
 }
 
@@ -126,10 +139,15 @@ std::optional<Report> decode_report(std::string_view line) {
         if (!serial || !why) return std::nullopt;
         return Refused{*serial, *why};
     }
-    if (p[0] == "press" && p.size() == 2) {
+    if (p[0] == "press" && p.size() == 3) {
         const auto id = number(p[1], kAny);
-        if (!id || *id == 0) return std::nullopt;
-        return Pressed{*id};
+        const auto at = long_number(p[2]);
+        if (!id || *id == 0 || !at) return std::nullopt;
+        return Pressed{*id, *at};
+    }
+    if (p[0] == "pong" && p.size() == 2) {
+        if (const auto serial = number(p[1], kAny)) return Pong{*serial};
+        return std::nullopt;
     }
     if (p[0] == "ended" && p.size() == 4) {
         const auto id = number(p[1], kAny);

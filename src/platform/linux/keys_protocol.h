@@ -2,8 +2,9 @@
 // What the program and its keyboard helper (norvik-keys) say to each other
 // over their channel, one short line of text a message. The program asks the
 // helper to take or drop the shortcut, to hold the keyboard and to end a
-// hold; the helper answers each request and tells of the shortcut's press and
-// release and of every hold's end. Each side reads the other's lines as
+// hold, and asks now and then whether the helper still answers; the helper
+// answers each request and tells of the shortcut's press and release and of
+// every hold's end. Each side reads the other's lines as
 // outside input: anything that is not exactly one of these is refused.
 #include <cstdint>
 #include <optional>
@@ -36,7 +37,11 @@ struct Hold {
 struct End {
     std::uint32_t id = 0;
 };
-using Request = std::variant<Take, Drop, Hold, End>;
+// Answered at once with the same number, whatever the helper is doing.
+struct Ping {
+    std::uint32_t serial = 0;
+};
+using Request = std::variant<Take, Drop, Hold, End, Ping>;
 
 // Why a request was refused.
 enum class Refusal { taken, no_key, busy, failed };
@@ -55,6 +60,10 @@ struct Refused {
 };
 struct Pressed {
     std::uint32_t id = 0;  // the hold the press started
+    // When it started, in milliseconds of the steady clock, which the two
+    // processes share (the system's monotonic clock): a program that reads
+    // the press late knows how much of the hold is left.
+    std::uint64_t at_ms = 0;
 };
 struct Released {};
 struct Ended {
@@ -62,7 +71,10 @@ struct Ended {
     Ending why = Ending::asked;
     std::uint32_t held_ms = 0;
 };
-using Report = std::variant<Ready, Done, Refused, Pressed, Released, Ended>;
+struct Pong {
+    std::uint32_t serial = 0;
+};
+using Report = std::variant<Ready, Done, Refused, Pressed, Released, Ended, Pong>;
 
 std::string encode(const Request& request);
 std::string encode(const Report& report);

@@ -203,7 +203,8 @@ private:
     void pressed() {
         down_ = true;
         held_ = start_hold(HeldKeyboard::Kind::shortcut, shortcut_hold_ms_);
-        tell(Pressed{held_->id});
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(held_->since.time_since_epoch());
+        tell(Pressed{held_->id, static_cast<std::uint64_t>(std::max<std::chrono::milliseconds::rep>(at.count(), 0))});
     }
 
     void released() {
@@ -295,6 +296,9 @@ private:
     void serve(const End& e) {
         if (held_ && held_->id == e.id) let_go(Ending::asked);
     }
+
+    // The program's way of knowing the helper is not stopped or stuck.
+    void serve(const Ping& p) { tell(Pong{p.serial}); }
 
     Display* dpy_;
     Window root_;
