@@ -523,6 +523,9 @@ window.__chatReset = () => {
 };
 
 field.focus();
-if (!document.hasFocus()) armClose();
+// A page loaded in a hidden window is kept for the bar's next opening, as
+// after a reset; a bar shown without the focus closes when left alone.
+if (document.visibilityState === 'hidden') state.putAside = true;
+else if (!document.hasFocus()) armClose();
 computeHeight();
 if (!inShell) window.norvikChat = { state, isEnglish };

@@ -131,7 +131,22 @@ void Shell::load_later_pages() {
     later_pages_source_ = 0;
     first_label_.clear();
     for (const auto& [label, w] : windows_) w->load_declared_page();
+    for (const auto& decl : kept_ready_) make_ready(decl);
     host_->release_spare();
+}
+
+void Shell::keep_ready(const WindowDecl& decl) {
+    kept_ready_.push_back(decl);
+    // While the first window's page loads alone it waits, as the others do.
+    if (first_label_.empty()) make_ready(decl);
+}
+
+void Shell::make_ready(const WindowDecl& decl) {
+    if (find_with_page(decl.label) || !decl.keep_loaded || !page_of_label(decl.label)) return;
+    WindowDecl hidden = decl;
+    hidden.visible = false;
+    put_aside_.insert_or_assign(decl.label, std::make_unique<PageWindow>(*host_, hidden, window_events(), true));
+    shell_log()->debug("finestra {} preparata con {}", decl.label, decl.page);
 }
 
 bool Shell::page_asked(std::string_view label) const {
@@ -175,6 +190,16 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool
         if (decl.visible) w.show();
         return {};
     }
+    windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, window_events(), load_page));
+    {
+        std::lock_guard lock(open_mutex_);
+        open_labels_.insert(decl.label);
+    }
+    shell_log()->debug("finestra {} creata con {}", decl.label, decl.page);
+    return {};
+}
+
+PageWindowEvents Shell::window_events() {
     PageWindowEvents events;
     events.message = [this](const std::string& label, std::string message, WebKitScriptMessageReply* reply,
                             JSCContext* context) { handle_message(label, std::move(message), reply, context); };
@@ -195,13 +220,7 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool
         if (shown) shown_labels_.insert(label);
         else shown_labels_.erase(label);
     };
-    windows_.emplace(decl.label, std::make_unique<PageWindow>(*host_, decl, std::move(events), load_page));
-    {
-        std::lock_guard lock(open_mutex_);
-        open_labels_.insert(decl.label);
-    }
-    shell_log()->debug("finestra {} creata con {}", decl.label, decl.page);
-    return {};
+    return events;
 }
 
 void Shell::forget_window(std::string label) {
@@ -291,6 +310,11 @@ void Shell::catch_typing_for(std::string_view label, std::unique_ptr<platform::K
         held = std::move(*keyboard);
     }
     typing_ = std::make_unique<TypingCatch>(TypingCatch{std::string(label), std::move(held)});
+}
+
+bool Shell::kept_page_listens_for_test(std::string_view label, std::string_view event) const {
+    const auto it = put_aside_.find(label);
+    return it != put_aside_.end() && it->second->listens(std::string(event));
 }
 
 std::optional<std::string> Shell::typing_catch_for_test() const {
@@ -419,6 +443,9 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
         if (event == "wisp://language") {
             host_->follow_ui_language();
             put_aside_.clear();
+            if (first_label_.empty()) {
+                for (const auto& decl : kept_ready_) make_ready(decl);
+            }
         }
         for (const auto& [label, w] : windows_) {
             if (w->listens(event)) deliver(label, event, text);

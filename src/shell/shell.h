@@ -29,6 +29,7 @@
 namespace norvik::shell {
 
 class PageWindow;
+struct PageWindowEvents;
 class PendingReply;
 
 // Events the shell itself sends to a window about files dragged over it.
@@ -84,6 +85,12 @@ public:
 
     // Creates the window, or brings it forward when it exists.
     std::expected<void, std::string> open_window(const WindowDecl& decl);
+    // A window kept with its page (WindowDecl::keep_loaded) made hidden with
+    // its page loaded before it is first opened, so that its first opening
+    // shows at once as later ones do: made once the first declared window's
+    // page has drawn, as the other declared pages are, and made again when a
+    // new interface language lets the kept pages go.
+    void keep_ready(const WindowDecl& decl);
     bool has_window(std::string_view label) const;
     // Whether the window has asked for a page yet.
     bool page_asked(std::string_view label) const;
@@ -111,6 +118,9 @@ public:
     // Ends that catch at once, the window there or not (it will not come):
     // the keys go on to the window that has the focus.
     void end_typing_catch_for(std::string_view label);
+    // Whether the page of a window kept aside (closed, or kept ready before
+    // its first opening) listens to `event`. For tests.
+    bool kept_page_listens_for_test(std::string_view label, std::string_view event) const;
     // The window whose keys are held now, if any. For tests, which wait on it.
     std::optional<std::string> typing_catch_for_test() const;
     // A close request, as the window's close button makes: the window's close
@@ -188,6 +198,9 @@ private:
     PageWindow* find_with_page(std::string_view label) const;
     std::expected<void, std::string> open_window(const WindowDecl& decl, bool load_page);
     void load_later_pages();
+    PageWindowEvents window_events();
+    // The window kept ready, made unless it is there already.
+    void make_ready(const WindowDecl& decl);
     void deliver(std::string label, std::string event, std::string payload);
     void handle_message(const std::string& label, std::string message, WebKitScriptMessageReply* reply,
                         JSCContext* context);
@@ -209,6 +222,7 @@ private:
     std::uint64_t next_listener_ = 1;
     // The window whose page loads alone, while the others wait.
     std::string first_label_;
+    std::vector<WindowDecl> kept_ready_;
     guint later_pages_source_ = 0;
     mutable std::mutex open_mutex_;
     std::set<std::string, std::less<>> open_labels_;  // mirrors windows_ for other threads

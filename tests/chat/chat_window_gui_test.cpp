@@ -407,6 +407,27 @@ TEST_F(ChatBarOnScreen, KeysTypedRightAfterTheRequestReachTheField) {
     EXPECT_TRUE(field_holds("di nuovo")) << field();
 }
 
+// The bar's window made with its page before its first opening, as the
+// program does at its start: the first opening shows that page, which
+// listens already, as later openings do, and the keys typed right after the
+// request reach its field.
+TEST_F(ChatBarOnScreen, TheBarKeptReadyOpensTheFirstTimeWithItsPageStarted) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    windows->keep_ready();
+    ASSERT_TRUE(pump_until([&] { return shell->kept_page_listens_for_test("chat", chat::event::chat_done); }, 60s));
+    ASSERT_TRUE(keys.focus_other_window());
+    windows->expect_typing();
+    keys.type("ciao zirla");
+    // The opening's window steps, as the chat makes them, on this thread.
+    ASSERT_TRUE(windows->create([] {}));
+    EXPECT_TRUE(shell->page_listens("chat", chat::event::chat_done));
+    ASSERT_TRUE(windows->show());
+    ASSERT_TRUE(windows->focus());
+    EXPECT_TRUE(field_holds("ciao zirla")) << field();
+    EXPECT_EQ(keys.typed_into_other(), "");
+}
+
 // The chat shortcut pressed as a person presses it, and typing right after
 // it, before the program has even heard of the press: the keys wait for the
 // bar it opens and reach its field, in order, none of them the window that

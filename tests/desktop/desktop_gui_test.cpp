@@ -474,7 +474,9 @@ TEST_F(OnDisplay, HidingWithNoTraySaysTheWayBackAndANewStartOrTheShortcutBringsT
     press(keys, {XK_Control_L, XK_Alt_L, XK_f});
     ASSERT_TRUE(logged("scorciatoia: apro la chat")) << test::read_file(run.log);
     EXPECT_TRUE(test::wait_until(pet_shown, 60s));
-    EXPECT_TRUE(logged("finestra chat creata")) << test::read_file(run.log);
+    // Its first opening shows the window made with its page at the start.
+    EXPECT_TRUE(logged("finestra chat preparata")) << test::read_file(run.log);
+    EXPECT_TRUE(logged("finestra chat riaperta")) << test::read_file(run.log);
 
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(test::kStartLimit), 0);

@@ -31,10 +31,21 @@ function fakeShell() {
   };
 }
 
-async function chatPage(t) {
+// A page loaded in a window not shown (and so without the focus) until
+// `window.__shown` is set.
+function loadedHidden() {
+  Object.defineProperty(document, 'visibilityState', {
+    configurable: true,
+    get: () => (window.__shown ? 'visible' : 'hidden'),
+  });
+  document.hasFocus = () => Boolean(window.__shown);
+}
+
+async function chatPage(t, { hidden = false } = {}) {
   const page = await newTestPage(browser, t);
   await page.clock.install();
   await page.addInitScript(fakeShell);
+  if (hidden) await page.addInitScript(loadedHidden);
   await page.goto('http://norvik.test/chat.html');
   await page.waitForSelector('.bar input');
   return page;
@@ -237,6 +248,22 @@ test('Escape closes; leaving the window closes after 60 s before anything was se
   assert.equal((await calls(page, 'chat_close')).length, 1);
   await page.press('.bar input', 'Escape');
   assert.equal((await calls(page, 'chat_close')).length, 2);
+});
+
+test('a page loaded hidden, kept for the bar\'s first opening, waits for it; left once shown, it closes', async (t) => {
+  const page = await chatPage(t, { hidden: true });
+  await pauseClock(page);
+  await page.clock.runFor(5 * 61000);
+  assert.equal((await calls(page, 'chat_close')).length, 0);
+  await page.evaluate(() => {
+    window.__shown = true;
+    window.dispatchEvent(new Event('focus'));
+    window.dispatchEvent(new Event('blur'));
+  });
+  await page.clock.runFor(59000);
+  assert.equal((await calls(page, 'chat_close')).length, 0);
+  await page.clock.runFor(2000);
+  assert.equal((await calls(page, 'chat_close')).length, 1);
 });
 
 test('leaving the window while an answer is awaited keeps the bar until the answer came', async (t) => {

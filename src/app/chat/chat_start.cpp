@@ -65,6 +65,9 @@ void start_chat(App& a) {
     if (!state || !a.shell()) return;
     auto windows = std::make_shared<chat::ShellChatWindows>(*a.shell());
     a.states().manage(windows);
+    // Under load a first opening that made the bar and started its page
+    // outlasted the hold of the keys typed after the shortcut.
+    windows->keep_ready();
     auto chat_app = std::make_shared<chat::ChatApp>(a.runtime(), state->llm, *windows);
     chat_app->store = state->store;
     chat_app->settings = [state] { return state->settings.current(); };

@@ -94,6 +94,13 @@ ShellChatWindows::ShellChatWindows(shell::Shell& s) : core_(std::make_shared<Cor
 
 ShellChatWindows::~ShellChatWindows() = default;
 
+void ShellChatWindows::keep_ready() {
+    auto core = core_;
+    const auto make = [core] { core->shell.keep_ready(chat_window_decl()); };
+    if (shell::on_main_thread()) make();
+    else shell::on_main(make);
+}
+
 bool ShellChatWindows::exists() { return core_->shell.is_open(kChatLabel); }
 
 std::expected<void, ChatWindows::CreateError> ShellChatWindows::create(std::function<void()> on_destroyed) {

@@ -18,6 +18,10 @@ public:
     explicit ShellChatWindows(shell::Shell& shell);
     ~ShellChatWindows() override;
 
+    // The bar's window made hidden with its page loaded, for its first
+    // opening to show at once as later ones do (see Shell::keep_ready).
+    void keep_ready();
+
     bool exists() override;
     std::expected<void, CreateError> create(std::function<void()> on_destroyed) override;
     VoidResult show() override;
