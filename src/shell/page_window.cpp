@@ -140,6 +140,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
                          auto* w = static_cast<PageWindow*>(self);
                          shell_log()->error("finestra {}: processo della pagina terminato ({}), la ricarico",
                                             w->label(), static_cast<int>(reason));
+                         w->page_starts_again();
                          webkit_web_view_reload(view);
                      }),
                      this);
@@ -327,6 +328,16 @@ gboolean PageWindow::on_key(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
     constexpr std::size_t kMostHeld = 512;
     if (self->held_keys_.size() < kMostHeld) self->held_keys_.push_back(gdk_event_copy(event));
     return TRUE;
+}
+
+void PageWindow::page_starts_again() {
+    // The page that listened is gone with its process, and the keys handed
+    // to it after this would be lost: they wait, in order, for the page
+    // loaded again to listen, as while the first one started.
+    listeners_.clear();
+    listened_since_load_ = false;
+    if (hand_keys_source_) g_source_remove(hand_keys_source_);
+    hand_keys_source_ = 0;
 }
 
 void PageWindow::hand_held_keys_soon() {

@@ -175,6 +175,8 @@ private:
     static gboolean on_key(GtkWidget*, GdkEvent*, gpointer);
     void hand_held_keys();
     void hand_held_keys_soon();
+    // Its web process ended; the page loads again in a new one.
+    void page_starts_again();
     static void correct_stale_position(GdkWindow* window);
     static void ask_true_position(GdkWindow* window);
     void ask_first_frame();

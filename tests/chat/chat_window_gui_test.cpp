@@ -377,6 +377,31 @@ TEST_F(ChatBarOnScreen, KeysTypedBeforeThePageStartedReachTheField) {
     EXPECT_EQ(eval("chat", "return window.sameDocument === true && document.querySelector('.panel').hidden;"), true);
 }
 
+// The bar's page process ends right after the bar was asked for (a crash,
+// the system short of memory): the page starts again in a new process, and
+// the keys typed meanwhile reach its field, in order, none of them lost.
+TEST_F(ChatBarOnScreen, KeysHeldForABarWhosePageStartsAgainReachItsNewPageInOrder) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    // The bar opened once, its page kept.
+    ASSERT_TRUE(run(chat::open_chat_bar(app)));
+    ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
+    ASSERT_TRUE(chat::close_chat_bar(*app));
+    ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 30s));
+
+    ASSERT_TRUE(keys.focus_other_window());
+    windows->expect_typing();
+    keys.type("ciao zirla");
+    // The opening's window steps, as the chat makes them, on this thread;
+    // the page's process ends before the main loop turns.
+    ASSERT_TRUE(windows->create([] {}));
+    ASSERT_TRUE(windows->show());
+    ASSERT_TRUE(shell->restart_page("chat"));
+    ASSERT_TRUE(windows->focus());
+    EXPECT_TRUE(field_holds("ciao zirla")) << field();
+    EXPECT_EQ(keys.typed_into_other(), "");
+}
+
 // Keys typed right after the bar is asked for, while another window has
 // the focus and the bar is still to be made, shown and focused, reach its
 // field in order: the first time, and again with its page kept from before.
