@@ -73,11 +73,14 @@ asio::awaitable<VoidResult> chat_open_hit(std::shared_ptr<ChatApp> app, search::
     switch (kind) {
     case search::HitKind::Note:
     case search::HitKind::Reminder: co_return fail("Questa scheda non si apre.", "This card doesn't open.");
-    case search::HitKind::Document: co_return co_await app->tidy.open_document(id);
+    case search::HitKind::Document:
+        app->windows.keep_focus_from_windows_opening();
+        co_return co_await app->tidy.open_document(id);
     case search::HitKind::File: break;
     }
     const auto path = chat_card_target(*app, id);
     if (!path) co_return std::unexpected(path.error());
+    app->windows.keep_focus_from_windows_opening();
     if (opens_directly(*path)) {
         auto opened = co_await open_found_file(*app, *path, false);
         if (opened) app->pet.play_for(ChatPet::Anim::read, 2500);
@@ -93,11 +96,14 @@ asio::awaitable<VoidResult> chat_reveal_hit(std::shared_ptr<ChatApp> app, search
     switch (kind) {
     case search::HitKind::Note:
     case search::HitKind::Reminder: co_return fail("Questa scheda non ha una cartella.", "This card has no folder.");
-    case search::HitKind::Document: co_return co_await app->tidy.reveal_document(id);
+    case search::HitKind::Document:
+        app->windows.keep_focus_from_windows_opening();
+        co_return co_await app->tidy.reveal_document(id);
     case search::HitKind::File: break;
     }
     const auto path = chat_card_target(*app, id);
     if (!path) co_return std::unexpected(path.error());
+    app->windows.keep_focus_from_windows_opening();
     co_return co_await open_found_file(*app, *path, true);
 }
 

@@ -71,6 +71,10 @@ public:
     virtual void expect_typing(std::unique_ptr<platform::KeyboardCatch> held = nullptr) { (void)held; }
     // The bar asked for will not come: the keys held go on at once.
     virtual void typing_not_coming() {}
+    // A card's button starts another program: the window it opens takes the
+    // keyboard focus as it comes, while the user goes on typing into the
+    // bar, which takes the focus back from it once.
+    virtual void keep_focus_from_windows_opening() {}
     virtual VoidResult destroy() = 0;
     // Logical pixels; the width stays 360.
     virtual VoidResult resize(int height) = 0;

@@ -177,6 +177,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
                          return FALSE;
                      }),
                      this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
     if (decl.hold_keys_until_ready) {
         g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
         g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
@@ -210,6 +211,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
 PageWindow::~PageWindow() {
     if (leave_source_) g_source_remove(leave_source_);
     if (hand_keys_source_) g_source_remove(hand_keys_source_);
+    stop_focus_guard();
     for (GdkEvent* key : held_keys_) gdk_event_free(key);
     stop_reveal_wait();
     if (frame_asked_) {
@@ -304,6 +306,7 @@ void PageWindow::hide() {
 }
 
 void PageWindow::put_aside() {
+    stop_focus_guard();
     hide();
     untouched_ = true;
     frame_stale_ = true;

@@ -115,6 +115,15 @@ public:
     // the screen meanwhile): a window never shows an empty view before its
     // page.
     void show(bool present = false, guint32 stamp = GDK_CURRENT_TIME);
+    // Shows and raises the window and gives it the keyboard focus, asked
+    // with the display's time now: window managers honour a focus request
+    // that carries a recent time.
+    void take_focus();
+    // For `within` from now, the first time the shown window loses the
+    // keyboard focus to a top-level window that was not on the display now
+    // (the window of a program it has just started), it takes the focus
+    // back; a window that was there already keeps the focus it was given.
+    void keep_focus_from_new_windows(std::chrono::milliseconds within);
     void hide();
     // Hidden and kept for a later showing, its page asked to return to its
     // first state (the declared reset hook): that showing waits for a frame
@@ -173,6 +182,10 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
     static gboolean on_key(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
+    // Whether the focus it lost went to a window that came after the guard.
+    void look_at_lost_focus();
+    void stop_focus_guard();
     void hand_held_keys();
     void hand_held_keys_soon();
     // Its web process ended; the page loads again in a new one.
@@ -243,6 +256,12 @@ private:
     // The size of the page's frame that paints the window's ground.
     std::optional<std::pair<int, int>> covered_;
     std::optional<guint32> present_;  // the last showing raised it, with this time
+    struct FocusGuard {
+        std::vector<std::uint64_t> before;  // the top-level windows there were
+        std::chrono::steady_clock::time_point until;
+    };
+    std::optional<FocusGuard> focus_guard_;
+    guint focus_look_source_ = 0;
     std::vector<GdkEvent*> held_keys_;
     guint hand_keys_source_ = 0;
     guint reveal_fallback_ = 0;

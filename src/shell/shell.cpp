@@ -284,11 +284,14 @@ bool Shell::show_window(std::string_view label) {
 bool Shell::focus_window(std::string_view label) {
     PageWindow* w = find(label);
     if (!w) return false;
-    // Window managers honour a focus request that carries a recent X server time.
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window()));
-    guint32 stamp = GDK_CURRENT_TIME;
-    if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
-    w->show(true, stamp);
+    w->take_focus();
+    return true;
+}
+
+bool Shell::keep_focus_from_new_windows(std::string_view label, std::chrono::milliseconds within) {
+    PageWindow* w = find(label);
+    if (!w) return false;
+    w->keep_focus_from_new_windows(within);
     return true;
 }
 

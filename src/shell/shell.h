@@ -106,6 +106,9 @@ public:
     bool hide_window(std::string_view label);
     // Raises the window and gives it the keyboard focus.
     bool focus_window(std::string_view label);
+    // The window takes the focus back once from a window that comes within
+    // `within` (see PageWindow::keep_focus_from_new_windows).
+    bool keep_focus_from_new_windows(std::string_view label, std::chrono::milliseconds within);
     bool close_window(std::string_view label);
     // Keys typed from now until the window has the keyboard focus reach it
     // in the order typed, though it may still have to be made, shown and

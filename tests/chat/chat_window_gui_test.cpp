@@ -5,6 +5,8 @@
 // The keys typed around its opening are followed to where each one lands;
 // with NORVIK_TEST_BARE_DESKTOP set the tests run on a desktop of their own
 // with no compositing manager.
+#include <gtk/gtk.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/use_future.hpp>
@@ -37,6 +39,7 @@
 #include "support/test_env.h"
 
 // Xlib's macros (None, Status...) come last.
+#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/Xutil.h>
@@ -214,6 +217,7 @@ public:
         if (dpy_) XCloseDisplay(dpy_);
     }
     bool open() const { return dpy_ != nullptr; }
+    bool has_focus(unsigned long xid) { return focus_within(dpy_, xid); }
     // Waits, without turning the program's main loop, until the window
     // manager has given `xid` the focus.
     bool wait_for_focus(unsigned long xid, std::chrono::milliseconds limit) {
@@ -436,7 +440,7 @@ TEST_F(ChatBarOnScreen, KeysTypedRightAfterTheRequestReachTheField) {
 // program does at its start: the first opening shows that page, which
 // listens already, as later openings do, and the keys typed right after the
 // request reach its field.
-TEST_F(ChatBarOnScreen, TheBarKeptReadyOpensTheFirstTimeWithItsPageStarted) {
+TEST_F(ChatBarOnScreen, KeysTypedRightAfterTheFirstRequestReachTheBarKeptReady) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
     windows->keep_ready();
@@ -752,6 +756,70 @@ TEST_F(AProgramHoldingTheKeys, WithoutItsHelperHoldsNoKeyOnItsShortcut) {
     EXPECT_TRUE(keys.other_receives("", 4, 30s));
     EXPECT_EQ(keys.typed_into_other(), "ciao");
     EXPECT_TRUE(wait_until([&] { return said("press") && said("release"); }, 30s)) << probe.stderr_text();
+}
+
+// A card's button ("Apri", "Mostra nella cartella") starts another program,
+// whose window takes the keyboard focus as it comes: the bar takes it back,
+// and what the user types next reaches its field. A window the user clicks
+// into after the button, one that was there already, keeps the focus.
+TEST_F(ChatBarOnScreen, AfterAClickOnACardsButtonTheFocusComesBackToTheField) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    XTestDisplay x;
+    ASSERT_TRUE(x.open());
+    ASSERT_TRUE(keys.focus_other_window());
+    ASSERT_TRUE(run(chat::open_chat_bar(app)));
+    const unsigned long bar = *shell->x11_window("chat");
+    ASSERT_TRUE(pump_until([&] { return keys.has_focus(bar); }, 30s));
+    // The card's program: a window of its own, or none (it failed quietly).
+    std::vector<std::unique_ptr<ChildProcess>> started;
+    bool shows_a_window = true;
+    int opened = 0;
+    app->tidy.open_document = [&](std::int64_t) -> asio::awaitable<chat::VoidResult> {
+        ++opened;
+        if (shows_a_window) {
+            started.push_back(std::make_unique<ChildProcess>(
+                std::vector<std::string>{NORVIK_X_WINDOW, "viewer", "300", "300", "400", "300"}));
+        }
+        co_return chat::VoidResult{};
+    };
+    const search::Hit hit{search::HitKind::Document, 7, "Fattura luce", "bollette", std::nullopt};
+    chat::emit_chat_results(*windows, chat::ChatResults{0, {hit}, false, std::nullopt});
+    // The card's first button once the bar has grown to show it.
+    std::pair<int, int> button;
+    ASSERT_TRUE(pump_until([&] {
+        const auto b = try_eval("chat", "const r = document.querySelector('.card-actions button')?.getBoundingClientRect();"
+                                        "return r ? [r.x + r.width / 2, r.top, r.bottom, r.y + r.height / 2] : null;");
+        const auto at = x.rect(bar);
+        if (!b || !b->is_array() || !at || (*b)[1].get<double>() < 0 || (*b)[2].get<double>() > at->height) return false;
+        button = {at->x + static_cast<int>((*b)[0].get<double>()), at->y + static_cast<int>((*b)[3].get<double>())};
+        return true;
+    }, 30s));
+
+    keys.click(button.first, button.second, 1);
+    ASSERT_TRUE(pump_until([&] { return opened == 1; }, 30s));
+    ASSERT_TRUE(x.find("viewer"));
+    EXPECT_TRUE(pump_until([&] { return keys.has_focus(bar); }, 30s));
+    keys.type("ciao");
+    EXPECT_TRUE(field_holds("ciao")) << field();
+
+    shows_a_window = false;
+    keys.click(button.first, button.second, 1);
+    ASSERT_TRUE(pump_until([&] { return opened == 2; }, 30s));
+    ASSERT_TRUE(keys.click_into_other_window());
+    // The bar has heard it lost the focus, and left it there.
+    const auto bar_active = [&] {
+        GdkWindow* gdk = gdk_x11_window_lookup_for_display(gdk_display_get_default(), bar);
+        gpointer widget = nullptr;
+        if (gdk) gdk_window_get_user_data(gdk, &widget);
+        return widget && gtk_window_is_active(GTK_WINDOW(widget));
+    };
+    ASSERT_TRUE(pump_until([&] { return !bar_active(); }, 30s));
+    const std::string before = keys.typed_into_other();
+    keys.type("zirla");
+    EXPECT_TRUE(pump_until([&] { return keys.typed_into_other().size() >= before.size() + 5; }, 30s));
+    EXPECT_EQ(keys.typed_into_other(), before + "zirla");
+    EXPECT_EQ(field(), "ciao");
 }
 
 // The bar beside the pet where the issue saw it (a 1600x900 screen, the pet

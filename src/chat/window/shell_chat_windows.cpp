@@ -15,6 +15,8 @@ using namespace std::chrono_literals;
 // A guard against a main thread that no longer turns, not a measure of the
 // work: making a window on a busy machine can take seconds.
 constexpr auto kMainThreadWait = 30s;
+// How long a program a card's button started may take to show its window.
+constexpr auto kNewWindowsWithin = 10s;
 
 shell::WindowDecl chat_window_decl() {
     shell::WindowDecl d;
@@ -144,6 +146,13 @@ void ShellChatWindows::expect_typing(std::unique_ptr<platform::KeyboardCatch> he
 void ShellChatWindows::typing_not_coming() {
     auto core = core_;
     shell::on_main([core] { core->shell.end_typing_catch_for(kChatLabel); });
+}
+
+void ShellChatWindows::keep_focus_from_windows_opening() {
+    auto core = core_;
+    // Waited for: the windows there are are noted before the program starts.
+    (void)core->on_main_wait<bool>([core] { return core->shell.keep_focus_from_new_windows(kChatLabel, kNewWindowsWithin); },
+                                   false);
 }
 
 VoidResult ShellChatWindows::destroy() {

@@ -28,6 +28,7 @@ public:
     VoidResult focus() override;
     void expect_typing(std::unique_ptr<platform::KeyboardCatch> held = nullptr) override;
     void typing_not_coming() override;
+    void keep_focus_from_windows_opening() override;
     VoidResult destroy() override;
     VoidResult resize(int height) override;
     VoidResult emit(std::string_view event, const nlohmann::json& payload) override;
