@@ -242,6 +242,19 @@ public:
         XSetInputFocus(dpy_, inner_, RevertToParent, CurrentTime);
         XSync(dpy_, False);
     }
+    // Moves the other window to (x, y) of the screen (its frame, under a
+    // window manager), as a person drags it.
+    bool move_other_window(int x, int y) {
+        if (!shown(other_, 20)) return false;
+        XMoveWindow(dpy_, other_.window, x, y);
+        XSync(dpy_, False);
+        return wait_until([&] {
+            int at_x = 0, at_y = 0;
+            Window child = 0;
+            XTranslateCoordinates(dpy_, other_.window, DefaultRootWindow(dpy_), 0, 0, &at_x, &at_y, &child);
+            return at_x >= x && at_x < x + 100 && at_y >= y && at_y < y + 100;
+        }, 30s);
+    }
     // A second one beside it, given the focus by a click as a person gives it.
     bool click_into_second_window() { return click_into(second_, 160); }
     // A click into the other window, which has the focus already.
@@ -763,6 +776,7 @@ TEST_F(AProgramHoldingTheKeys, WithoutItsHelperHoldsNoKeyOnItsShortcut) {
 // and what the user types next reaches its field. A window the user clicks
 // into after the button, one that was there already, keeps the focus.
 TEST_F(ChatBarOnScreen, AfterAClickOnACardsButtonTheFocusComesBackToTheField) {
+    LogCapture log({"norvik_lib::shell"});
     Keyboard keys;
     ASSERT_TRUE(keys.open());
     XTestDisplay x;
@@ -771,6 +785,13 @@ TEST_F(ChatBarOnScreen, AfterAClickOnACardsButtonTheFocusComesBackToTheField) {
     ASSERT_TRUE(run(chat::open_chat_bar(app)));
     const unsigned long bar = *shell->x11_window("chat");
     ASSERT_TRUE(pump_until([&] { return keys.has_focus(bar); }, 30s));
+    // The two apart, wherever the window manager put them.
+    ASSERT_TRUE(keys.move_other_window(40, 40));
+    ASSERT_TRUE(shell->move_window("chat", 700, 400));
+    ASSERT_TRUE(pump_until([&] {
+        const auto at = x.rect(bar);
+        return at && at->x == 700 && at->y == 400;
+    }, 30s));
     // The card's program: a window of its own, or none (it failed quietly).
     std::vector<std::unique_ptr<ChildProcess>> started;
     bool shows_a_window = true;
@@ -798,12 +819,15 @@ TEST_F(ChatBarOnScreen, AfterAClickOnACardsButtonTheFocusComesBackToTheField) {
 
     keys.click(button.first, button.second, 1);
     ASSERT_TRUE(pump_until([&] { return opened == 1; }, 30s));
-    ASSERT_TRUE(x.find("viewer"));
+    // The viewer's window came and took the focus, which the bar took back.
+    EXPECT_TRUE(pump_until([&] { return log.contains("riprendo il fuoco dalla finestra appena comparsa"); }, 30s));
     EXPECT_TRUE(pump_until([&] { return keys.has_focus(bar); }, 30s));
     keys.type("ciao");
     EXPECT_TRUE(field_holds("ciao")) << field();
 
     shows_a_window = false;
+    // The button is there again once its first work is done.
+    ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.card-actions button')?.disabled === false;", 30s));
     keys.click(button.first, button.second, 1);
     ASSERT_TRUE(pump_until([&] { return opened == 2; }, 30s));
     ASSERT_TRUE(keys.click_into_other_window());
