@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <mutex>
@@ -22,8 +23,8 @@ using KeeperClock = std::chrono::steady_clock;
 
 constexpr const char* kHelperName = "norvik-keys";
 // The pauses before each new start while the helpers before it did not
-// start or ended soon (one that ran this long did not); after the last, no
-// new start until the shortcut is taken again.
+// start or ended soon (one that ran this long did not); the last one goes on
+// as long as they do, and the log tells of them no more.
 constexpr std::array<std::chrono::milliseconds, 6> kRestartPauses{100ms, 500ms, 2s, 5s, 15s, 30s};
 constexpr auto kRanLongEnough = 60s;
 // How long a take waits for a helper on its way.
@@ -79,10 +80,7 @@ public:
             wish_ = Wish{modifiers, keysym, longest};
             serial = ++wish_serial_;
             link = link_;
-            // Asked again: a keeper that had given up tries once more.
-            kicked_ = true;
         }
-        changed_.notify_all();
         if (link) {
             std::lock_guard order(request_mutex_);
             const auto taken = link->take(modifiers, keysym, longest);
@@ -171,32 +169,27 @@ private:
         bool first = true;
         for (;;) {
             const auto started = KeeperClock::now();
-            const auto ran = run_one(first);
+            const bool quiet = soon >= kRestartPauses.size();
+            const auto ran = run_one(first, quiet);
             if (!ran) return;  // the program ends
             first = false;
             soon = *ran && KeeperClock::now() - started >= kRanLongEnough ? 0 : soon + 1;
-            if (soon > kRestartPauses.size()) {
-                keyboard_log()->error("aiuto della tastiera: dopo {} avvii andati male non lo riavvio più, "
-                                      "finché la scorciatoia non viene chiesta di nuovo", soon);
+            const auto pause = kRestartPauses[std::min(soon, kRestartPauses.size()) - 1];
+            if (soon == kRestartPauses.size()) {
+                keyboard_log()->error("aiuto della tastiera: non resta avviato, lo riavvio ogni {} s", pause.count() / 1000);
                 tell(std::string("the keyboard helper keeps ending"));
-                std::unique_lock lock(mutex_);
-                kicked_ = false;
-                changed_.wait(lock, [&] { return stopping_ || kicked_; });
-                if (stopping_) return;
-                soon = 0;
-                continue;
+            } else if (!quiet) {
+                keyboard_log()->info("aiuto della tastiera: lo riavvio tra {} ms", pause.count());
             }
-            const auto pause = kRestartPauses[soon - 1];
-            keyboard_log()->info("aiuto della tastiera: lo riavvio tra {} ms", pause.count());
             if (!wait(pause)) return;
         }
     }
 
     // One helper from its start to its end: whether it started at all, or
     // nothing when the program ends.
-    std::optional<bool> run_one(bool first) {
+    std::optional<bool> run_one(bool first, bool quiet) {
         auto helper = start_helper(program_);
-        if (!helper) return failed_start(helper.error().message);
+        if (!helper) return failed_start(helper.error().message, quiet);
         {
             std::lock_guard lock(mutex_);
             if (stopping_) {
@@ -214,7 +207,7 @@ private:
                 return std::nullopt;
             }
         }
-        if (!ready) return failed_start(ready.error());
+        if (!ready) return failed_start(ready.error(), quiet);
         auto link = std::make_shared<HelperLink>(
             std::move(*helper), [this](bool pressed, std::unique_ptr<KeyboardCatch> held) { forward(pressed, std::move(held)); },
             kLongestKeyboardCatch);
@@ -227,7 +220,7 @@ private:
             });
         } catch (const std::system_error& e) {
             link->close();
-            return failed_start(std::string("nessun thread per leggerlo: ") + e.what());
+            return failed_start(std::string("nessun thread per leggerlo: ") + e.what(), quiet);
         }
         {
             std::lock_guard lock(mutex_);
@@ -235,20 +228,22 @@ private:
             if (stopping_) link->close();
         }
         changed_.notify_all();
-        if (!first) keyboard_log()->info("aiuto della tastiera riavviato");
-        take_again(*link, first);
+        if (!first) keyboard_log()->log(quiet ? spdlog::level::debug : spdlog::level::info, "aiuto della tastiera riavviato");
+        take_again(*link, first, quiet);
         reader.join();
         {
             std::lock_guard lock(mutex_);
             link_.reset();
         }
         if (!why) return std::nullopt;
-        keyboard_log()->warn("aiuto della tastiera terminato ({}): i tasti non sono più trattenuti", *why);
+        keyboard_log()->log(quiet ? spdlog::level::debug : spdlog::level::warn,
+                            "aiuto della tastiera terminato ({}): i tasti non sono più trattenuti", *why);
         return true;
     }
 
-    std::optional<bool> failed_start(const std::string& why) {
-        keyboard_log()->error("aiuto della tastiera non avviato: {}: {}", program_.string(), why);
+    std::optional<bool> failed_start(const std::string& why, bool quiet) {
+        keyboard_log()->log(quiet ? spdlog::level::debug : spdlog::level::err, "aiuto della tastiera non avviato: {}: {}",
+                            program_.string(), why);
         std::uint64_t serial = 0;
         {
             std::lock_guard lock(mutex_);
@@ -261,7 +256,7 @@ private:
     }
 
     // The shortcut asked for, in the helper just started.
-    void take_again(HelperLink& link, bool first) {
+    void take_again(HelperLink& link, bool first, bool quiet) {
         std::lock_guard order(request_mutex_);
         std::optional<Wish> wish;
         std::uint64_t serial = 0;
@@ -274,7 +269,10 @@ private:
         const auto taken = link.take(wish->modifiers, wish->keysym, wish->longest);
         settle(serial, taken);
         if (taken) {
-            if (!first) keyboard_log()->info("scorciatoia ripresa dall'aiuto della tastiera riavviato");
+            if (!first) {
+                keyboard_log()->log(quiet ? spdlog::level::debug : spdlog::level::info,
+                                    "scorciatoia ripresa dall'aiuto della tastiera riavviato");
+            }
             tell(std::nullopt);
         } else {
             keyboard_log()->warn("scorciatoia non ripresa dall'aiuto della tastiera: {}", taken.error());
@@ -288,7 +286,6 @@ private:
     std::mutex mutex_;          // what follows
     std::condition_variable changed_;
     bool stopping_ = false;
-    bool kicked_ = false;
     MessageChannel* starting_ = nullptr;  // the channel of a helper not ready yet
     std::shared_ptr<HelperLink> link_;    // the helper that is ready, if one is
     std::optional<Wish> wish_;
