@@ -113,7 +113,13 @@ void register_pet_page_commands(commands::CommandTable& table, PetPageDeps deps)
             auto pet = co_await await_startup_for_pet_page(*shared);
             if (!pet) co_return std::unexpected(pet.error());
             auto folders = shared->skin_folders ? shared->skin_folders() : std::vector<std::filesystem::path>{};
-            if (a.shipped && folders.size() > 1) folders.erase(folders.begin(), folders.end() - 1);
+            // The page asks for the shipped skin when the engine could not
+            // draw the one it was handed.
+            std::vector<RefusedSkin> undrawn;
+            if (a.shipped && folders.size() > 1) {
+                undrawn.push_back({folders.front(), "il motore non riesce a disegnarla"});
+                folders.erase(folders.begin(), folders.end() - 1);
+            }
             std::expected<LoadedSkin, std::string> skin = std::unexpected(std::string());
             try {
                 // Captured by reference: GCC 12 destroys owning temporaries of
@@ -125,7 +131,8 @@ void register_pet_page_commands(commands::CommandTable& table, PetPageDeps deps)
             if (!skin) co_return std::unexpected(skin.error());
             auto lengths = one_shot_lengths(skin->manifest);
             (*pet)->state.with([&](PetState& s) { s.one_shot_ms = std::move(lengths); });
-            if (shared->skin_served) shared->skin_served(skin->folder);
+            undrawn.insert(undrawn.end(), skin->passed_over.begin(), skin->passed_over.end());
+            if (shared->skin_served) shared->skin_served(skin->folder, undrawn);
             co_return to_json(*skin);
         });
     table.set_body<CommandId::skin_drawn>(

@@ -17,6 +17,7 @@
 
 #include "commands/dispatcher.h"
 #include "pet/pet_app.h"
+#include "pet/skin/skin_files.h"
 
 namespace norvik::pet {
 
@@ -28,10 +29,13 @@ struct PetPageDeps {
     // folder, then the copy that ships with the program (the last one alone
     // when the page asks for the shipped skin).
     std::function<std::vector<std::filesystem::path>()> skin_folders;
-    // The page was handed the skin read from this folder, and later drew
-    // its first frame with it: the program's deadline for that drawing, and
-    // its watch over the page from then on. Any thread.
-    std::function<void(const std::filesystem::path& folder)> skin_served;
+    // The page was handed the skin read from this folder, with the folders
+    // passed over before it, and later drew its first frame with it: the
+    // program's deadline for that drawing, its watch over the page from then
+    // on, and a word to the user about a skin of theirs that was refused.
+    // Any thread.
+    std::function<void(const std::filesystem::path& folder, const std::vector<RefusedSkin>& passed_over)>
+        skin_served;
     std::function<void()> skin_drawn;
     // How long the page waits for start-up, and how often it looks.
     std::chrono::milliseconds startup_limit{20'000};

@@ -9,6 +9,7 @@
 #include "core/text_util.h"
 #include "core/unicode_text.h"
 #include "pet/loggers.h"
+#include "pet/skin/skin_as_drawn.h"
 #include "pet/skin/svg_cost.h"
 #include "platform/regular_file.h"
 
@@ -18,9 +19,6 @@ namespace {
 
 constexpr BiText kNoCostume{"Non trovo il mio costume: reinstalla Norvik.",
                             "I can't find my costume: reinstall Norvik."};
-// No real manifest comes near this; it keeps a hostile one from taking the
-// memory of the program that writes it out again.
-constexpr std::size_t kManifestMaxBytes = 4 * 1024 * 1024;
 constexpr std::string_view kNotUtf8 = "il testo non è UTF-8 valido";
 
 std::string not_regular(std::string_view name) {
@@ -30,10 +28,10 @@ std::string not_regular(std::string_view name) {
 std::expected<nlohmann::json, std::string> read_manifest(const fs::path& folder) {
     auto file = platform::open_regular_file_no_follow(folder / "manifest.json");
     if (!file) return std::unexpected("manifest: " + file.error().message());
-    if (file->size() > kManifestMaxBytes) return std::unexpected("manifest: " + platform::too_large_error().message());
-    auto text = file->read_up_to(kManifestMaxBytes + 1);
+    if (file->size() > kSkinManifestMaxBytes) return std::unexpected("manifest: " + platform::too_large_error().message());
+    auto text = file->read_up_to(kSkinManifestMaxBytes + 1);
     if (!text) return std::unexpected("manifest: " + text.error().message());
-    if (text->size() > kManifestMaxBytes) return std::unexpected("manifest: " + platform::too_large_error().message());
+    if (text->size() > kSkinManifestMaxBytes) return std::unexpected("manifest: " + platform::too_large_error().message());
     if (!is_valid_utf8(*text)) return std::unexpected("manifest: " + std::string(kNotUtf8));
     auto manifest = parse_json(*text);
     if (!manifest) return std::unexpected("manifest non valido: " + manifest.error());
@@ -94,7 +92,7 @@ std::expected<LoadedSkin, std::string> read_skin_folder(const fs::path& folder) 
         return std::unexpected(fill("troppi file nel manifest ({})", {std::to_string(list.size())}));
     }
     LoadedSkin skin;
-    SvgCost total;
+    std::map<std::string, MeasuredDrawing> measured;
     std::size_t bytes = 0;
     for (const auto& entry : list) {
         if (!entry.is_string() || !plain_svg_name(entry.get_ref<const std::string&>())) {
@@ -106,26 +104,30 @@ std::expected<LoadedSkin, std::string> read_skin_folder(const fs::path& folder) 
         const auto cost = measure_svg(*text);
         if (!cost) return std::unexpected(name + ": " + cost.error());
         // A name listed twice is drawn from one text.
-        if (!skin.files.contains(name)) {
-            total += *cost;
-            bytes += text->size();
-        }
+        if (!skin.files.contains(name)) bytes += text->size();
+        measured[name] = {*cost, text->size()};
         skin.files[name] = std::move(*text);
     }
-    if (auto fits = check_skin_cost(total, bytes); !fits) return std::unexpected(fits.error());
+    // What the page receives, and what it draws at once.
+    SkinCost total = skin_cost_as_drawn(*manifest, measured);
+    total.bytes = std::max(total.bytes, bytes);
+    if (auto fits = check_skin_cost(total); !fits) return std::unexpected(fits.error());
     skin.manifest = std::move(*manifest);
     skin.folder = folder;
     return skin;
 }
 
 std::expected<LoadedSkin, std::string> read_skin_files(std::span<const fs::path> candidates) {
+    std::vector<RefusedSkin> refused;
     for (const auto& folder : candidates) {
         auto skin = read_skin_folder(folder);
         if (skin) {
             commands_log()->info("skin caricata da {}", folder.string());
+            skin->passed_over = std::move(refused);
             return skin;
         }
         commands_log()->error("skin in {}: {}", folder.string(), skin.error());
+        refused.push_back({folder, std::move(skin.error())});
     }
     return std::unexpected(std::string(kNoCostume.pick()));
 }

@@ -26,7 +26,8 @@ std::string set_aside_name(const std::optional<nlohmann::json>& installed_versio
 void install_skin(const std::filesystem::path& shipped, const std::filesystem::path& installed);
 
 // Sets the installed skin aside as an installation does, whatever its
-// version, and copies the shipped one in its place; only logs.
-void replace_with_shipped_skin(const std::filesystem::path& shipped, const std::filesystem::path& installed);
+// version, and copies the shipped one in its place; where the installed
+// skin went, none when it stayed (a failure is logged).
+std::optional<std::filesystem::path> replace_with_shipped_skin(const std::filesystem::path& shipped, const std::filesystem::path& installed);
 
 }  // namespace norvik::pet
