@@ -22,7 +22,9 @@ std::optional<nlohmann::json> skin_manifest_version(const std::filesystem::path&
 // of its SHA-256.
 std::string set_aside_name(const std::optional<nlohmann::json>& installed_version);
 
-// Brings `installed` up to date from `shipped`; only logs, never stops the start.
+// Brings `installed` up to date from `shipped`; only logs, never stops the
+// start. An installed manifest past the bound a manifest may have is the
+// user's, not an old copy: it stays, and reading the skin refuses it.
 void install_skin(const std::filesystem::path& shipped, const std::filesystem::path& installed);
 
 // Sets the installed skin aside as an installation does, whatever its
