@@ -28,7 +28,7 @@ constexpr std::string_view kAnswerBody =
 // The engine's page processes, as the system names them (15 bytes).
 constexpr std::string_view kPageProcessName = "WebKitWebProces";
 // Long enough to read a path.
-constexpr std::uint64_t kNoticeMs = 15'000;
+constexpr std::uint64_t kSkinNoticeMs = 15'000;
 
 auto skin_log() { return log::get("norvik_lib::pet_state"); }
 
@@ -81,7 +81,7 @@ void PetPageWatch::tell_pending() {
         // Once a run: a page loaded again finds the same refusal again.
         if (!pet || !told_.insert(text).second) continue;
         skin_log()->info("zirla: lo dico nel fumetto: {}", text);
-        pet::pet_notify(*pet, std::move(text), pet::BubbleMood::error, kNoticeMs);
+        pet::pet_notify(*pet, std::move(text), pet::BubbleMood::error, kSkinNoticeMs);
     }
 }
 

@@ -6,7 +6,7 @@ namespace norvik::pet {
 namespace {
 
 // The pictures of a list of {"file": name, ...} entries.
-SkinCost pictures_of(const nlohmann::json* list, const std::map<std::string, MeasuredDrawing>& drawings) {
+SkinCost skin_pictures_of(const nlohmann::json* list, const std::map<std::string, MeasuredDrawing>& drawings) {
     SkinCost cost;
     if (!list || !list->is_array()) return cost;
     for (const auto& entry : *list) {
@@ -19,14 +19,14 @@ SkinCost pictures_of(const nlohmann::json* list, const std::map<std::string, Mea
     return cost;
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* name) {
+const nlohmann::json* json_member_of(const nlohmann::json& object, const char* name) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(name);
     return it == object.end() ? nullptr : &*it;
 }
 
 // Each measure the most any one set of accessories reaches.
-void keep_most(SkinCost& most, const SkinCost& one) {
+void keep_most_worn(SkinCost& most, const SkinCost& one) {
     most.pictures = std::max(most.pictures, one.pictures);
     most.bytes = std::max(most.bytes, one.bytes);
     most.elements = std::max(most.elements, one.elements);
@@ -36,13 +36,13 @@ void keep_most(SkinCost& most, const SkinCost& one) {
 }  // namespace
 
 SkinCost skin_cost_as_drawn(const nlohmann::json& manifest, const std::map<std::string, MeasuredDrawing>& drawings) {
-    SkinCost total = pictures_of(member(manifest, "parts"), drawings);
+    SkinCost total = skin_pictures_of(json_member_of(manifest, "parts"), drawings);
     SkinCost worn;
-    if (const auto* outfits = member(manifest, "outfits"); outfits && outfits->is_object()) {
-        for (const auto& [name, items] : outfits->items()) keep_most(worn, pictures_of(&items, drawings));
+    if (const auto* outfits = json_member_of(manifest, "outfits"); outfits && outfits->is_object()) {
+        for (const auto& [name, items] : outfits->items()) keep_most_worn(worn, skin_pictures_of(&items, drawings));
     }
-    if (const auto* seasons = member(manifest, "seasonal"); seasons && seasons->is_object()) {
-        for (const auto& [name, season] : seasons->items()) keep_most(worn, pictures_of(member(season, "items"), drawings));
+    if (const auto* seasons = json_member_of(manifest, "seasonal"); seasons && seasons->is_object()) {
+        for (const auto& [name, season] : seasons->items()) keep_most_worn(worn, skin_pictures_of(json_member_of(season, "items"), drawings));
     }
     total.pictures += worn.pictures;
     total.bytes += worn.bytes;

@@ -15,8 +15,8 @@
 namespace norvik::pet {
 namespace {
 
-bool tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool ends_tag_name(char c) { return tag_space(c) || c == '/' || c == '>' || c == '='; }
+bool svg_tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool ends_svg_tag_name(char c) { return svg_tag_space(c) || c == '/' || c == '>' || c == '='; }
 
 // The namespaces a drawing program writes its own notes in: elements and
 // attributes of these draw nothing and change nothing the engine draws.
@@ -28,17 +28,17 @@ bool editor_namespace(std::string_view uri) {
     return std::find(std::begin(kEditors), std::end(kEditors), uri) != std::end(kEditors);
 }
 
-std::string too_many(std::string_view what, std::size_t count, std::size_t most) {
+std::string too_many_in_drawing(std::string_view what, std::size_t count, std::size_t most) {
     return fmt::format("troppi {} ({}, al massimo {})", what, count, most);
 }
 
-struct Binding {
+struct SvgNamespaceBinding {
     std::string prefix;  // "" for the default namespace
     std::string uri;
     std::size_t depth;   // of the element that declares it
 };
 
-struct TagAttribute {
+struct SvgTagAttribute {
     std::string_view name;  // as written, prefix and all
     std::string value;      // decoded
 };
@@ -73,7 +73,7 @@ public:
                 // A style sheet given by an instruction applies like one
                 // in the drawing.
                 std::size_t end = at_ + 2;
-                while (end < t_.size() && !ends_tag_name(t_[end]) && t_[end] != '?') ++end;
+                while (end < t_.size() && !ends_svg_tag_name(t_[end]) && t_[end] != '?') ++end;
                 fault_ = fmt::format("istruzione di elaborazione non ammessa (<?{})",
                                      error_excerpt(t_.substr(at_ + 2, end - at_ - 2)));
             } else if (starts("</")) {
@@ -85,7 +85,7 @@ public:
         }
         if (fault_) return std::unexpected(std::move(*fault_));
         if (cost_.path_numbers > kSvgMostPathNumbers) {
-            return std::unexpected(too_many("numeri nei tracciati", cost_.path_numbers, kSvgMostPathNumbers));
+            return std::unexpected(too_many_in_drawing("numeri nei tracciati", cost_.path_numbers, kSvgMostPathNumbers));
         }
         return cost_;
     }
@@ -100,7 +100,7 @@ private:
     // The XML declaration, only at the very start; the text is UTF-8 and
     // must not say otherwise.
     void read_declaration() {
-        if (!starts("<?xml") || at_ + 5 >= t_.size() || !tag_space(t_[at_ + 5])) return;
+        if (!starts("<?xml") || at_ + 5 >= t_.size() || !svg_tag_space(t_[at_ + 5])) return;
         const std::size_t end = t_.find("?>", at_);
         const std::string declaration = ascii_lower(t_.substr(at_, end == std::string_view::npos ? t_.size() : end));
         at_ = end == std::string_view::npos ? t_.size() : end + 2;
@@ -130,13 +130,13 @@ private:
     void open_element() {
         ++at_;  // "<"
         const std::size_t name_start = at_;
-        while (at_ < t_.size() && !ends_tag_name(t_[at_])) ++at_;
+        while (at_ < t_.size() && !ends_svg_tag_name(t_[at_])) ++at_;
         const std::string_view name = t_.substr(name_start, at_ - name_start);
         const bool self_closing = read_attributes();
         if (fault_) return;
         const std::size_t depth = open_.size() + 1;
         if (++cost_.elements > kSvgMostElements) {
-            fault_ = too_many("elementi", cost_.elements, kSvgMostElements);
+            fault_ = too_many_in_drawing("elementi", cost_.elements, kSvgMostElements);
             return;
         }
         if (depth > kSvgMostDepth) {
@@ -181,7 +181,7 @@ private:
         }
     }
 
-    void read_attribute(std::string_view element, SvgElementRole role, const TagAttribute& a) {
+    void read_attribute(std::string_view element, SvgElementRole role, const SvgTagAttribute& a) {
         if (a.name == "xmlns" || a.name.starts_with("xmlns:")) return;
         const std::size_t colon = a.name.find(':');
         if (colon != std::string_view::npos) {
@@ -206,7 +206,7 @@ private:
         bool self_closing = false;
         while (at_ < t_.size() && !fault_) {
             const char c = t_[at_];
-            if (tag_space(c)) {
+            if (svg_tag_space(c)) {
                 ++at_;
             } else if (c == '>') {
                 ++at_;
@@ -224,15 +224,15 @@ private:
 
     void read_one_attribute() {
         const std::size_t start = at_;
-        while (at_ < t_.size() && !ends_tag_name(t_[at_])) ++at_;
+        while (at_ < t_.size() && !ends_svg_tag_name(t_[at_])) ++at_;
         const std::string_view name = t_.substr(start, at_ - start);
-        while (at_ < t_.size() && tag_space(t_[at_])) ++at_;
+        while (at_ < t_.size() && svg_tag_space(t_[at_])) ++at_;
         if (at_ >= t_.size() || t_[at_] != '=') {
             if (at_ == start) ++at_;  // a stray character: never stand still
             return;
         }
         ++at_;
-        while (at_ < t_.size() && tag_space(t_[at_])) ++at_;
+        while (at_ < t_.size() && svg_tag_space(t_[at_])) ++at_;
         if (at_ >= t_.size() || (t_[at_] != '"' && t_[at_] != '\'')) return;
         const char quote = t_[at_++];
         const std::size_t end = t_.find(quote, at_);
@@ -247,7 +247,7 @@ private:
         // A name given twice makes the parser refuse the drawing; which
         // of the two a lenient reader would take is not guessed here.
         const bool repeated = std::any_of(attributes_.begin(), attributes_.end(),
-                                          [&](const TagAttribute& a) { return a.name == name; });
+                                          [&](const SvgTagAttribute& a) { return a.name == name; });
         if (repeated) {
             fault_ = fmt::format("attributo {} ripetuto", error_excerpt(name));
             return;
@@ -269,8 +269,8 @@ private:
     std::size_t at_ = 0;
     SvgCost cost_;
     std::vector<std::size_t> open_;  // the depth of each open element
-    std::vector<Binding> bindings_;
-    std::vector<TagAttribute> attributes_;
+    std::vector<SvgNamespaceBinding> bindings_;
+    std::vector<SvgTagAttribute> attributes_;
     std::optional<std::string> fault_;
 };
 
@@ -287,18 +287,18 @@ void SkinCost::add(const SvgCost& drawing, std::size_t drawing_bytes, std::size_
 
 std::expected<void, std::string> check_skin_cost(const SkinCost& total) {
     if (total.pictures > kSkinMostPictures) {
-        return std::unexpected("skin con " + too_many("disegni mostrati insieme", total.pictures, kSkinMostPictures));
+        return std::unexpected("skin con " + too_many_in_drawing("disegni mostrati insieme", total.pictures, kSkinMostPictures));
     }
     if (total.bytes > kSkinMostBytes) {
         return std::unexpected(fmt::format("skin troppo grande ({} KB, al massimo {} KB)", total.bytes / 1024,
                                            kSkinMostBytes / 1024));
     }
     if (total.elements > kSkinMostElements) {
-        return std::unexpected("skin con " + too_many("elementi", total.elements, kSkinMostElements));
+        return std::unexpected("skin con " + too_many_in_drawing("elementi", total.elements, kSkinMostElements));
     }
     if (total.path_numbers > kSkinMostPathNumbers) {
         return std::unexpected("skin con " +
-                               too_many("numeri nei tracciati", total.path_numbers, kSkinMostPathNumbers));
+                               too_many_in_drawing("numeri nei tracciati", total.path_numbers, kSkinMostPathNumbers));
     }
     return {};
 }
