@@ -697,6 +697,12 @@ TEST(SkinFiles, ADrawingSaysOnlyWhatASkinMay) {
          "a.svg: troppi numeri nei tracciati (20002, al massimo 20000)"},
         {"a path with more than numbers", svg_with(R"(<path d="M0 0 L1 1 inf"/>)"),
          "a.svg: dati di d non leggibili"},
+        {"namespaces without end", svg_with("<g" + [] {
+             std::string declarations;
+             for (int i = 0; i < 64; ++i) declarations += " xmlns:n" + std::to_string(i) + "=\"urn:n\"";
+             return declarations;
+         }() + "/>"),
+         "a.svg: troppi spazi dei nomi dichiarati (65, al massimo 64)"},
     };
     for (const auto& c : cases) {
         const std::string got = reason_for_drawing(c.svg);

@@ -15,6 +15,8 @@
 namespace norvik::pet {
 namespace {
 
+constexpr std::size_t kSvgMostNamespaceDeclarations = 64;
+
 bool svg_tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool ends_svg_tag_name(char c) { return svg_tag_space(c) || c == '/' || c == '>' || c == '='; }
 
@@ -144,8 +146,14 @@ private:
             return;
         }
         for (const auto& a : attributes_) {
-            if (a.name == "xmlns") bindings_.push_back({"", a.value, depth});
-            if (a.name.starts_with("xmlns:")) bindings_.push_back({std::string(a.name.substr(6)), a.value, depth});
+            if (a.name != "xmlns" && !a.name.starts_with("xmlns:")) continue;
+            // A drawing program declares a handful; each name is looked up
+            // among them.
+            if (++declarations_ > kSvgMostNamespaceDeclarations) {
+                fault_ = too_many_in_drawing("spazi dei nomi dichiarati", declarations_, kSvgMostNamespaceDeclarations);
+                return;
+            }
+            bindings_.push_back({a.name == "xmlns" ? std::string() : std::string(a.name.substr(6)), a.value, depth});
         }
         read_element(name);
         if (self_closing) {
@@ -203,6 +211,7 @@ private:
     // tag closes itself.
     bool read_attributes() {
         attributes_.clear();
+        written_names_.clear();
         bool self_closing = false;
         while (at_ < t_.size() && !fault_) {
             const char c = t_[at_];
@@ -246,9 +255,7 @@ private:
         }
         // A name given twice makes the parser refuse the drawing; which
         // of the two a lenient reader would take is not guessed here.
-        const bool repeated = std::any_of(attributes_.begin(), attributes_.end(),
-                                          [&](const SvgTagAttribute& a) { return a.name == name; });
-        if (repeated) {
+        if (!written_names_.insert(name).second) {
             fault_ = fmt::format("attributo {} ripetuto", error_excerpt(name));
             return;
         }
@@ -269,8 +276,10 @@ private:
     std::size_t at_ = 0;
     SvgCost cost_;
     std::vector<std::size_t> open_;  // the depth of each open element
+    std::size_t declarations_ = 0;
     std::vector<SvgNamespaceBinding> bindings_;
     std::vector<SvgTagAttribute> attributes_;
+    std::set<std::string_view> written_names_;  // this tag's attribute names, prefixes and all
     std::optional<std::string> fault_;
 };
 
