@@ -318,6 +318,21 @@ std::string reason_for_drawing(const std::string& svg) {
     return reason(dir.path());
 }
 
+// A drawing and the start of the reason a skin of it alone gets ("ok":
+// none).
+struct DrawingCase {
+    const char* what;
+    std::string svg;
+    std::string reason;
+};
+
+void expect_reasons(const std::vector<DrawingCase>& cases) {
+    for (const auto& c : cases) {
+        const std::string got = reason_for_drawing(c.svg);
+        EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
+    }
+}
+
 // A drawing the page's engine would expand or paint for ever is refused
 // before it leaves the folder; the limits leave room for far richer drawings
 // than the shipped ones.
@@ -327,12 +342,7 @@ TEST(SkinFiles, ADrawingThatWouldHoldThePageIsRefused) {
         R"(<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">]>)" +
         svg_with("<text>&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;</text>");
     const std::string blur = R"(<filter id="b" filterUnits="userSpaceOnUse"><feGaussianBlur stdDeviation="6"/></filter>)";
-    struct Case {
-        const char* what;
-        std::string svg;
-        std::string reason;  // "ok" or the start of the folder's reason
-    };
-    const std::vector<Case> cases = {
+    const std::vector<DrawingCase> cases = {
         {"entities", laughs, "a.svg: DOCTYPE ed ENTITY non ammessi"},
         {"a bare document type", R"(<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "x.dtd">)" + svg_with(""),
          "a.svg: DOCTYPE ed ENTITY non ammessi"},
@@ -356,13 +366,8 @@ TEST(SkinFiles, ADrawingThatWouldHoldThePageIsRefused) {
                   R"(<path style="fill: red" d="M0 0h9"/>)"),
          "ok"},
     };
-    int n = 0;
-    for (const auto& c : cases) {
-        const std::string got = reason_for_drawing(c.svg);
-        EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
-        ++n;
-    }
-    EXPECT_EQ(n, 10);
+    expect_reasons(cases);
+    EXPECT_EQ(cases.size(), 10u);
 }
 
 // A few filter steps whose parameters make each one cost minutes of
@@ -373,12 +378,7 @@ TEST(SkinFiles, AFilterWhoseParametersWouldHoldThePageIsRefused) {
         return R"(<svg xmlns="http://www.w3.org/2000/svg" )" + root + ">" + filter +
                R"x(<path d="M0 0h9v9" filter="url(#f)"/></svg>)x";
     };
-    struct Case {
-        const char* what;
-        std::string svg;
-        std::string reason;  // the start of the folder's reason
-    };
-    const std::vector<Case> cases = {
+    const std::vector<DrawingCase> cases = {
         {"a large blur", filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="400"/></filter>)"),
          "a.svg: <filter> non ammesso"},
         {"a large blur one way", filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="2,1e3"/></filter>)"),
@@ -433,10 +433,7 @@ TEST(SkinFiles, AFilterWhoseParametersWouldHoldThePageIsRefused) {
                   R"(viewBox="0 0 16000 9000")"),
          "a.svg: <filter> non ammesso"},
     };
-    for (const auto& c : cases) {
-        const std::string got = reason_for_drawing(c.svg);
-        EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
-    }
+    expect_reasons(cases);
 }
 
 // The engine reads a drawing after its XML parser and CSS reader have
@@ -451,12 +448,7 @@ TEST(SkinFiles, ADrawingIsReadAsTheEngineReadsIt) {
     const std::string turbulence = R"(<feTurbulence baseFrequency=".9" numOctaves="4"/>)";
     const std::string blur =
         R"(<filter id="b" filterUnits="userSpaceOnUse"><feGaussianBlur stdDeviation="2"/></filter>)";
-    struct Case {
-        const char* what;
-        std::string svg;
-        std::string reason;  // the start of the folder's reason
-    };
-    const std::vector<Case> cases = {
+    const std::vector<DrawingCase> cases = {
         // Values as the XML parser gives them.
         {"octaves by character references",
          filtered(R"(<feTurbulence numOctaves="&#57;&#57;&#57;"/>)"),
@@ -626,12 +618,7 @@ TEST(SkinFiles, ADrawingIsReadAsTheEngineReadsIt) {
 // namespace.
 TEST(SkinFiles, ADrawingSaysOnlyWhatASkinMay) {
     const std::string circles = repeated(R"(<circle cx="80" cy="80" r="50" stroke="red"/>)", 20);
-    struct Case {
-        const char* what;
-        std::string svg;
-        std::string reason;  // the start of the folder's reason
-    };
-    const std::vector<Case> cases = {
+    const std::vector<DrawingCase> cases = {
         {"a style sheet by an instruction",
          R"(<?xml version="1.0"?><?xml-stylesheet type="text/css" href="data:text/css,circle{filter:blur(40px)}"?>)" +
              svg_with(circles),
@@ -704,10 +691,7 @@ TEST(SkinFiles, ADrawingSaysOnlyWhatASkinMay) {
          }() + "/>"),
          "a.svg: troppi spazi dei nomi dichiarati (65, al massimo 64)"},
     };
-    for (const auto& c : cases) {
-        const std::string got = reason_for_drawing(c.svg);
-        EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
-    }
+    expect_reasons(cases);
 }
 
 // What a drawing program writes, and what the shipped skin uses, stays.
