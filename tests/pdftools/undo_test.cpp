@@ -118,8 +118,35 @@ TEST_F(UndoTest, ShowOpensOrRevealsOnlyMadePdfs) {
     fs::rename(pdf, dir / "altrove.pdf");
     test::LogCapture log({"norvik_lib::pdftools::run"});
     EXPECT_EQ(run_task(runtime, pdf_show(*tools, pdf.string(), false)).error(),
-              "Impossibile aprirlo da qui: è accanto agli originali.");
+              "Impossibile aprirlo da qui: è accanto agli originali, in " + dir.path().string() + ".");
     EXPECT_TRUE(log.contains("strumenti PDF, " + pdf.string() + ": "));
+}
+
+// Where nothing can open or show it, the card's folder, which it names alone
+// ("nella cartella Documenti"), is named by its whole path.
+TEST_F(UndoTest, APdfThatCannotBeShownIsNamedByItsWholeFolder) {
+    const fs::path folder = dir / "Desktop" / "Documenti";
+    fs::create_directories(folder);
+    const fs::path pdf = make_one(folder);
+    const auto refuse = [](const fs::path&) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("nessun gestore di file"));
+    };
+    tools->neighbours.shell_open = refuse;
+    tools->neighbours.tidy.reveal_in_explorer = refuse;
+    const struct {
+        Language language;
+        bool reveal;
+        std::string said;
+    } cases[] = {
+        {Language::it, true, "Impossibile aprirlo da qui: è accanto agli originali, in " + folder.string() + "."},
+        {Language::it, false, "Impossibile aprirlo da qui: è accanto agli originali, in " + folder.string() + "."},
+        {Language::en, true, "It can't be opened from here: it's next to the originals, in " + folder.string() + "."},
+    };
+    for (const auto& c : cases) {
+        set_ui_language(c.language);
+        EXPECT_EQ(run_task(runtime, pdf_show(*tools, pdf.string(), c.reveal)).error(), c.said);
+    }
+    EXPECT_TRUE(fs::exists(pdf));
 }
 
 // Some file systems have no Trash: the PDF stays, nothing is deleted instead.

@@ -6,7 +6,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include "accepted_paths/admission.h"
+#include "core/folder_texts.h"
 #include "core/language.h"
+#include "core/text_util.h"
 #include "pdftools/combine.h"
 #include "pdftools/discard.h"
 #include "pdftools/extract.h"
@@ -24,8 +26,10 @@ constexpr BiText kNotMadeHere{"Questo PDF non è stato creato in questa sessione
                               "This PDF wasn't created in this session."};
 constexpr BiText kNotMadeHereStays{"Questo PDF non è stato creato in questa sessione: resta dov'è.",
                                    "This PDF wasn't created in this session: it stays where it is."};
-constexpr BiText kResultCannotOpen{"Impossibile aprirlo da qui: è accanto agli originali.",
-                                   "It can't be opened from here: it's next to the originals."};
+// With the whole folder: the card names the folder alone, and that name may
+// be that of another folder of the user's.
+constexpr BiText kResultCannotOpen{"Impossibile aprirlo da qui: è accanto agli originali, in {}.",
+                                   "It can't be opened from here: it's next to the originals, in {}."};
 constexpr BiText kDeleted{"PDF eliminato.", "PDF deleted."};
 constexpr BiText kTrashed{"PDF spostato nel Cestino.", "PDF moved to the Trash."};
 constexpr BiText kPortablePick{"Nella versione portatile trascina i file in questa finestra.",
@@ -207,7 +211,7 @@ asio::awaitable<ToolAnswer> pdf_show(PdfTools& tools, std::string path, bool rev
     const auto& action = reveal ? tools.neighbours.tidy.reveal_in_explorer : tools.neighbours.shell_open;
     if (auto done = action(entry->path); !done) {
         pdftools_run_log()->warn("strumenti PDF, {}: {}", entry->path.string(), done.error());
-        co_return std::unexpected(std::string(kResultCannotOpen.pick()));
+        co_return std::unexpected(fill(kResultCannotOpen.pick(), {whole_folder_text(entry->path.parent_path())}));
     }
     co_return nullptr;
 }
