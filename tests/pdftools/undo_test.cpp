@@ -63,6 +63,48 @@ TEST_F(UndoTest, APortableRunDeletesItInstead) {
     EXPECT_EQ(undo(second), "PDF deleted.");
 }
 
+// A demo run keeps to its own folder: a PDF made there from the demo's
+// documents is deleted where it lies, and nothing reaches the user's Trash;
+// one made beside the user's own files still goes to the Trash.
+TEST_F(UndoTest, InADemoRunAPdfMadeInsideTheDemoFolderIsDeletedThere) {
+    const fs::path demo = dir / "Norvik-demo" / "data" / "Documenti";
+    const fs::path drop = demo / "Da riordinare";
+    const fs::path own = dir / "Desktop";
+    fs::create_directories(drop);
+    fs::create_directories(own);
+    tools->demo_folder = [demo] { return std::optional(demo); };
+    const struct {
+        const char* what;
+        fs::path folder;
+        Language language;
+        std::string said;
+        bool trashed;
+    } cases[] = {
+        {"the demo's documents", drop, Language::it, "PDF eliminato.", false},
+        {"the demo's documents, in English", drop, Language::en, "PDF deleted.", false},
+        {"the user's own files", own, Language::it, "PDF spostato nel Cestino.", true},
+    };
+    // The Trash names a file anew when its name is taken there: it is found by its bytes.
+    const auto trashed_copy = [](const std::string& bytes) -> std::optional<fs::path> {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(trash_files(), ec)) {
+            if (test::read_file(entry.path()) == bytes) return entry.path();
+        }
+        return std::nullopt;
+    };
+    for (const auto& c : cases) {
+        set_ui_language(c.language);
+        const fs::path pdf = make_one(c.folder);
+        const std::string bytes = test::read_file(pdf);
+        ASSERT_FALSE(trashed_copy(bytes)) << c.what;
+        EXPECT_EQ(undo(pdf), c.said) << c.what;
+        EXPECT_FALSE(fs::exists(pdf)) << c.what;
+        const auto copy = trashed_copy(bytes);
+        EXPECT_EQ(copy.has_value(), c.trashed) << c.what;
+        if (copy) fs::remove(*copy);
+    }
+}
+
 TEST_F(UndoTest, AChangedMovedOrReplacedPdfStays) {
     struct Case {
         const char* what;

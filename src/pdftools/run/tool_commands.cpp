@@ -15,6 +15,7 @@
 #include "pdftools/file_names.h"
 #include "pdftools/input_report.h"
 #include "pdftools/loggers.h"
+#include "platform/locations.h"
 
 namespace norvik::pdftools {
 namespace {
@@ -219,9 +220,10 @@ asio::awaitable<ToolAnswer> pdf_show(PdfTools& tools, std::string path, bool rev
 asio::awaitable<std::expected<std::string, std::string>> undo_created_pdf(PdfTools& tools, std::filesystem::path path) {
     const auto entry = tools.created.find(path);
     if (!entry) co_return std::unexpected(std::string(kNotMadeHereStays.pick()));
-    const bool portable = tools.portable();
-    auto job = [pdf = *entry, portable, trash = tools.neighbours.tidy.send_to_recycle_bin] {
-        return discard_created_pdf(pdf, portable, trash);
+    const auto demo = tools.demo_folder();
+    const bool delete_in_place = tools.portable() || (demo && platform::path_within(entry->path, *demo));
+    auto job = [pdf = *entry, delete_in_place, trash = tools.neighbours.tidy.send_to_recycle_bin] {
+        return discard_created_pdf(pdf, delete_in_place, trash);
     };
     auto discarded = co_await run_job(tools, std::move(job));
     if (!discarded) {
@@ -231,7 +233,7 @@ asio::awaitable<std::expected<std::string, std::string>> undo_created_pdf(PdfToo
     if (!*discarded) co_return std::unexpected(discarded->error());
     tools.created.remove(entry->path);
     pdftools_run_log()->info("strumenti PDF: tolto {}", entry->path.string());
-    co_return std::string(portable ? kDeleted.pick() : kTrashed.pick());
+    co_return std::string(delete_in_place ? kDeleted.pick() : kTrashed.pick());
 }
 
 asio::awaitable<ToolAnswer> pdf_undo(PdfTools& tools, std::string path) {
