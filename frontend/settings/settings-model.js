@@ -132,6 +132,11 @@ export function createModelTab() {
   let modelsHeading = null;
   // The model whose button was pressed last: its row is what the user looks at.
   let actedOn = null;
+  // Where the user had the page, and where a shorter tab left it: a tab drawn
+  // shorter (a progress row in place of an error and its button) makes the
+  // engine pull the page up, and the next drawing, as long as the user has
+  // not scrolled since, goes back to the user's place, not the pulled one.
+  let held = null;
 
   const visible = () => box.isConnected && !box.closest('[hidden]') && !document.hidden;
   const rowOf = (id) => (id ? box.querySelector(`li.model[data-model="${CSS.escape(id)}"]`) : null);
@@ -170,8 +175,24 @@ export function createModelTab() {
     }
   }
 
+  // Changes the tab's content where the user keeps their place in the page.
+  function keepingPlace(change) {
+    const scroller = box.closest('.content');
+    if (!scroller) {
+      change();
+      return;
+    }
+    const here = scroller.scrollTop;
+    const wanted = held && here === held.landed ? held.wanted : here;
+    change();
+    scroller.scrollTop = wanted;
+    const landed = scroller.scrollTop;
+    held = { wanted, landed };
+    return landed;
+  }
+
   async function act(button, command, args) {
-    message.replaceChildren();
+    keepingPlace(() => message.replaceChildren());
     const key = button.dataset.action;
     actedOn = key.split(':')[0];
     button.disabled = true;
@@ -307,11 +328,11 @@ export function createModelTab() {
       // its top: the place the user scrolled to stays, and the row they acted
       // on, when it was in sight, stays in sight however it grew.
       const scroller = box.closest('.content');
-      const scrolled = scroller ? scroller.scrollTop : 0;
       const keep = inView(rowOf(actedOn), scroller) ? actedOn : null;
-      box.replaceChildren(computer, modelsGroup, announcer);
-      if (scroller) scroller.scrollTop = scrolled;
+      const landed = keepingPlace(() => box.replaceChildren(computer, modelsGroup, announcer));
       rowOf(keep)?.scrollIntoView({ block: 'nearest' });
+      // Moved to show the row, the page is where the user now has it.
+      if (scroller && scroller.scrollTop !== landed) held = { wanted: scroller.scrollTop, landed: scroller.scrollTop };
       if (key) {
         const enabled = [...box.querySelectorAll('[data-action]')].filter((b) => !b.disabled);
         const prefix = `${key.split(':')[0]}:`;
@@ -350,5 +371,11 @@ export function createModelTab() {
     if (visible()) refresh();
   });
 
-  return { groups: [box], onShow: refresh };
+  // A tab shown again starts from the place the page gives it.
+  const show = () => {
+    held = null;
+    return refresh();
+  };
+
+  return { groups: [box], onShow: show };
 }
