@@ -221,9 +221,11 @@ TEST_F(Prepare, ADropWithoutTheModelTriesItsDownloadAgainAndSaysHowThatWent) {
         BubbleMood mood;
     };
     const Case cases[] = {
-        // Nobody takes the connection: no internet.
+        // Nobody takes the connection: no internet. The drop that just tried
+        // hears what the next one will do, and that its files stay.
         {"http://127.0.0.1:1/prova.gguf", std::chrono::minutes(10),
-         "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.",
+         "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi ridai dei file: per "
+         "ora questi restano dove sono.",
          BubbleMood::error},
         // No address at all (a model set by hand): the download's own failure.
         {"", std::chrono::minutes(10),
