@@ -237,6 +237,19 @@ protected:
     }
 };
 
+// A case's outcome: its text over `pages` pages, or, without a text, the error.
+void expect_outcome(const std::expected<OcrPdfText, OcrError>& got, const std::optional<std::string>& text,
+                    std::uint32_t pages, std::string_view error, std::string_view what) {
+    if (text) {
+        ASSERT_TRUE(got) << what << ": " << got.error().display();
+        EXPECT_EQ(got->text, *text) << what;
+        EXPECT_EQ(got->pages, pages) << what;
+    } else {
+        ASSERT_FALSE(got) << what;
+        EXPECT_EQ(got.error().display(), error) << what;
+    }
+}
+
 // One reader reads page after page; three read the three pages at once.
 constexpr std::uint32_t kReaderCounts[] = {1, 3};
 
@@ -402,14 +415,7 @@ TEST_F(OcrPdf, AReaderEndedFromOutsideIsReplacedOnce) {
             for (const auto& h : test::helper_processes()) ::kill(static_cast<pid_t>(h.pid), SIGKILL);
         };
         const auto got = ocr_pdf(pdf, {OcrLanguage::It}, 6000, 4, {std::chrono::seconds(60), &engine, folder, 1});
-        if (c.text) {
-            ASSERT_TRUE(got) << c.what << ": " << got.error().display();
-            EXPECT_EQ(got->text, *c.text) << c.what;
-            EXPECT_EQ(got->pages, 4u) << c.what;
-        } else {
-            ASSERT_FALSE(got) << c.what;
-            EXPECT_EQ(got.error().display(), "PDF: il PDF non è leggibile") << c.what;
-        }
+        expect_outcome(got, c.text, 4, "PDF: il PDF non è leggibile", c.what);
         EXPECT_EQ(killed.load(), c.kill_while_reading) << c.what;
         std::ifstream lines(starts);
         EXPECT_EQ(std::count(std::istreambuf_iterator<char>(lines), {}, '\n'), c.starts) << c.what;
@@ -444,14 +450,7 @@ TEST_F(OcrPdf, ARenderingThatNeverEndsIsStoppedAtTheDeadline) {
             const bool reached = c.text ? got && got->pages == 1 : !got && got.error().display() == first_page_stopped;
             if (reached) break;
         }
-        if (c.text) {
-            ASSERT_TRUE(got) << c.what << ": " << got.error().display();
-            EXPECT_EQ(got->text, *c.text) << c.what;
-            EXPECT_EQ(got->pages, 1u) << c.what;
-        } else {
-            ASSERT_FALSE(got) << c.what;
-            EXPECT_EQ(got.error().display(), first_page_stopped) << c.what;
-        }
+        expect_outcome(got, c.text, 1, first_page_stopped, c.what);
     }
     const auto garbage = dir / "spazzatura.pdf";
     test::make_slow_garbage_pdf(garbage);
