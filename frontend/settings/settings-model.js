@@ -146,6 +146,18 @@ export function createModelTab() {
     const v = scroller.getBoundingClientRect();
     return r.bottom > v.top && r.top < v.bottom;
   };
+  // Scrolls the least that shows the end of a row: its last two lines, where
+  // a new error and its buttons are. The rest of the row stays where the
+  // user had it, in sight or not.
+  const showEndOf = (row, scroller) => {
+    if (!row || !scroller) return;
+    const tail = [...row.children].slice(-2).map((child) => child.getBoundingClientRect());
+    const top = Math.min(...tail.map((r) => r.top));
+    const bottom = Math.max(...tail.map((r) => r.bottom));
+    const v = scroller.getBoundingClientRect();
+    if (top < v.top) scroller.scrollTop -= v.top - top;
+    else if (bottom > v.bottom) scroller.scrollTop += Math.min(bottom - v.bottom, top - v.top);
+  };
 
   // The poll stops by itself when the tab or the page was hidden meanwhile;
   // selecting the tab or showing the page again refreshes and resumes it. An
@@ -325,13 +337,13 @@ export function createModelTab() {
       modelsHeading = modelsGroup.querySelector('h3');
       box.removeAttribute('aria-busy');
       // Emptied for a moment, the box let the engine bring the page back to
-      // its top: the place the user scrolled to stays, and the row they acted
-      // on, when it was in sight, stays in sight however it grew.
+      // its top: the place the user scrolled to stays, and the end of the row
+      // they acted on, when the row was in sight, stays in sight however it grew.
       const scroller = box.closest('.content');
       const keep = inView(rowOf(actedOn), scroller) ? actedOn : null;
       const landed = keepingPlace(() => box.replaceChildren(computer, modelsGroup, announcer));
-      rowOf(keep)?.scrollIntoView({ block: 'nearest' });
-      // Moved to show the row, the page is where the user now has it.
+      showEndOf(rowOf(keep), scroller);
+      // Moved to show the row's end, the page is where the user now has it.
       if (scroller && scroller.scrollTop !== landed) held = { wanted: scroller.scrollTop, landed: scroller.scrollTop };
       if (key) {
         const enabled = [...box.querySelectorAll('[data-action]')].filter((b) => !b.disabled);
