@@ -270,8 +270,10 @@ function drawDestination(error) {
   const sep = dir.includes('\\') ? '\\' : '/';
   const cut = dir.lastIndexOf(sep);
   h.destLine.replaceChildren(icon(uiIcons.folder), el('span', {}, T.goesTo));
-  if (cut < 0) h.destLine.append(el('b', {}, dir));
-  else h.destLine.append(el('span', {}, dir.slice(0, cut + 1)), el('b', {}, dir.slice(cut + 1) || '…'));
+  const path = el('span', { class: 'dest-path' });
+  if (cut < 0) path.append(el('b', {}, dir));
+  else path.append(el('span', { class: 'dest-parent' }, el('span', {}, dir.slice(0, cut + 1))), el('b', {}, dir.slice(cut + 1) || '…'));
+  h.destLine.append(path);
   h.destLine.title = dir;
   h.destLine.classList.remove('stale');
   h.destLine.removeAttribute('aria-busy');

@@ -113,6 +113,42 @@ test('validity: empty names, bad amounts and folder names the native side will c
   assert.equal(await statusText(page), 'Inserisci il nome della cartella.');
 });
 
+// The preview's own window is 600 × 520. A destination deep in the demo's
+// folder was cut at the window's edge, where the folder the files go to is:
+// a long path gives up its start instead, its end and the name in bold whole.
+test('the destination line shows the end of a long path', async (t) => {
+  const cases = [
+    { dir: '/run/user/1000/norvik-1000/Norvik-demo/data/Documenti/Riordinati/Bollette', cut: true },
+    { dir: '/home/u/Scrivania/Bollette', cut: false },
+  ];
+  for (const lang of ['it', 'en']) {
+    for (const c of cases) {
+      const page = await openPreview(t, { batch: sampleBatch({ destination_dir: c.dir }), lang });
+      await page.setViewportSize({ width: 600, height: 520 });
+      await page.locator('.dest-line b').waitFor();
+      const got = await page.$eval('.dest-line', (line) => {
+        const box = (e) => e.getBoundingClientRect();
+        const parent = line.querySelector('.dest-parent');
+        const bold = line.querySelector('b');
+        return {
+          text: line.textContent, title: line.title, bold: bold.textContent,
+          boldWhole: bold.scrollWidth <= bold.clientWidth, boldRight: box(bold).right, lineRight: box(line).right,
+          window: window.innerWidth, joined: Math.abs(box(parent).right - box(bold).left),
+          endShown: Math.abs(box(parent.firstChild).right - box(parent).right),
+          startHidden: box(parent.firstChild).left < box(parent).left - 1,
+        };
+      });
+      const what = `${lang} ${c.dir}`;
+      assert.equal(got.text, `${lang === 'it' ? 'Destinazione: ' : 'Destination: '}${c.dir}`, what);
+      assert.equal(got.title, c.dir, what);
+      assert.equal(got.bold, 'Bollette', what);
+      assert.ok(got.boldWhole && got.boldRight <= got.lineRight + 0.5 && got.lineRight <= got.window, `${what}: ${JSON.stringify(got)}`);
+      assert.ok(got.joined <= 0.5 && got.endShown <= 0.5, `${what}: the end of the folder is shown: ${JSON.stringify(got)}`);
+      assert.equal(got.startHidden, c.cut, what);
+    }
+  }
+});
+
 test('confirm sends the edit and shows the outcome', async (t) => {
   const page = await openPreview(t, {
     batch: sampleBatch(),

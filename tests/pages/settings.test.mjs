@@ -1048,6 +1048,65 @@ test('the model tab: the model in use without its file says so, downloads it wit
   assert.equal(await en.$('[data-action="ministral-3b:download"]'), null);
 });
 
+// "Riprova" starts the download, which fails at once offline: drawn first
+// with the shorter progress row, the tab pulled the page up, and drawn again
+// with the failure it stayed there; with the row's top above the window's
+// edge, the page was pushed to show it. The place the user had comes back.
+test('the model tab: a retry that fails at once leaves the page where the user had it', async (t) => {
+  const offline = "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
+  const retry = '[data-action="ministral-3b:download"]';
+  const cases = [
+    // Scrolled to the end, with the whole row in sight: the shorter tab pulls the page up.
+    { what: 'at the end', size: SETTINGS_WINDOW, scroll: (c) => { c.scrollTop = c.scrollHeight; }, pulled: true },
+    // In a window made small, the row's top 40 px above the edge, its button in sight.
+    { what: 'the row cut at the top', size: { width: 720, height: 380 },
+      scroll: (c, row) => { c.scrollTop += row.top - c.getBoundingClientRect().top + 40; }, pulled: false },
+  ];
+  for (const c of cases) {
+    const page = await openSettings(t, {
+      clock: true,
+      script: `window.__hw = ${hardware};
+        window.__failed = window.__hw({ small: { present: false, needed_space: 2147023008, last_error: ${JSON.stringify(offline)} } });
+        window.__report = window.__failed;
+        window.__standIn.get_hardware = () => window.__report;
+        window.__standIn.set_model = () => {
+          const started = window.__hw({ small: { present: false, needed_space: 2147023008 },
+            download: { id: 'ministral-3b', done: 0, total: 2147023008, eta_secs: null, speed_bps: null, retrying: false } });
+          window.__report = window.__failed;  // the next report tells the failure
+          return started;
+        };`,
+    });
+    const pageNow = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(pageNow + 60_000);
+    await page.setViewportSize(c.size);
+    await openTab(page, 'model');
+    await page.clock.runFor(50);
+    await page.waitForSelector(retry);
+    const before = await page.$eval('.content', (content, [r, scroll]) => {
+      const row = () => document.querySelector(r).closest('li').getBoundingClientRect();
+      // eslint-disable-next-line no-new-func
+      new Function('c', 'row', `(${scroll})(c, row)`)(content, row());
+      const view = content.getBoundingClientRect();
+      const button = document.querySelector(r).getBoundingClientRect();
+      return { top: content.scrollTop, room: content.scrollHeight - content.clientHeight, rowTop: row().top - view.top,
+        rowBottom: view.bottom - row().bottom, button: button.top >= view.top && button.bottom <= view.bottom };
+    }, [retry, c.scroll.toString()]);
+    const where = `${c.what}: ${JSON.stringify(before)}`;
+    assert.ok(before.top > 0 && before.button, where);
+    if (c.pulled) assert.ok(before.top === before.room && before.rowTop >= 0 && before.rowBottom >= 0, where);
+    else assert.ok(before.rowTop < 0, where);
+    await page.$eval(retry, (b) => b.click());
+    await page.clock.runFor(50);
+    await page.waitForSelector('#panel-model progress');
+    const meanwhile = await page.$eval('.content', (content) => content.scrollTop);
+    if (c.pulled) assert.ok(meanwhile < before.top, `${c.what}: the progress row is shorter: ${meanwhile} against ${before.top}`);
+    await page.clock.runFor(1000);
+    await page.waitForFunction((r) => !document.querySelector('#panel-model progress') && !!document.querySelector(r), retry);
+    assert.equal(await page.$eval('.content', (content) => content.scrollTop), before.top, c.what);
+    await page.clock.resume();  // the clock is the browser's: the next case's page needs it running
+  }
+});
+
 test('facts lists keep their labels in a 140-pixel column', async (t) => {
   const page = await openSettings(t, { script: `window.__standIn.get_hardware = ${hardware};` });
   await openTab(page, 'model');
