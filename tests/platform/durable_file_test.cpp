@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,87 @@ TEST(DurableFile, FailureRemovesTheTemporaryAndKeepsTheTarget) {
     ASSERT_FALSE(missing_folder);
     EXPECT_EQ(missing_folder.error(), std::errc::no_such_file_or_directory);
     EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+// The temporary name may hold anything: a leftover of a crash, or a link or
+// a second name put there by someone else. The bytes go into a new file of
+// the program's own, never through what stands there, and the file written
+// is the one that takes the target's name.
+TEST(DurableFile, WhateverStandsAtTheTemporaryNameIsNeverWrittenThrough) {
+    test::TempDir dir("norvik-durable");
+    test::write_file(dir / "elsewhere", "not ours");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& temp)> place;
+    };
+    const Case cases[] = {
+        {"leftover", [](const fs::path& t) { test::write_file(t, "half a file from a crash"); }},
+        {"link", [&](const fs::path& t) { fs::create_symlink(dir / "elsewhere", t); }},
+        {"dangling-link", [&](const fs::path& t) { fs::create_symlink(dir / "nowhere", t); }},
+        {"link-to-device", [](const fs::path& t) { fs::create_symlink("/dev/null", t); }},
+        {"second-name", [&](const fs::path& t) { fs::create_hard_link(dir / "elsewhere", t); }},
+        {"fifo", [](const fs::path& t) { ASSERT_EQ(::mkfifo(t.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir / (std::string(c.name) + ".json");
+        const fs::path temp = dir / (std::string(c.name) + ".json.tmp");
+        test::write_file(target, "old");
+        c.place(temp);
+        std::expected<void, std::error_code> written;
+        auto writing = std::async(std::launch::async, [&] { written = write_file_atomically(target, "new"); });
+        if (writing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            const int fd = ::open(temp.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            writing.wait();
+            ADD_FAILURE() << "the write waited";
+            continue;
+        }
+        ASSERT_TRUE(written) << written.error().message();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(test::read_file(target), "new");
+        EXPECT_EQ(fs::hard_link_count(target), 1u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    }
+    EXPECT_EQ(test::read_file(dir / "elsewhere"), "not ours") << "a link's target was written";
+    EXPECT_EQ(fs::hard_link_count(dir / "elsewhere"), 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "nowhere"))) << "a dangling link's target was made";
+}
+
+// A link at the target's own name is replaced, not written through.
+TEST(DurableFile, ALinkAtTheTargetIsReplacedNotFollowed) {
+    test::TempDir dir("norvik-durable");
+    test::write_file(dir / "elsewhere", "not ours");
+    fs::create_symlink(dir / "elsewhere", dir / "state.json");
+    ASSERT_TRUE(write_file_atomically(dir / "state.json", "new"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "state.json")));
+    EXPECT_EQ(test::read_file(dir / "state.json"), "new");
+    EXPECT_EQ(test::read_file(dir / "elsewhere"), "not ours");
+}
+
+// A folder at the temporary name is nobody's leftover to remove: the write
+// fails and leaves both as they were.
+TEST(DurableFile, AFolderAtTheTemporaryNameStaysAndTheWriteFails) {
+    test::TempDir dir("norvik-durable");
+    test::write_file(dir / "state.json", "old");
+    fs::create_directories(dir / "state.json.tmp" / "inside");
+    auto written = write_file_atomically(dir / "state.json", "new");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), std::errc::is_a_directory);
+    EXPECT_EQ(test::read_file(dir / "state.json"), "old");
+    EXPECT_TRUE(fs::is_directory(dir / "state.json.tmp" / "inside"));
+}
+
+// A new copy never replaces nor follows what has its name.
+TEST(DurableFile, ANewFileIsMadeOnlyAtAFreeName) {
+    test::TempDir dir("norvik-durable");
+    ASSERT_TRUE(write_new_file_synced(dir / "config.json.bak", "copy"));
+    EXPECT_EQ(test::read_file(dir / "config.json.bak"), "copy");
+    EXPECT_EQ(write_new_file_synced(dir / "config.json.bak", "again").error(), std::errc::file_exists);
+    EXPECT_EQ(test::read_file(dir / "config.json.bak"), "copy");
+    fs::create_symlink(dir / "nowhere", dir / "link.bak");
+    EXPECT_FALSE(write_new_file_synced(dir / "link.bak", "copy"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "nowhere")));
 }
 
 TEST(DurableFile, ReadErrorsAreTyped) {

@@ -86,6 +86,11 @@ TEST(OwnFile, WhateverStandsAtTheNameButAFileIsReplacedAndAFileIsOpenedAsAsked) 
          "un collegamento simbolico", "new"},
         {"dangling-link", [&](const fs::path& p) { fs::create_symlink(dir / "nowhere", p); },
          OwnFileMode::truncate, "un collegamento simbolico", "new"},
+        // Another name of someone's file: neither emptied nor added to.
+        {"second-name-truncate", [&](const fs::path& p) { fs::create_hard_link(dir / "elsewhere", p); },
+         OwnFileMode::truncate, "un collegamento fisico a un altro file", "new"},
+        {"second-name-append", [&](const fs::path& p) { fs::create_hard_link(dir / "elsewhere", p); },
+         OwnFileMode::append, "un collegamento fisico a un altro file", "new"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +108,7 @@ TEST(OwnFile, WhateverStandsAtTheNameButAFileIsReplacedAndAFileIsOpenedAsAsked) 
         EXPECT_NE(::fcntl(own.file.fd(), F_GETFD) & FD_CLOEXEC, 0);
     }
     EXPECT_EQ(test::read_file(dir / "elsewhere"), "not ours") << "a link's target was written";
+    EXPECT_EQ(fs::hard_link_count(dir / "elsewhere"), 1u);
     EXPECT_FALSE(fs::exists(dir / "nowhere")) << "a dangling link's target was made";
     if (held_reader >= 0) ::close(held_reader);
     if (socket_fd >= 0) ::close(socket_fd);
