@@ -34,6 +34,7 @@ std::expected<shell::WebDataFolders, std::string> web_folders_of_run(
     // Whatever else stands at their names is set aside, so the engine finds
     // its folders; one that still cannot be made is left to the engine, which
     // says so when it needs it.
+    const LanguageOverride italian(Language::it);  // the reason goes to the log
     for (const auto* folder : {&folders.data, &folders.cache}) {
         if (auto made = platform::make_own_folder(*folder, own_levels); !made) {
             log::get("norvik_lib")->warn("cartella {} non creata: {}", folder->string(), made.error());

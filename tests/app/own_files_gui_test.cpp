@@ -93,8 +93,7 @@ TEST(OwnFilesAtStart, AnythingButAFileAtTheNameOfAnOwnFileNeverHoldsTheStart) {
          "norvik.log non era un file (un collegamento simbolico): sostituito con un file nuovo"},
         {"logs/norvik.log", Placed::second_name,
          "norvik.log non era un file (un collegamento fisico a un altro file): sostituito con un file nuovo"},
-        {"pulizia-pc.json", Placed::second_name,
-         "pulizia-pc.json non era un file (un collegamento fisico a un altro file): sostituito con un file nuovo"},
+        {".norvik-prova-scrittura", Placed::second_name, ""},
         // Temporary files of replacements made at the start and at the exit.
         {"config.json.tmp", Placed::link, ""},
         {"state.json.tmp", Placed::link, ""},

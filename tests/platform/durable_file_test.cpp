@@ -11,6 +11,7 @@
 #include "platform/durable_file.h"
 #include "platform/regular_file.h"
 #include "platform/ui_language.h"
+#include "platform/name_traps.h"
 #include "support/temp_dir.h"
 
 namespace norvik::platform {
@@ -48,43 +49,25 @@ TEST(DurableFile, FailureRemovesTheTemporaryAndKeepsTheTarget) {
 // is the one that takes the target's name.
 TEST(DurableFile, WhateverStandsAtTheTemporaryNameIsNeverWrittenThrough) {
     test::TempDir dir("norvik-durable");
-    test::write_file(dir / "elsewhere", "not ours");
-    struct Case {
-        const char* name;
-        std::function<void(const fs::path& temp)> place;
-    };
-    const Case cases[] = {
-        {"leftover", [](const fs::path& t) { test::write_file(t, "half a file from a crash"); }},
-        {"link", [&](const fs::path& t) { fs::create_symlink(dir / "elsewhere", t); }},
-        {"dangling-link", [&](const fs::path& t) { fs::create_symlink(dir / "nowhere", t); }},
-        {"link-to-device", [](const fs::path& t) { fs::create_symlink("/dev/null", t); }},
-        {"second-name", [&](const fs::path& t) { fs::create_hard_link(dir / "elsewhere", t); }},
-        {"fifo", [](const fs::path& t) { ASSERT_EQ(::mkfifo(t.c_str(), 0600), 0); }},
-    };
+    std::vector<test::NameTrap> cases = test::name_traps(dir.path());
+    cases.push_back({"leftover", [](const fs::path& t) { test::write_file(t, "half a file from a crash"); }});
+    cases.push_back({"link-to-device", [](const fs::path& t) { fs::create_symlink("/dev/null", t); }});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path target = dir / (std::string(c.name) + ".json");
         const fs::path temp = dir / (std::string(c.name) + ".json.tmp");
         test::write_file(target, "old");
         c.place(temp);
-        std::expected<void, std::error_code> written;
-        auto writing = std::async(std::launch::async, [&] { written = write_file_atomically(target, "new"); });
-        if (writing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            const int fd = ::open(temp.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) ::close(fd);
-            writing.wait();
-            ADD_FAILURE() << "the write waited";
-            continue;
-        }
-        ASSERT_TRUE(written) << written.error().message();
+        const auto written = test::within_deadline<std::expected<void, std::error_code>>(
+            [&] { return write_file_atomically(target, "new"); }, temp);
+        ASSERT_TRUE(written) << "the write waited";
+        ASSERT_TRUE(*written) << written->error().message();
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
         EXPECT_EQ(test::read_file(target), "new");
         EXPECT_EQ(fs::hard_link_count(target), 1u);
         EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
     }
-    EXPECT_EQ(test::read_file(dir / "elsewhere"), "not ours") << "a link's target was written";
-    EXPECT_EQ(fs::hard_link_count(dir / "elsewhere"), 1u);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "nowhere"))) << "a dangling link's target was made";
+    test::expect_traps_untouched(dir.path());
 }
 
 // A link at the target's own name is replaced, not written through.

@@ -1,18 +1,16 @@
 // The log file: set aside under numbered names as it grows, and never
 // written through whatever stands, or is put, at its name.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <functional>
-#include <future>
+#include <map>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 
 #include "platform/log_file.h"
+#include "platform/name_traps.h"
 #include "support/temp_dir.h"
 
 namespace norvik::platform {
@@ -25,6 +23,12 @@ constexpr std::size_t kThreeLines = 21;
 std::shared_ptr<spdlog::logger> logger_on(const log::LogFileSink& opened) {
     opened.sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v"));
     return std::make_shared<spdlog::logger>("prova", opened.sink);
+}
+
+// The file's content once it is a file: reading a FIFO there would wait.
+std::string content_of(const fs::path& file) {
+    if (!fs::is_regular_file(fs::symlink_status(file))) return "(no file)";
+    return test::read_file(file);
 }
 
 void write_lines(spdlog::logger& lg, int first, int last) {
@@ -52,68 +56,41 @@ TEST(LogFile, SetsFullFilesAsideUnderNumberedNamesKeepingSome) {
 // the program in an open.
 TEST(LogFile, WhatIsPutAtTheNameDuringARotationNeverReceivesTheLines) {
     test::TempDir dir("norvik-log-file");
-    test::write_file(dir / "elsewhere", "not ours");
-    struct Case {
-        const char* name;
-        std::function<void(const fs::path&)> place;
-    };
-    const Case cases[] = {
-        {"link", [&](const fs::path& p) { fs::create_symlink(dir / "elsewhere", p); }},
-        {"dangling-link", [&](const fs::path& p) { fs::create_symlink(dir / "nowhere", p); }},
-        {"second-name", [&](const fs::path& p) { fs::create_hard_link(dir / "elsewhere", p); }},
-        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test::name_traps(dir.path())) {
         SCOPED_TRACE(c.name);
         const fs::path file = dir / c.name / "norvik.log";
         fs::create_directories(file.parent_path());
         auto opened = open_watched_log_file(file, kThreeLines, 4, c.place);
         ASSERT_TRUE(opened) << opened.error();
         auto lg = logger_on(*opened);
-        auto writing = std::async(std::launch::async, [&] { write_lines(*lg, 1, 4); });
-        if (writing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) ::close(fd);
-            writing.wait();
-            ADD_FAILURE() << "the rotation waited";
-            continue;
-        }
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        ASSERT_TRUE(test::ends_within_deadline([&] { write_lines(*lg, 1, 4); }, file)) << "the rotation waited";
+        EXPECT_EQ(content_of(file), "line-4\n");
         EXPECT_EQ(fs::hard_link_count(file), 1u);
-        EXPECT_EQ(test::read_file(file), "line-4\n");
         EXPECT_EQ(test::read_file(file.parent_path() / "norvik.1.log"), "line-1\nline-2\nline-3\n");
     }
-    EXPECT_EQ(test::read_file(dir / "elsewhere"), "not ours");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "nowhere")));
+    test::expect_traps_untouched(dir.path());
 }
 
 // What stood at the name when the log was first opened is named for the log.
 TEST(LogFile, TheFirstOpenReplacesWhatIsNoFileOfOursAndSaysSo) {
     test::TempDir dir("norvik-log-file");
-    test::write_file(dir / "elsewhere", "not ours");
-    struct Case {
-        const char* name;
-        std::function<void(const fs::path&)> place;
-        const char* what;
-    };
-    const Case cases[] = {
-        {"link", [&](const fs::path& p) { fs::create_symlink(dir / "elsewhere", p); }, "un collegamento simbolico"},
-        {"second-name", [&](const fs::path& p) { fs::create_hard_link(dir / "elsewhere", p); },
-         "un collegamento fisico a un altro file"},
-        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "una FIFO"},
-    };
-    for (const auto& c : cases) {
+    const std::map<std::string, std::string> said{{"link", "un collegamento simbolico"},
+                                                  {"dangling-link", "un collegamento simbolico"},
+                                                  {"second-name", "un collegamento fisico a un altro file"},
+                                                  {"fifo", "una FIFO"}};
+    for (const auto& c : test::name_traps(dir.path())) {
         SCOPED_TRACE(c.name);
         const fs::path file = dir / c.name / "norvik.log";
         fs::create_directories(file.parent_path());
         c.place(file);
         auto opened = open_log_file(file, kThreeLines, 4);
         ASSERT_TRUE(opened) << opened.error();
-        EXPECT_EQ(opened->note, file.string() + " non era un file (" + c.what + "): sostituito con un file nuovo");
+        EXPECT_EQ(opened->note, file.string() + " non era un file (" + said.at(c.name) +
+                                    "): sostituito con un file nuovo");
         write_lines(*logger_on(*opened), 1, 1);
-        EXPECT_EQ(test::read_file(file), "line-1\n");
+        EXPECT_EQ(content_of(file), "line-1\n");
     }
-    EXPECT_EQ(test::read_file(dir / "elsewhere"), "not ours");
+    test::expect_traps_untouched(dir.path());
 }
 
 }  // namespace
