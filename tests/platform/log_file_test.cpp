@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/sink.h>
 
 #include "platform/log_file.h"
 #include "platform/name_traps.h"
