@@ -11,8 +11,9 @@ namespace norvik::app {
 void write_startup_error_file(const std::filesystem::path& folder, const std::string& message) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    // Written as a regular file only: a FIFO at its name would hold the start.
-    (void)platform::write_file_synced(folder / kStartupErrorFile, message + "\n");
+    // Replaced whole by a new file: a FIFO at its name would hold the start,
+    // and a link there would carry the message into someone else's file.
+    (void)platform::write_file_atomically(folder / kStartupErrorFile, message + "\n");
 }
 
 void report_failed_start(const std::optional<std::filesystem::path>& folder, const std::string& message) {
