@@ -109,41 +109,31 @@ TEST(Uninstall, WorksOnlyOnItsOwnInstallAndThroughNoLink) {
     const auto others = tree_of(other);
     const fs::path stash = t / "stash";
 
-    // A folder of the install put elsewhere and a link left at its place.
-    const auto moved_behind_link = [&](const std::string& folder, const fs::path& to) {
-        fs::rename(to, stash);
-        fs::rename(prefix / folder, to);
-        fs::create_directory_symlink(to, prefix / folder);
-    };
-    const auto moved_back = [&](const std::string& folder, const fs::path& from) {
-        fs::remove(prefix / folder);
-        fs::rename(from, prefix / folder);
-        fs::rename(stash, from);
-    };
     struct Case {
         const char* name;
         std::function<std::vector<std::string>()> arrange;  // the command that runs it
         std::function<void()> undo;
     };
+    // A folder of the install moved into the other tree, in place of its
+    // look-alike, and a link to it left at its place.
+    const auto behind_link = [&](const char* name, const std::string& folder) {
+        return Case{name,
+                    [&, folder] {
+                        fs::rename(other / folder, stash);
+                        fs::rename(prefix / folder, other / folder);
+                        fs::create_directory_symlink(other / folder, prefix / folder);
+                        return std::vector<std::string>{uninstaller.string()};
+                    },
+                    [&, folder] {
+                        fs::remove(prefix / folder);
+                        fs::rename(other / folder, prefix / folder);
+                        fs::rename(stash, other / folder);
+                    }};
+    };
     const Case cases[] = {
-        {"the skin's folder a link to the user's",
-         [&] {
-             moved_behind_link("share/norvik/skin", other / "share/norvik/skin");
-             return std::vector<std::string>{uninstaller.string()};
-         },
-         [&] { moved_back("share/norvik/skin", other / "share/norvik/skin"); }},
-        {"share/norvik a link to the user's",
-         [&] {
-             moved_behind_link("share/norvik", other / "share/norvik");
-             return std::vector<std::string>{uninstaller.string()};
-         },
-         [&] { moved_back("share/norvik", other / "share/norvik"); }},
-        {"lib/norvik a link into another tree",
-         [&] {
-             moved_behind_link("lib/norvik", other / "lib/norvik");
-             return std::vector<std::string>{uninstaller.string()};
-         },
-         [&] { moved_back("lib/norvik", other / "lib/norvik"); }},
+        behind_link("the skin's folder a link to the user's", "share/norvik/skin"),
+        behind_link("share/norvik a link to the user's", "share/norvik"),
+        behind_link("lib/norvik a link into another tree", "lib/norvik"),
         {"a copy in another prefix",
          [&] {
              fs::copy_file(uninstaller, other / "lib/norvik/copy");
