@@ -49,3 +49,31 @@ test('debounce runs once with the latest arguments', async (t) => {
   });
   assert.deepEqual(got, [[3, 'x']]);
 });
+
+// A path wraps after its separators, never right after its root, where a
+// line would end with a lone "/"; copied, it is the path as it was.
+test('pathPieces: a piece per name with its separator, the root kept with the first name', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const cases = [
+    ['/home/u/Documenti', ['/home/', 'u/', 'Documenti']],
+    ['~/Scrivania/Fatture', ['~/Scrivania/', 'Fatture']],
+    ['C:\\Users\\u', ['C:\\Users\\', 'u']],
+    ['…/Riordinati/Bollette', ['…/Riordinati/', 'Bollette']],
+    ['Fatture/2026', ['Fatture/', '2026']],
+    ['/', ['/']],
+  ];
+  for (const [path, pieces] of cases) {
+    const got = await page.evaluate(async (p) => {
+      const { el, pathPieces } = await import('/common/dom.js');
+      const box = el('p', {}, ...pathPieces(p));
+      const pieces = [''];
+      for (const node of box.childNodes) {
+        if (node.nodeName === 'WBR') pieces.push('');
+        else pieces[pieces.length - 1] += node.textContent;
+      }
+      return { pieces, text: box.textContent };
+    }, path);
+    assert.deepEqual(got.pieces, pieces, path);
+    assert.equal(got.text, path);
+  }
+});

@@ -173,6 +173,51 @@ test('confirm sends the edit and shows the outcome', async (t) => {
   assert.equal(await page.locator('.problems b b').count(), 0);
 });
 
+// The folder a batch went to breaks after a slash, as the bubble's paths do,
+// never inside a folder's name (break-all once cut "Riordinati" in two).
+test('the outcome\'s folder breaks after its slashes, never inside a name', async (t) => {
+  const dirs = [
+    '/home/utente-con-un-nome-lungo/Documenti/Norvik-demo/dati/Documenti/Riordinati/Bollette-della-luce-e-del-gas',
+    '/run/user/1000/norvik-1000/Norvik-demo/data/Documents/Tidied up/Una cartella con un nome molto lungo',
+  ];
+  for (const dir of dirs) {
+    const page = await openPreview(t, {
+      batch: sampleBatch({ destination_dir: dir }),
+      confirm: { destination_dir: dir, copied: ['bolletta.pdf', 'b.pdf'], failed: [], not_moved: [], moved: false },
+    });
+    await page.setViewportSize({ width: 600, height: 520 });  // the preview window's width
+    await page.locator('.files .row').first().waitFor();
+    await page.keyboard.press('Control+Enter');
+    await page.locator('.outcome .dir').waitFor();
+    // The text before each line's start, and the lines' count.
+    const got = await page.$eval('.outcome .dir', (line) => {
+      const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+      const range = document.createRange();
+      const ends = [];
+      let before = '';
+      let top = null;
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (let i = 0; i < node.data.length; i += 1) {
+          range.setStart(node, i);
+          range.setEnd(node, i + 1);
+          const rect = [...range.getClientRects()].find((r) => r.width > 0);
+          if (rect && top !== null && Math.abs(rect.top - top) > 2) ends.push(before);
+          if (rect) top = rect.top;
+          before += node.data[i];
+        }
+      }
+      return { ends, text: line.textContent, right: line.getBoundingClientRect().right, window: window.innerWidth };
+    });
+    assert.equal(got.text, dir);
+    assert.ok(got.ends.length >= 1, `${dir}: one line in ${got.window} px`);
+    assert.ok(got.right <= got.window, `${dir}: wider than the window`);
+    for (const end of got.ends) {
+      assert.ok((end.endsWith('/') || end.endsWith(' ')) && end !== '/', `${dir}: a line ends with "${end}"`);
+    }
+    await page.close();
+  }
+});
+
 // Every file placed with only originals left behind is no file unprocessed:
 // the subtitle says the files are in the folder.
 test('a move says what became of the originals: all stayed, some stayed, none stayed', async (t) => {
