@@ -50,6 +50,27 @@ export function pathPieces(path) {
   return out;
 }
 
+// A whole path inside a message: from the root ("/", "~/" or a drive) to
+// the next space.
+const PATH_IN_TEXT = /(?<!\S)(?:~?\/|[A-Za-z]:\\)\S+/gu;
+
+/**
+ * A message as nodes for an element: each whole path in it made of
+ * pathPieces, so that it wraps after its separators, the rest as text.
+ */
+export function textWithPaths(text) {
+  const message = String(text);
+  const out = [];
+  let at = 0;
+  for (const found of message.matchAll(PATH_IN_TEXT)) {
+    if (found.index > at) out.push(document.createTextNode(message.slice(at, found.index)));
+    out.push(...pathPieces(found[0]));
+    at = found.index + found[0].length;
+  }
+  if (at < message.length) out.push(document.createTextNode(message.slice(at)));
+  return out;
+}
+
 /** The text to show for a failed command. */
 export function errorText(error, fallback) {
   if (typeof error === 'string') return error;

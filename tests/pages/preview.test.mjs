@@ -2,7 +2,7 @@
 // check, the edit it sends, the outcome, amounts and hostile texts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newTestPage, openPage, origin } from './harness.mjs';
+import { launchBrowser, newTestPage, openPage, origin, shownLines } from './harness.mjs';
 
 const browser = await launchBrowser();
 
@@ -189,30 +189,13 @@ test('the outcome\'s folder breaks after its slashes, never inside a name', asyn
     await page.locator('.files .row').first().waitFor();
     await page.keyboard.press('Control+Enter');
     await page.locator('.outcome .dir').waitFor();
-    // The text before each line's start, and the lines' count.
-    const got = await page.$eval('.outcome .dir', (line) => {
-      const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
-      const range = document.createRange();
-      const ends = [];
-      let before = '';
-      let top = null;
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        for (let i = 0; i < node.data.length; i += 1) {
-          range.setStart(node, i);
-          range.setEnd(node, i + 1);
-          const rect = [...range.getClientRects()].find((r) => r.width > 0);
-          if (rect && top !== null && Math.abs(rect.top - top) > 2) ends.push(before);
-          if (rect) top = rect.top;
-          before += node.data[i];
-        }
-      }
-      return { ends, text: line.textContent, right: line.getBoundingClientRect().right, window: window.innerWidth };
-    });
-    assert.equal(got.text, dir);
-    assert.ok(got.ends.length >= 1, `${dir}: one line in ${got.window} px`);
-    assert.ok(got.right <= got.window, `${dir}: wider than the window`);
-    for (const end of got.ends) {
-      assert.ok((end.endsWith('/') || end.endsWith(' ')) && end !== '/', `${dir}: a line ends with "${end}"`);
+    const lines = await shownLines(page.locator('.outcome .dir'));
+    const box = await page.$eval('.outcome .dir', (line) => [line.getBoundingClientRect().right, window.innerWidth]);
+    assert.equal(lines.join(''), dir);
+    assert.ok(lines.length > 1, `${dir}: one line`);
+    assert.ok(box[0] <= box[1], `${dir}: wider than the window`);
+    for (const shown of lines.slice(0, -1)) {
+      assert.ok(/[/ ]$/.test(shown) && !/^\/$/.test(shown), `${dir}: a line ends inside a name: ${lines.join('|')}`);
     }
     await page.close();
   }
