@@ -140,7 +140,7 @@ TEST(SkinReasons, EachRefusalIsToldInTheLanguageOfTheUser) {
         {"style property", one_drawing(svg_with(R"x(<path style="filter: blur(2px)"/>)x")),
          "a.svg: proprietà di stile non ammessa (filter)", "a.svg: style property not allowed (filter)"},
         {"path data", one_drawing(svg_with(R"(<path d="M0 0 X"/>)")), "a.svg: dati di d non leggibili (M0 0 X)",
-         "a.svg: unreadable d data (M0 0 X)"},
+         "a.svg: unreadable data in d (M0 0 X)"},
         {"elements", one_drawing(svg_with(repeated(R"(<circle r="1"/>)", 2'000))),
          "a.svg: troppi elementi (2001, al massimo 2000)", "a.svg: too many elements (2001, at most 2000)"},
         {"path numbers", one_drawing(svg_with(R"(<path d="M0 0)" + repeated(" L1 1", 10'000) + R"("/>)")),

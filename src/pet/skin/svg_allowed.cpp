@@ -144,7 +144,7 @@ constexpr BiText kGradientOffShape{"{} con url() su <{}> non ammesso: il gradien
                                    "{} with url() on <{}> not allowed: a gradient goes on shapes"};
 constexpr BiText kDashesRefused{"tratteggio non ammesso (stroke-dasharray {})", "dashes not allowed (stroke-dasharray {})"};
 constexpr BiText kStylePropertyRefused{"proprietà di stile non ammessa ({})", "style property not allowed ({})"};
-constexpr BiText kUnreadableData{"dati di {} non leggibili ({})", "unreadable {} data ({})"};
+constexpr BiText kUnreadableData{"dati di {} non leggibili ({})", "unreadable data in {} ({})"};
 constexpr BiText kSvgAttributeRefused{"attributo {} non ammesso su <{}>", "attribute {} not allowed on <{}>"};
 
 BiString refused_svg_value(std::string_view what, std::string_view value) {
