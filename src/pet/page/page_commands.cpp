@@ -20,6 +20,8 @@ using commands::CommandId;
 using commands::CommandResult;
 
 constexpr BiText kNotStarted{"Norvik non ha finito di avviarsi.", "Norvik hasn't finished starting up."};
+// Why the installed skin is passed over when the page asks for the shipped one.
+constexpr BiText kEngineCannotDraw{"il motore non riesce a disegnarla", "the engine can't draw it"};
 
 }  // namespace
 
@@ -117,7 +119,7 @@ void register_pet_page_commands(commands::CommandTable& table, PetPageDeps deps)
             // draw the one it was handed.
             std::vector<RefusedSkin> undrawn;
             if (a.shipped && folders.size() > 1) {
-                undrawn.push_back({folders.front(), "il motore non riesce a disegnarla"});
+                undrawn.push_back({folders.front(), BiString::of(kEngineCannotDraw)});
                 folders.erase(folders.begin(), folders.end() - 1);
             }
             std::expected<LoadedSkin, std::string> skin = std::unexpected(std::string());
