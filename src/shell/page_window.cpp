@@ -186,6 +186,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     // The window exists on the display from the start, hidden, with its
     // properties set, so the native side can place it before showing it.
     gtk_widget_realize(GTK_WIDGET(window_));
+    if (decl.transparent) shape_ = std::make_unique<WindowShape>(GTK_WIDGET(window_));
     if (decl.decorated) {
         // The window manager's frame is learnt before the window shows, and
         // again whenever it changes: the window fits the work area with it.
@@ -220,6 +221,7 @@ PageWindow::~PageWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     close_page_channel(view_);
+    shape_.reset();
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(view_);
     g_object_unref(window_);
@@ -300,6 +302,7 @@ void PageWindow::hide() {
     }
     if (reveal_pending_) reveal();
     gtk_widget_hide(GTK_WIDGET(window_));
+    if (shape_) shape_->hide_all();
 }
 
 void PageWindow::put_aside() {
