@@ -1,10 +1,12 @@
 #pragma once
 // A see-through window where no compositing manager blends it with what lies
 // below: its clear pixels would show black, so the window shows, and takes
-// the pointer, only where its page draws (platform::show_only), following
-// every frame the window paints. Under a compositing manager the window is
-// left whole; one that starts or goes away while the program runs is
-// followed.
+// the pointer, only where its page draws (platform::show_only). Each frame
+// the toolkit is about to paint is drawn once more here, on a picture of the
+// window, to learn its parts; as the toolkit's paints reach the display on
+// their own time, the window shows what this frame and the one before both
+// draw. Under a compositing manager the window is left whole; one that
+// starts or goes away while the program runs is followed.
 #include <functional>
 #include <optional>
 #include <utility>
