@@ -186,6 +186,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     // The window exists on the display from the start, hidden, with its
     // properties set, so the native side can place it before showing it.
     gtk_widget_realize(GTK_WIDGET(window_));
+    if (decl.transparent) shape_ = std::make_unique<WindowShape>(GTK_WIDGET(window_));
     if (decl.decorated) {
         // The window manager's frame is learnt before the window shows, and
         // again whenever it changes: the window fits the work area with it.
@@ -220,6 +221,7 @@ PageWindow::~PageWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     close_page_channel(view_);
+    shape_.reset();
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(view_);
     g_object_unref(window_);
@@ -300,6 +302,7 @@ void PageWindow::hide() {
     }
     if (reveal_pending_) reveal();
     gtk_widget_hide(GTK_WIDGET(window_));
+    if (shape_) shape_->hide_all();
 }
 
 void PageWindow::put_aside() {
@@ -348,8 +351,17 @@ void PageWindow::hand_held_keys() {
 
 void PageWindow::move(int x, int y) {
     // A window held off the screen goes to its new place when it shows.
-    if (held_at_) held_at_ = std::pair{x, y};
-    else gtk_window_move(window_, x, y);
+    if (held_at_) {
+        held_at_ = std::pair{x, y};
+        return;
+    }
+    gtk_window_move(window_, x, y);
+    // The toolkit moves a hidden window it showed before only once it is
+    // mapped again, if at all: the bar grown by an answer and closed was
+    // placed for its size at rest, and showed where it had stood grown. The
+    // display has it at its place before it maps.
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (window && !gtk_widget_get_mapped(GTK_WIDGET(window_))) gdk_window_move(window, x, y);
 }
 
 std::pair<int, int> PageWindow::position() const {
@@ -501,12 +513,15 @@ void PageWindow::fit_in_work_area(bool place) {
         gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (place && fit.frame_at) move(fit.frame_at->first, fit.frame_at->second);
-    int now_w = 0, now_h = 0;
-    gtk_window_get_size(window_, &now_w, &now_h);
     resize_on_its_way_.reset();
     // Before the window exists on the display its default size is the one.
-    if (!gtk_widget_get_realized(GTK_WIDGET(window_))) return;
-    if (now_w != width || now_h != height) resize_on_its_way_ = Resize{{width, height}, {now_w, now_h}};
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!window) return;
+    // Against the size the display has: the toolkit reports a hidden window
+    // at the size it would ask for, not at the one it still has there (the
+    // bar grown by an answer and closed, asked back to its size at rest).
+    const std::pair now{gdk_window_get_width(window), gdk_window_get_height(window)};
+    if (now != std::pair{width, height}) resize_on_its_way_ = Resize{{width, height}, now};
     gtk_window_resize(window_, width, height);
 }
 

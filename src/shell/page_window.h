@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/window_frame.h"
 #include "shell/app_config.h"
 #include "shell/resting_picture.h"
+#include "shell/window_shape.h"
 
 namespace norvik::shell {
 
@@ -236,6 +238,8 @@ private:
     bool untouched_ = true;
     RestingPicture resting_;
     bool showing_resting_ = false;
+    // A see-through window's parts shown where nothing blends it.
+    std::unique_ptr<WindowShape> shape_;
     // Where a window held off the screen goes once its page shows.
     std::optional<std::pair<int, int>> held_at_;
     // The size of the page's frame that paints the window's ground.

@@ -239,6 +239,11 @@ public:
         }
         XSync(dpy_, False);
     }
+    // Moves the pointer to (x, y) on the screen.
+    void point_at(int x, int y) {
+        XTestFakeMotionEvent(dpy_, -1, x, y, 0);
+        XSync(dpy_, False);
+    }
     // Presses and lets go the primary button `times` over (x, y), each
     // click right after the last, as a person's quickest clicks come.
     void click(int x, int y, int times) {
@@ -699,6 +704,84 @@ TEST_F(ChatBarBesideThePet, AClickIntoAWindowAfterADoubleClickTakesTheKeysThere)
         EXPECT_EQ(c.other(), other_before);
         EXPECT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
     }
+}
+
+// A bar grown by an answer and closed opens again at its size at rest, where
+// the pet's placement means it for that size, from the moment the display
+// shows it, and shows its page at rest at once: it stood as high above its
+// place as the answer had grown it (66 pixels at 96 dpi) until the next
+// answer, or waited unseen for its page to draw while it had the focus.
+TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceAtRestAfterAnAnswerGrewIt) {
+    const int w = gdk_screen_get_width(gdk_screen_get_default());
+    const int h = gdk_screen_get_height(gdk_screen_get_default());
+    const auto pet_at = [&] { return x->viewable(pet_xid) ? x->rect(pet_xid) : std::nullopt; };
+    // Shown at its place (without a compositing manager a window is held
+    // off the screen until its page has drawn).
+    ASSERT_TRUE(pump_until([&] {
+        return !shell->page_wait_for_test("wisp")->waiting && pet_at() && pet_at()->width == 160 &&
+               pet_at()->height == 200;
+    }, 60s));
+    const platform::Rect pet_window{w * 3 / 4 - 80, h - 200, 160, 200};
+    // Asked again until it is there: a window manager still taking the
+    // window on, as it is mapped at its place, does not move it.
+    auto asked = std::chrono::steady_clock::time_point{};
+    ASSERT_TRUE(pump_until([&] {
+        const bool there = pet_at() && pet_at()->x == pet_window.x && pet_at()->y == pet_window.y;
+        if (!there && std::chrono::steady_clock::now() - asked > 250ms) {
+            x->move(pet_xid, pet_window.x, pet_window.y);
+            asked = std::chrono::steady_clock::now();
+        }
+        return there;
+    }, 30s));
+    // The pointer away from the bar, which would show hovered parts of it.
+    Keyboard pointer;
+    ASSERT_TRUE(pointer.open());
+    pointer.point_at(0, 0);
+    const auto meant = [&](platform::Rect bar) {
+        return pet::chat_beside_pet(pet_window, pet_window.height / 200.0, {0, 0, w, h}, {bar.width, bar.height},
+                                    std::nullopt)
+            .chat;
+    };
+    const auto at_its_place = [&](const std::optional<platform::Rect>& bar) {
+        return bar && bar->x == meant(*bar).x && bar->y == meant(*bar).y;
+    };
+    const auto open = [&] {
+        const auto opened = run(chat::open_chat_bar(app));
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
+    };
+    ASSERT_NO_FATAL_FAILURE(open());
+    const unsigned long bar_xid = *shell->x11_window("chat");
+    std::optional<platform::Rect> bar;
+    ASSERT_TRUE(pump_until([&] {
+        bar = x->viewable(bar_xid) ? x->rect(bar_xid) : std::nullopt;
+        return at_its_place(bar) && !shell->page_wait_for_test("chat")->waiting;
+    }, 60s));
+    const platform::Rect at_rest = *bar;
+
+    chat::emit_chat_results(*windows, chat::ChatResults{1, {}, false, std::string("una nota")});
+    ASSERT_TRUE(pump_until([&] {
+        bar = x->rect(bar_xid);
+        return bar && bar->height > at_rest.height && at_its_place(bar);
+    }, 30s));
+    ASSERT_TRUE(chat::close_chat_bar(*app));
+    ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat") && !x->viewable(bar_xid); }, 30s));
+
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_TRUE(shell->page_wait_for_test("chat")->resting_picture) << "it waited unseen for its page";
+    std::optional<platform::Rect> first;
+    ASSERT_TRUE(pump_until([&] { return x->viewable(bar_xid) && (first = x->rect(bar_xid)); }, 30s));
+    const auto seen = [](const std::optional<platform::Rect>& r) {
+        return r ? std::to_string(r->width) + "x" + std::to_string(r->height) + " at " + std::to_string(r->x) + "," +
+                       std::to_string(r->y)
+                 : std::string("gone");
+    };
+    EXPECT_EQ(first->width, at_rest.width);
+    EXPECT_EQ(first->height, at_rest.height);
+    EXPECT_TRUE(at_its_place(first)) << seen(first) << ", meant at " << meant(*first).x << "," << meant(*first).y;
+    EXPECT_TRUE(pump_until([&] { return !shell->page_wait_for_test("chat")->waiting; }, 60s));
+    bar = x->rect(bar_xid);
+    EXPECT_TRUE(at_its_place(bar) && bar->height == at_rest.height) << seen(bar);
 }
 
 // Each answer grows or shrinks the bar through its page's own height

@@ -33,11 +33,11 @@ PetRuntime::~PetRuntime() { stop(); }
 
 void PetRuntime::start(std::unique_ptr<RandomSource> random) {
     if (!shell_windows_ || engine_) return;
-    // Without a compositing manager the transparent windows show a black
-    // background: the pet still works, so this is only said once.
+    // Without a compositing manager the see-through windows are cut to
+    // what their pages draw, with no soft edges and no shadows: said once.
     if (GdkScreen* screen = gdk_screen_get_default(); screen && !gdk_screen_is_composited(screen)) {
         log::get("norvik_lib::pet_state")
-            ->warn("nessun compositore delle finestre: la zirla e il fumetto non sono trasparenti");
+            ->info("nessun compositore delle finestre: la zirla e il fumetto mostrano solo il loro disegno");
     }
     // The bubble lets the pointer through to what lies below until a long
     // answer in it can be scrolled.
