@@ -190,6 +190,9 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool
         emit_to(label, event, payload);
     };
     events.closed = [this](const std::string& label) { forget_window(label); };
+    events.pointer = [this](const std::string& label, const PagePointer& pointer) {
+        if (pointer_hook_) pointer_hook_(label, pointer);
+    };
     events.shown = [this](const std::string& label, bool shown) {
         std::lock_guard lock(open_mutex_);
         if (shown) shown_labels_.insert(label);

@@ -24,6 +24,7 @@
 #include "commands/dispatcher.h"
 #include "platform/keyboard_catch.h"
 #include "shell/app_config.h"
+#include "shell/page_pointer.h"
 #include "shell/web_host.h"
 
 namespace norvik::shell {
@@ -173,6 +174,9 @@ public:
 
     // Told when a window closes (by the user, the system or `close_window`).
     void on_window_closed(std::function<void(const std::string& label)> fn) { closed_hook_ = std::move(fn); }
+    // Told of the primary button on every window's page, before the page
+    // hears of it; main thread.
+    void on_page_pointer(PagePointerHook fn) { pointer_hook_ = std::move(fn); }
     // Further listeners of closed windows, for the owners of on-demand
     // windows; main thread. The number ends the listening.
     std::uint64_t add_close_listener(std::function<void(const std::string& label)> fn);
@@ -205,6 +209,7 @@ private:
     // by label: gone for everyone until opened again.
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> put_aside_;
     std::function<void(const std::string&)> closed_hook_;
+    PagePointerHook pointer_hook_;
     std::map<std::uint64_t, std::function<void(const std::string&)>> close_listeners_;
     std::uint64_t next_listener_ = 1;
     // The window whose page loads alone, while the others wait.
