@@ -16,6 +16,9 @@ struct PetNeighbours {
     // expect_chat_typing: the keys typed from now on are the chat bar's,
     // though it opens later; from any thread, at once.
     std::function<void()> expect_chat_typing;
+    // chat_typing_not_expected: the bar expected will not come after all:
+    // the keys held for it go on at once to the window with the focus.
+    std::function<void()> chat_typing_not_expected;
     // show_pet_menu: pops up the pet's own menu at the pointer; it reports
     // its own failures. `closed` runs once when the menu has gone, or when
     // none opened; on any thread.

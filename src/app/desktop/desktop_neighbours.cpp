@@ -257,6 +257,11 @@ void wire_pet_to_desktop(pet::PetApp& pet, ManagedStates& states) {
     if (!pet.neighbours.expect_chat_typing) {
         pet.neighbours.expect_chat_typing = [s] { expect_chat_typing(*s); };
     }
+    if (!pet.neighbours.chat_typing_not_expected) {
+        pet.neighbours.chat_typing_not_expected = [s] {
+            if (const auto chat = s->find<chat::ChatApp>()) chat->windows.typing_not_coming();
+        };
+    }
     if (!pet.neighbours.open_chat_bar) {
         // The open runs in a task of its own and logs its own failure.
         pet.neighbours.open_chat_bar = [s]() -> std::expected<void, std::string> {

@@ -136,7 +136,11 @@ void ShellChatWindows::expect_typing(std::unique_ptr<platform::KeyboardCatch> he
 
 void ShellChatWindows::typing_not_coming() {
     auto core = core_;
-    shell::on_main([core] { core->shell.end_typing_catch_for(kChatLabel); });
+    const auto end_now = [core] { core->shell.end_typing_catch_for(kChatLabel); };
+    // From the main thread, at once: a catch asked for right after is not
+    // ended by this one's end arriving late.
+    if (shell::on_main_thread()) end_now();
+    else shell::on_main(end_now);
 }
 
 VoidResult ShellChatWindows::destroy() {
