@@ -25,5 +25,8 @@ public:
 // made until then: nothing the user did up to that moment is still on its
 // way. None without an X display. Main thread.
 std::unique_ptr<DisplayTimeWait> when_display_time_reaches(DisplayTime at, std::function<void(DisplayTime now)> then);
+// The same from the display's time now: once every input event it made
+// until now has been handled.
+std::unique_ptr<DisplayTimeWait> when_display_input_handled(std::function<void(DisplayTime now)> then);
 
 }  // namespace norvik::platform

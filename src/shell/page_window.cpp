@@ -383,6 +383,10 @@ bool PageWindow::start_dragging() {
     return true;
 }
 
+void PageWindow::take_focus_when_shown(bool take) {
+    gtk_window_set_focus_on_map(window_, take && decl_.focusable && decl_.focus_on_map);
+}
+
 void PageWindow::watch_move_button() {
     if (move_watch_) g_source_remove(move_watch_);
     // Often enough that a move the window manager began late ends before a

@@ -119,6 +119,9 @@ public:
     // the screen meanwhile): a window never shows an empty view before its
     // page.
     void show(bool present = false, guint32 stamp = GDK_CURRENT_TIME);
+    // Whether the window takes the keyboard focus as it next shows, as far
+    // as its declaration lets it.
+    void take_focus_when_shown(bool take);
     void hide();
     // Hidden and kept for a later showing, its page asked to return to its
     // first state (the declared reset hook): that showing waits for a frame

@@ -264,6 +264,8 @@ public:
         move_by(x, y, by);
         XSync(dpy_, False);
     }
+    // Whether `xid`, or a window inside it, has the keyboard focus now.
+    bool focused(unsigned long xid) { return focus_within(dpy_, xid); }
     // Whether no program holds the keyboard: this one could take it (and
     // lets it go at once).
     bool keyboard_free() {
@@ -623,15 +625,16 @@ protected:
     // it is none, and the bar opened once it is sure (each opening counted).
     void wire_pet_to_chat() {
         auto& n = pet->app().neighbours;
-        n.expect_chat_typing = [this] { windows->expect_typing(); };
+        n.expect_chat_typing = [this](std::uint32_t asked_at) { windows->expect_typing(nullptr, asked_at); };
         n.chat_typing_not_expected = [this] { windows->typing_not_coming(); };
         n.open_chat_bar = [this]() -> std::expected<void, std::string> {
             ++bars_asked;
-            asio::co_spawn(runtime->executor(), chat::open_chat_bar(app), asio::detached);
+            if (!bars_come_late) open_the_bar_asked();
             return {};
         };
         pet->app().tasks = std::make_shared<pet::RuntimeTasks>(*runtime);
     }
+    void open_the_bar_asked() { asio::co_spawn(runtime->executor(), chat::open_chat_bar(app), asio::detached); }
     // Turns the main loop until the display's clock is `ms` past its time
     // now and every event it made until then has been handled: whatever
     // the clicks before were, the pet has judged them by then.
@@ -668,6 +671,8 @@ protected:
     std::unique_ptr<XTestDisplay> x;
     unsigned long pet_xid = 0;
     std::atomic<int> bars_asked{0};
+    // The bar asked for is opened only when the test says (a busy machine).
+    std::atomic<bool> bars_come_late{false};
     std::vector<pet::PetInputKind> page_said;
     std::size_t page_said_times(pet::PetInputKind kind) const {
         return static_cast<std::size_t>(std::ranges::count(page_said, kind));
@@ -816,6 +821,36 @@ TEST_F(ChatBarBesideThePet, AClickIntoAWindowAfterADoubleClickTakesTheKeysThere)
         EXPECT_FALSE(shell->has_window("chat"));
         ASSERT_FALSE(HasFailure());
     }
+}
+
+// A double click on the pet, sure and its bar on the way, then a click into
+// another window before the bar shows (a busy machine makes it late): the
+// later click wins. The keys typed before it and after it reach the window
+// chosen, in order, none the bar, which shows without taking the focus.
+TEST_F(ChatBarBesideThePet, AClickIntoAnotherWindowWhileTheBarIsOnItsWayTakesTheKeysThere) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    wire_pet_to_chat();
+    bars_come_late = true;
+    const auto at = on_the_pet(0);
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(keys.focus_other_window());
+    let_clicks_be_forgotten();
+    const std::size_t clicks_said = page_clicks();
+    keys.click(at->first, at->second, {0, 0, 0, 0});
+    ASSERT_TRUE(page_has_said_clicks(clicks_said + 2));
+    keys.type("ab");
+    ASSERT_TRUE(pump_until([&] { return bars_asked.load() == 1; }, 30s));
+    ASSERT_TRUE(keys.click_into_second_window());
+    keys.type("cd");
+    open_the_bar_asked();
+    ASSERT_TRUE(pump_until([&] { return shell->is_visible("chat") == std::optional<bool>(true); }, 60s));
+    ASSERT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
+    keys.type("ef");
+    EXPECT_TRUE(pump_until([&] { return keys.typed_into_second().size() >= 6; }, 30s));
+    EXPECT_EQ(keys.typed_into_second(), "abcdef");
+    EXPECT_EQ(keys.typed_into_other(), "");
+    EXPECT_FALSE(keys.focused(*shell->x11_window("chat")));
 }
 
 // A press on the pet that moves, then lets go before the page's request to

@@ -8,9 +8,7 @@
 
 namespace norvik::pet {
 
-PetDoubleClicks::PetDoubleClicks(shell::Shell& shell, PetApp& app)
-    : shell_(shell), app_(app), presses_(platform::record_presses()) {
-    if (!presses_) pet_state_log()->warn("doppio clic della zirla: i clic nelle altre finestre non si vedono");
+PetDoubleClicks::PetDoubleClicks(shell::Shell& shell, PetApp& app) : shell_(shell), app_(app) {
     shell_.on_page_pointer([this](const std::string& label, const shell::PagePointer& pointer) {
         if (label == label::wisp) on_pointer(pointer);
     });
@@ -34,7 +32,7 @@ void PetDoubleClicks::on_pointer(const shell::PagePointer& pointer) {
 void PetDoubleClicks::settle(platform::DisplayTime now) {
     wait_.reset();
     const auto since = judge_.holding_since();
-    if (since && presses_ && presses_->elsewhere_after(*since)) {
+    if (since && shell_.pressed_elsewhere_after(*since)) {
         pet_state_log()->info("zirla: doppio clic lasciato, l'utente ha cliccato altrove");
         act(judge_.chose_elsewhere());
         return;
@@ -45,7 +43,7 @@ void PetDoubleClicks::settle(platform::DisplayTime now) {
 void PetDoubleClicks::act(const ClickVerdict& verdict) {
     const auto& n = app_.neighbours;
     if (verdict.let_keys_go && n.chat_typing_not_expected) n.chat_typing_not_expected();
-    if (verdict.hold_keys && n.expect_chat_typing) n.expect_chat_typing();
+    if (verdict.hold_keys && n.expect_chat_typing) n.expect_chat_typing(*judge_.holding_since());
     if (verdict.double_click) {
         pet_state_log()->debug("zirla: doppio clic, apro la chat");
         open_chat_bar_soon(app_);

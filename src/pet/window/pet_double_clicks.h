@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "pet/input/double_click_judge.h"
-#include "platform/display_presses.h"
 #include "platform/display_time.h"
 #include "shell/page_pointer.h"
 
@@ -38,7 +37,6 @@ private:
     shell::Shell& shell_;
     PetApp& app_;
     DoubleClickJudge judge_;
-    std::unique_ptr<platform::PressRecord> presses_;
     std::unique_ptr<platform::DisplayTimeWait> wait_;
 };
 

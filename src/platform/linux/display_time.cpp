@@ -7,6 +7,7 @@
 #include "platform/display_time.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -18,7 +19,8 @@ namespace {
 
 class ClockWait final : public DisplayTimeWait {
 public:
-    ClockWait(Display* dpy, Window clock, DisplayTime at, std::function<void(DisplayTime)> then)
+    // Without `at`, once the main loop has had the events made until now.
+    ClockWait(Display* dpy, Window clock, std::optional<DisplayTime> at, std::function<void(DisplayTime)> then)
         : dpy_(dpy), clock_(clock), at_(at), then_(std::move(then)) {}
     ~ClockWait() override {
         if (source_) g_source_remove(source_);
@@ -45,9 +47,9 @@ public:
 
     void look() {
         const DisplayTime now = this->now();
-        if (later_on_display(at_, now)) {
+        if (at_ && later_on_display(*at_, now)) {
             // The display's clock runs at the pace of ours.
-            const auto left = static_cast<guint>(std::max<std::int32_t>(1, static_cast<std::int32_t>(at_ - now)));
+            const auto left = static_cast<guint>(std::max<std::int32_t>(1, static_cast<std::int32_t>(*at_ - now)));
             source_ = g_timeout_add(left, +[](gpointer self) -> gboolean {
                 auto* wait = static_cast<ClockWait*>(self);
                 wait->source_ = 0;
@@ -96,16 +98,14 @@ public:
 private:
     Display* dpy_;
     Window clock_;
-    DisplayTime at_;
+    std::optional<DisplayTime> at_;
     DisplayTime reached_ = 0;
     std::function<void(DisplayTime)> then_;
     guint source_ = 0;
 };
 
-}  // namespace
-
-std::unique_ptr<DisplayTimeWait> when_display_time_reaches(DisplayTime at,
-                                                           std::function<void(DisplayTime now)> then) {
+std::unique_ptr<DisplayTimeWait> wait_for_display(std::optional<DisplayTime> at,
+                                                  std::function<void(DisplayTime now)> then) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
     Display* dpy = GDK_DISPLAY_XDISPLAY(display);
@@ -117,6 +117,17 @@ std::unique_ptr<DisplayTimeWait> when_display_time_reaches(DisplayTime at,
     auto wait = std::make_unique<ClockWait>(dpy, clock, at, std::move(then));
     wait->look();
     return wait;
+}
+
+}  // namespace
+
+std::unique_ptr<DisplayTimeWait> when_display_time_reaches(DisplayTime at,
+                                                           std::function<void(DisplayTime now)> then) {
+    return wait_for_display(at, std::move(then));
+}
+
+std::unique_ptr<DisplayTimeWait> when_display_input_handled(std::function<void(DisplayTime now)> then) {
+    return wait_for_display(std::nullopt, std::move(then));
 }
 
 }  // namespace norvik::platform
