@@ -629,12 +629,11 @@ protected:
         n.chat_typing_not_expected = [this] { windows->typing_not_coming(); };
         n.open_chat_bar = [this]() -> std::expected<void, std::string> {
             ++bars_asked;
-            if (!bars_come_late) open_the_bar_asked();
+            if (!bars_come_late) asio::co_spawn(runtime->executor(), chat::open_chat_bar(app), asio::detached);
             return {};
         };
         pet->app().tasks = std::make_shared<pet::RuntimeTasks>(*runtime);
     }
-    void open_the_bar_asked() { asio::co_spawn(runtime->executor(), chat::open_chat_bar(app), asio::detached); }
     // Turns the main loop until the display's clock is `ms` past its time
     // now and every event it made until then has been handled: whatever
     // the clicks before were, the pet has judged them by then.
@@ -843,7 +842,8 @@ TEST_F(ChatBarBesideThePet, AClickIntoAnotherWindowWhileTheBarIsOnItsWayTakesThe
     ASSERT_TRUE(pump_until([&] { return bars_asked.load() == 1; }, 30s));
     ASSERT_TRUE(keys.click_into_second_window());
     keys.type("cd");
-    open_the_bar_asked();
+    const auto opened = run(chat::open_chat_bar(app));
+    ASSERT_TRUE(opened) << opened.error();
     ASSERT_TRUE(pump_until([&] { return shell->is_visible("chat") == std::optional<bool>(true); }, 60s));
     ASSERT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
     keys.type("ef");
