@@ -649,6 +649,16 @@ protected:
     // Clicks long enough ago not to count with the next ones (four within
     // 1.5 s tease the pet).
     void let_clicks_be_forgotten() { let_the_display_time_pass(1600ms); }
+    // A person's quickest double click at `at` while another program's
+    // window has the focus, long after any click before; returns once the
+    // program has had it.
+    void double_click_the_pet(Keyboard& keys, std::pair<int, int> at) {
+        ASSERT_TRUE(keys.focus_other_window());
+        let_clicks_be_forgotten();
+        const std::size_t clicks_said = page_clicks();
+        keys.click(at.first, at.second, {0, 0, 0, 0});
+        ASSERT_TRUE(page_has_said_clicks(clicks_said + 2));
+    }
     // The middle of the pet's window once it is on the screen, moved by
     // `offset` pixels (clicks apart are not taken for one double click).
     // Without a compositing manager a window waiting for its page is mapped
@@ -701,11 +711,7 @@ TEST_F(ChatBarBesideThePet, KeysTypedRightAfterADoubleClickOnThePetReachTheField
     ASSERT_TRUE(at);
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(keys.focus_other_window());
-        let_clicks_be_forgotten();
-        const std::size_t clicks_said = page_clicks();
-        keys.click(at->first, at->second, {0, 0, 0, 0});
-        ASSERT_TRUE(page_has_said_clicks(clicks_said + 2));
+        ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys, *at));
         keys.type("ciao zirla");
         EXPECT_TRUE(field_holds("ciao zirla")) << field();
         EXPECT_EQ(keys.typed_into_other(), "");
@@ -802,11 +808,8 @@ TEST_F(ChatBarBesideThePet, AClickIntoAWindowAfterADoubleClickTakesTheKeysThere)
     for (const Click& c : clicks) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(keys.focus_other_window());
-        let_clicks_be_forgotten();
         const std::string chosen_before = c.chosen(), other_before = c.other();
-        const std::size_t clicks_said = page_clicks();
-        keys.click(at->first, at->second, {0, 0, 0, 0});
-        ASSERT_TRUE(page_has_said_clicks(clicks_said + 2));
+        ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys, *at));
         keys.type("ab");
         ASSERT_TRUE(c.click());
         keys.type("cd");
@@ -833,11 +836,7 @@ TEST_F(ChatBarBesideThePet, AClickIntoAnotherWindowWhileTheBarIsOnItsWayTakesThe
     bars_come_late = true;
     const auto at = on_the_pet(0);
     ASSERT_TRUE(at);
-    ASSERT_TRUE(keys.focus_other_window());
-    let_clicks_be_forgotten();
-    const std::size_t clicks_said = page_clicks();
-    keys.click(at->first, at->second, {0, 0, 0, 0});
-    ASSERT_TRUE(page_has_said_clicks(clicks_said + 2));
+    ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys, *at));
     keys.type("ab");
     ASSERT_TRUE(pump_until([&] { return bars_asked.load() == 1; }, 30s));
     ASSERT_TRUE(keys.click_into_second_window());
