@@ -97,7 +97,7 @@ struct Shell::TypingCatch {
 };
 
 Shell::~Shell() {
-    focus_wait_.reset();
+    focus_waits_.clear();
     typing_.reset();
     if (later_pages_source_) g_source_remove(later_pages_source_);
     windows_.clear();
@@ -279,9 +279,9 @@ bool Shell::focus_window(std::string_view label) {
     if (const auto asked_at = asked_by_press(label)) {
         typing_->answered = true;
         // Judged once the main loop has had every press made until now.
-        focus_wait_ = platform::when_display_input_handled(
+        auto wait = platform::when_display_input_handled(
             [this, label = std::string(label), at = *asked_at](platform::DisplayTime now) {
-                focus_wait_.reset();
+                focus_waits_.erase(label);
                 PageWindow* asked = find(label);
                 if (!asked) return;
                 if (pressed_elsewhere_after(at)) {
@@ -294,7 +294,10 @@ bool Shell::focus_window(std::string_view label) {
                 asked->take_focus_when_shown(true);
                 asked->show(true, now);
             });
-        if (focus_wait_) return true;
+        if (wait) {
+            focus_waits_.insert_or_assign(std::string(label), std::move(wait));
+            return true;
+        }
     }
     w->take_focus_when_shown(true);
     // Window managers honour a focus request that carries a recent X server time.

@@ -235,7 +235,8 @@ private:
     std::set<std::string, std::less<>> open_labels_;  // mirrors windows_ for other threads
     std::set<std::string, std::less<>> shown_labels_;  // the shown ones among them
     std::unique_ptr<platform::PressRecord> presses_;
-    std::unique_ptr<platform::DisplayTimeWait> focus_wait_;
+    // The focus of windows a press asked for, each still to be judged.
+    std::map<std::string, std::unique_ptr<platform::DisplayTimeWait>, std::less<>> focus_waits_;
     struct TypingCatch;
     // Last: it goes before the windows it hands keys to.
     std::unique_ptr<TypingCatch> typing_;
