@@ -83,13 +83,10 @@ void handle_wisp_input(PetApp& app, PetInputKind kind, std::optional<std::string
         });
         return;
     }
-    // The pet reacts to a double click as well. The user types at once:
-    // those keys are the bar's, caught now rather than when the opening's
-    // turn comes on the pet's own thread.
-    if (kind == PetInputKind::double_click) {
-        if (app.neighbours.expect_chat_typing) app.neighbours.expect_chat_typing();
-        open_chat_bar_soon(app);
-    }
+    // The page's double click is the pet's to react to. The chat bar is
+    // opened from the pet window's own clicks, judged by the display's times
+    // with the keys held from the second press (see PetDoubleClicks): the
+    // page says it 400 ms late, by when it handled the clicks.
     send_to_engine(app, EngineMsg::gesture(kind, std::move(data)));
 }
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "core/log.h"
+#include "pet/window/pet_double_clicks.h"
 #include "pet/window/shell_windows.h"
 #include "pet/window_ops.h"
 
@@ -27,6 +28,7 @@ PetRuntime::PetRuntime(shell::Shell* shell, PetStateCell& state, std::function<P
     }
     app_ = std::make_unique<PetApp>(state, *windows_, *desktop_, voice_, clock_, std::move(settings));
     voice_.attach(*app_);
+    if (shell) double_clicks_ = std::make_unique<PetDoubleClicks>(*shell, *app_);
 }
 
 PetRuntime::~PetRuntime() { stop(); }
@@ -51,6 +53,7 @@ void PetRuntime::start(std::unique_ptr<RandomSource> random) {
 }
 
 void PetRuntime::stop() {
+    double_clicks_.reset();
     if (shell_windows_) shell_windows_->close_all();
     engine_.reset();
 }
