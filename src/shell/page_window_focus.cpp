@@ -22,6 +22,7 @@ constexpr auto kFocusLookEvery = 100ms;
 }  // namespace
 
 void PageWindow::take_focus() {
+    take_focus_when_shown(true);
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     guint32 stamp = GDK_CURRENT_TIME;
     if (gdk && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);

@@ -26,7 +26,8 @@ public:
     std::expected<void, CreateError> create(std::function<void()> on_destroyed) override;
     VoidResult show() override;
     VoidResult focus() override;
-    void expect_typing(std::unique_ptr<platform::KeyboardCatch> held = nullptr) override;
+    void expect_typing(std::unique_ptr<platform::KeyboardCatch> held = nullptr,
+                       std::optional<std::uint32_t> asked_at = std::nullopt) override;
     void typing_not_coming() override;
     void keep_focus_from_windows_opening() override;
     VoidResult destroy() override;
