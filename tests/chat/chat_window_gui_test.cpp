@@ -260,6 +260,15 @@ public:
     }
     // A second one beside it, given the focus by a click as a person gives it.
     bool click_into_second_window() { return click_into(second_, 160); }
+    // The second window goes, as a program's window closes on its own (a
+    // result shown for a moment): the window manager gives the focus, if
+    // the second window had it, to another window.
+    void close_second_window() {
+        (void)typed_into(second_);
+        if (second_.window) XDestroyWindow(dpy_, second_.window);
+        second_.window = 0;
+        XSync(dpy_, False);
+    }
     // A click into the other window, which has the focus already.
     bool click_into_other_window() { return click_into(other_, 20); }
     // Presses the chat shortcut, Ctrl+Alt+F, as a person does: the F held
@@ -538,25 +547,33 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysForTheBarItOpensRoundAfterRound) 
 
 // While the keys typed after the shortcut wait for the bar, the focus moves
 // on without the user: inside the window that had it (a toolkit hands it to
-// a window of its own when it hears late, on a busy loop, that it has it).
-// That is no window the user chose: the keys go on waiting for the bar and
-// reach its field, none the window that had the focus.
+// a window of its own when it hears late, on a busy loop, that it has it),
+// or, as the window that had it closes on its own (a tidy-up's result
+// window, shown for a moment after the user's click into it), to the window
+// the window manager picks. Neither is a window the user chose: the keys go
+// on waiting for the bar and reach its field, none another window.
 TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChose) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
     ASSERT_NO_FATAL_FAILURE(install_chat_shortcut());
     struct Move {
         const char* name;
+        std::function<bool()> focus;  // gives the focus to the window that has it at the press
         std::function<void()> move;
     };
     const Move moves[] = {
-        {"inside the window that had it", [&] { keys.move_focus_inside_other_window(); }},
+        {"inside the window that had it", [&] { return keys.focus_other_window(); },
+         [&] { keys.move_focus_inside_other_window(); }},
+        {"to another window as the one that had it closes",
+         [&] { return keys.focus_other_window() && keys.click_into_second_window(); },
+         [&] { keys.close_second_window(); }},
     };
     int presses = 0;
     for (const Move& m : moves) {
         SCOPED_TRACE(m.name);
-        ASSERT_TRUE(keys.focus_other_window());
+        ASSERT_TRUE(m.focus());
         const std::string before = keys.typed_into_other();
+        const std::string before_second = keys.typed_into_second();
         keys.press_shortcut();
         // The hold has begun once the program hears of the press; the bar
         // the press asks for waits for the main loop, which stands here.
@@ -565,6 +582,7 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChos
         keys.type("ciao zirla");
         EXPECT_TRUE(field_holds("ciao zirla")) << field() << " / the other window: " << keys.typed_into_other();
         EXPECT_EQ(keys.typed_into_other(), before);
+        EXPECT_EQ(keys.typed_into_second(), before_second);
 
         keys.press_shortcut();
         EXPECT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 60s));

@@ -5,7 +5,8 @@
 // order. A confirmed request for a window that takes text holds the keyboard
 // the same way with an active grab. Either hold ends when the focus moves
 // from the window that had it (to the window asked for, or to one the user
-// chose), on a click into the window that has the focus, when the program
+// chose; not to the one the window manager picks as the window that had it
+// goes), on a click into the window that has the focus, when the program
 // ends it, or at its bound; the keys held then go on to the window with the
 // focus.
 //
@@ -47,6 +48,14 @@ constexpr auto kLineWait = std::chrono::seconds(1);
 // The program's end of the channel is the helper's standard input.
 constexpr int kChannelFd = 0;
 
+// Whether `w` is on the screen: mapped, with every window above it mapped.
+bool viewable(Display* dpy, Window w) {
+    XWindowAttributes a{};
+    // A window destroyed since is an error on this connection, which the
+    // helper's handler keeps from ending it.
+    return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+}
+
 bool key_is_down(Display* dpy, KeyCode code) {
     char keys[32] = {};
     XQueryKeymap(dpy, keys);
@@ -80,9 +89,14 @@ struct HeldKeyboard {
     std::uint32_t id;
     Clock::time_point since = Clock::now();
     Clock::time_point until;
-    // The top-level window that had the focus when the hold began.
+    // The top-level window that had the focus when the hold began, or that
+    // the window manager gave it to since, and the window inside it that had
+    // the focus then.
     Window focus_before = None;
+    Window focus_inside = None;
     bool clicked_into_focus = false;
+    // Whether the user has clicked anywhere since the hold began.
+    bool clicked = false;
 };
 
 class Keeper {
@@ -168,6 +182,7 @@ private:
     // where it was not chosen, and the hold waits for the focus.
     void on_click() {
         if (!held_) return;
+        held_->clicked = true;
         Window pointer_root = None, child = None;
         int rx = 0, ry = 0, wx = 0, wy = 0;
         unsigned mask = 0;
@@ -217,7 +232,8 @@ private:
         HeldKeyboard h{kind, next_id_++};
         if (next_id_ == 0) next_id_ = 1;
         h.until = h.since + std::chrono::milliseconds(ms);
-        h.focus_before = top_level_of(dpy_, focus_of(dpy_));
+        h.focus_inside = focus_of(dpy_);
+        h.focus_before = top_level_of(dpy_, h.focus_inside);
         return h;
     }
 
@@ -229,8 +245,20 @@ private:
         // window (the window that had it went, and the window manager has
         // yet to give it to another): keys let go then would reach a window
         // nobody chose, or none.
-        const Window focus = top_level_of(dpy_, focus_of(dpy_));
-        if (focus != None && focus != held_->focus_before) return Ending::focus_moved;
+        //
+        // Nor is the window the window manager gives the focus to when the
+        // window that had it goes without a click of the user's (a program's
+        // window closing on its own, such as a result shown for a moment):
+        // the hold goes on, and waits for the focus to move from that one.
+        const Window inside = focus_of(dpy_);
+        const Window focus = top_level_of(dpy_, inside);
+        if (focus != None && focus != held_->focus_before) {
+            if (held_->clicked || held_->focus_inside <= PointerRoot || viewable(dpy_, held_->focus_inside)) {
+                return Ending::focus_moved;
+            }
+            held_->focus_before = focus;
+            held_->focus_inside = inside;
+        }
         if (held_->clicked_into_focus) return Ending::click;
         if (Clock::now() >= held_->until) return Ending::bound;
         return std::nullopt;
