@@ -28,7 +28,9 @@ public:
     virtual ~KeyboardCatch() = default;
     // Ends it now: the keys held go on to the window that has the focus.
     virtual void end() = 0;
-    // Lets it run on without its owner, until the focus moves or its bound.
+    // Lets it run on without its owner, no window on its way for it: until
+    // the focus is on another window than the one that had it, whoever put
+    // it there, or its bound.
     virtual void let_run() = 0;
     // Whether it has ended; from any thread.
     virtual bool ended() const = 0;

@@ -11,7 +11,7 @@ namespace {
 
 TEST(KeysProtocol, EveryLineReadsBackAsWritten) {
     const Request requests[] = {Take{7, (1u << 2) | (1u << 3), 0x66, 3000}, Drop{8}, Hold{4294967295u, 600000},
-                                End{12}, Ping{0}, Ping{4294967295u}};
+                                End{12}, Ping{0}, Ping{4294967295u}, Yield{1}, Yield{4294967295u}};
     for (const Request& r : requests) {
         SCOPED_TRACE(encode(r));
         const auto back = decode_request(encode(r));
@@ -87,6 +87,10 @@ TEST(KeysProtocol, RefusesEveryOtherLine) {
         "hold 1 600001",
         "end 0",
         "end",
+        "yield 0",
+        "yield",
+        "yield 1 2",
+        "yield 01",
         "drop",
         "drop x",
         "ok 1 0",

@@ -88,7 +88,11 @@ public:
         if (ended()) return;
         if (const auto link = state_->link.lock()) link->end_hold(state_->id);
     }
-    void let_run() override { let_run_ = true; }
+    void let_run() override {
+        if (let_run_ || ended()) return;
+        let_run_ = true;
+        if (const auto link = state_->link.lock()) link->yield_hold(state_->id);
+    }
     // A hold whose bound has passed is over, though the helper's word of it
     // may not have been read yet (the program stood still meanwhile).
     bool ended() const override { return state_->ended.load() || LinkClock::now() >= state_->until; }
@@ -235,6 +239,8 @@ std::expected<void, std::string> HelperLink::drop() {
 }
 
 void HelperLink::end_hold(std::uint32_t id) { (void)send(End{id}); }
+
+void HelperLink::yield_hold(std::uint32_t id) { (void)send(Yield{id}); }
 
 std::shared_ptr<HelperLink::HoldState> HelperLink::new_hold(std::uint32_t id, Clock::time_point until) {
     auto hold = std::make_shared<HoldState>();

@@ -41,6 +41,7 @@ public:
     std::expected<void, std::string> take(unsigned modifiers, std::uint32_t keysym, std::chrono::milliseconds longest);
     std::expected<void, std::string> drop();
     void end_hold(std::uint32_t id);
+    void yield_hold(std::uint32_t id);
 
     // One hold, as its owner and the reading thread share it.
     struct HoldState;

@@ -66,6 +66,7 @@ std::string encode(const Request& request) {
         std::string operator()(const Hold& h) const { return fmt::format("hold {} {}", h.serial, h.ms); }
         std::string operator()(const End& e) const { return fmt::format("end {}", e.id); }
         std::string operator()(const Ping& p) const { return fmt::format("ping {}", p.serial); }
+        std::string operator()(const Yield& y) const { return fmt::format("yield {}", y.id); }
     };
     return std::visit(Line{}, request);
 }
@@ -109,9 +110,10 @@ std::optional<Request> decode_request(std::string_view line) {
         if (!serial || !ms || *ms == 0) return std::nullopt;
         return Hold{*serial, *ms};
     }
-    if (p[0] == "end" && p.size() == 2) {
+    if ((p[0] == "end" || p[0] == "yield") && p.size() == 2) {
         const auto id = number(p[1], kAny);
         if (!id || *id == 0) return std::nullopt;
+        if (p[0] == "yield") return Yield{*id};
         return End{*id};
     }
     if (p[0] == "ping" && p.size() == 2) {

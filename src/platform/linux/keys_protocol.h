@@ -19,7 +19,7 @@ inline constexpr std::size_t kLongestLine = 128;
 // The longest hold either side accepts, whatever a bound asks for.
 inline constexpr std::uint32_t kLongestHoldMs = 600'000;
 
-// The program's requests. Each but `End` carries a serial number that its
+// The program's requests. Each but `End` and `Yield` carries a serial number that its
 // answer repeats, so an answer that comes too late is not taken for the next.
 struct Take {
     std::uint32_t serial = 0;
@@ -37,11 +37,17 @@ struct Hold {
 struct End {
     std::uint32_t id = 0;
 };
+// No window is on its way for the hold: it ends as soon as the focus is on
+// another window than the one that had it, whoever put it there (the window
+// manager too, as the window that had it goes).
+struct Yield {
+    std::uint32_t id = 0;
+};
 // Answered at once with the same number, whatever the helper is doing.
 struct Ping {
     std::uint32_t serial = 0;
 };
-using Request = std::variant<Take, Drop, Hold, End, Ping>;
+using Request = std::variant<Take, Drop, Hold, End, Ping, Yield>;
 
 // Why a request was refused.
 enum class Refusal { taken, no_key, busy, failed };

@@ -89,14 +89,18 @@ struct HeldKeyboard {
     std::uint32_t id;
     Clock::time_point since = Clock::now();
     Clock::time_point until;
-    // The top-level window that had the focus when the hold began, or that
-    // the window manager gave it to since, and the window inside it that had
-    // the focus then.
+    // The top-level window that had the focus when the hold began, and the
+    // window inside it that had it.
     Window focus_before = None;
     Window focus_inside = None;
+    // The top-level window the window manager gave the focus to as the
+    // window that had it went, if it did.
+    Window picked = None;
     bool clicked_into_focus = false;
     // Whether the user has clicked anywhere since the hold began.
     bool clicked = false;
+    // No window is on the way for it (see Yield).
+    bool yielded = false;
 };
 
 class Keeper {
@@ -250,14 +254,16 @@ private:
         // window that had it goes without a click of the user's (a program's
         // window closing on its own, such as a result shown for a moment):
         // the hold goes on, and waits for the focus to move from that one.
-        const Window inside = focus_of(dpy_);
-        const Window focus = top_level_of(dpy_, inside);
+        // A hold no window is on its way for ends there, though: the keys are
+        // for the window the focus goes back to.
+        const Window focus = top_level_of(dpy_, focus_of(dpy_));
         if (focus != None && focus != held_->focus_before) {
-            if (held_->clicked || held_->focus_inside <= PointerRoot || viewable(dpy_, held_->focus_inside)) {
+            if (held_->yielded || held_->clicked || held_->focus_inside <= PointerRoot ||
+                viewable(dpy_, held_->focus_inside)) {
                 return Ending::focus_moved;
             }
-            held_->focus_before = focus;
-            held_->focus_inside = inside;
+            if (held_->picked == None) held_->picked = focus;
+            if (focus != held_->picked) return Ending::focus_moved;
         }
         if (held_->clicked_into_focus) return Ending::click;
         if (Clock::now() >= held_->until) return Ending::bound;
@@ -323,6 +329,10 @@ private:
 
     void serve(const End& e) {
         if (held_ && held_->id == e.id) let_go(Ending::asked);
+    }
+
+    void serve(const Yield& y) {
+        if (held_ && held_->id == y.id) held_->yielded = true;
     }
 
     // The program's way of knowing the helper is not stopped or stuck.
