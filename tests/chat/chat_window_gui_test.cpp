@@ -260,14 +260,15 @@ public:
     }
     // A second one beside it, given the focus by a click as a person gives it.
     bool click_into_second_window() { return click_into(second_, 160); }
-    // The second window goes, as a program's window closes on its own (a
-    // result shown for a moment): the window manager gives the focus, if
-    // the second window had it, to another window.
-    void close_second_window() {
+    // The second window, which has the focus, goes, as a program's window
+    // closes on its own (a result shown for a moment); returns once the
+    // window manager has given the focus back to the other window.
+    bool close_second_window() {
         (void)typed_into(second_);
         if (second_.window) XDestroyWindow(dpy_, second_.window);
         second_.window = 0;
         XSync(dpy_, False);
+        return wait_for_focus(other_.window, 30s);
     }
     // A click into the other window, which has the focus already.
     bool click_into_other_window() { return click_into(other_, 20); }
@@ -559,14 +560,17 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChos
     struct Move {
         const char* name;
         std::function<bool()> focus;  // gives the focus to the window that has it at the press
-        std::function<void()> move;
+        std::function<bool()> move;
     };
     const Move moves[] = {
         {"inside the window that had it", [&] { return keys.focus_other_window(); },
-         [&] { keys.move_focus_inside_other_window(); }},
+         [&] {
+             keys.move_focus_inside_other_window();
+             return true;
+         }},
         {"to another window as the one that had it closes",
          [&] { return keys.focus_other_window() && keys.click_into_second_window(); },
-         [&] { keys.close_second_window(); }},
+         [&] { return keys.close_second_window(); }},
     };
     int presses = 0;
     for (const Move& m : moves) {
@@ -578,7 +582,7 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChos
         // The hold has begun once the program hears of the press; the bar
         // the press asks for waits for the main loop, which stands here.
         ASSERT_TRUE(pump_until([&] { return shortcut_presses == presses + 1; }, 30s));
-        m.move();
+        ASSERT_TRUE(m.move());
         keys.type("ciao zirla");
         EXPECT_TRUE(field_holds("ciao zirla")) << field() << " / the other window: " << keys.typed_into_other();
         EXPECT_EQ(keys.typed_into_other(), before);
