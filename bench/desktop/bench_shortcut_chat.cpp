@@ -208,18 +208,33 @@ public:
         return focus == w;
     }
 
-    // Waits until the display gives the keyboard to some window: right
-    // after the window that had it went, until the window manager has
-    // given it to another, the display has no focus and drops every key
-    // (no grab of any client sees them). How long it waited; at most the
-    // limit.
-    Clock::duration wait_for_a_focus(std::chrono::milliseconds limit) {
+    // The child of the root window that holds `w` (its frame, under a
+    // window manager), or None.
+    Window top_level_of(Window w) {
+        while (w > PointerRoot) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy_, w, &root, &parent, &children, &n)) return None;
+            if (children) XFree(children);
+            if (parent == root) return w;
+            w = parent;
+        }
+        return None;
+    }
+
+    // Waits until the display gives the keyboard to a window other than
+    // `gone` (the frame of the window closed last): right after a window
+    // closes, until the window manager has given the focus to another, the
+    // display has no focus and drops every key (no grab of any client sees
+    // them), or has it on a frame about to go, which leaves it with none.
+    // How long it waited; at most the limit.
+    Clock::duration wait_for_a_focus(std::chrono::milliseconds limit, Window gone) {
         const auto start = Clock::now();
         while (Clock::now() - start < limit) {
             Window focus = 0;
             int revert = 0;
             XGetInputFocus(dpy_, &focus, &revert);
-            if (focus != None) break;
+            if (focus != None && (gone == None || top_level_of(focus) != gone)) break;
             std::this_thread::sleep_for(1ms);
         }
         return Clock::now() - start;
@@ -375,15 +390,15 @@ int count_in_log(const fs::path& log, std::string_view text) {
     return n;
 }
 
-// Whether the screen shows nothing of the window's page where it is (it is
-// hidden, or still there but see-through).
+// Whether the window is off the screen: unmapped. A window still mapped is
+// not taken as gone for a moment's frame of one colour (a page between two
+// frames, a compositing manager behind): a press then would close it.
 bool off_screen(Display* dpy, Window w) {
-    const auto picture = bench::take_picture(dpy, w);
-    return !picture.on_screen() || picture.one_colour();
+    XWindowAttributes a{};
+    return !XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable;
 }
 
-// Waits until the screen no longer shows the window's page; false after the
-// limit.
+// Waits until the window is off the screen; false after the limit.
 bool wait_off_screen(Display* dpy, Window w, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
@@ -408,7 +423,7 @@ bool wait_off_screen(Display* dpy, Window w, std::chrono::milliseconds limit) {
 // did not come.
 std::optional<double> time_opening(Watcher& x, KeySym key, const std::function<bool(Window)>& is_window,
                                    Window& window, std::chrono::milliseconds limit, const char* what, int round,
-                                   int& lost, std::vector<double>& waited_for_focus) {
+                                   int& lost, std::vector<double>& waited_for_focus, Window& closed_frame) {
     constexpr auto kLostAfter = 5s;
     // How long the screen is looked at after the keyboard reached the
     // window: a page drawn in full by then is what the user sees.
@@ -419,7 +434,8 @@ std::optional<double> time_opening(Watcher& x, KeySym key, const std::function<b
     // repeat, and each repeat is another press.
     // A key pressed while the display has no focus reaches nobody, whichever
     // program waits for it: the press comes once a window has the keyboard.
-    waited_for_focus.push_back(std::chrono::duration<double, std::milli>(x.wait_for_a_focus(kLostAfter)).count());
+    waited_for_focus.push_back(
+        std::chrono::duration<double, std::milli>(x.wait_for_a_focus(kLostAfter, closed_frame)).count());
     const auto first_press = x.press(key);
     x.release(key);
     auto last_press = first_press;
@@ -446,7 +462,7 @@ std::optional<double> time_opening(Watcher& x, KeySym key, const std::function<b
         if (!shown_since_press && !may_wait && Clock::now() - last_press >= kLostAfter) {
             ++lost;
             x.drop_pending();
-            (void)x.wait_for_a_focus(kLostAfter);
+            (void)x.wait_for_a_focus(kLostAfter, closed_frame);
             last_press = x.press(key);
             x.release(key);
         }
@@ -463,6 +479,7 @@ std::optional<double> time_opening(Watcher& x, KeySym key, const std::function<b
     // A press the program took for typing (its hold on the keys may outlast
     // the focus's arrival on a busy machine) is pressed again, as a person
     // would.
+    closed_frame = x.top_level_of(window);
     bool gone = false;
     for (const auto close_by = Clock::now() + limit; !gone && Clock::now() < close_by;) {
         (void)x.press(key);
@@ -604,15 +621,17 @@ void program_rounds(const fs::path& exe, const fs::path& plain_exe, const std::s
         bool ok = true;
         int lost_bar = 0, lost_plain = 0;
         std::vector<double> no_focus;
+        Window closed = None;
         for (int i = 0; i <= rounds && ok; ++i) {
             // The first round makes the bar and loads its page: it warms up.
             const auto limit = i == 0 ? std::chrono::milliseconds(60s) : std::chrono::milliseconds(kEventLimit);
             for (int k = 0; k < 2 && ok; ++k) {
                 const bool program_side = (i + k) % 2 == 0;
-                const auto took = program_side
-                                      ? time_opening(x, XK_f, is_bar, bar, limit, "programma", i, lost_bar, no_focus)
-                                      : time_opening(x, XK_w, is_web, web, limit, "finestra WebKitGTK", i, lost_plain,
-                                                     no_focus);
+                const auto took =
+                    program_side
+                        ? time_opening(x, XK_f, is_bar, bar, limit, "programma", i, lost_bar, no_focus, closed)
+                        : time_opening(x, XK_w, is_web, web, limit, "finestra WebKitGTK", i, lost_plain, no_focus,
+                                       closed);
                 ok = took.has_value();
                 if (ok && i > 0) (program_side ? to_bar : to_plain).push_back(*took);
             }

@@ -16,16 +16,30 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-. "$here/../pet/desktop.sh"
 work="$(mktemp -d)"
-trap 'kill ${stress:-} 2>/dev/null || true; stop_desktop; rm -rf "$work"' EXIT
-start_desktop "$work"
-[ "$bare" = 1 ] && kill "$comp" && comp=
-stress=
+xvfb= wm= comp= stress=
+trap 'kill $stress $comp $wm 2>/dev/null || true; kill $xvfb 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+wm=$!
+# The window manager has taken the screen once it names itself on the root.
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+if [ "$bare" = 0 ]; then
+  xcompmgr >/dev/null 2>&1 &
+  comp=$!
+fi
 if [ "$stress_n" -gt 0 ]; then
   stress-ng --cpu "$stress_n" --quiet >/dev/null 2>&1 &
   stress=$!
 fi
-echo "carico all'inizio: $(cut -d' ' -f1-3 /proc/loadavg); compositore: $([ "$bare" = 1 ] && echo no || echo sì); stress-ng --cpu $stress_n"
+composited=sì
+[ "$bare" = 1 ] && composited=no
+read -r one five fifteen rest </proc/loadavg
+echo "carico all'inizio: $one $five $fifteen; compositore: $composited; stress-ng --cpu $stress_n"
 NORVIK_TEST_DISPLAY="$DISPLAY" "$build/bench/desktop/bench_shortcut_chat" "$rounds" --program "$build/src/app/norvik"
-echo "carico alla fine: $(cut -d' ' -f1-3 /proc/loadavg)"
+read -r one five fifteen rest </proc/loadavg
+echo "carico alla fine: $one $five $fifteen"
