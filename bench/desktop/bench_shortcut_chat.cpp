@@ -14,15 +14,21 @@
 //     measures, without starting a process per press).
 //
 // With --program <norvik>, the real program then runs on the display (a
-// portable copy with its skin and a fresh home whose welcome is done), and
-// each press of Ctrl+Alt+F is timed to its chat bar painted on the screen:
-// the screen's pixels where the bar is show its page, not the desktop behind
-// a bar still held invisible, nor a bar of one colour. A second press closes
-// it, and the next round starts once the bar is off the screen. Round by
-// round, alternating which goes first, the same is timed for what a user
-// would use instead: a plain WebKitGTK window with a text field, of the
-// bar's size, kept loaded and shown on a key press (Ctrl+Alt+W) by a client
-// that grabs it, hidden on the next.
+// portable copy with its helpers and skin, and a fresh home whose welcome is
+// done), and each press of Ctrl+Alt+F is timed to its chat bar finished on
+// the screen: the screen's pixels where the bar is show, from then on
+// without a break, the picture they show once the bar has had the keyboard
+// for a while (not the desktop behind a bar still held invisible, an empty
+// view, or a stale page). A second press closes it, and the next round's
+// press comes as soon as the bar is off the screen and the display gives
+// the keyboard to a window again (in between it drops every key, for every
+// program alike; that wait is not timed, and is printed). Round by round,
+// alternating which goes first, the same is timed for what a user would use
+// instead: a plain WebKitGTK window with a text field, of the bar's size, in
+// a program of its own (bench_plain_webkit_bar) that keeps it loaded and
+// shows it on a key press (Ctrl+Alt+W) it grabs, hiding it on the next. A
+// press that shows nothing within 5 s is pressed again and counted as lost;
+// its opening is timed from the first press.
 //   bench_shortcut_chat [rounds=200] [--program <path to norvik>]
 #include <fcntl.h>
 #include <poll.h>
@@ -60,12 +66,15 @@
 #include "desktop/clock.h"
 #include "desktop/desktop_app.h"
 #include "desktop/shortcut/chat_shortcut.h"
+#include "screen_pictures.h"
+#include "x_key_grabber.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace bench = norvik::bench;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -183,25 +192,52 @@ public:
         }
     }
 
-    // Whether the display gives the keyboard to `w` (or to a window inside
-    // it), asked until the limit.
-    bool wait_for_focus(Window w, std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
+    // Whether the display gives the keyboard to `w` now (or to a window
+    // inside it).
+    bool has_focus(Window w) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy_, &focus, &revert);
+        while (focus != w && focus > PointerRoot) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy_, focus, &root, &parent, &children, &n)) break;
+            if (children) XFree(children);
+            focus = parent == root ? 0 : parent;
+        }
+        return focus == w;
+    }
+
+    // The child of the root window that holds `w` (its frame, under a
+    // window manager), or None.
+    Window top_level_of(Window w) {
+        while (w > PointerRoot) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy_, w, &root, &parent, &children, &n)) return None;
+            if (children) XFree(children);
+            if (parent == root) return w;
+            w = parent;
+        }
+        return None;
+    }
+
+    // Waits until the display gives the keyboard to a window other than
+    // `gone` (the frame of the window closed last): right after a window
+    // closes, until the window manager has given the focus to another, the
+    // display has no focus and drops every key (no grab of any client sees
+    // them), or has it on a frame about to go, which leaves it with none.
+    // How long it waited; at most the limit.
+    Clock::duration wait_for_a_focus(std::chrono::milliseconds limit, Window gone) {
+        const auto start = Clock::now();
+        while (Clock::now() - start < limit) {
             Window focus = 0;
             int revert = 0;
             XGetInputFocus(dpy_, &focus, &revert);
-            while (focus != w && focus > PointerRoot) {
-                Window root = 0, parent = 0, *children = nullptr;
-                unsigned n = 0;
-                if (!XQueryTree(dpy_, focus, &root, &parent, &children, &n)) break;
-                if (children) XFree(children);
-                focus = parent == root ? 0 : parent;
-            }
-            if (focus == w) return true;
-            std::this_thread::sleep_for(2ms);
+            if (focus != None && (gone == None || top_level_of(focus) != gone)) break;
+            std::this_thread::sleep_for(1ms);
         }
-        return false;
+        return Clock::now() - start;
     }
 
     // The chat bar: a window named "Norvik" of the bar's proportions at any
@@ -232,43 +268,6 @@ private:
     Display* dpy_;
 };
 
-// A connection of its own that grabs Ctrl+Alt+`key` and hands each press and
-// release of it to `on_key`, on a thread of its own.
-class KeyGrabber {
-public:
-    using OnKey = std::function<void(Display*, const XKeyEvent&)>;
-    KeyGrabber(const std::string& display, KeySym key, OnKey on_key)
-        : dpy_(XOpenDisplay(display.c_str())), key_(XKeysymToKeycode(dpy_, key)), on_key_(std::move(on_key)) {
-        XGrabKey(dpy_, key_, ControlMask | Mod1Mask, DefaultRootWindow(dpy_), False, GrabModeAsync, GrabModeAsync);
-        XSync(dpy_, False);
-        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
-    }
-    ~KeyGrabber() {
-        thread_.request_stop();
-        thread_.join();
-        XCloseDisplay(dpy_);
-    }
-
-private:
-    void run(std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            while (XPending(dpy_)) {
-                XEvent ev;
-                XNextEvent(dpy_, &ev);
-                if ((ev.type == KeyPress || ev.type == KeyRelease) && ev.xkey.keycode == key_) on_key_(dpy_, ev.xkey);
-                XFlush(dpy_);
-            }
-            pollfd pfd{ConnectionNumber(dpy_), POLLIN, 0};
-            ::poll(&pfd, 1, 50);
-        }
-    }
-
-    Display* dpy_;
-    KeyCode key_;
-    OnKey on_key_;
-    std::jthread thread_;
-};
-
 // The standard tool: a plain client that grabs Ctrl+Alt+G and maps its
 // window on the press, unmaps it on the release.
 class PlainClient {
@@ -293,7 +292,7 @@ private:
 
     Display* dpy_;
     Window window_;
-    KeyGrabber keys_;
+    bench::KeyGrabber keys_;
 };
 
 struct Rounds {
@@ -372,97 +371,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
     return done();
 }
 
-// Whether the screen shows a page where a window is: its pixels there, as
-// the screen shows them (through the compositing manager where one runs),
-// are not all of one colour. A window held invisible shows the desktop
-// behind it, one colour on the benchmark's desktop; an empty view or a
-// see-through window drawn black shows one colour too.
-bool screen_shows_page(Display* dpy, Window w) {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) return false;
-    const Window root = DefaultRootWindow(dpy);
-    int x = 0, y = 0;
-    Window child = 0;
-    if (!XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child)) return false;
-    const int screen_w = DisplayWidth(dpy, DefaultScreen(dpy)), screen_h = DisplayHeight(dpy, DefaultScreen(dpy));
-    const int left = std::max(x, 0), top = std::max(y, 0);
-    const int right = std::min(x + a.width, screen_w), bottom = std::min(y + a.height, screen_h);
-    if (right <= left || bottom <= top) return false;
-    XImage* image = XGetImage(dpy, root, left, top, static_cast<unsigned>(right - left),
-                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
-    if (!image) return false;
-    const unsigned long first = XGetPixel(image, 0, 0);
-    bool varied = false;
-    for (int row = 0; row < image->height && !varied; ++row) {
-        for (int col = 0; col < image->width; ++col) {
-            if (XGetPixel(image, col, row) != first) {
-                varied = true;
-                break;
-            }
-        }
-    }
-    XDestroyImage(image);
-    return varied;
-}
-
-// The time the screen first shows the window's page, looked at every 2 ms;
-// none within the limit.
-std::optional<Clock::time_point> wait_painted(Display* dpy, Window w, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (screen_shows_page(dpy, w)) return Clock::now();
-        std::this_thread::sleep_for(2ms);
-    }
-    return std::nullopt;
-}
-
-// What a user would use instead of the bar: a plain WebKitGTK window with a
-// text field, of the bar's size, made once and kept loaded, that a client of
-// its own shows on a press of Ctrl+Alt+W (and hides on the next), raised and
-// focused. The window lives on the benchmark's window loop.
-class PlainWebWindow {
-public:
-    explicit PlainWebWindow(const std::string& display) {
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_title(GTK_WINDOW(window_), "plain webkit");
-        gtk_window_set_default_size(GTK_WINDOW(window_), kBarWidth, kBarHeight);
-        gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
-        gtk_window_move(GTK_WINDOW(window_), 100, 100);
-        GtkWidget* view = webkit_web_view_new();
-        gtk_container_add(GTK_CONTAINER(window_), view);
-        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-                                  "<!doctype html><style>body{margin:0;font:15px sans-serif}"
-                                  "input{box-sizing:border-box;width:100%;height:56px;padding:0 16px;"
-                                  "border:2px solid #c44b1c;border-radius:28px}</style>"
-                                  "<input placeholder=\"Chiedi qualcosa\" autofocus>",
-                                  nullptr);
-        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                             if (event == WEBKIT_LOAD_FINISHED) static_cast<PlainWebWindow*>(self)->loaded_ = true;
-                         }),
-                         this);
-        gtk_widget_show(view);
-        gtk_widget_realize(window_);
-        xid_ = GDK_WINDOW_XID(gtk_widget_get_window(window_));
-        keys_.emplace(display, XK_w, [w = window_](Display*, const XKeyEvent& key) {
-            if (key.type != KeyPress) return;
-            const auto time = static_cast<guint32>(key.time);
-            on_loop([w, time] {
-                if (gtk_widget_get_visible(w)) gtk_widget_hide(w);
-                else gtk_window_present_with_time(GTK_WINDOW(w), time);
-            });
-        });
-    }
-    Window window() const { return xid_; }
-    // Its page has loaded: the rounds may start.
-    bool loaded() const { return loaded_; }
-
-private:
-    GtkWidget* window_ = nullptr;
-    Window xid_ = 0;
-    std::atomic<bool> loaded_{false};
-    std::optional<KeyGrabber> keys_;
-};
-
 // The last lines of a log, for a run that went wrong.
 std::string log_tail(const fs::path& log, std::size_t lines) {
     const std::string text = read_file(log);
@@ -474,67 +382,106 @@ std::string log_tail(const fs::path& log, std::size_t lines) {
     return text.substr(at + 1);
 }
 
-// Waits until the screen no longer shows the window's page (it is hidden,
-// or still there but see-through); false after the limit.
+// How many times a log has a line with `text`.
+int count_in_log(const fs::path& log, std::string_view text) {
+    const std::string all = read_file(log);
+    int n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
+    return n;
+}
+
+// Whether the window is off the screen: unmapped. A window still mapped is
+// not taken as gone for a moment's frame of one colour (a page between two
+// frames, a compositing manager behind): a press then would close it.
+bool off_screen(Display* dpy, Window w) {
+    XWindowAttributes a{};
+    return !XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable;
+}
+
+// Waits until the window is off the screen; false after the limit.
 bool wait_off_screen(Display* dpy, Window w, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
-        if (!screen_shows_page(dpy, w)) return true;
+        if (off_screen(dpy, w)) return true;
         std::this_thread::sleep_for(2ms);
     }
     return false;
 }
 
-// One timed opening: the keys pressed, the window painted on the screen, a
-// second press, and the window off the screen again. The window is found by
-// its first mapping, and then followed by its id: the program may map it
-// unseen between openings. The time to the painted window, or none (said on
-// the output) when a step did not come.
+// One timed opening: the keys pressed, the window's finished picture on the
+// screen, a second press, and the window off the screen again. The screen
+// where the window is is looked at every 2 ms from the press until the
+// window has had the keyboard for a while: the picture it then shows is the
+// finished one, and the opening's time runs from the press to the first
+// look from which the screen showed that picture without a break (a caret
+// blinking is no break; a frame of the desktop, of an empty or a stale page
+// in between is). The window is found by its first mapping, and then
+// followed by its id: the program may map it unseen between openings. A
+// press that shows nothing for seconds, when openings take a fraction of
+// one, is pressed again as a person would, counted in `lost`; the time
+// still runs from the first press. None (said on the output) when a step
+// did not come.
 std::optional<double> time_opening(Watcher& x, KeySym key, const std::function<bool(Window)>& is_window,
                                    Window& window, std::chrono::milliseconds limit, const char* what, int round,
-                                   int& lost) {
-    // A press that shows nothing for seconds, when openings take a fraction
-    // of one, never reached the window's owner: it is counted, and pressed
-    // again as a person would, the time taken from the new press.
+                                   int& lost, std::vector<double>& waited_for_focus, Window& closed_frame) {
     constexpr auto kLostAfter = 5s;
-    std::optional<Clock::time_point> sent, painted;
-    for (const auto deadline = Clock::now() + limit; !painted && Clock::now() < deadline;) {
-        if (sent) ++lost;
-        x.drop_pending();
-        // Tapped as a person taps it: a key held while the window comes
-        // would repeat, and each repeat is another press.
-        sent = x.press(key);
-        x.release(key);
-        // A window not yet known maps within moments of its press even when
-        // its page takes long to draw the first time (the first round): the
-        // press is lost when nothing maps, and only the painting waits long.
-        const auto lost_after = std::min<std::chrono::milliseconds>(limit, kLostAfter);
-        const auto paint_wait = std::min<std::chrono::milliseconds>(limit, round == 0 ? limit : kLostAfter);
-        const bool known =
-            window != 0 ||
-            x.wait_for(MapNotify, [&](Window w) { return is_window(w) ? (window = w, true) : false; }, lost_after)
-                .has_value();
-        if (known) painted = wait_painted(x.dpy(), window, paint_wait);
+    // How long the screen is looked at after the keyboard reached the
+    // window: a page drawn in full by then is what the user sees.
+    constexpr auto kWatchedAfterFocus = 200ms;
+    const auto deadline = Clock::now() + limit;
+    x.drop_pending();
+    // Tapped as a person taps it: a key held while the window comes would
+    // repeat, and each repeat is another press.
+    // A key pressed while the display has no focus reaches nobody, whichever
+    // program waits for it: the press comes once a window has the keyboard.
+    waited_for_focus.push_back(
+        std::chrono::duration<double, std::milli>(x.wait_for_a_focus(kLostAfter, closed_frame)).count());
+    const auto first_press = x.press(key);
+    x.release(key);
+    auto last_press = first_press;
+    bench::PictureLog pictures;
+    bool shown_since_press = false;
+    std::optional<Clock::time_point> focused;
+    while (true) {
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        if (window == 0) {
+            (void)x.wait_for(MapNotify, [&](Window w) { return is_window(w) ? (window = w, true) : false; }, 2ms);
+        } else {
+            pictures.add(bench::take_picture(x.dpy(), window));
+            const auto* last = pictures.last();
+            shown_since_press = shown_since_press || (last->on_screen() && !last->one_colour());
+            if (!focused && x.has_focus(window)) focused = Clock::now();
+            if (focused && Clock::now() - *focused >= kWatchedAfterFocus && pictures.finished_since()) break;
+            std::this_thread::sleep_for(2ms);
+        }
+        // The first opening maps its window within moments even when its
+        // page takes long to draw the first time: only its painting waits
+        // long.
+        const bool may_wait = round == 0 && window != 0;
+        if (!shown_since_press && !may_wait && Clock::now() - last_press >= kLostAfter) {
+            ++lost;
+            x.drop_pending();
+            (void)x.wait_for_a_focus(kLostAfter, closed_frame);
+            last_press = x.press(key);
+            x.release(key);
+        }
     }
-    if (!painted) {
+    const auto finished = pictures.finished_since();
+    if (!finished) {
         std::printf("%s: giro %d, la pagina della finestra non si vede sullo schermo\n", what, round);
         return std::nullopt;
     }
-    // The second press closes it, once it has the keyboard and a tenth of a
-    // second later, far quicker than a person reads the bar and presses
-    // again (keys pressed the instant the focus arrives may still reach the
-    // program's hold on the keys typed before it, not its shortcut); the
-    // next round starts once it is off the screen.
-    if (!x.wait_for_focus(window, limit)) {
+    if (!focused) {
         std::printf("%s: giro %d, la finestra non ha ricevuto la tastiera\n", what, round);
         return std::nullopt;
     }
-    std::this_thread::sleep_for(100ms);
     // A press the program took for typing (its hold on the keys may outlast
     // the focus's arrival on a busy machine) is pressed again, as a person
     // would.
+    closed_frame = x.top_level_of(window);
     bool gone = false;
-    for (const auto deadline = Clock::now() + limit; !gone && Clock::now() < deadline;) {
+    for (const auto close_by = Clock::now() + limit; !gone && Clock::now() < close_by;) {
         (void)x.press(key);
         x.release(key);
         gone = wait_off_screen(x.dpy(), window, 2s);
@@ -543,12 +490,71 @@ std::optional<double> time_opening(Watcher& x, KeySym key, const std::function<b
         std::printf("%s: giro %d, la seconda pressione non ha chiuso la finestra\n", what, round);
         return std::nullopt;
     }
-    return ms_between(*sent, *painted);
+    return ms_between(first_press, *finished);
 }
+
+// What a user would use instead of the bar, as a program of its own
+// (bench_plain_webkit_bar beside this benchmark): started here, known by the
+// window it names once its page has loaded, ended with the benchmark.
+class PlainWebBar {
+public:
+    PlainWebBar(const fs::path& exe, const std::string& display) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        std::string exe_text = exe.string(), display_env = "DISPLAY=" + display;
+        std::vector<std::string> env_text = {display_env, "GDK_BACKEND=x11", "NO_AT_BRIDGE=1"};
+        for (const char* keep : {"HOME", "PATH", "XDG_RUNTIME_DIR", "LANG"}) {
+            if (const char* v = std::getenv(keep)) env_text.push_back(std::string(keep) + "=" + v);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {exe_text.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, exe_text.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~PlainWebBar() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    PlainWebBar(const PlainWebBar&) = delete;
+    PlainWebBar& operator=(const PlainWebBar&) = delete;
+
+    // Its window, once its page has loaded; 0 when it did not say within
+    // the limit.
+    Window wait_ready(std::chrono::seconds limit) {
+        const auto deadline = Clock::now() + limit;
+        std::string said;
+        while (pid_ > 0 && said.find('\n') == std::string::npos && Clock::now() < deadline) {
+            pollfd pfd{out_, POLLIN, 0};
+            if (::poll(&pfd, 1, 100) <= 0) continue;
+            char buffer[128];
+            const auto n = read(out_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            said.append(buffer, static_cast<std::size_t>(n));
+        }
+        unsigned long xid = 0;
+        return std::sscanf(said.c_str(), "pronta %lu", &xid) == 1 ? static_cast<Window>(xid) : 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int out_ = -1;
+};
 
 // Runs a portable copy of `exe` on the display; the chat bar and the plain
 // web window timed per press, round by round.
-void program_rounds(const fs::path& exe, const PlainWebWindow& plain, const std::string& display, int rounds,
+void program_rounds(const fs::path& exe, const fs::path& plain_exe, const std::string& display, int rounds,
                     std::vector<double>& to_bar, std::vector<double>& to_plain) {
     const fs::path dir = fs::temp_directory_path() / ("norvik-shortcut-bench-" + std::to_string(getpid()));
     fs::create_directories(dir / "usb/data");
@@ -578,7 +584,10 @@ void program_rounds(const fs::path& exe, const PlainWebWindow& plain, const std:
                                          "DISPLAY=" + display,
                                          "LANG=it_IT.UTF-8",
                                          "NO_AT_BRIDGE=1"};
-    if (const char* path = std::getenv("PATH")) env_text.push_back(std::string("PATH=") + path);
+    // PATH for the helpers it starts; NORVIK_LOG for a run read in its log.
+    for (const char* keep : {"PATH", "NORVIK_LOG"}) {
+        if (const char* value = std::getenv(keep)) env_text.push_back(std::string(keep) + "=" + value);
+    }
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -597,26 +606,32 @@ void program_rounds(const fs::path& exe, const PlainWebWindow& plain, const std:
     const fs::path log = dir / "usb/data/logs/norvik.log";
     const auto logged = [&](const char* text) { return read_file(log).find(text) != std::string::npos; };
 
+    PlainWebBar plain(plain_exe, display);
+    Window plain_window = 0;
     if (!wait_until([&] { return logged("scorciatoia della chat: "); }, 180s)) {
         std::printf("programma: la scorciatoia non risulta registrata entro 180 s\n");
-    } else if (!wait_until([&] { return plain.loaded(); }, 180s)) {
+    } else if (plain_window = plain.wait_ready(180s); plain_window == 0) {
         std::printf("finestra WebKitGTK: la pagina non si carica entro 180 s\n");
     } else {
         Watcher x(display);
         x.watch_everything();
         Window bar = 0, web = 0;
         const auto is_bar = [&](Window w) { return x.is_chat_bar(w); };
-        const auto is_web = [&](Window w) { return w == plain.window(); };
+        const auto is_web = [&](Window w) { return w == plain_window; };
         bool ok = true;
         int lost_bar = 0, lost_plain = 0;
+        std::vector<double> no_focus;
+        Window closed = None;
         for (int i = 0; i <= rounds && ok; ++i) {
             // The first round makes the bar and loads its page: it warms up.
             const auto limit = i == 0 ? std::chrono::milliseconds(60s) : std::chrono::milliseconds(kEventLimit);
             for (int k = 0; k < 2 && ok; ++k) {
                 const bool program_side = (i + k) % 2 == 0;
-                const auto took = program_side ? time_opening(x, XK_f, is_bar, bar, limit, "programma", i, lost_bar)
-                                               : time_opening(x, XK_w, is_web, web, limit, "finestra WebKitGTK", i,
-                                                              lost_plain);
+                const auto took =
+                    program_side
+                        ? time_opening(x, XK_f, is_bar, bar, limit, "programma", i, lost_bar, no_focus, closed)
+                        : time_opening(x, XK_w, is_web, web, limit, "finestra WebKitGTK", i, lost_plain, no_focus,
+                                       closed);
                 ok = took.has_value();
                 if (ok && i > 0) (program_side ? to_bar : to_plain).push_back(*took);
             }
@@ -625,6 +640,17 @@ void program_rounds(const fs::path& exe, const PlainWebWindow& plain, const std:
         if (lost_bar + lost_plain > 0) {
             std::printf("pressioni senza effetto, ripetute: programma %d, finestra WebKitGTK %d\n", lost_bar,
                         lost_plain);
+        }
+        std::erase_if(no_focus, [](double ms) { return ms < 1; });
+        if (!no_focus.empty()) {
+            std::printf("pressioni attese perché il display non dava la tastiera a nessuna finestra: %zu, attesa "
+                        "p50 %.1f ms, max %.1f ms (fuori dai tempi)\n",
+                        no_focus.size(), p50_of(no_focus), *std::max_element(no_focus.begin(), no_focus.end()));
+        }
+        // The program's own word for a press it heard only after the keys
+        // typed since had gone on elsewhere, and so left without a bar.
+        if (const int late = count_in_log(log, "non apro la chat"); late > 0) {
+            std::printf("programma: %d pressioni sentite in ritardo, senza barra\n", late);
         }
     }
     kill(pid, SIGTERM);
@@ -664,9 +690,9 @@ int main(int argc, char** argv) {
     gtk_window_set_decorated(GTK_WINDOW(bar), FALSE);
     gtk_widget_realize(bar);
 
-    // What a user would use instead of the program's bar.
-    std::optional<PlainWebWindow> plain_web;
-    if (program) plain_web.emplace(display);
+    // Windows another client destroys while they are asked about (a frame
+    // the window manager lets go) are no reason to end the run.
+    XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
 
     norvik::Runtime runtime;
     norvik::desktop::SystemDesktopClock clock;
@@ -690,7 +716,11 @@ int main(int argc, char** argv) {
         }
         // The program takes the same combination: ours is let go first.
         (void)app->ui.call_and_wait([&] { return app->shortcut.facility->release_all(); }, 5s);
-        if (ok && program) program_rounds(*program, *plain_web, display, rounds, program_bar, plain_web_window);
+        if (ok && program) {
+            // What a user would use instead of the program's bar ships beside this benchmark.
+            const fs::path plain_exe = fs::read_symlink("/proc/self/exe").parent_path() / "bench_plain_webkit_bar";
+            program_rounds(*program, plain_exe, display, rounds, program_bar, plain_web_window);
+        }
         on_loop([] { gtk_main_quit(); });
     });
     gtk_main();
@@ -704,8 +734,8 @@ int main(int argc, char** argv) {
     print_row("barra di prova aperta direttamente", measured.direct);
     print_row("client X semplice (XGrabKey -> XMapWindow)", measured.plain);
     if (program) {
-        print_row("programma: scorciatoia -> barra dipinta", program_bar);
-        print_row("finestra WebKitGTK con campo: tasto -> dipinta", plain_web_window);
+        print_row("programma: scorciatoia -> barra finita sullo schermo", program_bar);
+        print_row("finestra WebKitGTK con campo: tasto -> finita", plain_web_window);
     }
     const double plain = p50_of(measured.plain);
     std::printf("rapporto p50 barra di prova / client semplice: %.2fx (%+.2f ms)\n", p50_of(measured.to_bar) / plain,
