@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/bi_string.h"
+
 namespace norvik::platform {
 
 // The error of a path that exists but is not a regular file: "non è un file".
@@ -17,6 +19,12 @@ std::error_code not_a_file_error();
 
 // The error of a file larger than its reader accepts: "file troppo grande".
 std::error_code too_large_error();
+
+// Why a file could not be opened or read, in both languages: the Italian
+// member is the error's own message, as the log says it; the English one
+// says the common failures in the program's words, since the system's
+// message follows the system's language rather than the user's.
+BiString file_error_in_both(const std::error_code& ec);
 
 class RegularFile {
 public:

@@ -87,6 +87,24 @@ std::error_code not_a_file_error() { return {FileKindCategory::kNotAFile, file_k
 
 std::error_code too_large_error() { return {FileKindCategory::kTooLarge, file_kind_category()}; }
 
+BiString file_error_in_both(const std::error_code& ec) {
+    std::string en;
+    if (ec == too_large_error()) {
+        en = "file too large";
+    } else if (ec == not_a_file_error()) {
+        en = "not a file";
+    } else if (ec == std::errc::no_such_file_or_directory) {
+        en = "no such file";
+    } else if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) {
+        en = "permission denied";
+    } else if (ec == std::errc::too_many_symbolic_link_levels) {
+        en = "a symbolic link, not a file";
+    } else {
+        en = ec.message();
+    }
+    return {ec.message(), std::move(en)};
+}
+
 RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
