@@ -110,7 +110,7 @@ stop_program() {
   wait "$norvik" 2>/dev/null || true
   norvik=""
 }
-program_span() { span "$1" "$w" "$2" "norvik=self:$norvik" "web=below:$norvik" "xserver=$xvfb,$comp"; }
+program_span() { span "$1" "$w" "$2" "norvik=self:$norvik" "web=below:$norvik" "xserver=$xvfb${comp:+,$comp}"; }
 
 # The user at work: the pointer goes somewhere else every 3 s.
 at_work() {
@@ -164,7 +164,7 @@ plain_span() {
   done
   [ -n "$pw" ] || { echo "idle_cpu: no plain window" >&2; exit 1; }
   sleep 5
-  span "$label" "$pw" "$plain_secs" "plain=$plain" "xserver=$xvfb,$comp"
+  span "$label" "$pw" "$plain_secs" "plain=$plain" "xserver=$xvfb${comp:+,$comp}"
   kill "$plain"; wait "$plain" 2>/dev/null || true
 }
 
