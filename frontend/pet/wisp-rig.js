@@ -29,7 +29,10 @@ const LOOK_LIMIT = 15;
 const TURN = 'cubic-bezier(.3,.7,.4,1)';
 const BLINK_SHUT_MS = 130;
 const DOUBLE_BLINK_GAP_MS = 160;
-const RESTING = new Set(['idle', 'sit', 'lie', 'sleep']);
+// The loops a pet holds while it waits: standing, sitting, lying, asleep,
+// and peeking in from a screen edge, where it stays up to a minute and more
+// with the user away.
+const RESTING = new Set(['idle', 'sit', 'lie', 'sleep', 'peek']);
 // An awake move: `steps` steps `stepMs` apart; a sleeping one: `asleepSteps`
 // steps spread over the loop's own duration.
 export const REST_TIMING = Object.freeze({

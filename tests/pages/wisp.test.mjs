@@ -483,6 +483,26 @@ test('the rig wears outfits over seasons and shows the shipped skin in every pos
   for (const [name, eyes] of got.visible) assert.equal(eyes, 1, name);
 });
 
+// A pet waiting at rest or peeking in from an edge draws nothing between
+// its idle moves; on the move, or busy with the user, its loop runs.
+test('the loops a waiting pet holds still and those that run', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async (skin) => {
+    const { buildSkin } = await import('/wisp-skin.js');
+    const { PetRig } = await import('/wisp-rig.js');
+    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {});
+    const out = {};
+    for (const name of ['idle', 'sit', 'lie', 'sleep', 'peek', 'walk', 'trot', 'listen', 'read', 'talk']) {
+      rig.play(name);
+      while (rig.loops.length === 0) await new Promise((done) => setTimeout(done, 5));
+      out[name] = rig.loops.some((a) => a.playState === 'running') ? 'runs' : 'held';
+    }
+    return out;
+  }, shippedSkin());
+  assert.deepEqual(got, { idle: 'held', sit: 'held', lie: 'held', sleep: 'held', peek: 'held',
+    walk: 'runs', trot: 'runs', listen: 'runs', read: 'runs', talk: 'runs' });
+});
+
 test('a resting loop holds its pose and plays one cycle as an idle move after a gap; nothing runs while hidden; '
   + 'a walk runs on every frame', async (t) => {
   const page = await openPage(browser, t, '/blank.html');
