@@ -23,9 +23,9 @@ constexpr auto kTickEvery = 500ms;
 // it moves; at once by a page with nothing to draw: a hidden document, or a
 // pet holding its pose between idle moves (a skin's drawings cannot move on
 // their own). A frame asked of a still page draws nothing new, but starts
-// the engine's display clock, which runs on for half a second after it in
-// both processes: a question every five seconds made half of a resting
-// pet's cost. Its answer still tells that the page's loop runs.
+// the engine's display clock, which runs on for about half a second after
+// it, waking the program and the page at every refresh meanwhile. Its
+// answer still tells that the page's loop runs.
 constexpr std::string_view kAnswerBody =
     "const moving = document.getAnimations().some((a) => a.playState === 'running');"
     "if (moving && document.visibilityState !== 'hidden') await new Promise((drawn) => requestAnimationFrame(() => drawn()));"
