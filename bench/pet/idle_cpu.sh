@@ -1,30 +1,51 @@
 #!/usr/bin/env bash
-# CPU of the running program, its web processes and the X server while the
-# wisp lives on an idle desktop, as a share of one core over the same span
-# beside `sleep`:
-#   awake:  as users have it, Do not disturb off: it walks, plays, hides at
-#           the screen's edges and rests between; no night and no sleep
-#           when the user is idle;
-#   asleep: night hours around the present time, lying asleep where it lay
-#           down;
-#   hidden: hidden for a full-screen program (measured after the awake span,
-#           with the time the full-screen window waited for it to go).
-# Beside each share: the processor seconds per minute of each side, the
-# frames the pet window drew (as the X server counts its updates), and while
-# hidden the window's moves (there should be none). An awake wisp starts
-# something new every few seconds to a minute, an asleep one makes an idle
-# move every 37 to 75 seconds: spans of a few minutes give fair averages, a
-# single minute may catch little.
-#   bench/pet/idle_cpu.sh [build dir] [seconds] [still]
+# What the wisp costs on a desktop, as a share of one core used by the
+# program and its web processes (the X server and the compositing manager
+# beside), each figure told apart by what the pet window did meanwhile
+# (bench/pet/window_span.cpp): its moving seconds (the window moved) and its
+# standing ones, with the frames the window drew. Spans of `seconds`:
+#   at work:  Do not disturb off, as users have it, and the user at work:
+#             the pointer goes somewhere else every 3 s. The wisp walks,
+#             plays, hides at the screen's edges, watches the pointer and
+#             rests in between;
+#   resting:  the same program once the user has left it: a minute after
+#             the pointer's last move the wisp only sits or lies. The span
+#             starts once it is on the floor and its window has stood still
+#             for 10 s (whatever it was doing has ended);
+#   plain:    an independent plain WebKitGTK window of the pet window's
+#             size playing a CSS animation (bench/pet/plain_webkit_window.cpp),
+#             walking at 80 px/s, then standing (a minute each): the
+#             like-for-like of the pet's moving and standing seconds;
+# in rounds that alternate which side goes first, so that the machine's load
+# weighs on both alike. Then, once:
+#   hidden:   hidden for a full-screen program (with the time the full-screen
+#             window waited for it to go, and the window's moves meanwhile:
+#             there should be none);
+#   asleep:   night hours around the present time, lying asleep where it lay
+#             down.
+# The summary gives the median and the p99 of each figure over the rounds,
+# and, round by round, the pet's moving seconds against the plain walking
+# window (below 1 the pet costs less). An awake wisp starts something new
+# every few seconds to a minute and a resting one makes an idle move every 25
+# to 50 s: spans of a few minutes give fair averages.
+#   bench/pet/idle_cpu.sh [build dir] [seconds] [rounds] [still]
 # With "still" the installed skin is the shipped one with every animation's
-# keyframes made equal, so whatever the page still draws at rest is its own
-# work and not the skin's motion.
+# keyframes made equal, so whatever the page still draws is its own work and
+# not the skin's motion.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
-secs="${2:-60}"
-still="${3:-}"
+secs="${2:-180}"
+rounds=3
+still=""
+for arg in "${@:3}"; do
+  case "$arg" in
+    still) still=still ;;
+    *) rounds="$arg" ;;
+  esac
+done
+plain_secs=60
 tmp="$(mktemp -d)"
-ticks="$(getconf CLK_TCK)"
+figures="$tmp/figures"
 
 source "$(dirname "$0")/desktop.sh"
 start_program_desktop "$tmp"
@@ -43,26 +64,29 @@ json.dump(m, open(path, "w"))
 PY
 fi
 
-cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-# The web processes that draw the pages: every descendant of the program.
-descendants() { local c; for c in $(pgrep -P "$1"); do echo "$c"; descendants "$c"; done; }
-web_cpu() {
-  local sum=0 p
-  for p in $(descendants "$norvik"); do sum=$((sum + $(cpu_of "$p" 2>/dev/null || echo 0))); done
-  echo "$sum"
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+now_s() { date +%s; }
+window_x() { xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {print x "," $4}'; }
+
+# `label` over `seconds` for `window`; the pet's figures are the program
+# alone, its web processes (every descendant) and the X side.
+span() {
+  local label="$1" window="$2" seconds="$3" out="$tmp/span"; shift 3
+  "$build/bench/pet/pet_window_span" "$window" "$seconds" "$@" >"$out"
+  printf '%s over %s s (load %s), share of one core:\n' "$label" "$seconds" "$(load)"
+  sed 's/^/  /' "$out"
 }
-engine_task() {
-  for t in /proc/"$norvik"/task/*; do
-    [ "$(cat "$t/comm" 2>/dev/null)" = "norvik-pet" ] && { basename "$t"; return; }
-  done
+# The processes' share of a kind of seconds in the last span: the first
+# groups named (all but the X side), "-" when there were none of them.
+share_of() {
+  awk -v kind="$1" '$1 == kind { if ($2 < 1) { print "-"; exit } s = 0; for (i = 6; i < NF - 2; i += 2) if ($i != "xserver") s += $(i + 1); printf "%.3f\n", s; exit }' "$tmp/span"
 }
-engine_cpu() { awk '{print $14 + $15}' "/proc/$norvik/task/$1/stat"; }
-per_minute() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$secs" 'BEGIN {printf "%.3f", (b - a) / t / s * 60}'; }
-share() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$secs" 'BEGIN {printf "%.3f %%", (b - a) / t / s * 100}'; }
+seconds_of() { awk -v kind="$1" '$1 == kind { print $2; exit }' "$tmp/span"; }
+note() { [ "$3" = "-" ] || echo "$1 $2 $3" >>"$figures"; }
 
 # A start of the program with these pet settings (the welcome is done) and
 # Do not disturb off, as users have the wisp; returns once the pet window
-# shows.
+# shows and the other pages have loaded.
 start_program() {
   local pet="$1"
   printf '{"ui":{"welcome_done":true},"organizer":{"folder_language":"it"},"pet":%s}' "$pet" >"$data/config.json"
@@ -77,58 +101,97 @@ start_program() {
     sleep 0.1
   done
   [ -n "$w" ] || { echo "idle_cpu: no pet window" >&2; exit 1; }
-  task="$(engine_task)"
   # The other pages finish loading in the seconds after the start: that is
-  # start-up work, not the cost of a resting pet.
+  # start-up work, not the cost of the pet.
   sleep 20
 }
-
 stop_program() {
   kill "$norvik" 2>/dev/null || true
   wait "$norvik" 2>/dev/null || true
   norvik=""
 }
+program_span() { span "$1" "$w" "$2" "norvik=self:$norvik" "web=below:$norvik" "xserver=$xvfb${comp:+,$comp}"; }
 
-measure() {
-  local label="$1"
-  sleep "$((secs + 60))" & local sp=$!
-  local n0 x0 s0 e0 w0
-  n0="$(cpu_of "$norvik")"; x0="$(cpu_of "$xvfb")"; s0="$(cpu_of "$sp")"; e0="$(engine_cpu "$task")"; w0="$(web_cpu)"
-  local -A each=()
-  local p
-  for p in $(descendants "$norvik"); do each[$p]="$(cpu_of "$p" 2>/dev/null || echo 0)"; done
-  local frames
-  frames="$("$build/bench/pet/pet_window_frames" "$w" "$secs")"
-  local n1 x1 w1
-  n1="$(cpu_of "$norvik")"; x1="$(cpu_of "$xvfb")"; w1="$(web_cpu)"
-  printf '%s over %s s, share of one core:\n' "$label" "$secs"
-  printf '  total %s: norvik %s (engine thread %s), web processes %s, X server %s; sleep %s\n' \
-    "$(share 0 $((n1 - n0 + w1 - w0 + x1 - x0)))" "$(share "$n0" "$n1")" "$(share "$e0" "$(engine_cpu "$task")")" \
-    "$(share "$w0" "$w1")" "$(share "$x0" "$x1")" "$(share "$s0" "$(cpu_of "$sp")")"
-  # Processor seconds per minute, which a loaded machine changes less than shares.
-  printf '  per minute: norvik %s s, web processes %s s, X server %s s\n' "$(per_minute "$n0" "$n1")" \
-    "$(per_minute "$w0" "$w1")" "$(per_minute "$x0" "$x1")"
-  printf '  pet window frames: %s (%s per second)\n' "$frames" "$(awk -v f="$frames" -v s="$secs" 'BEGIN {printf "%.2f", f / s}')"
-  printf '  each:'
-  for p in "${!each[@]}"; do
-    printf ' %s %s' "$(cat "/proc/$p/comm" 2>/dev/null || echo ended)" "$(share "${each[$p]}" "$(cpu_of "$p" 2>/dev/null || echo "${each[$p]}")")"
+# The user at work: the pointer goes somewhere else every 3 s.
+at_work() {
+  while :; do
+    xdotool mousemove $((RANDOM % 1600)) $((RANDOM % 900)) 2>/dev/null || true
+    sleep 3
   done
-  printf '\n'
-  kill "$sp" 2>/dev/null || true
 }
 
-printf 'load average at the start: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+# A minute after the pointer's last move, and until the wisp is on the
+# floor with its window still for 10 s (at most five minutes more).
+wait_resting() {
+  local left_at="$1" before after still_since end
+  while [ $(( $(now_s) - left_at )) -lt 62 ]; do sleep 1; done
+  end=$(( $(now_s) + 300 ))
+  before="$(window_x "$w")"; still_since="$(now_s)"
+  while [ "$(now_s)" -lt "$end" ]; do
+    sleep 1
+    after="$(window_x "$w")"
+    if [ "$after" != "$before" ]; then before="$after"; still_since="$(now_s)"; fi
+    local place; place="$(grep -ho 'place [A-Za-z]*' "$data"/logs/*.log 2>/dev/null | tail -n1 || true)"
+    [ $(( $(now_s) - still_since )) -ge 10 ] && { [ -z "$place" ] || [ "$place" = "place Ground" ]; } && return 0
+  done
+  echo "idle_cpu: the wisp did not settle within five minutes" >&2
+}
 
-# Awake: no night (start = end) and no sleep for an idle user.
-start_program '{"sleep_idle_minutes":0,"night_start":"00:00","night_end":"00:00"}'
-measure "wisp resting awake"
+pet_round() {
+  local round="$1"
+  start_program '{"sleep_idle_minutes":0,"night_start":"00:00","night_end":"00:00"}'
+  at_work & local mover=$!
+  program_span "round $round, wisp with the user at work" "$secs"
+  kill "$mover"; wait "$mover" 2>/dev/null || true
+  local left_at; left_at="$(now_s)"
+  note work-moving "$round" "$(share_of moving)"
+  note work-standing "$round" "$(share_of standing)"
+  note work-moving-seconds "$round" "$(seconds_of moving)"
+  wait_resting "$left_at"
+  program_span "round $round, wisp resting, the user away" "$secs"
+  note resting "$round" "$(share_of standing)"
+  note resting-moving-seconds "$round" "$(seconds_of moving)"
+}
 
+plain_span() {
+  local label="$1"; shift
+  "$build/bench/pet/plain_webkit_window" --animated "$@" >/dev/null 2>&1 & local plain=$!
+  local pw=""
+  for _ in $(seq 300); do
+    pw="$(xwininfo -root -tree 2>/dev/null | awk '/"plain WebKitGTK window"/ && /120x150/ {print $1; exit}' || true)"
+    [ -n "$pw" ] && xwininfo -id "$pw" | grep -q IsViewable && break
+    sleep 0.1
+  done
+  [ -n "$pw" ] || { echo "idle_cpu: no plain window" >&2; exit 1; }
+  sleep 5
+  span "$label" "$pw" "$plain_secs" "plain=$plain" "xserver=$xvfb${comp:+,$comp}"
+  kill "$plain"; wait "$plain" 2>/dev/null || true
+}
+
+plain_round() {
+  local round="$1"
+  plain_span "round $round, plain WebKitGTK window walking at 80 px/s" --walk 80
+  note plain-walking "$round" "$(share_of moving)"
+  plain_span "round $round, plain WebKitGTK window standing" --walk 0
+  note plain-standing "$round" "$(share_of standing)"
+}
+
+printf 'load average at the start: %s\n' "$(load)"
+: >"$figures"
+for round in $(seq "$rounds"); do
+  if [ $((round % 2)) = 1 ]; then pet_round "$round"; plain_round "$round"
+  else plain_round "$round"; pet_round "$round"; fi
+  [ "$round" = "$rounds" ] || stop_program
+done
+
+# Hidden, after the last round's rest.
 full_since="$(date +%s%N)"
 "$build/tests/platform/norvik_x_window" norvik-bench-full 0 0 800 600 --fullscreen & client=$!
 for _ in $(seq 3000); do xwininfo -id "$w" | grep -q "IsUnMapped" && break; sleep 0.02; done
 hid_after="$(awk -v a="$full_since" -v b="$(date +%s%N)" 'BEGIN {printf "%.2f", (b - a) / 1e9}')"
 xev -id "$w" -event structure >"$tmp/xev.txt" 2>/dev/null & xev_pid=$!
-measure "wisp hidden for a full-screen program"
+program_span "wisp hidden for a full-screen program" "$secs"
+note hidden 1 "$(share_of hidden)"
 printf '  hidden %s s after the full-screen window came (bench/pet/fullscreen_hide.sh times it resting and walking)\n' \
   "$hid_after"
 kill "$xev_pid" "$client" 2>/dev/null || true
@@ -145,6 +208,25 @@ night() { date -d "$1" +%H:%M; }
 start_program "{\"night_start\":\"$(night '-1 hour')\",\"night_end\":\"$(night '+3 hours')\"}"
 for _ in $(seq 600); do grep -qs 'zirla: si addormenta' "$data"/logs/*.log && break; sleep 0.1; done
 sleep 2  # the blend into sleep
-measure "wisp resting asleep"
+program_span "wisp asleep" "$secs"
+note asleep 1 "$(share_of standing)"
 stop_program
-printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'load average at the end: %s\n' "$(load)"
+
+# The pet's moving seconds against the plain walking window, round by round.
+awk '$1 == "work-moving" {m[$2] = $3} $1 == "plain-walking" {p[$2] = $3}
+     END {for (r in m) if (r in p && p[r] > 0) printf "moving-vs-plain-walking %s %.3f\n", r, m[r] / p[r]}' \
+  "$figures" >>"$figures"
+printf '\nsummary over %s rounds, share of one core by the program and its web processes (the plain window: its own processes), X side apart:\n' "$rounds"
+printf '  %-34s %8s %8s   %s\n' figure median p99 rounds
+for what in work-moving work-standing work-moving-seconds resting resting-moving-seconds plain-walking plain-standing \
+  moving-vs-plain-walking hidden asleep; do
+  grep "^$what " "$figures" | awk -v what="$what" '
+    { v[++n] = $3; all = all " " $3 }
+    END {
+      if (n == 0) { printf "  %-34s %8s %8s\n", what, "-", "-"; exit }
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      p50 = v[int((n - 1) * 0.5 + 0.5) + 1]; p99 = v[int((n - 1) * 0.99 + 0.5) + 1]
+      printf "  %-34s %8.3f %8.3f  %s\n", what, p50, p99, all
+    }'
+done

@@ -16,6 +16,6 @@ run() {
   printf '== %s desktop\n' "$1"
   if [ "$1" = bare ]; then NORVIK_BENCH_DESKTOP=bare "$here/idle_cpu.sh" "$build" "$secs"
   else NORVIK_BENCH_DESKTOP=composited "$here/idle_cpu.sh" "$build" "$secs"; fi |
-    awk '/over .* s, share/ {keep = !/hidden/} keep && /over|total|per minute|frames:/' 
+    awk '/ over .*, share of one core/ {keep = !/hidden/} /^summary/ {keep = 1} keep && (/ over .*, share of one core/ || /^  (moving|standing) / || /^summary/ || /^  [a-z-]+ +[0-9.-]+ /)' 
 }
 for desktop in bare composited composited bare; do run "$desktop"; done

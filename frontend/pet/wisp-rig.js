@@ -23,12 +23,16 @@
 // than those of a pet on the move.
 
 import { reusedAnimations } from '../common/reused-animations.js';
+import { fitFrame, framed, inkBox } from './wisp-ink.js';
 
 const LOOK_LIMIT = 15;
 const TURN = 'cubic-bezier(.3,.7,.4,1)';
 const BLINK_SHUT_MS = 130;
 const DOUBLE_BLINK_GAP_MS = 160;
-const RESTING = new Set(['idle', 'sit', 'lie', 'sleep']);
+// The loops a pet holds while it waits: standing, sitting, lying, asleep,
+// and peeking in from a screen edge, where it stays up to a minute and more
+// with the user away.
+const RESTING = new Set(['idle', 'sit', 'lie', 'sleep', 'peek']);
 // An awake move: `steps` steps `stepMs` apart; a sleeping one: `asleepSteps`
 // steps spread over the loop's own duration.
 export const REST_TIMING = Object.freeze({
@@ -55,7 +59,6 @@ function picture(url, transitionMs) {
   img.draggable = false;
   img.decoding = 'sync';
   Object.assign(img.style, {
-    position: 'absolute', left: '0', top: '0', width: '100%', height: '100%',
     pointerEvents: 'none', userSelect: 'none', transition: `opacity ${transitionMs}ms linear`,
   });
   return img;
@@ -129,6 +132,7 @@ export class PetRig {
     this.season = null;
     this.outfitHidden = false;
     this.accessories = [];
+    this.inkBoxes = new Map();
     this.poofTimer = null;
     this.blinkTimer = null;
     this.eyesShut = false;
@@ -174,7 +178,7 @@ export class PetRig {
     for (const part of skin.parts) {
       const img = picture(skin.urls[part.file], 90);
       img.dataset.part = part.id;
-      insertByZ(this.boneEls.get(part.bone), img, part.z);
+      insertByZ(this.boneEls.get(part.bone), framed(img, this.size), part.z);
       if (!this.partEls.has(part.id)) this.partEls.set(part.id, []);
       this.partEls.get(part.id).push(img);
     }
@@ -188,9 +192,17 @@ export class PetRig {
    * been drawn with them; rejects when a picture cannot be decoded.
    */
   async firstDraw() {
-    await Promise.all([...this.root.querySelectorAll('img')].map((img) => img.decode()));
+    const pictures = [...this.root.querySelectorAll('img')];
+    await Promise.all(pictures.map((img) => img.decode()));
+    for (const img of pictures) this.fitInk(img);
     if (document.visibilityState === 'hidden') return;
     await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  }
+
+  // The frame of a decoded picture cut to its ink, measured once per drawing.
+  fitInk(img) {
+    if (!this.inkBoxes.has(img.src)) this.inkBoxes.set(img.src, inkBox(img, this.size));
+    fitFrame(img, this.inkBoxes.get(img.src));
   }
 
   has(name) {
@@ -460,7 +472,7 @@ export class PetRig {
   }
 
   changeAccessories() {
-    for (const img of this.accessories) img.remove();
+    for (const img of this.accessories) img.parentElement.remove();
     this.accessories = [];
     const items = this.outfitCat !== null
       ? this.skin.outfits[this.outfitCat] ?? []
@@ -471,8 +483,11 @@ export class PetRig {
       const img = picture(this.skin.urls[item.file], 160);
       img.dataset.accessory = item.file;
       img.style.opacity = this.outfitHidden ? '0' : '1';
-      insertByZ(bone, img, item.z);
+      insertByZ(bone, framed(img, this.size), item.z);
       this.accessories.push(img);
+      img.decode().then(() => {
+        if (img.isConnected) this.fitInk(img);
+      }, () => {});
     }
   }
 

@@ -84,12 +84,12 @@ async function measure({ skin, clothes, gaze }) {
     for (const part of built.parts) {
       const imgs = rig.partEls.get(part.id) ?? [];
       if (!rig.shown.has(part.id) || part.bone === 'fx' || part.bone === 'poof') continue;
-      if (imgs.every((img) => getComputedStyle(img.parentElement).opacity === '0')) continue;
+      if (imgs.every((img) => getComputedStyle(img.closest('.wisp-bone')).opacity === '0')) continue;
       out.push({ name: part.file, bone: part.bone });
     }
     if (!rig.outfitHidden) {
       for (const img of rig.accessories) {
-        out.push({ name: img.dataset.accessory, bone: [...rig.boneEls].find(([, el]) => el === img.parentElement)[0] });
+        out.push({ name: img.dataset.accessory, bone: [...rig.boneEls].find(([, el]) => el === img.closest('.wisp-bone'))[0] });
       }
     }
     return out;

@@ -369,6 +369,52 @@ test('the rig\'s first drawing: the shipped skin draws, a drawing the engine can
   assert.deepEqual(got, ['drawn', 'fault EncodingError']);
 });
 
+// Each picture stands in a frame of its own, a layer the engine composites
+// every frame the pet moves: as small as its ink, never cutting any of it,
+// even at the largest size where a skin pixel is widest.
+test('each picture of the rig stands in a frame that holds all its ink and little more', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async (skin) => {
+    const { buildSkin } = await import('/wisp-skin.js');
+    const { PetRig } = await import('/wisp-rig.js');
+    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {});
+    await rig.firstDraw();
+    rig.setOutfit('viaggio', false);
+    await Promise.all(rig.accessories.map((img) => img.decode()));
+    const fitted = (img) => img.parentElement.offsetWidth < rig.size;
+    for (let i = 0; i < 100 && !rig.accessories.every(fitted); i += 1) {
+      await new Promise((done) => requestAnimationFrame(done));
+    }
+    const scale = 1.5;
+    const side = rig.size * scale;
+    const canvas = document.createElement('canvas');
+    canvas.width = side;
+    canvas.height = side;
+    const g = canvas.getContext('2d', { willReadFrequently: true });
+    return [...rig.root.querySelectorAll('img')].map((img) => {
+      const f = img.parentElement;
+      // The frame in the picture's own pixels.
+      const [left, top] = [-img.offsetLeft, -img.offsetTop];
+      const [right, bottom] = [left + f.offsetWidth, top + f.offsetHeight];
+      g.clearRect(0, 0, side, side);
+      g.drawImage(img, 0, 0, side, side);
+      const alpha = g.getImageData(0, 0, side, side).data;
+      let cut = 0;
+      for (let y = 0; y < side; y += 1) {
+        for (let x = 0; x < side; x += 1) {
+          const inside = x >= left * scale && x + 1 <= right * scale && y >= top * scale && y + 1 <= bottom * scale;
+          if (!inside && alpha[(y * side + x) * 4 + 3] > 0) cut += 1;
+        }
+      }
+      return { file: img.dataset.part ?? img.dataset.accessory, cut, share: ((right - left) * (bottom - top)) / rig.size ** 2 };
+    });
+  }, shippedSkin());
+  assert.ok(got.length > 20);
+  for (const { file, cut } of got) assert.equal(cut, 0, `${file}: ${cut} pixels of ink outside its frame`);
+  const share = got.reduce((sum, p) => sum + p.share, 0) / got.length;
+  assert.ok(share < 0.5, `the frames cover ${share.toFixed(2)} of the square on average`);
+});
+
 // The engine keeps what an animation made with animate() holds until its
 // collector runs, which a page as quiet as the pet's seldom makes it do: a
 // day of moves must not make a new animation for every move.
@@ -435,6 +481,26 @@ test('the rig wears outfits over seasons and shows the shipped skin in every pos
   assert.deepEqual(got.summer, ['straw_hat.svg']);
   // Exactly one pair of eyes in every animation.
   for (const [name, eyes] of got.visible) assert.equal(eyes, 1, name);
+});
+
+// A pet waiting at rest or peeking in from an edge draws nothing between
+// its idle moves; on the move, or busy with the user, its loop runs.
+test('the loops a waiting pet holds still and those that run', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async (skin) => {
+    const { buildSkin } = await import('/wisp-skin.js');
+    const { PetRig } = await import('/wisp-rig.js');
+    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {});
+    const out = {};
+    for (const name of ['idle', 'sit', 'lie', 'sleep', 'peek', 'walk', 'trot', 'listen', 'read', 'talk']) {
+      rig.play(name);
+      while (rig.loops.length === 0) await new Promise((done) => setTimeout(done, 5));
+      out[name] = rig.loops.some((a) => a.playState === 'running') ? 'runs' : 'held';
+    }
+    return out;
+  }, shippedSkin());
+  assert.deepEqual(got, { idle: 'held', sit: 'held', lie: 'held', sleep: 'held', peek: 'held',
+    walk: 'runs', trot: 'runs', listen: 'runs', read: 'runs', talk: 'runs' });
 });
 
 test('a resting loop holds its pose and plays one cycle as an idle move after a gap; nothing runs while hidden; '

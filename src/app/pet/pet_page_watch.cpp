@@ -19,10 +19,16 @@ using namespace std::chrono_literals;
 
 constexpr auto kTickEvery = 500ms;
 
-// Answered by the page once it has drawn its next frame; at once by a
-// hidden document, which draws none.
+// Answered by the page once it has drawn its next frame while something on
+// it moves; at once by a page with nothing to draw: a hidden document, or a
+// pet holding its pose between idle moves (a skin's drawings cannot move on
+// their own). A frame asked of a still page draws nothing new, but starts
+// the engine's display clock, which runs on for about half a second after
+// it, waking the program and the page at every refresh meanwhile. Its
+// answer still tells that the page's loop runs.
 constexpr std::string_view kAnswerBody =
-    "if (document.visibilityState !== 'hidden') await new Promise((drawn) => requestAnimationFrame(() => drawn()));"
+    "const moving = document.getAnimations().some((a) => a.playState === 'running');"
+    "if (moving && document.visibilityState !== 'hidden') await new Promise((drawn) => requestAnimationFrame(() => drawn()));"
     "return true;";
 
 // The engine's page processes, as the system names them (15 bytes).
