@@ -141,14 +141,16 @@ int job_digest(const fs::path& file) {
 
 // The verified copies of every file of the list into `dest`, as "Conferma"
 // makes them; nothing, with the reason on stderr, when one failed.
-std::optional<norvik::organizer::CopyOutcome> copy_listed(const fs::path& list, const fs::path& dest) {
+std::optional<norvik::organizer::CopyOutcome> copy_listed(
+    const fs::path& list, const fs::path& dest,
+    norvik::organizer::ReadBack read_back = norvik::organizer::ReadBack::later) {
     std::vector<norvik::organizer::CopyItem> items;
     for (const auto& line : lines_of(list)) items.push_back({line, line, fs::path(line).filename().string()});
     if (items.empty()) {
         std::fprintf(stderr, "copy: nothing listed in %s\n", list.c_str());
         return std::nullopt;
     }
-    auto out = norvik::organizer::copy_batch_task(items, dest);
+    auto out = norvik::organizer::copy_batch_task(items, dest, norvik::platform::sync_folder, read_back);
     if (out.files.size() != items.size()) {
         std::fprintf(stderr, "copy: %s\n", out.result.failed.empty() ? "?" : out.result.failed[0].reason.c_str());
         return std::nullopt;
@@ -175,7 +177,8 @@ int job_copy(const fs::path& list, const fs::path& dest) {
 // each copy and original read again and the original deleted. The list
 // names links made for the round, so the files themselves stay for the next.
 int job_confirm(const fs::path& list, const fs::path& dest, bool move) {
-    const auto out = copy_listed(list, dest);
+    using norvik::organizer::ReadBack;
+    const auto out = copy_listed(list, dest, move ? ReadBack::while_copying : ReadBack::later);
     if (!out) return 1;
     if (!move) return 0;
     const auto left = norvik::organizer::remove_originals_task(out->files, dest);
