@@ -184,7 +184,7 @@ std::expected<void, std::string> init_logging(const std::filesystem::path& logs_
                 (logs_dir / "norvik.log").string(), kMaxFileBytes, kRotatedFiles, false, handlers);
             first_note = std::exchange(*cleared, std::nullopt);
             auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local);
-            formatter->add_flag<LevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%*][%n] %v");
+            formatter->add_flag<LevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S.%e][%*][%n] %v");
             file->set_formatter(std::move(formatter));
             file->set_level(spdlog::level::trace);
             f.sink->open(std::move(file));
