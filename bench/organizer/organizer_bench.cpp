@@ -22,14 +22,22 @@
 // program; the tools' side starts its commands.
 //   copy     the copies placed and their folder    vs  cp, sync of each copy and of the
 //            flushed (what a copy waits for)            folder, cmp (diff -rq for a batch)
-//   move     the same, then each copy read again   vs  the same with rm of the original;
-//            from the disk and each original read       for the 1 GiB file the copy's
-//            again, both checked against the            cached pages are dropped first
-//            digest, and the original deleted           (dd iflag=nocache; for a batch
-//                                                       the same in a fork), so
+//   move     the same, each copy read again from   vs  the same with rm of the original;
+//            the disk (a large one behind its copy,     for the 1 GiB file the copy's
+//            range by range as the disk has it) and     cached pages are dropped first
+//            checked with its original, and the         (dd iflag=nocache; for a batch
+//            original deleted                           the same in a fork), so
 //                                                       that cmp or diff reads it from the
 //                                                       disk: one write and one read from
 //                                                       the disk
+//   Conferma the confirm's whole path on a waiting     vs  the same tools as copy or move
+//            batch of 200 dropped files: the edit
+//            checked, the destination, the copies,
+//            the archive's record of every document
+//            (in an archive of 10,000), for a move the
+//            originals; from the confirm to its answer,
+//            in a fork whose archive is open and whose
+//            batch waits (set up outside the timing)
 // A 1 GiB file warm (from the page cache) and cold (its pages dropped
 // before each side), and the rows "beside a writer": another program's
 // 1.5 GB written and not yet flushed (a download, a build, a video export)
@@ -64,11 +72,13 @@
 #include "core/runtime.h"
 #include "organizer/file_digest.h"
 #include "organizer/prepare_batch.h"
+#include "organizer/run/confirm.h"
 #include "organizer/run/copy_batch.h"
 #include "organizer/run/originals.h"
 #include "organizer/run/verified_copy.h"
 #include "organizer/preview_window.h"
 #include "organizer/tidy_context.h"
+#include "bench_tidy.h"
 #include "side_by_side.h"
 #include "store/store.h"
 
@@ -360,7 +370,82 @@ struct MoveCase {
     std::vector<fs::path> sources;
     bool move = false;
     Setting setting = Setting::warm;
+    // Norvik's side runs the confirm's whole path in a program whose batch
+    // waits, instead of the file work alone.
+    bool whole_confirm = false;
 };
+
+// A waiting batch of `files`, as a reading leaves it, and the edit that
+// confirms every file under its own name.
+std::pair<norvik::organizer::PendingBatch, norvik::BatchEdit> batch_of(const std::vector<fs::path>& files, bool move) {
+    using namespace norvik;
+    organizer::PendingBatch batch;
+    batch.id = 7;
+    batch.category = Category::fatture;
+    batch.folder_name = "Bollette";
+    batch.move_files = move;
+    BatchEdit edit;
+    edit.batch_id = batch.id;
+    edit.category = batch.category;
+    edit.folder_name = batch.folder_name;
+    std::uint32_t id = 1;
+    for (const auto& f : files) {
+        organizer::BatchItem item;
+        item.id = id++;
+        item.source = f;
+        item.source_path = f.string();
+        item.original_name = f.filename().string();
+        item.proposed_name = item.original_name;
+        classify::Analysis a;
+        a.originale = item.original_name;
+        a.tipo = "bolletta";
+        a.mittente = "Luce Viva";
+        a.data_documento = "2024-03-15";
+        a.riassunto = "Bolletta della luce.";
+        a.parole_chiave = {"luce", "marzo"};
+        a.importo_centesimi = 9460;
+        item.analysis = a;
+        edit.items.push_back({item.id, item.original_name, 9460});
+        batch.items.push_back(std::move(item));
+    }
+    return {std::move(batch), std::move(edit)};
+}
+
+// What a user waits for from "Conferma" to the pet's word on a batch of
+// `files`: the edit checked, the destination made, the verified copies, the
+// archive's record of every document and, for a move, the originals checked
+// and deleted. Timed in a fork of this program whose archive (`archive_dir`)
+// is open and whose batch waits, both set up before the timing, as in the
+// running program; the file manager that would show the folder is not
+// started.
+std::optional<double> time_confirm(const fs::path& archive_dir, const std::vector<fs::path>& files,
+                                   const fs::path& destination_root, bool move) {
+    using namespace norvik;
+    std::unique_ptr<bench::BenchTidy> tidy;
+    BatchEdit edit;
+    return bench::time_forked_after(
+        [&] {
+            auto store = bench::open_bench_archive(archive_dir);
+            if (!store) return false;
+            tidy = std::make_unique<bench::BenchTidy>(archive_dir, store, destination_root);
+            if (!tidy->settings.update("bench", [&](Config& c) { c.organizer.move_files = move; })) return false;
+            auto [batch, confirming] = batch_of(files, move);
+            edit = std::move(confirming);
+            asio::co_spawn(tidy->runtime.executor(), tidy->ctx.pending.store(std::move(batch)), asio::use_future).get();
+            return true;
+        },
+        [&] {
+            const auto result =
+                asio::co_spawn(tidy->runtime.executor(), organizer::run_tidy_up(tidy->ctx, edit), asio::use_future).get();
+            if (!result) {
+                std::fprintf(stderr, "confirm: %s\n", result.error().c_str());
+                return 1;
+            }
+            const bool whole = result->copied.size() == files.size() && result->failed.empty() &&
+                               result->not_moved.empty() && result->moved == move;
+            return whole ? 0 : 1;
+        });
+}
 
 std::string vm_figure(const char* name) {
     std::ifstream in(fs::path("/proc/sys/vm") / name);
@@ -465,7 +550,9 @@ bool move_case(const MoveCase& c) {
             // "Conferma" is pressed: a program of its own would add the
             // start of an executable carrying every library the program
             // uses (about 70 ms here), which no user waits for.
-            const auto took = bench::time_forked([&] { return job_confirm(list, ours_dest, c.move); });
+            const auto took = c.whole_confirm
+                                  ? time_confirm(base / "archive", ours_linked, ours_dest, c.move)
+                                  : bench::time_forked([&] { return job_confirm(list, ours_dest, c.move); });
             writer.discard();
             return took;
         },
@@ -486,6 +573,8 @@ int bench_move(bool small_only) {
     std::vector<MoveCase> cases{
         {"200 x 100 KiB, copy", batch, false, Setting::warm},
         {"200 x 100 KiB, move", batch, true, Setting::warm},
+        {"200 x 100 KiB, Conferma, copy", batch, false, Setting::warm, true},
+        {"200 x 100 KiB, Conferma, move", batch, true, Setting::warm, true},
         {"200 x 100 KiB, copy, beside a writer", batch, false, Setting::writer},
         {"200 x 100 KiB, move, beside a writer", batch, true, Setting::writer},
     };
@@ -498,53 +587,24 @@ int bench_move(bool small_only) {
         cases.push_back({"1 GiB, copy, beside a writer", big, false, Setting::writer});
         cases.push_back({"1 GiB, move, beside a writer", big, true, Setting::writer});
     }
+    fs::remove_all(work_dir() / "move" / "archive");
+    if (!bench::make_bench_archive(work_dir() / "move" / "archive")) {
+        fmt::print(stderr, "move: the archive could not be filled\n");
+        return 1;
+    }
     std::printf("unflushed writes: the kernel starts writing at %s%% of memory (dirty_background_ratio), "
                 "after %s cs (dirty_expire_centisecs)\n",
                 vm_figure("dirty_background_ratio").c_str(), vm_figure("dirty_expire_centisecs").c_str());
     bench::print_head("copy and move vs cp+sync+cmp");
     int failures = 0;
     for (const auto& c : cases) failures += move_case(c) ? 0 : 1;
+    std::printf("Conferma: from the confirm to its answer in a program whose archive (10,000 documents) is open and "
+                "whose batch waits; it includes the archive's record, not the file manager showing the folder\n");
     fs::remove_all(work_dir() / "move");
     return failures;
 }
 
 // ---- prepare ---------------------------------------------------------------
-
-// A model that answers at once with a valid classification.
-class InstantModel : public norvik::classify::ChatModel {
-public:
-    asio::awaitable<std::expected<norvik::classify::ModelSettings, norvik::classify::ClassifyError>> prepare() override {
-        co_return norvik::classify::ModelSettings{32768, 0.1f, 42};
-    }
-    asio::awaitable<std::expected<std::uint64_t, norvik::classify::ClassifyError>> count_tokens(std::string t) override {
-        co_return t.size() / 4;
-    }
-    asio::awaitable<std::expected<std::string, norvik::classify::ClassifyError>> complete(std::string,
-                                                                                         std::chrono::seconds) override {
-        co_return std::string(
-            R"({"file":[{"originale":"x","tipo":"bolletta","mittente":"Luce Viva","data_documento":"2024-03-15",)"
-            R"("scadenze":[],"parole_chiave":["luce"],"riassunto":"Bolletta.","nuovo_nome":"bolletta","importo":12.5}],)"
-            R"("categoria":"fatture","nome_cartella":"Bollette"})");
-    }
-};
-
-class OpensAtOnce : public norvik::organizer::PreviewWindowHost {
-public:
-    asio::awaitable<std::optional<norvik::platform::WorkArea>> work_area_at(int, int) override {
-        co_return norvik::platform::WorkArea{0, 0, 1920, 1080, 1.0};
-    }
-    asio::awaitable<std::expected<void, BuildError>> build(std::optional<norvik::organizer::LogicalPoint>) override {
-        co_return std::expected<void, BuildError>{};
-    }
-    asio::awaitable<std::expected<void, std::string>> show() override { co_return std::expected<void, std::string>{}; }
-    asio::awaitable<std::expected<void, std::string>> focus() override { co_return std::expected<void, std::string>{}; }
-};
-
-std::string random_digest(std::mt19937_64& random) {
-    std::string hex;
-    for (int i = 0; i < 4; ++i) hex += fmt::format("{:016x}", random());
-    return hex;
-}
 
 std::vector<fs::path> prepare_files(const fs::path& dir) {
     std::vector<fs::path> files;
@@ -554,11 +614,9 @@ std::vector<fs::path> prepare_files(const fs::path& dir) {
 
 // The files and the archive of 10,000 documents, made once, outside the timing.
 bool make_prepare_fixture(const fs::path& dir) {
-    using namespace norvik;
     fs::remove_all(dir);
     fs::create_directories(dir / "docs");
     fs::create_directories(dir / "Desktop");
-    fs::create_directories(dir / "models");
     std::mt19937_64 random(5);
     int i = 0;
     for (const auto& file : prepare_files(dir)) {
@@ -567,60 +625,20 @@ bool make_prepare_fixture(const fs::path& dir) {
             "Totale da pagare {},{:02} euro entro il 30 aprile. Codice cliente {}.\n",
             i++, random() % 1000, random() % 100, random());
     }
-    std::ofstream(dir / "models" / "m.gguf") << std::string(1024, 'm');
-    auto store = open_store(dir / "norvik.db").value();
-    for (int op = 0; op < 100; ++op) {
-        NewOperation o;
-        o.dest_dir = dir / "Desktop" / "Archivio";
-        o.machine = "bench\\user";
-        for (int d = 0; d < 100; ++d) {
-            NewDocument doc;
-            doc.source_path = dir / "old" / fmt::format("{}-{}.pdf", op, d);
-            doc.dest_name = fmt::format("{}-{}.pdf", op, d);
-            doc.sha256 = random_digest(random);
-            doc.size = 1000;
-            o.documents.push_back(std::move(doc));
-        }
-        if (!store->record_tidy_operation(o, "2026-01-01")) return false;
-    }
-    return true;
+    return bench::make_bench_archive(dir);
 }
 
 // One drop of 200 files prepared by a program of its own: the archive opened,
 // the files read and classified, the batch stored.
 int job_prepare(const fs::path& dir, int drop) {
     using namespace norvik;
-    set_folder_language(Language::it);
-    set_ui_language(Language::it);
-    auto store = open_store(dir / "norvik.db");
+    auto store = bench::open_bench_archive(dir);
     if (!store) return 1;
-    Runtime rt(2, 4);
-    Config config;
-    config.organizer.destination_root = dir / "Desktop";
-    config.model = ModelConfig{"", "", 1024, "m.gguf"};
-    config.ocr.enabled = false;
-    SettingsStore settings(dir / "config.json", config);
-    LlmRuntimeOptions options;
-    options.model_path = dir / "models" / "m.gguf";
-    LlmRuntime llm(rt, options);
-    ModelDownloads downloads;
-    ModelContext model{rt, settings_access_over(settings), llm, downloads, dir / "models", 16ULL << 30, false, {}, {}};
-    StopSignal stop;
-    std::atomic<std::uint64_t> ids{1};
-    AsyncLock undo_lock(rt.executor());
-    organizer::TidyContext ctx(rt, settings, model, *store, "bench\\user", std::nullopt, stop, ids, undo_lock);
-    ctx.preview_host = std::make_shared<OpensAtOnce>();
-    ctx.model_access.chat_model = [] { return std::make_unique<InstantModel>(); };
-    organizer::PetServices quiet;
-    quiet.say = [](const std::string&, organizer::BubbleMood, std::optional<std::uint32_t>, std::optional<float>) {};
-    quiet.notify = quiet.say;
-    quiet.error = [](const std::string& text) { fmt::print(stderr, "prepare: {}\n", text); };
-    ctx.pet = organizer::with_logging_defaults(quiet);
+    bench::BenchTidy tidy(dir, store, dir / "Desktop");
     const auto files = prepare_files(dir);
     std::vector<fs::path> paths(files.begin() + drop * 200, files.begin() + (drop + 1) * 200);
-    asio::co_spawn(rt.executor(), organizer::prepare_batch(ctx, std::move(paths)), asio::use_future).get();
-    const auto batch = asio::co_spawn(rt.executor(), ctx.pending.copy(), asio::use_future).get();
-    rt.shutdown();
+    asio::co_spawn(tidy.runtime.executor(), organizer::prepare_batch(tidy.ctx, std::move(paths)), asio::use_future).get();
+    const auto batch = asio::co_spawn(tidy.runtime.executor(), tidy.ctx.pending.copy(), asio::use_future).get();
     return batch && batch->items.size() == 200 ? 0 : 1;
 }
 
