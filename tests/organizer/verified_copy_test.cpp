@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -30,6 +29,7 @@
 #include "organizer/run/originals.h"
 #include "organizer/run/verified_copy.h"
 #include "platform/file_data.h"
+#include "support/mount_namespace.h"
 #include "support/temp_dir.h"
 
 namespace norvik::organizer {
@@ -43,18 +43,29 @@ std::string content_of(std::size_t size) {
     return data;
 }
 
+// The folder copies are made in, and the folders their sources come from:
+// that same file system, which the kernel copies within itself, and another
+// (a memory one here, standing for a USB stick), from which the program
+// copies through its own buffers.
+struct CopyFolders {
+    norvik::test::TempDir dir{"norvik-copy"};
+    std::optional<norvik::test::TempDir> memory = norvik::test::memory_temp_dir("norvik-copy");
+
+    std::vector<fs::path> sources() const {
+        std::vector<fs::path> out{dir.path()};
+        if (memory) out.push_back(memory->path());
+        return out;
+    }
+};
+
 // Every size where the copy's pieces, its hashing thread or its early writes
-// to the disk begin or end; from a source on the same file system, which the
-// kernel copies itself, and from one on another (a memory one here, standing
-// for a USB stick), which the program copies through its own buffers.
+// to the disk begin or end, from either file system.
 TEST(VerifiedCopy, TheDigestIsThatOfEveryByteCopiedWhateverTheSize) {
-    norvik::test::TempDir dir("norvik-copy");
-    std::vector<fs::path> sources{dir.path()};
-    const auto memory = norvik::test::memory_temp_dir("norvik-copy");
-    if (memory) sources.push_back(memory->path());
+    const CopyFolders folders;
+    const auto& dir = folders.dir;
     constexpr std::uint64_t kMiB = 1024 * 1024;
     const std::uint64_t buffer = kCopyBuffer;
-    for (const fs::path& from : sources) {
+    for (const fs::path& from : folders.sources()) {
         for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{1}, buffer - 1, buffer, buffer + 1,
                                          kHashApartFrom - 1, kHashApartFrom, kHashApartFrom + 3 * buffer + 5,
                                          17 * kMiB + 7}) {
@@ -169,14 +180,11 @@ std::uint64_t allocated(const fs::path& file) {
 // A sparse file (a virtual machine's disk, a download given its room in
 // advance) is copied with its holes: the copy takes the room the original
 // takes, not that of all its zeros, and its digest is that of every byte,
-// zeros included. From the same file system (the kernel copies it) and from
-// another one (through the program's buffers), small and large, read back
-// later or while it is made.
+// zeros included. From either file system, small and large, read back later
+// or while it is made.
 TEST(VerifiedCopy, ASparseFileKeepsItsHoles) {
-    norvik::test::TempDir dir("norvik-copy");
-    std::vector<fs::path> sources{dir.path()};
-    const auto memory = norvik::test::memory_temp_dir("norvik-copy");
-    if (memory) sources.push_back(memory->path());
+    const CopyFolders folders;
+    const auto& dir = folders.dir;
     constexpr std::uint64_t kMiB = 1024 * 1024;
     struct Case {
         const char* name;
@@ -185,10 +193,10 @@ TEST(VerifiedCopy, ASparseFileKeepsItsHoles) {
     };
     const Case cases[] = {
         {"small, ending in a hole", 3 * kMiB, {{0, 64 * 1024}, {2 * kMiB, 2 * kMiB + 64 * 1024}}},
-        {"large, ending in data", 96 * kMiB + 4096, {{8 * kMiB, 9 * kMiB + 4096}, {96 * kMiB, 96 * kMiB + 4096}}},
-        {"large, holes only", 40 * kMiB, {}},
+        {"large, ending in data", 20 * kMiB + 4096, {{8 * kMiB, 9 * kMiB + 4096}, {20 * kMiB, 20 * kMiB + 4096}}},
+        {"large, holes only", 12 * kMiB, {}},
     };
-    for (const fs::path& from : sources) {
+    for (const fs::path& from : folders.sources()) {
         for (const auto& c : cases) {
             for (const ReadBack read_back : {ReadBack::later, ReadBack::while_copying}) {
                 const bool while_copying = read_back == ReadBack::while_copying;
@@ -236,13 +244,7 @@ TEST(VerifiedCopy, TheRoomAskedForASparseFileIsThatOfItsData) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        const uid_t uid = ::geteuid();
-        if (::unshare(CLONE_NEWNS) != 0) {
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(100);
-            norvik::test::write_file("/proc/self/setgroups", "deny");
-            norvik::test::write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(101);
+        if (!norvik::test::enter_own_mount_namespace()) ::_exit(100);
         if (::mount("norvik-piccolo", small_disk.c_str(), "tmpfs", 0, "size=64m") != 0) ::_exit(102);
         const fs::path dest = small_disk / "Copie";
         const auto out = copy_batch_task({{source, source.string(), "disco.img"}}, dest);
