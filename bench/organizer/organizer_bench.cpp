@@ -188,7 +188,7 @@ int job_copy(const fs::path& list, const fs::path& dest) {
 // names links made for the round, so the files themselves stay for the next.
 int job_confirm(const fs::path& list, const fs::path& dest, bool move) {
     using norvik::organizer::ReadBack;
-    const auto out = copy_listed(list, dest, move ? ReadBack::while_copying : ReadBack::later);
+    const auto out = copy_listed(list, dest, move ? ReadBack::while_copying : ReadBack::none);
     if (!out) return 1;
     if (!move) return 0;
     const auto left = norvik::organizer::remove_originals_task(out->files, dest);

@@ -218,9 +218,9 @@ asio::awaitable<std::expected<TidyResult, std::string>> run_tidy_up(TidyContext&
     const Config settings = ctx.settings.current();
     bool move = batch.move_files && settings.organizer.move_files && ctx.store != nullptr;
 
-    // A move reads its copies back while it makes them: its originals go
-    // only once their copies read back equal.
-    const ReadBack read_back = move ? ReadBack::while_copying : ReadBack::later;
+    // A move reads its copies back, while it makes them where it can: its
+    // originals go only once their copies read back equal.
+    const ReadBack read_back = move ? ReadBack::while_copying : ReadBack::none;
     auto copying = [copies, dest, flush = ctx.flush_folder, read_back] {
         return copy_batch_task(copies, dest, flush, read_back);
     };

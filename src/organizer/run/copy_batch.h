@@ -69,7 +69,7 @@ using FolderFlush = std::function<std::expected<void, std::error_code>(const std
 inline constexpr std::uint64_t kSpaceMargin = 52'428'800;
 
 // `read_back`: while_copying for a move, whose originals go once their
-// copies read back equal.
+// copies read back equal; none for a copy.
 CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const std::filesystem::path& destination,
                             const FolderFlush& flush_folder = platform::sync_folder,
                             ReadBack read_back = ReadBack::later);

@@ -131,10 +131,10 @@ private:
             p.result = std::unexpected(IoError::from(flushed.error()));
             return;
         }
-        // Whatever reads the copy next (the check before a move deletes an
-        // original) reads what the disk holds. A copy read back while it was
-        // made needs no such check.
-        if (!p.result->read_back_as) file.drop_cached_pages();
+        // The check before a move deletes an original reads what the disk
+        // holds. A copy read back while it was made needs no such check, and
+        // one that no check reads keeps its pages as any written file does.
+        if (read_back_ != ReadBack::none && !p.result->read_back_as) file.drop_cached_pages();
         taken_.erase(name_key(p.name));
         auto placed = place_unflushed(p.temporary, folder_, p.wanted, taken_);
         if (!placed) {

@@ -3,9 +3,10 @@
 // (separate files may overlap); each copy is then flushed by a flush of its
 // own, handed to the kernel with the others' so the file system commits them
 // together, and a copy gets its final name only once its data is on the
-// disk. Its cached pages are then dropped, so a later read of it reads the
-// disk. The folder itself is not flushed here: the caller flushes it once,
-// after every name is placed, before anything relies on the names.
+// disk. A copy a later check reads back then has its cached pages dropped,
+// so that the check reads the disk. The folder itself is not flushed here:
+// the caller flushes it once, after every name is placed, before anything
+// relies on the names.
 // Blocking.
 #include <cstdint>
 #include <expected>

@@ -26,10 +26,13 @@ std::filesystem::path temporary_path(const std::filesystem::path& folder, std::s
 // A name cut to fit `limit` bytes, its extension kept.
 std::string fit_name(std::string_view name, std::size_t limit = kMaxNameBytes);
 
-// When a copy is read back from the disk: by the check that runs before a
-// move deletes an original, or already while it is made, behind the copy (a
-// large file the kernel copies), so that the check finds it done.
-enum class ReadBack { later, while_copying };
+// Whether and when a copy is read back from the disk.
+enum class ReadBack {
+    none,           // never: a copy that no original's removal relies on
+    later,          // by the check that runs before a move deletes an original
+    while_copying,  // a large file the kernel copies: behind the copy, so that
+                    // the check finds it done; the others later
+};
 
 // A finished copy under its temporary name, still open and locked by us.
 struct FinishedCopy {
