@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "core/language.h"
 #include "organizer/file_digest.h"
 #include "organizer/run/copy_batch.h"
 #include "organizer/run/hashing_pipe.h"
@@ -308,6 +309,7 @@ void past_change_time_of(const fs::path& file) {
 // size and puts the times back, sends them to be read again; a change of the
 // times alone leaves the bytes to decide.
 TEST(VerifiedCopy, ACopyReadBackWhileMadeStandsOnlyWhileNeitherFileChanged) {
+    set_ui_language(Language::it);
     struct Case {
         const char* name;
         std::function<void(const fs::path& original, const fs::path& copy)> change;
@@ -317,10 +319,10 @@ TEST(VerifiedCopy, ACopyReadBackWhileMadeStandsOnlyWhileNeitherFileChanged) {
         {"nothing changed", [](const fs::path&, const fs::path&) {}, std::nullopt},
         {"the original rewritten, its times put back",
          [](const fs::path& original, const fs::path&) { keeping_times(original, [&] { flip_a_byte(original); }); },
-         "Copied, but the original is still there (it changed during the copy)."},
+         "Copiato, ma l'originale è ancora lì (è cambiato durante la copia)."},
         {"the copy rewritten, its times put back",
          [](const fs::path&, const fs::path& copy) { keeping_times(copy, [&] { flip_a_byte(copy); }); },
-         "Copied, but the original is still there (the copy doesn't match)."},
+         "Copiato, ma l'originale è ancora lì (la copia non risulta identica)."},
         {"the original's times alone changed",
          [](const fs::path& original, const fs::path&) { ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), nullptr, 0), 0); },
          std::nullopt},
