@@ -7,6 +7,9 @@
 #include <fmt/format.h>
 
 #include "core/language.h"
+#include "llm/classify/chat_model.h"
+#include "organizer/pet_services.h"
+#include "organizer/preview_window.h"
 
 namespace norvik::bench {
 namespace {
