@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     fs::copy(shipped, out, fs::copy_options::recursive);
     const auto original = read_skin_folder(out);
     if (!original) {
-        std::fprintf(stderr, "bound_skin: the shipped skin is refused: %s\n", original.error().c_str());
+        std::fprintf(stderr, "bound_skin: the shipped skin is refused: %s\n", original.error().it.c_str());
         return 1;
     }
     // What the other drawings take, with those shown at rest left empty.
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
 
     const auto skin = read_skin_folder(out);
     if (!skin) {
-        std::fprintf(stderr, "bound_skin: the check refuses it: %s\n", skin.error().c_str());
+        std::fprintf(stderr, "bound_skin: the check refuses it: %s\n", skin.error().it.c_str());
         return 1;
     }
     const SkinCost total = skin_cost_as_drawn(skin->manifest, measure_all(*skin));

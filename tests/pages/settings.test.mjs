@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchBrowser, newTestPage, origin } from './harness.mjs';
+import { launchBrowser, newTestPage, origin, shownLines } from './harness.mjs';
 
 const browser = await launchBrowser();
 
@@ -1154,6 +1154,34 @@ test('About: a failing link without a text shows the fallback, a success empties
   assert.deepEqual(await lines(), ['', '', '', 'Licenses folder not found.']);
 });
 
+// The licences folder a failure names (its whole path, the user's only way
+// to it) wraps after its separators, never at a hyphen inside a name.
+test('About: a licences folder that cannot be opened is shown whole, wrapped after its separators', async (t) => {
+  const folder = '/home/utente-con-un-nome-lungo/Applicazioni/Norvik-0.1.0-versione-di-prova/share/norvik/licenses';
+  const cases = [
+    { lang: 'it', text: `Non riesco ad aprire la cartella delle licenze: è in ${folder}.`, button: 'Licenze' },
+    { lang: 'en', text: `I can't open the licenses folder: it's in ${folder}.`, button: 'Licenses' },
+  ];
+  for (const c of cases) {
+    const page = await openSettings(t, {
+      lang: c.lang,
+      script: `window.__standIn.open_licenses = () => { throw ${JSON.stringify(c.text)}; };`,
+    });
+    await page.setViewportSize({ width: 720, height: 560 });  // the settings window's size
+    await openTab(page, 'info');
+    await page.getByRole('button', { name: c.button, exact: true }).click();
+    const line = page.locator('#panel-info .result').nth(3);
+    await page.waitForFunction(() => document.querySelectorAll('#panel-info .result')[3].textContent !== '');
+    assert.equal(await line.textContent(), c.text);
+    const lines = await shownLines(line);
+    assert.ok(lines.length > 1, lines.join('|'));
+    for (const shown of lines.slice(0, -1)) {
+      assert.ok(/[/ ]$/.test(shown) && !/ \/$/.test(shown), `${c.lang}: a line ends inside a name: ${lines.join('|')}`);
+    }
+    await page.close();
+  }
+});
+
 test('About: the data folder wraps only after its separators and its button opens it', async (t) => {
   const folder = '/home/someone-with-a-long-name/.local/share/com.quarnet.norvik/portable-data/of-this-run';
   const page = await openSettings(t, {
@@ -1166,20 +1194,7 @@ test('About: the data folder wraps only after its separators and its button open
   const dd = page.locator('#panel-info dd.mono');
   assert.equal(await dd.textContent(), folder);
   // Every line of the shown path ends at a separator (or is the path's end).
-  const lines = await dd.evaluate((node) => {
-    const range = document.createRange();
-    const out = new Map();
-    const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
-    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
-      for (let i = 0; i < text.length; i += 1) {
-        range.setStart(text, i);
-        range.setEnd(text, i + 1);
-        const top = Math.round(range.getBoundingClientRect().top);
-        out.set(top, (out.get(top) ?? '') + text.data[i]);
-      }
-    }
-    return [...out.values()];
-  });
+  const lines = await shownLines(dd);
   assert.ok(lines.length > 1, lines.join('|'));
   assert.equal(lines.join(''), folder);
   for (const line of lines.slice(0, -1)) assert.ok(line.endsWith('/'), lines.join('|'));

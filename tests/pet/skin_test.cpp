@@ -15,6 +15,7 @@
 #include "pet/skin/skin_install.h"
 #include "pet/skin/skin_notice.h"
 #include "pet/skin/svg_cost.h"
+#include "pet/skin_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -23,22 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 160 160"/>)";
-
-// A skin folder listing `files` (each written with kSvg unless told otherwise).
-void make_skin(const fs::path& folder, const nlohmann::json& manifest, bool write_files = true) {
-    write_file(folder / "manifest.json", manifest.dump());
-    if (!write_files) return;
-    for (const auto& f : manifest.value("files", nlohmann::json::array())) {
-        if (f.is_string() && pet::plain_svg_name(f.get<std::string>())) write_file(folder / f.get<std::string>(), kSvg);
-    }
-}
-
-nlohmann::json manifest_with(nlohmann::json files) { return {{"version", 1}, {"files", std::move(files)}}; }
-
+// The reason as logged, or "ok".
 std::string reason(const fs::path& folder) {
     auto got = pet::read_skin_folder(folder);
-    return got ? std::string("ok") : got.error();
+    return got ? std::string("ok") : got.error().it;
 }
 
 // One rule, the page's too: 1 to 60 letters, digits, "_" or "-", then ".svg"
@@ -154,7 +143,7 @@ TEST(SkinFiles, TheInstalledSkinFirstThenTheShippedOneElseTheCostumeText) {
         // The program tells the user why their skin was passed over.
         ASSERT_EQ(got->passed_over.size(), 1u);
         EXPECT_EQ(got->passed_over[0].folder, installed);
-        EXPECT_TRUE(got->passed_over[0].reason.starts_with("manifest: ")) << got->passed_over[0].reason;
+        EXPECT_TRUE(got->passed_over[0].reason.it.starts_with("manifest: ")) << got->passed_over[0].reason.it;
         EXPECT_FALSE(pet::to_json(*got).contains("passed_over"));
     }
     make_skin(installed, manifest_with({"a.svg"}));
@@ -290,7 +279,7 @@ TEST(SkinInstall, AManifestPastItsBoundStaysAndIsRefused) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->folder, shipped);
     ASSERT_EQ(got->passed_over.size(), 1u);
-    EXPECT_TRUE(got->passed_over[0].reason.starts_with("manifest: ")) << got->passed_over[0].reason;
+    EXPECT_TRUE(got->passed_over[0].reason.it.starts_with("manifest: ")) << got->passed_over[0].reason.it;
 }
 
 TEST(SkinFiles, AManifestNestedBeyondAnyRealOneIsRefused) {
@@ -298,16 +287,6 @@ TEST(SkinFiles, AManifestNestedBeyondAnyRealOneIsRefused) {
     const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
     write_file(dir / "manifest.json", R"({"version":1,"files":["a.svg"],"x":)" + deep + "}");
     EXPECT_EQ(reason(dir.path()), "manifest non valido: JSON annidato oltre 128 livelli");
-}
-
-std::string svg_with(const std::string& body) {
-    return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 160 160">)" + body + "</svg>";
-}
-
-std::string repeated(const std::string& piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
 }
 
 // The reason a skin of one drawing, "a.svg", is refused, or "ok".
@@ -782,7 +761,7 @@ TEST(SkinFiles, AWholeSkinIsBoundedToo) {
 
 TEST(SkinFiles, TheShippedSkinIsFarWithinWhatASkinMayCost) {
     const auto skin = pet::read_skin_folder(std::filesystem::path(NORVIK_TEST_SOURCE_DIR) / "skin");
-    ASSERT_TRUE(skin) << skin.error();
+    ASSERT_TRUE(skin) << skin.error().it;
     std::map<std::string, pet::MeasuredDrawing> measured;
     for (const auto& [name, text] : skin->files) {
         const auto cost = pet::measure_svg(text);
@@ -1000,34 +979,35 @@ TEST(PageAnswers, AnAnswerTellsHowLongItTook) {
     EXPECT_EQ(answers.answered(*asked, t0 + 8s), std::nullopt);
 }
 
-// The user hears why, and where their skin is, in their language.
+// The user hears why, and where their skin is, in the language of the
+// moment the notice is said, not of the moment it was made.
 TEST(SkinNotice, SaysTheReasonAndWhereTheSkinIs) {
     using namespace std::chrono_literals;
     const fs::path installed = "/home/u/.local/share/norvik/skin", aside = "/home/u/.local/share/norvik/skin.bak-1";
+    const BiString refused{"a.svg: <text> non ammesso", "a.svg: <text> not allowed"};
     struct Case {
-        std::string text;
+        BiString notice;
+        Language said_in;
         std::vector<std::string> holds;
     };
-    const auto in = [](Language l, const std::function<std::string()>& make) {
-        LanguageOverride scope(l);
-        return make();
-    };
     const std::vector<Case> cases = {
-        {in(Language::it, [&] { return pet::refused_skin_notice(installed, "a.svg: <text> non ammesso"); }),
+        {pet::refused_skin_notice(installed, refused), Language::it,
          {"Non posso indossare la tua skin", "a.svg: <text> non ammesso", installed.string(), "di serie"}},
-        {in(Language::en, [&] { return pet::refused_skin_notice(installed, "a.svg: <text> non ammesso"); }),
-         {"I can't wear your skin", "a.svg: <text> non ammesso", installed.string(), "standard one"}},
-        {in(Language::it, [&] { return pet::set_aside_skin_notice(pet::SkinSetAside::late, 30s, installed, aside); }),
+        {pet::refused_skin_notice(installed, refused), Language::en,
+         {"I can't wear your skin", "a.svg: <text> not allowed", installed.string(), "standard one"}},
+        {pet::set_aside_skin_notice(pet::SkinSetAside::late, 30s, installed, aside), Language::it,
          {"non si è disegnata entro 30 s", aside.string(), "di serie"}},
-        {in(Language::en, [&] { return pet::set_aside_skin_notice(pet::SkinSetAside::stuck, 10s, installed, aside); }),
+        {pet::set_aside_skin_notice(pet::SkinSetAside::stuck, 10s, installed, aside), Language::en,
          {"stopped answering for 10 s", "moved it to " + aside.string()}},
-        {in(Language::en, [&] { return pet::set_aside_skin_notice(pet::SkinSetAside::busy, 3s, installed, aside); }),
+        {pet::set_aside_skin_notice(pet::SkinSetAside::busy, 3s, installed, aside), Language::en,
          {"too busy (one frame every 3 s)", aside.string()}},
-        {in(Language::it, [&] { return pet::set_aside_skin_notice(pet::SkinSetAside::busy, 3s, installed, std::nullopt); }),
+        {pet::set_aside_skin_notice(pet::SkinSetAside::busy, 3s, installed, std::nullopt), Language::it,
          {"un fotogramma ogni 3 s", "non sono riuscita a spostarla da " + installed.string()}},
     };
     for (const auto& c : cases) {
-        for (const auto& piece : c.holds) EXPECT_NE(c.text.find(piece), std::string::npos) << c.text << " / " << piece;
+        LanguageOverride scope(c.said_in);
+        const std::string text(c.notice.pick());
+        for (const auto& piece : c.holds) EXPECT_NE(text.find(piece), std::string::npos) << text << " / " << piece;
     }
 }
 

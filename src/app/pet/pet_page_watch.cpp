@@ -77,9 +77,10 @@ void PetPageWatch::tell_pending() {
     auto notices = std::move(pending_);
     pending_.clear();
     const auto pet = app_.states().find<pet::PetApp>();
-    for (auto& text : notices) {
+    for (auto& notice : notices) {
         // Once a run: a page loaded again finds the same refusal again.
-        if (!pet || !told_.insert(text).second) continue;
+        if (!pet || !told_.insert(notice).second) continue;
+        std::string text(notice.pick());
         skin_log()->info("zirla: lo dico nel fumetto: {}", text);
         pet::pet_notify(*pet, std::move(text), pet::BubbleMood::error, kSkinNoticeMs);
     }

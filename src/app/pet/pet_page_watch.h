@@ -59,8 +59,10 @@ private:
     std::optional<std::filesystem::path> serving_;  // the folder of the skin the page was handed last
     std::unique_ptr<shell::MainLoopTimer> timer_;
     bool set_aside_ = false;
-    std::vector<std::string> pending_;  // notices for the user, said once the pet is drawn
-    std::set<std::string> told_;
+    // Notices for the user, said once the pet is drawn in the language of
+    // that moment.
+    std::vector<BiString> pending_;
+    std::set<BiString> told_;
 };
 
 }  // namespace norvik::app

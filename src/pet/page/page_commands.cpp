@@ -20,6 +20,8 @@ using commands::CommandId;
 using commands::CommandResult;
 
 constexpr BiText kNotStarted{"Norvik non ha finito di avviarsi.", "Norvik hasn't finished starting up."};
+// Why the installed skin is passed over when the page asks for the shipped one.
+constexpr BiText kEngineCannotDraw{"il motore non riesce a disegnarla", "the engine can't draw it"};
 
 }  // namespace
 
@@ -81,13 +83,10 @@ void handle_wisp_input(PetApp& app, PetInputKind kind, std::optional<std::string
         });
         return;
     }
-    // The pet reacts to a double click as well. The user types at once:
-    // those keys are the bar's, caught now rather than when the opening's
-    // turn comes on the pet's own thread.
-    if (kind == PetInputKind::double_click) {
-        if (app.neighbours.expect_chat_typing) app.neighbours.expect_chat_typing();
-        open_chat_bar_soon(app);
-    }
+    // The page's double click is the pet's to react to. The chat bar is
+    // opened from the pet window's own clicks, judged by the display's times
+    // with the keys held from the second press (see PetDoubleClicks): the
+    // page says it 400 ms late, by when it handled the clicks.
     send_to_engine(app, EngineMsg::gesture(kind, std::move(data)));
 }
 
@@ -117,7 +116,7 @@ void register_pet_page_commands(commands::CommandTable& table, PetPageDeps deps)
             // draw the one it was handed.
             std::vector<RefusedSkin> undrawn;
             if (a.shipped && folders.size() > 1) {
-                undrawn.push_back({folders.front(), "il motore non riesce a disegnarla"});
+                undrawn.push_back({folders.front(), BiString::of(kEngineCannotDraw)});
                 folders.erase(folders.begin(), folders.end() - 1);
             }
             std::expected<LoadedSkin, std::string> skin = std::unexpected(std::string());

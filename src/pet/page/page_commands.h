@@ -51,8 +51,9 @@ asio::awaitable<std::expected<std::shared_ptr<PetApp>, std::string>> await_start
 // the lock, the seasonal setting, and no date override.
 nlohmann::json pet_page_state(PetApp& app);
 
-// The effect of one gesture: a double click also opens the chat bar, the
-// context menu only pops up the pet menu, every other kind goes to the engine.
+// The effect of one gesture the page reports: the context menu only pops up
+// the pet menu, every other kind goes to the engine (the chat bar of a double
+// click is the pet window's own, see PetDoubleClicks).
 void handle_wisp_input(PetApp& app, PetInputKind kind, std::optional<std::string> data);
 
 void register_pet_page_commands(commands::CommandTable& table, PetPageDeps deps);

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/bi_string.h"
 #include "pet/vocabulary.h"
 
 namespace norvik::pet {
@@ -27,10 +28,10 @@ inline constexpr std::size_t kSkinManifestMaxBytes = 4 * 1024 * 1024;
 
 // What `load_skin` hands to the page: the manifest as parsed (object
 // members sorted by name) and every listed file's text under its name.
-// A folder that could not serve, and why (as logged).
+// A folder that could not serve, and why (the Italian as logged).
 struct RefusedSkin {
     std::filesystem::path folder;
-    std::string reason;
+    BiString reason;
 };
 struct LoadedSkin {
     nlohmann::json manifest;
@@ -46,8 +47,9 @@ nlohmann::json to_json(const LoadedSkin& skin);
 inline constexpr std::size_t kSkinMostStemChars = 60;
 bool plain_svg_name(std::string_view name);
 
-// Reads one folder; the error is the reason it cannot serve, as logged.
-std::expected<LoadedSkin, std::string> read_skin_folder(const std::filesystem::path& folder);
+// Reads one folder; the error is the reason it cannot serve, in both
+// languages (the Italian as logged).
+std::expected<LoadedSkin, BiString> read_skin_folder(const std::filesystem::path& folder);
 
 // The first candidate folder that serves, each failure logged ("skin in {}:
 // {}") and kept with it; when none does, the costume text in the UI language.

@@ -1,6 +1,5 @@
 #include "pet/skin/skin_notice.h"
 
-#include "core/language.h"
 #include "core/text_util.h"
 
 namespace norvik::pet {
@@ -20,16 +19,16 @@ constexpr BiText kNotMoved{"{}: non sono riuscita a spostarla da {}, ma uso quel
 
 }  // namespace
 
-std::string refused_skin_notice(const std::filesystem::path& folder, std::string_view reason) {
-    return fill(kRefused.pick(), {reason, folder.string()});
+BiString refused_skin_notice(const std::filesystem::path& folder, const BiString& reason) {
+    return fill_both(kRefused, {reason, folder.string()});
 }
 
-std::string set_aside_skin_notice(SkinSetAside why, std::chrono::seconds seconds, const std::filesystem::path& folder,
-                                  const std::optional<std::filesystem::path>& aside) {
+BiString set_aside_skin_notice(SkinSetAside why, std::chrono::seconds seconds, const std::filesystem::path& folder,
+                               const std::optional<std::filesystem::path>& aside) {
     const BiText& cause = why == SkinSetAside::late ? kLate : why == SkinSetAside::stuck ? kStuck : kBusy;
-    const std::string what = fill(cause.pick(), {std::to_string(seconds.count())});
-    if (aside) return fill(kMoved.pick(), {what, aside->string()});
-    return fill(kNotMoved.pick(), {what, folder.string()});
+    const BiString what = fill_both(cause, {std::to_string(seconds.count())});
+    if (aside) return fill_both(kMoved, {what, aside->string()});
+    return fill_both(kNotMoved, {what, folder.string()});
 }
 
 }  // namespace norvik::pet

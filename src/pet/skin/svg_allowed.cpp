@@ -5,9 +5,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "core/ascii_text.h"
+#include "core/text_util.h"
 #include "core/unicode_text.h"
 
 namespace norvik::pet {
@@ -138,14 +137,24 @@ const SvgProperty* svg_property_named(std::string_view name) {
     return nullptr;
 }
 
-std::string refused_svg_value(std::string_view what, std::string_view value) {
-    return fmt::format("valore di {} non ammesso ({})", what, error_excerpt(value));
+constexpr BiText kValueRefused{"valore di {} non ammesso ({})", "value of {} not allowed ({})"};
+constexpr BiText kReferenceRefused{"riferimento non ammesso in {} ({}): solo url(#id) di un gradiente del disegno",
+                                   "reference not allowed in {} ({}): only url(#id) of a gradient of the drawing"};
+constexpr BiText kGradientOffShape{"{} con url() su <{}> non ammesso: il gradiente va sulle forme",
+                                   "{} with url() on <{}> not allowed: a gradient goes on shapes"};
+constexpr BiText kDashesRefused{"tratteggio non ammesso (stroke-dasharray {})", "dashes not allowed (stroke-dasharray {})"};
+constexpr BiText kStylePropertyRefused{"proprietà di stile non ammessa ({})", "style property not allowed ({})"};
+constexpr BiText kUnreadableData{"dati di {} non leggibili ({})", "unreadable data in {} ({})"};
+constexpr BiText kSvgAttributeRefused{"attributo {} non ammesso su <{}>", "attribute {} not allowed on <{}>"};
+
+BiString refused_svg_value(std::string_view what, std::string_view value) {
+    return fill_both(kValueRefused, {what, error_excerpt(value)});
 }
 
 // A paint: a colour, none, or a gradient of this drawing by url(#id) with
 // an optional colour after it. A gradient is allowed on shapes only: one on
 // a group would be handed down to every shape inside.
-std::optional<std::string> svg_paint_fault(std::string_view element, SvgElementRole role, std::string_view what,
+std::optional<BiString> svg_paint_fault(std::string_view element, SvgElementRole role, std::string_view what,
                                        std::string_view value) {
     if (!ascii_lower(value).starts_with("url(")) {
         if (is_svg_colour(value)) return std::nullopt;
@@ -159,18 +168,17 @@ std::optional<std::string> svg_paint_fault(std::string_view element, SvgElementR
     }
     if (target.size() < 2 || target.front() != '#' ||
         !std::all_of(target.begin() + 1, target.end(), svg_id_char)) {
-        return fmt::format("riferimento non ammesso in {} ({}): solo url(#id) di un gradiente del disegno", what,
-                           error_excerpt(value));
+        return fill_both(kReferenceRefused, {what, error_excerpt(value)});
     }
     if (role != SvgElementRole::shape) {
-        return fmt::format("{} con url() su <{}> non ammesso: il gradiente va sulle forme", what, element);
+        return fill_both(kGradientOffShape, {what, element});
     }
     const std::string_view fallback = trim_ascii_space(value.substr(close + 1));
     if (!fallback.empty() && !is_svg_colour(fallback)) return refused_svg_value(what, value);
     return std::nullopt;
 }
 
-std::optional<std::string> svg_property_fault(std::string_view element, SvgElementRole role, const SvgProperty& p,
+std::optional<BiString> svg_property_fault(std::string_view element, SvgElementRole role, const SvgProperty& p,
                                           std::string_view raw) {
     const std::string_view value = trim_ascii_space(raw);
     // Escapes and comments are decoded by the engine's CSS reader before it
@@ -186,7 +194,7 @@ std::optional<std::string> svg_property_fault(std::string_view element, SvgEleme
         case SvgValue::length: good = is_svg_length(value); break;
         case SvgValue::dashes:
             if (ascii_lower(value) == "none") return std::nullopt;
-            return fmt::format("tratteggio non ammesso (stroke-dasharray {})", error_excerpt(value));
+            return fill_both(kDashesRefused, {error_excerpt(value)});
         case SvgValue::keywords: {
             const std::string lower = ascii_lower(value);
             std::size_t i = 0;
@@ -206,7 +214,7 @@ std::optional<std::string> svg_property_fault(std::string_view element, SvgEleme
 }
 
 // "fill: red; stroke-width: 2 !important" with every property on the list.
-std::optional<std::string> svg_style_fault(std::string_view element, SvgElementRole role, std::string_view style) {
+std::optional<BiString> svg_style_fault(std::string_view element, SvgElementRole role, std::string_view style) {
     std::size_t i = 0;
     while (i <= style.size()) {
         std::size_t end = style.find(';', i);
@@ -218,8 +226,8 @@ std::optional<std::string> svg_style_fault(std::string_view element, SvgElementR
         const std::string name = ascii_lower(trim_ascii_space(declaration.substr(0, colon == npos ? 0 : colon)));
         const SvgProperty* p = colon == npos ? nullptr : svg_property_named(name);
         if (!p) {
-            return fmt::format("proprietà di stile non ammessa ({})",
-                               error_excerpt(trim_ascii_space(colon == npos ? declaration : declaration.substr(0, colon))));
+            return fill_both(kStylePropertyRefused,
+                             {error_excerpt(trim_ascii_space(colon == npos ? declaration : declaration.substr(0, colon)))});
         }
         std::string_view value = trim_ascii_space(declaration.substr(colon + 1));
         if (ascii_lower(value).ends_with("!important")) value = trim_ascii_space(value.substr(0, value.size() - 10));
@@ -301,12 +309,16 @@ std::optional<std::size_t> svg_path_numbers(std::string_view data, bool commands
     return count;
 }
 
-std::optional<std::string> svg_attribute_fault(std::string_view element, SvgElementRole role,
+BiString refused_svg_attribute(std::string_view attribute, std::string_view element) {
+    return fill_both(kSvgAttributeRefused, {error_excerpt(attribute), element});
+}
+
+std::optional<BiString> svg_attribute_fault(std::string_view element, SvgElementRole role,
                                                std::string_view attribute, std::string_view value,
                                                std::size_t& numbers) {
     if (const SvgProperty* p = svg_property_named(attribute)) return svg_property_fault(element, role, *p, value);
     const auto kind = svg_attribute_kind(attribute);
-    if (!kind) return fmt::format("attributo {} non ammesso su <{}>", error_excerpt(attribute), element);
+    if (!kind) return refused_svg_attribute(attribute, element);
     const std::string_view v = trim_ascii_space(value);
     bool good = true;
     switch (*kind) {
@@ -320,7 +332,7 @@ std::optional<std::string> svg_attribute_fault(std::string_view element, SvgElem
         case SvgAttributeKind::path:
         case SvgAttributeKind::points: {
             const auto count = svg_path_numbers(v, *kind == SvgAttributeKind::path);
-            if (!count) return fmt::format("dati di {} non leggibili ({})", attribute, error_excerpt(v));
+            if (!count) return fill_both(kUnreadableData, {attribute, error_excerpt(v)});
             numbers += *count;
             break;
         }
@@ -333,7 +345,7 @@ std::optional<std::string> svg_attribute_fault(std::string_view element, SvgElem
             // A gradient may take its stops from another one of the drawing:
             // nothing else is copied by reference.
             if (element != "linearGradient" && element != "radialGradient") {
-                return fmt::format("attributo {} non ammesso su <{}>", attribute, element);
+                return refused_svg_attribute(attribute, element);
             }
             good = v.size() >= 2 && v.front() == '#' && std::all_of(v.begin() + 1, v.end(), svg_id_char);
             break;

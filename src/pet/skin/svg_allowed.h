@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/bi_string.h"
+
 namespace norvik::pet {
 
 inline constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
@@ -37,9 +39,13 @@ std::optional<SvgElementRole> svg_element_role(std::string_view name);
 // its value already decoded as the XML parser gives it; none when it is
 // allowed as written. `numbers` grows by the numbers a path or a list of
 // points holds.
-std::optional<std::string> svg_attribute_fault(std::string_view element, SvgElementRole role,
+std::optional<BiString> svg_attribute_fault(std::string_view element, SvgElementRole role,
                                                std::string_view attribute, std::string_view value,
                                                std::size_t& numbers);
+
+// "attributo {} non ammesso su <{}>": an attribute no element may have, or
+// not this one.
+BiString refused_svg_attribute(std::string_view attribute, std::string_view element);
 
 // The numbers of path data ("M0 0 L10 5z") or of a list of points, or none
 // when the text holds anything else.

@@ -5,9 +5,8 @@
 #include <set>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "core/ascii_text.h"
+#include "core/text_util.h"
 #include "core/unicode_text.h"
 #include "pet/skin/svg_allowed.h"
 #include "pet/skin/svg_xml.h"
@@ -30,8 +29,32 @@ bool editor_namespace(std::string_view uri) {
     return std::find(std::begin(kEditors), std::end(kEditors), uri) != std::end(kEditors);
 }
 
-std::string too_many_in_drawing(std::string_view what, std::size_t count, std::size_t most) {
-    return fmt::format("troppi {} ({}, al massimo {})", what, count, most);
+// What a drawing or a skin may hold too much of.
+constexpr BiText kPathNumbers{"numeri nei tracciati", "path numbers"};
+constexpr BiText kElements{"elementi", "elements"};
+constexpr BiText kNamespaces{"spazi dei nomi dichiarati", "declared namespaces"};
+constexpr BiText kPicturesAtOnce{"disegni mostrati insieme", "drawings shown at once"};
+
+constexpr BiText kTooMany{"troppi {} ({}, al massimo {})", "too many {} ({}, at most {})"};
+constexpr BiText kSkinWith{"skin con {}", "skin with {}"};
+constexpr BiText kSkinTooLarge{"skin troppo grande ({} KB, al massimo {} KB)", "skin too large ({} KB, at most {} KB)"};
+constexpr BiText kDocumentType{"DOCTYPE ed ENTITY non ammessi", "DOCTYPE and ENTITY not allowed"};
+constexpr BiText kInstruction{"istruzione di elaborazione non ammessa (<?{})", "processing instruction not allowed (<?{})"};
+constexpr BiText kNotUtf8Encoding{"codifica diversa da UTF-8 non ammessa", "encoding other than UTF-8 not allowed"};
+constexpr BiText kBadTextReference{"riferimento non valido nel testo ({})", "invalid reference in the text ({})"};
+constexpr BiText kTooDeeplyNested{"elementi annidati oltre {} livelli", "elements nested deeper than {} levels"};
+constexpr BiText kNotSvgRoot{"il disegno non è un <svg> nello spazio dei nomi SVG (<{}>)",
+                             "the drawing is not an <svg> in the SVG namespace (<{}>)"};
+constexpr BiText kElementRefused{"<{}> non ammesso", "<{}> not allowed"};
+constexpr BiText kBadAttributeReference{"riferimento non valido in {} ({})", "invalid reference in {} ({})"};
+constexpr BiText kRepeatedAttribute{"attributo {} ripetuto", "attribute {} repeated"};
+
+BiString too_many_in_drawing(const BiText& what, std::size_t count, std::size_t most) {
+    return fill_both(kTooMany, {what, std::to_string(count), std::to_string(most)});
+}
+
+BiString too_many_in_skin(const BiText& what, std::size_t count, std::size_t most) {
+    return fill_both(kSkinWith, {too_many_in_drawing(what, count, most)});
 }
 
 struct SvgNamespaceBinding {
@@ -55,7 +78,7 @@ class SvgReader {
 public:
     explicit SvgReader(std::string_view text) : t_(text) {}
 
-    std::expected<SvgCost, std::string> run() {
+    std::expected<SvgCost, BiString> run() {
         if (t_.starts_with("\xEF\xBB\xBF")) at_ = 3;
         read_declaration();
         while (at_ < t_.size() && !fault_) {
@@ -70,14 +93,13 @@ public:
             } else if (starts("<!")) {
                 // A document type, with or without entities, and nothing else
                 // the parser would expand.
-                fault_ = "DOCTYPE ed ENTITY non ammessi";
+                fault_ = BiString::of(kDocumentType);
             } else if (starts("<?")) {
                 // A style sheet given by an instruction applies like one
                 // in the drawing.
                 std::size_t end = at_ + 2;
                 while (end < t_.size() && !ends_svg_tag_name(t_[end]) && t_[end] != '?') ++end;
-                fault_ = fmt::format("istruzione di elaborazione non ammessa (<?{})",
-                                     error_excerpt(t_.substr(at_ + 2, end - at_ - 2)));
+                fault_ = fill_both(kInstruction, {error_excerpt(t_.substr(at_ + 2, end - at_ - 2))});
             } else if (starts("</")) {
                 close_element();
                 skip_past(">");
@@ -87,7 +109,7 @@ public:
         }
         if (fault_) return std::unexpected(std::move(*fault_));
         if (cost_.path_numbers > kSvgMostPathNumbers) {
-            return std::unexpected(too_many_in_drawing("numeri nei tracciati", cost_.path_numbers, kSvgMostPathNumbers));
+            return std::unexpected(too_many_in_drawing(kPathNumbers, cost_.path_numbers, kSvgMostPathNumbers));
         }
         return cost_;
     }
@@ -111,12 +133,12 @@ private:
         const std::size_t quote = declaration.find_first_of("\"'", encoding);
         const std::size_t close = quote == std::string::npos ? quote : declaration.find(declaration[quote], quote + 1);
         if (close == std::string::npos || declaration.substr(quote + 1, close - quote - 1) != "utf-8") {
-            fault_ = "codifica diversa da UTF-8 non ammessa";
+            fault_ = BiString::of(kNotUtf8Encoding);
         }
     }
 
     void read_text(std::string_view raw) {
-        if (!xml_text(raw)) fault_ = fmt::format("riferimento non valido nel testo ({})", error_excerpt(raw));
+        if (!xml_text(raw)) fault_ = fill_both(kBadTextReference, {error_excerpt(raw)});
     }
 
     // The namespace a prefix stands for where the reader is; empty when
@@ -138,11 +160,11 @@ private:
         if (fault_) return;
         const std::size_t depth = open_.size() + 1;
         if (++cost_.elements > kSvgMostElements) {
-            fault_ = too_many_in_drawing("elementi", cost_.elements, kSvgMostElements);
+            fault_ = too_many_in_drawing(kElements, cost_.elements, kSvgMostElements);
             return;
         }
         if (depth > kSvgMostDepth) {
-            fault_ = fmt::format("elementi annidati oltre {} livelli", kSvgMostDepth);
+            fault_ = fill_both(kTooDeeplyNested, {std::to_string(kSvgMostDepth)});
             return;
         }
         for (const auto& a : attributes_) {
@@ -150,7 +172,7 @@ private:
             // A drawing program declares a handful; each name is looked up
             // among them.
             if (++declarations_ > kSvgMostNamespaceDeclarations) {
-                fault_ = too_many_in_drawing("spazi dei nomi dichiarati", declarations_, kSvgMostNamespaceDeclarations);
+                fault_ = too_many_in_drawing(kNamespaces, declarations_, kSvgMostNamespaceDeclarations);
                 return;
             }
             bindings_.push_back({a.name == "xmlns" ? std::string() : std::string(a.name.substr(6)), a.value, depth});
@@ -169,13 +191,13 @@ private:
         const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
         const std::string_view uri = namespace_of(prefix);
         if (cost_.elements == 1 && (uri != kSvgNamespace || local != "svg")) {
-            fault_ = fmt::format("il disegno non è un <svg> nello spazio dei nomi SVG (<{}>)", error_excerpt(name));
+            fault_ = fill_both(kNotSvgRoot, {error_excerpt(name)});
             return;
         }
         if (uri == kSvgNamespace) {
             const auto role = svg_element_role(local);
             if (!role) {
-                fault_ = fmt::format("<{}> non ammesso", error_excerpt(local));
+                fault_ = fill_both(kElementRefused, {error_excerpt(local)});
                 return;
             }
             for (const auto& a : attributes_) {
@@ -185,7 +207,7 @@ private:
         } else if (!editor_namespace(uri)) {
             // Elements of other namespaces may be pages or style sheets of
             // another language, which the engine would apply.
-            fault_ = fmt::format("<{}> non ammesso", error_excerpt(name));
+            fault_ = fill_both(kElementRefused, {error_excerpt(name)});
         }
     }
 
@@ -199,7 +221,7 @@ private:
             if (uri != kSvgNamespace && !link) {
                 // Names of other namespaces, or of none declared: the
                 // engine may read a name without its prefix.
-                fault_ = fmt::format("attributo {} non ammesso su <{}>", error_excerpt(a.name), element);
+                fault_ = refused_svg_attribute(a.name, element);
                 return;
             }
         }
@@ -250,13 +272,13 @@ private:
         at_ = end == std::string_view::npos ? t_.size() : end + 1;
         auto value = xml_text(raw);
         if (!value) {
-            fault_ = fmt::format("riferimento non valido in {} ({})", error_excerpt(name), error_excerpt(raw));
+            fault_ = fill_both(kBadAttributeReference, {error_excerpt(name), error_excerpt(raw)});
             return;
         }
         // A name given twice makes the parser refuse the drawing; which
         // of the two a lenient reader would take is not guessed here.
         if (!written_names_.insert(name).second) {
-            fault_ = fmt::format("attributo {} ripetuto", error_excerpt(name));
+            fault_ = fill_both(kRepeatedAttribute, {error_excerpt(name)});
             return;
         }
         attributes_.push_back({name, std::move(*value)});
@@ -280,12 +302,12 @@ private:
     std::vector<SvgNamespaceBinding> bindings_;
     std::vector<SvgTagAttribute> attributes_;
     std::set<std::string_view> written_names_;  // this tag's attribute names, prefixes and all
-    std::optional<std::string> fault_;
+    std::optional<BiString> fault_;
 };
 
 }  // namespace
 
-std::expected<SvgCost, std::string> measure_svg(std::string_view text) { return SvgReader(text).run(); }
+std::expected<SvgCost, BiString> measure_svg(std::string_view text) { return SvgReader(text).run(); }
 
 void SkinCost::add(const SvgCost& drawing, std::size_t drawing_bytes, std::size_t times) {
     pictures += times;
@@ -294,20 +316,19 @@ void SkinCost::add(const SvgCost& drawing, std::size_t drawing_bytes, std::size_
     path_numbers += times * drawing.path_numbers;
 }
 
-std::expected<void, std::string> check_skin_cost(const SkinCost& total) {
+std::expected<void, BiString> check_skin_cost(const SkinCost& total) {
     if (total.pictures > kSkinMostPictures) {
-        return std::unexpected("skin con " + too_many_in_drawing("disegni mostrati insieme", total.pictures, kSkinMostPictures));
+        return std::unexpected(too_many_in_skin(kPicturesAtOnce, total.pictures, kSkinMostPictures));
     }
     if (total.bytes > kSkinMostBytes) {
-        return std::unexpected(fmt::format("skin troppo grande ({} KB, al massimo {} KB)", total.bytes / 1024,
-                                           kSkinMostBytes / 1024));
+        return std::unexpected(fill_both(kSkinTooLarge, {std::to_string(total.bytes / 1024),
+                                                         std::to_string(kSkinMostBytes / 1024)}));
     }
     if (total.elements > kSkinMostElements) {
-        return std::unexpected("skin con " + too_many_in_drawing("elementi", total.elements, kSkinMostElements));
+        return std::unexpected(too_many_in_skin(kElements, total.elements, kSkinMostElements));
     }
     if (total.path_numbers > kSkinMostPathNumbers) {
-        return std::unexpected("skin con " +
-                               too_many_in_drawing("numeri nei tracciati", total.path_numbers, kSkinMostPathNumbers));
+        return std::unexpected(too_many_in_skin(kPathNumbers, total.path_numbers, kSkinMostPathNumbers));
     }
     return {};
 }

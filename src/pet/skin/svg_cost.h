@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/bi_string.h"
+
 namespace norvik::pet {
 
 // Per drawing.
@@ -33,8 +35,8 @@ struct SvgCost {
 
 // Measures one drawing's text against the list of what a drawing may say
 // and the per-drawing bounds; the error names what is refused ("<filter>
-// non ammesso", "DOCTYPE ed ENTITY non ammessi", ...).
-std::expected<SvgCost, std::string> measure_svg(std::string_view text);
+// non ammesso", "DOCTYPE ed ENTITY non ammessi", ...) in both languages.
+std::expected<SvgCost, BiString> measure_svg(std::string_view text);
 
 // What the page draws at once with a skin.
 struct SkinCost {
@@ -48,6 +50,6 @@ struct SkinCost {
 };
 
 // The reason a whole skin costs too much, or none.
-std::expected<void, std::string> check_skin_cost(const SkinCost& total);
+std::expected<void, BiString> check_skin_cost(const SkinCost& total);
 
 }  // namespace norvik::pet
