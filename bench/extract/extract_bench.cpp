@@ -38,6 +38,7 @@
 #include "extract/ocr/ocr.h"
 #include "extract/ocr/picture.h"
 #include "fork_server.h"
+#include "machine_load.h"
 #include "side_by_side.h"
 #include "support/temp_dir.h"
 
@@ -102,14 +103,6 @@ struct Case {
     // the job reads the document once before the timing, then again.
     bool helper_running = false;
 };
-
-// The three load averages, to print beside figures from a shared machine.
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 bool wanted(const std::string& name, const std::vector<std::string>& words) {
     return std::all_of(words.begin(), words.end(), [&](const std::string& w) { return name.find(w) != std::string::npos; });
@@ -180,7 +173,7 @@ int main(int argc, char** argv) {
     };
     bench::RoundPlan plan;
     if (const char* r = std::getenv("NORVIK_BENCH_ROUNDS")) plan.rounds = std::max(1, std::atoi(r));
-    std::printf("load average at the start: %s\n", load_average().c_str());
+    std::printf("load average at the start: %s\n", bench::load_average().c_str());
     bench::print_head("document reading");
     for (const auto& c : cases) {
         if (!wanted(c.name, words)) continue;
@@ -209,6 +202,6 @@ int main(int argc, char** argv) {
     std::printf("not in the figures: this bench started as a program of its own takes %.0f ms (median of %zu) "
                 "before it reads anything\n",
                 bench::percentile(starts, 0.5), starts.size());
-    std::printf("load average at the end: %s\n", load_average().c_str());
+    std::printf("load average at the end: %s\n", bench::load_average().c_str());
     return 0;
 }

@@ -44,10 +44,14 @@
 // before each side, thrown away after it, outside the timing.
 // Rounds alternate which side goes first; preparation and clean-up (removing
 // the copies) are outside the timing. Figures, not pass/fail.
-// Usage: organizer_bench [digest] [copy | small-copy] [move | small-move] [prepare]
-//        (all without arguments; the small- forms leave out the 1 GiB file)
+// Usage: organizer_bench [digest] [copy | small-copy] [move | small-move | big-move] [prepare]
+//        (all without arguments; the small- forms leave out the 1 GiB file,
+//        big-move runs the 1 GiB move rows alone, with two comparisons: Norvik's
+//        side started as a program of its own, and the copy read back after it
+//        was made instead of while it was made)
 // Environment: NORVIK_BENCH_DIR (work folder, default under $HOME),
-//              NORVIK_BENCH_ROUNDS (rounds per case, default 20).
+//              NORVIK_BENCH_ROUNDS (rounds per case, default 20),
+//              NORVIK_BENCH_DETAIL (set: every round's times and load).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,6 +83,7 @@
 #include "organizer/preview_window.h"
 #include "organizer/tidy_context.h"
 #include "bench_tidy.h"
+#include "machine_load.h"
 #include "side_by_side.h"
 #include "store/store.h"
 
@@ -93,6 +98,10 @@ fs::path work_dir() {
     const char* home = std::getenv("HOME");
     return fs::path(home ? home : "/tmp") / ".cache" / "norvik-bench";
 }
+
+// NORVIK_BENCH_DETAIL set: every round's times and the load after it, to
+// see what a median hides.
+bool detail_wanted() { return std::getenv("NORVIK_BENCH_DETAIL") != nullptr; }
 
 int rounds() {
     const char* r = std::getenv("NORVIK_BENCH_ROUNDS");
@@ -186,9 +195,13 @@ int job_copy(const fs::path& list, const fs::path& dest) {
 // What "Conferma" runs: the verified copies and, for a move (`move` true),
 // each copy and original read again and the original deleted. The list
 // names links made for the round, so the files themselves stay for the next.
-int job_confirm(const fs::path& list, const fs::path& dest, bool move) {
+// `read_back_after` reads a move's copies back only at that check, after
+// they were all made and flushed: how moves went before a large copy was
+// read back while it was made, kept for the comparison.
+int job_confirm(const fs::path& list, const fs::path& dest, bool move, bool read_back_after = false) {
     using norvik::organizer::ReadBack;
-    const auto out = copy_listed(list, dest, move ? ReadBack::while_copying : ReadBack::none);
+    const auto out = copy_listed(list, dest,
+                                 !move ? ReadBack::none : read_back_after ? ReadBack::later : ReadBack::while_copying);
     if (!out) return 1;
     if (!move) return 0;
     const auto left = norvik::organizer::remove_originals_task(out->files, dest);
@@ -373,7 +386,26 @@ struct MoveCase {
     // Norvik's side runs the confirm's whole path in a program whose batch
     // waits, instead of the file work alone.
     bool whole_confirm = false;
+    // Norvik's side started as a program of its own (this one with --job)
+    // instead of a fork: what a start adds, beside the fork's rows.
+    bool as_program = false;
+    // The move's copies read back after they were made (job_confirm).
+    bool read_back_after = false;
 };
+
+// What the kernel holds written and not yet on the disk (Dirty and Writeback
+// of /proc/meminfo), in MiB: any program's flush may wait for part of it.
+long unflushed_mib() {
+    std::ifstream in("/proc/meminfo");
+    long kib = 0;
+    for (std::string key; in >> key;) {
+        long value = 0;
+        in >> value;
+        if (key == "Dirty:" || key == "Writeback:") kib += value;
+        in.ignore(64, '\n');
+    }
+    return kib / 1024;
+}
 
 // A waiting batch of `files`, as a reading leaves it, and the edit that
 // confirms every file under its own name.
@@ -542,6 +574,25 @@ bool move_case(const MoveCase& c) {
         writer.discard();
         remove_round();
     };
+    const std::string load_before = bench::load_average();
+    int round = -plan.warm_up;
+    std::optional<double> ours_took, tool_took;
+    long ours_unflushed = 0, tool_unflushed = 0;  // MiB, as each side started
+    const auto clean_up = plan.clean_up;
+    plan.clean_up = [&] {
+        clean_up();
+        if (detail_wanted() && ours_took && tool_took) {
+            std::printf("  round %3d %-9s %-6s first  norvik %8.1f ms (unflushed %5ld MiB)  tool %8.1f ms (%5ld MiB)  "
+                        "%5.2fx  load %s\n",
+                        round, round >= 0 ? "" : "(warm-up)", (round + plan.warm_up) % 2 == 0 ? "norvik" : "tool",
+                        *ours_took, ours_unflushed, *tool_took, tool_unflushed, *ours_took / *tool_took,
+                        bench::load_average().c_str());
+            std::fflush(stdout);
+        }
+        ours_took.reset();
+        tool_took.reset();
+        ++round;
+    };
     const auto result = bench::run_side_by_side(
         plan,
         [&]() -> std::optional<double> {
@@ -550,42 +601,66 @@ bool move_case(const MoveCase& c) {
             // "Conferma" is pressed: a program of its own would add the
             // start of an executable carrying every library the program
             // uses (about 70 ms here), which no user waits for.
-            const auto took = c.whole_confirm
-                                  ? time_confirm(base / "archive", ours_linked, ours_dest, c.move)
-                                  : bench::time_forked([&] { return job_confirm(list, ours_dest, c.move); });
+            ours_unflushed = unflushed_mib();
+            const auto took =
+                c.whole_confirm ? time_confirm(base / "archive", ours_linked, ours_dest, c.move)
+                : c.as_program
+                    ? bench::time_process({self(), "--job", c.move ? "move" : "confirm", list.string(), ours_dest.string()})
+                    : bench::time_forked([&] { return job_confirm(list, ours_dest, c.move, c.read_back_after); });
             writer.discard();
-            return took;
+            return ours_took = took;
         },
         [&]() -> std::optional<double> {
             if (!ready()) return std::nullopt;
+            tool_unflushed = unflushed_mib();
             const auto took = time_steps(tools);
             writer.discard();
-            return took;
+            return tool_took = took;
         });
     bench::print_row(c.name, result);
+    std::printf("  load average before %s, after %s\n", load_before.c_str(), bench::load_average().c_str());
     return !result.failed;
 }
 
-int bench_move(bool small_only) {
+// Which rows of "move" run: all, the batches only, or the 1 GiB move only.
+enum class MoveRows { all, small, big_move };
+
+int bench_move(MoveRows rows) {
     const fs::path base = work_dir() / "copy";
     fs::create_directories(base);
-    const auto batch = small_files(base / "centok", 200, 100 * 1024);
-    std::vector<MoveCase> cases{
-        {"200 x 100 KiB, copy", batch, false, Setting::warm},
-        {"200 x 100 KiB, move", batch, true, Setting::warm},
-        {"200 x 100 KiB, Conferma, copy", batch, false, Setting::warm, true},
-        {"200 x 100 KiB, Conferma, move", batch, true, Setting::warm, true},
-        {"200 x 100 KiB, copy, beside a writer", batch, false, Setting::writer},
-        {"200 x 100 KiB, move, beside a writer", batch, true, Setting::writer},
-    };
-    if (!small_only) {
+    std::vector<MoveCase> cases;
+    if (rows != MoveRows::big_move) {
+        const auto batch = small_files(base / "centok", 200, 100 * 1024);
+        cases = {
+            {"200 x 100 KiB, copy", batch, false, Setting::warm},
+            {"200 x 100 KiB, move", batch, true, Setting::warm},
+            {"200 x 100 KiB, Conferma, copy", batch, false, Setting::warm, true},
+            {"200 x 100 KiB, Conferma, move", batch, true, Setting::warm, true},
+            {"200 x 100 KiB, copy, beside a writer", batch, false, Setting::writer},
+            {"200 x 100 KiB, move, beside a writer", batch, true, Setting::writer},
+        };
+    }
+    if (rows != MoveRows::small) {
         const std::vector<fs::path> big{one_gib_file()};
-        cases.push_back({"1 GiB, copy", big, false, Setting::warm});
-        cases.push_back({"1 GiB, copy, cold", big, false, Setting::cold});
+        if (rows == MoveRows::all) {
+            cases.push_back({"1 GiB, copy", big, false, Setting::warm});
+            cases.push_back({"1 GiB, copy, cold", big, false, Setting::cold});
+        }
         cases.push_back({"1 GiB, move", big, true, Setting::warm});
+        if (rows == MoveRows::big_move) {
+            cases.push_back({"1 GiB, move, as a program", big, true, Setting::warm, false, true});
+            cases.push_back({"1 GiB, move, read back after", big, true, Setting::warm, false, false, true});
+        }
         cases.push_back({"1 GiB, move, cold", big, true, Setting::cold});
-        cases.push_back({"1 GiB, copy, beside a writer", big, false, Setting::writer});
+        if (rows == MoveRows::big_move) {
+            cases.push_back({"1 GiB, move, cold, read back after", big, true, Setting::cold, false, false, true});
+        }
+        if (rows == MoveRows::all) cases.push_back({"1 GiB, copy, beside a writer", big, false, Setting::writer});
         cases.push_back({"1 GiB, move, beside a writer", big, true, Setting::writer});
+        if (rows == MoveRows::big_move) {
+            cases.push_back({"1 GiB, move, beside a writer, read back after", big, true, Setting::writer, false, false,
+                             true});
+        }
     }
     fs::remove_all(work_dir() / "move" / "archive");
     if (!bench::make_bench_archive(work_dir() / "move" / "archive")) {
@@ -692,7 +767,9 @@ int main(int argc, char** argv) {
         if (w == "digest") failures += bench_digest();
         else if (w == "prepare") failures += bench_prepare();
         else if (w == "copy" || w == "small-copy") failures += bench_copy(w == "small-copy");
-        else if (w == "move" || w == "small-move") failures += bench_move(w == "small-move");
+        else if (w == "move") failures += bench_move(MoveRows::all);
+        else if (w == "small-move") failures += bench_move(MoveRows::small);
+        else if (w == "big-move") failures += bench_move(MoveRows::big_move);
         else fmt::print(stderr, "unknown benchmark {}\n", w);
     }
     bench::print_legend("the tool");
