@@ -46,9 +46,10 @@
 // the copies) are outside the timing. Figures, not pass/fail.
 // Usage: organizer_bench [digest] [copy | small-copy] [move | small-move | big-move] [prepare]
 //        (all without arguments; the small- forms leave out the 1 GiB file,
-//        big-move runs the 1 GiB move rows alone, with two comparisons: Norvik's
-//        side started as a program of its own, and the copy read back after it
-//        was made instead of while it was made)
+//        big-move runs the 1 GiB move rows alone, then Norvik's move against
+//        itself done another way in the tools' place: the copy read back after
+//        it was made instead of while it is made, and started as a program of
+//        its own instead of a fork)
 // Environment: NORVIK_BENCH_DIR (work folder, default under $HOME),
 //              NORVIK_BENCH_ROUNDS (rounds per case, default 20),
 //              NORVIK_BENCH_DETAIL (set: every round's times and load).
@@ -386,11 +387,13 @@ struct MoveCase {
     // Norvik's side runs the confirm's whole path in a program whose batch
     // waits, instead of the file work alone.
     bool whole_confirm = false;
-    // Norvik's side started as a program of its own (this one with --job)
-    // instead of a fork: what a start adds, beside the fork's rows.
-    bool as_program = false;
-    // The move's copies read back after they were made (job_confirm).
-    bool read_back_after = false;
+    // What Norvik's side is weighed against: the tools, or Norvik's own move
+    // done another way in the tools' place (same files, same timing).
+    enum class Against {
+        tools,
+        read_back_after,  // the copy read back after it was made (job_confirm)
+        as_program,       // started as a program of its own instead of a fork
+    } against = Against::tools;
 };
 
 // What the kernel holds written and not yet on the disk (Dirty and Writeback
@@ -518,6 +521,9 @@ bool move_case(const MoveCase& c) {
         linked.push_back(links / s.filename());
     }
     write_lines(list, ours_linked);
+    // The list of the tools' links, for a row where Norvik takes their place.
+    const fs::path tool_list = base / "tool-list.txt";
+    write_lines(tool_list, linked);
 
     // cp, sync of every copy and of the folder, then the check: cmp for one
     // file, diff of the two folders for a batch (the links' folder holds
@@ -602,18 +608,21 @@ bool move_case(const MoveCase& c) {
             // start of an executable carrying every library the program
             // uses (about 70 ms here), which no user waits for.
             ours_unflushed = unflushed_mib();
-            const auto took =
-                c.whole_confirm ? time_confirm(base / "archive", ours_linked, ours_dest, c.move)
-                : c.as_program
-                    ? bench::time_process({self(), "--job", c.move ? "move" : "confirm", list.string(), ours_dest.string()})
-                    : bench::time_forked([&] { return job_confirm(list, ours_dest, c.move, c.read_back_after); });
+            const auto took = c.whole_confirm ? time_confirm(base / "archive", ours_linked, ours_dest, c.move)
+                                              : bench::time_forked([&] { return job_confirm(list, ours_dest, c.move); });
             writer.discard();
             return ours_took = took;
         },
         [&]() -> std::optional<double> {
             if (!ready()) return std::nullopt;
             tool_unflushed = unflushed_mib();
-            const auto took = time_steps(tools);
+            using Against = MoveCase::Against;
+            const auto took =
+                c.against == Against::tools ? time_steps(tools)
+                : c.against == Against::as_program
+                    ? bench::time_process({self(), "--job", c.move ? "move" : "confirm", tool_list.string(),
+                                           tool_dest.string()})
+                    : bench::time_forked([&] { return job_confirm(tool_list, tool_dest, c.move, true); });
             writer.discard();
             return tool_took = took;
         });
@@ -647,19 +656,17 @@ int bench_move(MoveRows rows) {
             cases.push_back({"1 GiB, copy, cold", big, false, Setting::cold});
         }
         cases.push_back({"1 GiB, move", big, true, Setting::warm});
-        if (rows == MoveRows::big_move) {
-            cases.push_back({"1 GiB, move, as a program", big, true, Setting::warm, false, true});
-            cases.push_back({"1 GiB, move, read back after", big, true, Setting::warm, false, false, true});
-        }
         cases.push_back({"1 GiB, move, cold", big, true, Setting::cold});
-        if (rows == MoveRows::big_move) {
-            cases.push_back({"1 GiB, move, cold, read back after", big, true, Setting::cold, false, false, true});
-        }
         if (rows == MoveRows::all) cases.push_back({"1 GiB, copy, beside a writer", big, false, Setting::writer});
         cases.push_back({"1 GiB, move, beside a writer", big, true, Setting::writer});
         if (rows == MoveRows::big_move) {
-            cases.push_back({"1 GiB, move, beside a writer, read back after", big, true, Setting::writer, false, false,
-                             true});
+            // Norvik against itself: what reading the copy back while it is
+            // made saves, and what a program's start would add.
+            using Against = MoveCase::Against;
+            cases.push_back({"1 GiB, move vs read back after", big, true, Setting::warm, false, Against::read_back_after});
+            cases.push_back({"1 GiB, move vs read back after, writer", big, true, Setting::writer, false,
+                             Against::read_back_after});
+            cases.push_back({"1 GiB, move vs as a program", big, true, Setting::warm, false, Against::as_program});
         }
     }
     fs::remove_all(work_dir() / "move" / "archive");
@@ -673,6 +680,9 @@ int bench_move(MoveRows rows) {
     bench::print_head("copy and move vs cp+sync+cmp");
     int failures = 0;
     for (const auto& c : cases) failures += move_case(c) ? 0 : 1;
+    if (rows == MoveRows::big_move) {
+        std::printf("rows \"vs ...\": the tool's columns are Norvik's own move done that way, in the tools' place\n");
+    }
     std::printf("Conferma: from the confirm to its answer in a program whose archive (10,000 documents) is open and "
                 "whose batch waits; it includes the archive's record, not the file manager showing the folder\n");
     fs::remove_all(work_dir() / "move");
