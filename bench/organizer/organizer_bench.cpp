@@ -52,7 +52,8 @@
 //        its own instead of a fork)
 // Environment: NORVIK_BENCH_DIR (work folder, default under $HOME),
 //              NORVIK_BENCH_ROUNDS (rounds per case, default 20),
-//              NORVIK_BENCH_DETAIL (set: every round's times and load).
+//              NORVIK_BENCH_DETAIL (set: every round's times and load),
+//              NORVIK_BENCH_ROWS (move: only the rows whose name holds it).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -679,7 +680,11 @@ int bench_move(MoveRows rows) {
                 vm_figure("dirty_background_ratio").c_str(), vm_figure("dirty_expire_centisecs").c_str());
     bench::print_head("copy and move vs cp+sync+cmp");
     int failures = 0;
-    for (const auto& c : cases) failures += move_case(c) ? 0 : 1;
+    const char* only = std::getenv("NORVIK_BENCH_ROWS");
+    for (const auto& c : cases) {
+        if (only && c.name.find(only) == std::string::npos) continue;
+        failures += move_case(c) ? 0 : 1;
+    }
     if (rows == MoveRows::big_move) {
         std::printf("rows \"vs ...\": the tool's columns are Norvik's own move done that way, in the tools' place\n");
     }
