@@ -1,6 +1,13 @@
 // Document reading side by side with the standard tools, in one run, both
-// sides as programs of their own (Norvik's side is this program started with
-// --job, which reads the document exactly as the app does):
+// sides as processes timed from their start to their exit. Norvik's side is a
+// child of a small server forked as the bench starts, holding the reading
+// code as the running app does, that reads the document exactly as the app
+// does (`extract_bench --job …` reads it as a program of its own, for perf).
+// A program of its own would first load this bench's libraries, which no
+// user waits for: that start is printed once beside the figures. A PDF is
+// read by a helper process that the app keeps between documents: the plain
+// PDF rows start it, as a drop's first document does; the rows "helper
+// running" time the reading alone, the helper started before the timing.
 //   PDF text of 2 pages, 6,000 characters   vs  pdftotext -l 2
 //   PDF text of 100 pages                   vs  pdftotext -l 100
 //   OCR of one A4 page (PNG)                vs  tesseract, as installed and with OMP_THREAD_LIMIT=1
@@ -22,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +37,8 @@
 #include "extract/extract_text.h"
 #include "extract/ocr/ocr.h"
 #include "extract/ocr/picture.h"
+#include "fork_server.h"
+#include "machine_load.h"
 #include "side_by_side.h"
 #include "support/temp_dir.h"
 
@@ -80,6 +90,7 @@ int run_job(const std::string& kind, const fs::path& file, const std::string& ar
         const std::uint64_t chars = arg == "whole" ? std::uint64_t{1} << 40 : 6000;
         return extract::extract_text(file, chars, 2) ? 0 : 1;
     }
+    if (kind == "start") return 0;  // the start of a program of its own, alone
     return 2;
 }
 
@@ -88,15 +99,10 @@ struct Case {
     std::vector<std::string> norvik;
     std::vector<std::string> tool;
     std::vector<std::string> tool_env = {};
+    // The PDF helper already running, as from a drop's second document on:
+    // the job reads the document once before the timing, then again.
+    bool helper_running = false;
 };
-
-// The three load averages, to print beside figures from a shared machine.
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 bool wanted(const std::string& name, const std::vector<std::string>& words) {
     return std::all_of(words.begin(), words.end(), [&](const std::string& w) { return name.find(w) != std::string::npos; });
@@ -106,6 +112,9 @@ bool wanted(const std::string& name, const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "--job") return run_job(argv[2], argv[3], argc > 4 ? argv[4] : "");
+    bench::bind_symbols_now(argv);
+    bench::ForkServer norvik_side(
+        [](const std::vector<std::string>& a) { return run_job(a.at(0), a.at(1), a.size() > 2 ? a[2] : ""); });
     const std::vector<std::string> words(argv + 1, argv + argc);
     const std::string self = fs::canonical("/proc/self/exe").string();
 
@@ -145,6 +154,10 @@ int main(int argc, char** argv) {
          {"pdftotext", "-l", "2", invoice.string(), "-"}},
         {"PDF 100 pages vs pdftotext", {self, "--job", "pdf", pdf.string(), "100"},
          {"pdftotext", "-l", "100", pdf.string(), "-"}},
+        {"PDF 2 pp, helper running vs pdftotext", {self, "--job", "pdf", invoice.string(), "2"},
+         {"pdftotext", "-l", "2", invoice.string(), "-"}, {}, true},
+        {"PDF 100 pp, helper running vs pdftotext", {self, "--job", "pdf", pdf.string(), "100"},
+         {"pdftotext", "-l", "100", pdf.string(), "-"}, {}, true},
         {"OCR 1 page vs tesseract", {self, "--job", "ocr-picture", page.string()},
          {"tesseract", page.string(), "stdout", "-l", "ita"}},
         {"OCR 1 page vs tesseract, 1 thread", {self, "--job", "ocr-picture", page.string()},
@@ -160,15 +173,35 @@ int main(int argc, char** argv) {
     };
     bench::RoundPlan plan;
     if (const char* r = std::getenv("NORVIK_BENCH_ROUNDS")) plan.rounds = std::max(1, std::atoi(r));
-    std::printf("load average at the start: %s\n", load_average().c_str());
+    std::printf("load average at the start: %s\n", bench::load_average().c_str());
     bench::print_head("document reading");
     for (const auto& c : cases) {
         if (!wanted(c.name, words)) continue;
+        // The job's arguments after the program and "--job".
+        const std::vector<std::string> job(c.norvik.begin() + 2, c.norvik.end());
         const auto result = bench::run_side_by_side(
-            plan, [&] { return bench::time_process(c.norvik); }, [&] { return bench::time_process(c.tool, c.tool_env); });
+            plan,
+            [&]() -> std::optional<double> {
+                if (c.helper_running) {
+                    const auto read = [&] { return run_job(job.at(0), job.at(1), job.at(2)); };
+                    return bench::time_forked_after([&] { return read() == 0; }, read);
+                }
+                const auto timed = norvik_side.time(job);
+                if (!timed) return std::nullopt;
+                return timed->ms;
+            },
+            [&] { return bench::time_process(c.tool, c.tool_env); });
         bench::print_row(c.name, result);
     }
     bench::print_legend("the tool");
-    std::printf("load average at the end: %s\n", load_average().c_str());
+    // What a program of its own would add to every row of Norvik's side.
+    std::vector<double> starts;
+    for (int i = 0; i < 5; ++i) {
+        if (const auto ms = bench::time_process({self, "--job", "start", "-"})) starts.push_back(*ms);
+    }
+    std::printf("not in the figures: this bench started as a program of its own takes %.0f ms (median of %zu) "
+                "before it reads anything\n",
+                bench::percentile(starts, 0.5), starts.size());
+    std::printf("load average at the end: %s\n", bench::load_average().c_str());
     return 0;
 }

@@ -22,24 +22,38 @@
 // program; the tools' side starts its commands.
 //   copy     the copies placed and their folder    vs  cp, sync of each copy and of the
 //            flushed (what a copy waits for)            folder, cmp (diff -rq for a batch)
-//   move     the same, then each copy read again   vs  the same with rm of the original;
-//            from the disk and each original read       for the 1 GiB file the copy's
-//            again, both checked against the            cached pages are dropped first
-//            digest, and the original deleted           (dd iflag=nocache; for a batch
-//                                                       the same in a fork), so
+//   move     the same, each copy read again from   vs  the same with rm of the original;
+//            the disk (a large one behind its copy,     for the 1 GiB file the copy's
+//            range by range as the disk has it) and     cached pages are dropped first
+//            checked with its original, and the         (dd iflag=nocache; for a batch
+//            original deleted                           the same in a fork), so
 //                                                       that cmp or diff reads it from the
 //                                                       disk: one write and one read from
 //                                                       the disk
+//   Conferma the confirm's whole path on a waiting     vs  the same tools as copy or move
+//            batch of 200 dropped files: the edit
+//            checked, the destination, the copies,
+//            the archive's record of every document
+//            (in an archive of 10,000), for a move the
+//            originals; from the confirm to its answer,
+//            in a fork whose archive is open and whose
+//            batch waits (set up outside the timing)
 // A 1 GiB file warm (from the page cache) and cold (its pages dropped
 // before each side), and the rows "beside a writer": another program's
 // 1.5 GB written and not yet flushed (a download, a build, a video export)
 // before each side, thrown away after it, outside the timing.
 // Rounds alternate which side goes first; preparation and clean-up (removing
 // the copies) are outside the timing. Figures, not pass/fail.
-// Usage: organizer_bench [digest] [copy | small-copy] [move | small-move] [prepare]
-//        (all without arguments; the small- forms leave out the 1 GiB file)
+// Usage: organizer_bench [digest] [copy | small-copy] [move | small-move | big-move] [prepare]
+//        (all without arguments; the small- forms leave out the 1 GiB file,
+//        big-move runs the 1 GiB move rows alone, then Norvik's move against
+//        itself done another way in the tools' place: the copy read back after
+//        it was made instead of while it is made, and started as a program of
+//        its own instead of a fork)
 // Environment: NORVIK_BENCH_DIR (work folder, default under $HOME),
-//              NORVIK_BENCH_ROUNDS (rounds per case, default 20).
+//              NORVIK_BENCH_ROUNDS (rounds per case, default 20),
+//              NORVIK_BENCH_DETAIL (set: every round's times and load),
+//              NORVIK_BENCH_ROWS (move: only the rows whose name holds it).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,11 +78,14 @@
 #include "core/runtime.h"
 #include "organizer/file_digest.h"
 #include "organizer/prepare_batch.h"
+#include "organizer/run/confirm.h"
 #include "organizer/run/copy_batch.h"
 #include "organizer/run/originals.h"
 #include "organizer/run/verified_copy.h"
 #include "organizer/preview_window.h"
 #include "organizer/tidy_context.h"
+#include "bench_tidy.h"
+#include "machine_load.h"
 #include "side_by_side.h"
 #include "store/store.h"
 
@@ -83,6 +100,10 @@ fs::path work_dir() {
     const char* home = std::getenv("HOME");
     return fs::path(home ? home : "/tmp") / ".cache" / "norvik-bench";
 }
+
+// NORVIK_BENCH_DETAIL set: every round's times and the load after it, to
+// see what a median hides.
+bool detail_wanted() { return std::getenv("NORVIK_BENCH_DETAIL") != nullptr; }
 
 int rounds() {
     const char* r = std::getenv("NORVIK_BENCH_ROUNDS");
@@ -141,14 +162,16 @@ int job_digest(const fs::path& file) {
 
 // The verified copies of every file of the list into `dest`, as "Conferma"
 // makes them; nothing, with the reason on stderr, when one failed.
-std::optional<norvik::organizer::CopyOutcome> copy_listed(const fs::path& list, const fs::path& dest) {
+std::optional<norvik::organizer::CopyOutcome> copy_listed(
+    const fs::path& list, const fs::path& dest,
+    norvik::organizer::ReadBack read_back = norvik::organizer::ReadBack::later) {
     std::vector<norvik::organizer::CopyItem> items;
     for (const auto& line : lines_of(list)) items.push_back({line, line, fs::path(line).filename().string()});
     if (items.empty()) {
         std::fprintf(stderr, "copy: nothing listed in %s\n", list.c_str());
         return std::nullopt;
     }
-    auto out = norvik::organizer::copy_batch_task(items, dest);
+    auto out = norvik::organizer::copy_batch_task(items, dest, norvik::platform::sync_folder, read_back);
     if (out.files.size() != items.size()) {
         std::fprintf(stderr, "copy: %s\n", out.result.failed.empty() ? "?" : out.result.failed[0].reason.c_str());
         return std::nullopt;
@@ -174,8 +197,13 @@ int job_copy(const fs::path& list, const fs::path& dest) {
 // What "Conferma" runs: the verified copies and, for a move (`move` true),
 // each copy and original read again and the original deleted. The list
 // names links made for the round, so the files themselves stay for the next.
-int job_confirm(const fs::path& list, const fs::path& dest, bool move) {
-    const auto out = copy_listed(list, dest);
+// `read_back_after` reads a move's copies back only at that check, after
+// they were all made and flushed: how moves went before a large copy was
+// read back while it was made, kept for the comparison.
+int job_confirm(const fs::path& list, const fs::path& dest, bool move, bool read_back_after = false) {
+    using norvik::organizer::ReadBack;
+    const auto out = copy_listed(list, dest,
+                                 !move ? ReadBack::none : read_back_after ? ReadBack::later : ReadBack::while_copying);
     if (!out) return 1;
     if (!move) return 0;
     const auto left = norvik::organizer::remove_originals_task(out->files, dest);
@@ -357,7 +385,103 @@ struct MoveCase {
     std::vector<fs::path> sources;
     bool move = false;
     Setting setting = Setting::warm;
+    // Norvik's side runs the confirm's whole path in a program whose batch
+    // waits, instead of the file work alone.
+    bool whole_confirm = false;
+    // What Norvik's side is weighed against: the tools, or Norvik's own move
+    // done another way in the tools' place (same files, same timing).
+    enum class Against {
+        tools,
+        read_back_after,  // the copy read back after it was made (job_confirm)
+        as_program,       // started as a program of its own instead of a fork
+    } against = Against::tools;
 };
+
+// What the kernel holds written and not yet on the disk (Dirty and Writeback
+// of /proc/meminfo), in MiB: any program's flush may wait for part of it.
+long unflushed_mib() {
+    std::ifstream in("/proc/meminfo");
+    long kib = 0;
+    for (std::string key; in >> key;) {
+        long value = 0;
+        in >> value;
+        if (key == "Dirty:" || key == "Writeback:") kib += value;
+        in.ignore(64, '\n');
+    }
+    return kib / 1024;
+}
+
+// A waiting batch of `files`, as a reading leaves it, and the edit that
+// confirms every file under its own name.
+std::pair<norvik::organizer::PendingBatch, norvik::BatchEdit> batch_of(const std::vector<fs::path>& files, bool move) {
+    using namespace norvik;
+    organizer::PendingBatch batch;
+    batch.id = 7;
+    batch.category = Category::fatture;
+    batch.folder_name = "Bollette";
+    batch.move_files = move;
+    BatchEdit edit;
+    edit.batch_id = batch.id;
+    edit.category = batch.category;
+    edit.folder_name = batch.folder_name;
+    std::uint32_t id = 1;
+    for (const auto& f : files) {
+        organizer::BatchItem item;
+        item.id = id++;
+        item.source = f;
+        item.source_path = f.string();
+        item.original_name = f.filename().string();
+        item.proposed_name = item.original_name;
+        classify::Analysis a;
+        a.originale = item.original_name;
+        a.tipo = "bolletta";
+        a.mittente = "Luce Viva";
+        a.data_documento = "2024-03-15";
+        a.riassunto = "Bolletta della luce.";
+        a.parole_chiave = {"luce", "marzo"};
+        a.importo_centesimi = 9460;
+        item.analysis = a;
+        edit.items.push_back({item.id, item.original_name, 9460});
+        batch.items.push_back(std::move(item));
+    }
+    return {std::move(batch), std::move(edit)};
+}
+
+// What a user waits for from "Conferma" to the pet's word on a batch of
+// `files`: the edit checked, the destination made, the verified copies, the
+// archive's record of every document and, for a move, the originals checked
+// and deleted. Timed in a fork of this program whose archive (`archive_dir`)
+// is open and whose batch waits, both set up before the timing, as in the
+// running program; the file manager that would show the folder is not
+// started.
+std::optional<double> time_confirm(const fs::path& archive_dir, const std::vector<fs::path>& files,
+                                   const fs::path& destination_root, bool move) {
+    using namespace norvik;
+    std::unique_ptr<bench::BenchTidy> tidy;
+    BatchEdit edit;
+    return bench::time_forked_after(
+        [&] {
+            auto store = bench::open_bench_archive(archive_dir);
+            if (!store) return false;
+            tidy = std::make_unique<bench::BenchTidy>(archive_dir, store, destination_root);
+            if (!tidy->settings.update("bench", [&](Config& c) { c.organizer.move_files = move; })) return false;
+            auto [batch, confirming] = batch_of(files, move);
+            edit = std::move(confirming);
+            asio::co_spawn(tidy->runtime.executor(), tidy->ctx.pending.store(std::move(batch)), asio::use_future).get();
+            return true;
+        },
+        [&] {
+            const auto result =
+                asio::co_spawn(tidy->runtime.executor(), organizer::run_tidy_up(tidy->ctx, edit), asio::use_future).get();
+            if (!result) {
+                std::fprintf(stderr, "confirm: %s\n", result.error().c_str());
+                return 1;
+            }
+            const bool whole = result->copied.size() == files.size() && result->failed.empty() &&
+                               result->not_moved.empty() && result->moved == move;
+            return whole ? 0 : 1;
+        });
+}
 
 std::string vm_figure(const char* name) {
     std::ifstream in(fs::path("/proc/sys/vm") / name);
@@ -398,6 +522,9 @@ bool move_case(const MoveCase& c) {
         linked.push_back(links / s.filename());
     }
     write_lines(list, ours_linked);
+    // The list of the tools' links, for a row where Norvik takes their place.
+    const fs::path tool_list = base / "tool-list.txt";
+    write_lines(tool_list, linked);
 
     // cp, sync of every copy and of the folder, then the check: cmp for one
     // file, diff of the two folders for a batch (the links' folder holds
@@ -454,6 +581,25 @@ bool move_case(const MoveCase& c) {
         writer.discard();
         remove_round();
     };
+    const std::string load_before = bench::load_average();
+    int round = -plan.warm_up;
+    std::optional<double> ours_took, tool_took;
+    long ours_unflushed = 0, tool_unflushed = 0;  // MiB, as each side started
+    const auto clean_up = plan.clean_up;
+    plan.clean_up = [&] {
+        clean_up();
+        if (detail_wanted() && ours_took && tool_took) {
+            std::printf("  round %3d %-9s %-6s first  norvik %8.1f ms (unflushed %5ld MiB)  tool %8.1f ms (%5ld MiB)  "
+                        "%5.2fx  load %s\n",
+                        round, round >= 0 ? "" : "(warm-up)", (round + plan.warm_up) % 2 == 0 ? "norvik" : "tool",
+                        *ours_took, ours_unflushed, *tool_took, tool_unflushed, *ours_took / *tool_took,
+                        bench::load_average().c_str());
+            std::fflush(stdout);
+        }
+        ours_took.reset();
+        tool_took.reset();
+        ++round;
+    };
     const auto result = bench::run_side_by_side(
         plan,
         [&]() -> std::optional<double> {
@@ -462,86 +608,93 @@ bool move_case(const MoveCase& c) {
             // "Conferma" is pressed: a program of its own would add the
             // start of an executable carrying every library the program
             // uses (about 70 ms here), which no user waits for.
-            const auto took = bench::time_forked([&] { return job_confirm(list, ours_dest, c.move); });
+            ours_unflushed = unflushed_mib();
+            const auto took = c.whole_confirm ? time_confirm(base / "archive", ours_linked, ours_dest, c.move)
+                                              : bench::time_forked([&] { return job_confirm(list, ours_dest, c.move); });
             writer.discard();
-            return took;
+            return ours_took = took;
         },
         [&]() -> std::optional<double> {
             if (!ready()) return std::nullopt;
-            const auto took = time_steps(tools);
+            tool_unflushed = unflushed_mib();
+            using Against = MoveCase::Against;
+            const auto took =
+                c.against == Against::tools ? time_steps(tools)
+                : c.against == Against::as_program
+                    ? bench::time_process({self(), "--job", c.move ? "move" : "confirm", tool_list.string(),
+                                           tool_dest.string()})
+                    : bench::time_forked([&] { return job_confirm(tool_list, tool_dest, c.move, true); });
             writer.discard();
-            return took;
+            return tool_took = took;
         });
     bench::print_row(c.name, result);
+    std::printf("  load average before %s, after %s\n", load_before.c_str(), bench::load_average().c_str());
     return !result.failed;
 }
 
-int bench_move(bool small_only) {
+// Which rows of "move" run: all, the batches only, or the 1 GiB move only.
+enum class MoveRows { all, small, big_move };
+
+int bench_move(MoveRows rows) {
     const fs::path base = work_dir() / "copy";
     fs::create_directories(base);
-    const auto batch = small_files(base / "centok", 200, 100 * 1024);
-    std::vector<MoveCase> cases{
-        {"200 x 100 KiB, copy", batch, false, Setting::warm},
-        {"200 x 100 KiB, move", batch, true, Setting::warm},
-        {"200 x 100 KiB, copy, beside a writer", batch, false, Setting::writer},
-        {"200 x 100 KiB, move, beside a writer", batch, true, Setting::writer},
-    };
-    if (!small_only) {
+    std::vector<MoveCase> cases;
+    if (rows != MoveRows::big_move) {
+        const auto batch = small_files(base / "centok", 200, 100 * 1024);
+        cases = {
+            {"200 x 100 KiB, copy", batch, false, Setting::warm},
+            {"200 x 100 KiB, move", batch, true, Setting::warm},
+            {"200 x 100 KiB, Conferma, copy", batch, false, Setting::warm, true},
+            {"200 x 100 KiB, Conferma, move", batch, true, Setting::warm, true},
+            {"200 x 100 KiB, copy, beside a writer", batch, false, Setting::writer},
+            {"200 x 100 KiB, move, beside a writer", batch, true, Setting::writer},
+        };
+    }
+    if (rows != MoveRows::small) {
         const std::vector<fs::path> big{one_gib_file()};
-        cases.push_back({"1 GiB, copy", big, false, Setting::warm});
-        cases.push_back({"1 GiB, copy, cold", big, false, Setting::cold});
+        if (rows == MoveRows::all) {
+            cases.push_back({"1 GiB, copy", big, false, Setting::warm});
+            cases.push_back({"1 GiB, copy, cold", big, false, Setting::cold});
+        }
         cases.push_back({"1 GiB, move", big, true, Setting::warm});
         cases.push_back({"1 GiB, move, cold", big, true, Setting::cold});
-        cases.push_back({"1 GiB, copy, beside a writer", big, false, Setting::writer});
+        if (rows == MoveRows::all) cases.push_back({"1 GiB, copy, beside a writer", big, false, Setting::writer});
         cases.push_back({"1 GiB, move, beside a writer", big, true, Setting::writer});
+        if (rows == MoveRows::big_move) {
+            // Norvik against itself: what reading the copy back while it is
+            // made saves, and what a program's start would add.
+            using Against = MoveCase::Against;
+            cases.push_back({"1 GiB, move vs read back after", big, true, Setting::warm, false, Against::read_back_after});
+            cases.push_back({"1 GiB, move vs read back after, writer", big, true, Setting::writer, false,
+                             Against::read_back_after});
+            cases.push_back({"1 GiB, move vs as a program", big, true, Setting::warm, false, Against::as_program});
+        }
+    }
+    fs::remove_all(work_dir() / "move" / "archive");
+    if (!bench::make_bench_archive(work_dir() / "move" / "archive")) {
+        fmt::print(stderr, "move: the archive could not be filled\n");
+        return 1;
     }
     std::printf("unflushed writes: the kernel starts writing at %s%% of memory (dirty_background_ratio), "
                 "after %s cs (dirty_expire_centisecs)\n",
                 vm_figure("dirty_background_ratio").c_str(), vm_figure("dirty_expire_centisecs").c_str());
     bench::print_head("copy and move vs cp+sync+cmp");
     int failures = 0;
-    for (const auto& c : cases) failures += move_case(c) ? 0 : 1;
+    const char* only = std::getenv("NORVIK_BENCH_ROWS");
+    for (const auto& c : cases) {
+        if (only && c.name.find(only) == std::string::npos) continue;
+        failures += move_case(c) ? 0 : 1;
+    }
+    if (rows == MoveRows::big_move) {
+        std::printf("rows \"vs ...\": the tool's columns are Norvik's own move done that way, in the tools' place\n");
+    }
+    std::printf("Conferma: from the confirm to its answer in a program whose archive (10,000 documents) is open and "
+                "whose batch waits; it includes the archive's record, not the file manager showing the folder\n");
     fs::remove_all(work_dir() / "move");
     return failures;
 }
 
 // ---- prepare ---------------------------------------------------------------
-
-// A model that answers at once with a valid classification.
-class InstantModel : public norvik::classify::ChatModel {
-public:
-    asio::awaitable<std::expected<norvik::classify::ModelSettings, norvik::classify::ClassifyError>> prepare() override {
-        co_return norvik::classify::ModelSettings{32768, 0.1f, 42};
-    }
-    asio::awaitable<std::expected<std::uint64_t, norvik::classify::ClassifyError>> count_tokens(std::string t) override {
-        co_return t.size() / 4;
-    }
-    asio::awaitable<std::expected<std::string, norvik::classify::ClassifyError>> complete(std::string,
-                                                                                         std::chrono::seconds) override {
-        co_return std::string(
-            R"({"file":[{"originale":"x","tipo":"bolletta","mittente":"Luce Viva","data_documento":"2024-03-15",)"
-            R"("scadenze":[],"parole_chiave":["luce"],"riassunto":"Bolletta.","nuovo_nome":"bolletta","importo":12.5}],)"
-            R"("categoria":"fatture","nome_cartella":"Bollette"})");
-    }
-};
-
-class OpensAtOnce : public norvik::organizer::PreviewWindowHost {
-public:
-    asio::awaitable<std::optional<norvik::platform::WorkArea>> work_area_at(int, int) override {
-        co_return norvik::platform::WorkArea{0, 0, 1920, 1080, 1.0};
-    }
-    asio::awaitable<std::expected<void, BuildError>> build(std::optional<norvik::organizer::LogicalPoint>) override {
-        co_return std::expected<void, BuildError>{};
-    }
-    asio::awaitable<std::expected<void, std::string>> show() override { co_return std::expected<void, std::string>{}; }
-    asio::awaitable<std::expected<void, std::string>> focus() override { co_return std::expected<void, std::string>{}; }
-};
-
-std::string random_digest(std::mt19937_64& random) {
-    std::string hex;
-    for (int i = 0; i < 4; ++i) hex += fmt::format("{:016x}", random());
-    return hex;
-}
 
 std::vector<fs::path> prepare_files(const fs::path& dir) {
     std::vector<fs::path> files;
@@ -551,11 +704,9 @@ std::vector<fs::path> prepare_files(const fs::path& dir) {
 
 // The files and the archive of 10,000 documents, made once, outside the timing.
 bool make_prepare_fixture(const fs::path& dir) {
-    using namespace norvik;
     fs::remove_all(dir);
     fs::create_directories(dir / "docs");
     fs::create_directories(dir / "Desktop");
-    fs::create_directories(dir / "models");
     std::mt19937_64 random(5);
     int i = 0;
     for (const auto& file : prepare_files(dir)) {
@@ -564,60 +715,20 @@ bool make_prepare_fixture(const fs::path& dir) {
             "Totale da pagare {},{:02} euro entro il 30 aprile. Codice cliente {}.\n",
             i++, random() % 1000, random() % 100, random());
     }
-    std::ofstream(dir / "models" / "m.gguf") << std::string(1024, 'm');
-    auto store = open_store(dir / "norvik.db").value();
-    for (int op = 0; op < 100; ++op) {
-        NewOperation o;
-        o.dest_dir = dir / "Desktop" / "Archivio";
-        o.machine = "bench\\user";
-        for (int d = 0; d < 100; ++d) {
-            NewDocument doc;
-            doc.source_path = dir / "old" / fmt::format("{}-{}.pdf", op, d);
-            doc.dest_name = fmt::format("{}-{}.pdf", op, d);
-            doc.sha256 = random_digest(random);
-            doc.size = 1000;
-            o.documents.push_back(std::move(doc));
-        }
-        if (!store->record_tidy_operation(o, "2026-01-01")) return false;
-    }
-    return true;
+    return bench::make_bench_archive(dir);
 }
 
 // One drop of 200 files prepared by a program of its own: the archive opened,
 // the files read and classified, the batch stored.
 int job_prepare(const fs::path& dir, int drop) {
     using namespace norvik;
-    set_folder_language(Language::it);
-    set_ui_language(Language::it);
-    auto store = open_store(dir / "norvik.db");
+    auto store = bench::open_bench_archive(dir);
     if (!store) return 1;
-    Runtime rt(2, 4);
-    Config config;
-    config.organizer.destination_root = dir / "Desktop";
-    config.model = ModelConfig{"", "", 1024, "m.gguf"};
-    config.ocr.enabled = false;
-    SettingsStore settings(dir / "config.json", config);
-    LlmRuntimeOptions options;
-    options.model_path = dir / "models" / "m.gguf";
-    LlmRuntime llm(rt, options);
-    ModelDownloads downloads;
-    ModelContext model{rt, settings_access_over(settings), llm, downloads, dir / "models", 16ULL << 30, false, {}, {}};
-    StopSignal stop;
-    std::atomic<std::uint64_t> ids{1};
-    AsyncLock undo_lock(rt.executor());
-    organizer::TidyContext ctx(rt, settings, model, *store, "bench\\user", std::nullopt, stop, ids, undo_lock);
-    ctx.preview_host = std::make_shared<OpensAtOnce>();
-    ctx.model_access.chat_model = [] { return std::make_unique<InstantModel>(); };
-    organizer::PetServices quiet;
-    quiet.say = [](const std::string&, organizer::BubbleMood, std::optional<std::uint32_t>, std::optional<float>) {};
-    quiet.notify = quiet.say;
-    quiet.error = [](const std::string& text) { fmt::print(stderr, "prepare: {}\n", text); };
-    ctx.pet = organizer::with_logging_defaults(quiet);
+    bench::BenchTidy tidy(dir, store, dir / "Desktop");
     const auto files = prepare_files(dir);
     std::vector<fs::path> paths(files.begin() + drop * 200, files.begin() + (drop + 1) * 200);
-    asio::co_spawn(rt.executor(), organizer::prepare_batch(ctx, std::move(paths)), asio::use_future).get();
-    const auto batch = asio::co_spawn(rt.executor(), ctx.pending.copy(), asio::use_future).get();
-    rt.shutdown();
+    asio::co_spawn(tidy.runtime.executor(), organizer::prepare_batch(tidy.ctx, std::move(paths)), asio::use_future).get();
+    const auto batch = asio::co_spawn(tidy.runtime.executor(), tidy.ctx.pending.copy(), asio::use_future).get();
     return batch && batch->items.size() == 200 ? 0 : 1;
 }
 
@@ -671,7 +782,9 @@ int main(int argc, char** argv) {
         if (w == "digest") failures += bench_digest();
         else if (w == "prepare") failures += bench_prepare();
         else if (w == "copy" || w == "small-copy") failures += bench_copy(w == "small-copy");
-        else if (w == "move" || w == "small-move") failures += bench_move(w == "small-move");
+        else if (w == "move") failures += bench_move(MoveRows::all);
+        else if (w == "small-move") failures += bench_move(MoveRows::small);
+        else if (w == "big-move") failures += bench_move(MoveRows::big_move);
         else fmt::print(stderr, "unknown benchmark {}\n", w);
     }
     bench::print_legend("the tool");

@@ -1,5 +1,6 @@
 // Full-text search, the newest documents of a year or month, and the SHA-256
-// duplicate lookup: the Store's call against the same answer from bare SQLite.
+// duplicate lookup: the Store's call against the same answer from bare SQLite,
+// and a text search against the full-text engine alone.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -92,6 +93,25 @@ Call bare_search(Bare& bare, const SearchCase& c, const std::string& date_filter
     };
 }
 
+// The full-text engine alone: the matches of the documents' and the notes'
+// indexes ranked as the search ranks them, no join, no filter, rowids only.
+// What the engine costs, under any statement that finds the same documents.
+Call fts5_alone(Bare& bare, const SearchCase& c) {
+    return [&bare, query = std::string(c.query)] {
+        Answer found;
+        auto* docs = bare.stmt(
+            "SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?1 "
+            "ORDER BY bm25(documents_fts, 2.0, 3.0, 3.0, 1.0, 2.0, 3.0) LIMIT 5");
+        bind_text_or_null(docs, 1, query);
+        read_rows(docs, found.ids);
+        found.ids.push_back(-1);
+        auto* notes = bare.stmt("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1 ORDER BY bm25(notes_fts) LIMIT 3");
+        bind_text_or_null(notes, 1, query);
+        read_rows(notes, found.ids);
+        return found;
+    };
+}
+
 void BM_search(benchmark::State& state, SearchCase c) {
     auto& a = archive(static_cast<int>(state.range(0)));
     Bare bare(a.file);
@@ -109,7 +129,8 @@ void BM_search(benchmark::State& state, SearchCase c) {
             return found;
         },
         {{"date_function", bare_search(bare, c, kDateFunctionFilter)},
-         {"date_range", bare_search(bare, c, date_range_filter(c))}});
+         {"date_range", bare_search(bare, c, date_range_filter(c))}},
+        *c.query == '\0' ? std::vector<BareCandidate>{} : std::vector<BareCandidate>{{"fts5_alone", fts5_alone(bare, c)}});
 }
 
 // Digests of archived files (a duplicate is found) or of new files (none is).

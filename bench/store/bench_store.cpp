@@ -2,7 +2,9 @@
 // same run, as bare SQLite statements giving the same answer on a connection
 // of their own. Archives of 10,000 and 100,000 documents; per-call p50/p99;
 // a summary of our ratio to the best bare statement and of the growth from
-// 10k to 100k at the end.
+// 10k to 100k at the end. A text search is also timed against FTS5 alone
+// (its match and ranking, without the join to the documents and their
+// filters), the floor of any statement that answers it.
 #include <benchmark/benchmark.h>
 
 #include "bench_archive.h"

@@ -27,6 +27,7 @@ struct CaseResult {
     std::size_t iterations = 0;
     Percentiles ours;
     std::vector<std::pair<std::string, Percentiles>> bare;
+    std::vector<std::pair<std::string, Percentiles>> floors;
 
     const std::pair<std::string, Percentiles>& best() const {
         return *std::min_element(bare.begin(), bare.end(),
@@ -53,7 +54,7 @@ double micros_of(const Call& once) {
 }  // namespace
 
 void side_by_side(benchmark::State& state, const std::string& case_name, const Call& ours,
-                  const std::vector<BareCandidate>& bare) {
+                  const std::vector<BareCandidate>& bare, const std::vector<BareCandidate>& floors) {
     const auto expected = ours();
     for (const auto& [name, call] : bare) {
         if (call() != expected) {
@@ -65,6 +66,7 @@ void side_by_side(benchmark::State& state, const std::string& case_name, const C
     }
     std::vector<const Call*> calls{&ours};
     for (const auto& [name, call] : bare) calls.push_back(&call);
+    for (const auto& [name, call] : floors) calls.push_back(&call);
     std::vector<std::vector<double>> samples(calls.size());
     std::size_t first = 0;
     for (auto _ : state) {
@@ -78,6 +80,9 @@ void side_by_side(benchmark::State& state, const std::string& case_name, const C
     r.iterations = samples[0].size();
     r.ours = percentiles(samples[0]);
     for (std::size_t i = 0; i < bare.size(); ++i) r.bare.emplace_back(bare[i].first, percentiles(samples[i + 1]));
+    for (std::size_t i = 0; i < floors.size(); ++i) {
+        r.floors.emplace_back(floors[i].first, percentiles(samples[bare.size() + i + 1]));
+    }
     const auto& best = r.best();
     state.counters["ours_p50_us"] = r.ours.p50_us;
     state.counters["ours_p99_us"] = r.ours.p99_us;
@@ -121,6 +126,23 @@ void print_summary(std::span<const int> sizes) {
             std::string line = fmt::format("{:<26} {:>7}", name, size);
             for (const auto& [bare_name, p] : it->second.bare) {
                 line += fmt::format("  {} {:.1f}/{:.1f}us", bare_name, p.p50_us, p.p99_us);
+            }
+            fmt::print("{}\n", line);
+        }
+    }
+    bool any_floor = false;
+    for (const auto& [key, c] : r) any_floor = any_floor || !c.floors.empty();
+    if (!any_floor) return;
+    fmt::print("\nOurs against part of the work alone (p50 / p99, and ours / it):\n");
+    for (const auto& name : case_order()) {
+        for (int size : sizes) {
+            const auto it = r.find({name, size});
+            if (it == r.end() || it->second.floors.empty()) continue;
+            const auto& c = it->second;
+            std::string line = fmt::format("{:<26} {:>7}  ours {:.1f}/{:.1f}us", name, size, c.ours.p50_us, c.ours.p99_us);
+            for (const auto& [floor_name, p] : c.floors) {
+                line += fmt::format("  {} {:.1f}/{:.1f}us x{:.2f}/x{:.2f}", floor_name, p.p50_us, p.p99_us,
+                                    c.ours.p50_us / p.p50_us, c.ours.p99_us / p.p99_us);
             }
             fmt::print("{}\n", line);
         }

@@ -26,12 +26,15 @@ using Call = std::function<Answer()>;
 using BareCandidate = std::pair<std::string, Call>;
 
 // A candidate whose answer differs from ours ends the case with an error.
+// `floors` are statements that do only part of the work (the full-text
+// engine alone, say): timed in the same rotation, their answers not
+// compared, reported apart as what that part costs.
 void side_by_side(benchmark::State& state, const std::string& case_name, const Call& ours,
-                  const std::vector<BareCandidate>& bare);
+                  const std::vector<BareCandidate>& bare, const std::vector<BareCandidate>& floors = {});
 
 // One table: every case at every size, ours against its best bare candidate
 // (lowest p50), with the growth from the first size to the last; then every
-// candidate's own figures.
+// candidate's own figures, and ours against each floor.
 void print_summary(std::span<const int> sizes);
 
 }  // namespace norvik::bench

@@ -91,6 +91,48 @@ std::optional<double> time_forked(const std::function<int()>& work) {
     return ms;
 }
 
+std::optional<double> time_forked_after(const std::function<bool()>& prepare, const std::function<int()>& work) {
+    int to_child[2], from_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(from_child, O_CLOEXEC) != 0) {
+        ::close(to_child[0]);
+        ::close(to_child[1]);
+        return std::nullopt;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(to_child[1]);
+        ::close(from_child[0]);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        char said = prepare() ? 'r' : 'x';
+        char go = 0;
+        if (::write(from_child[1], &said, 1) != 1 || said != 'r' || ::read(to_child[0], &go, 1) != 1) ::_exit(1);
+        said = work() == 0 ? 'd' : 'x';
+        std::fflush(nullptr);
+        ::_exit(::write(from_child[1], &said, 1) == 1 && said == 'd' ? 0 : 1);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    std::optional<double> took;
+    char said = 0;
+    if (pid > 0 && ::read(from_child[0], &said, 1) == 1 && said == 'r') {
+        const auto start = Clock::now();
+        const char go = 'g';
+        if (::write(to_child[1], &go, 1) == 1 && ::read(from_child[0], &said, 1) == 1 && said == 'd') {
+            took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }
+    }
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return took;
+}
+
 double children_cpu_ms() {
     rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);

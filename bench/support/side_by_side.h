@@ -54,6 +54,13 @@ std::optional<double> time_process(const std::vector<std::string>& argv, const s
 // and the cost of a process, not the loading of a program's libraries.
 std::optional<double> time_forked(const std::function<int()>& work);
 
+// `prepare` and then `work` run in a child forked from this program, only
+// `work` timed: from the moment the child, prepared, is told to go, to the
+// moment `work` returns. For a user's wait inside a running program (the
+// program's state set up first, outside the timing), timed as a started
+// tool is; nothing when either fails (prepare false, work not 0).
+std::optional<double> time_forked_after(const std::function<bool()>& prepare, const std::function<int()>& work);
+
 // The processor time, user and system, of every child this process has
 // waited for so far: the difference around a run is the run's own.
 double children_cpu_ms();

@@ -171,7 +171,7 @@ std::expected<void, std::string> init_logging(const std::filesystem::path& logs_
         if (!opened) return std::unexpected(opened.error());
         first_note = std::move(opened->note);
         auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local);
-        formatter->add_flag<LevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%*][%n] %v");
+        formatter->add_flag<LevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S.%e][%*][%n] %v");
         opened->sink->set_formatter(std::move(formatter));
         opened->sink->set_level(spdlog::level::trace);
         f.sink->open(std::move(opened->sink));

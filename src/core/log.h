@@ -1,6 +1,7 @@
 #pragma once
 // The program's one log facility: `norvik.log` in the logs folder, one line per
-// record "[date][time][LEVEL][target] message", Italian messages.
+// record "[date][time][LEVEL][target] message" (the time to the millisecond),
+// Italian messages.
 #include <cstddef>
 #include <expected>
 #include <filesystem>

@@ -14,9 +14,10 @@
 
 namespace norvik::platform {
 
-// A new file being written. Creating it fails when anything has the name (a
-// link there is not followed); the writer holds an exclusive lock on it until
-// it is closed, so the cleaner of interrupted copies leaves it alone.
+// A new file being written, and read back by its writer. Creating it fails
+// when anything has the name (a link there is not followed); the writer holds
+// an exclusive lock on it until it is closed, so the cleaner of interrupted
+// copies leaves it alone.
 class NewFile {
 public:
     NewFile() = default;
@@ -30,6 +31,13 @@ public:
     int fd() const { return fd_; }
     // Writes all `n` bytes (interrupted writes are retried).
     std::expected<void, std::error_code> write_all(const char* data, std::size_t n);
+    // The same at `offset`, the file's position left where it was.
+    std::expected<void, std::error_code> write_all_at(std::uint64_t offset, const char* data, std::size_t n);
+    // Reads up to `n` bytes at `offset`; fewer only at the end of the file.
+    std::expected<std::size_t, std::error_code> read_at(std::uint64_t offset, char* buffer, std::size_t n) const;
+    // Makes the file `size` bytes long; what was never written reads as
+    // zeros and takes no room on the disk.
+    std::expected<void, std::error_code> set_size(std::uint64_t size);
     // The access and modification times of the open file `source`.
     std::expected<void, std::error_code> copy_times_from(int source_fd);
     // Flushes the content to the disk.
@@ -45,10 +53,20 @@ public:
     // wait for. Best effort: a file system that cannot do it leaves it all
     // to sync().
     void start_write_back(std::uint64_t offset, std::uint64_t length);
+    // Writes the bytes [offset, offset + length) to the disk and waits until
+    // the disk has them (not the file's size or place: sync() still makes
+    // the file durable). False when the file system could not.
+    bool wait_written(std::uint64_t offset, std::uint64_t length) const;
     // Drops the content's cached pages once sync() has put it on the disk:
     // the next read of the file comes from the disk, not from memory.
     // Best effort, as the file system allows.
-    void drop_cached_pages();
+    void drop_cached_pages() const;
+    // The same for the bytes [offset, offset + length) once they are written.
+    void drop_cached_pages(std::uint64_t offset, std::uint64_t length) const;
+    // Starts reading the bytes [offset, offset + length) from the disk
+    // without waiting, so that a read of them finds them already there or on
+    // their way. Best effort.
+    void start_reading(std::uint64_t offset, std::uint64_t length) const;
 
 private:
     int fd_ = -1;

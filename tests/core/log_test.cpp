@@ -120,7 +120,9 @@ TEST(Logging, FileFormatAndLevelsPerTarget) {
     EXPECT_EQ(text.find("non del programma"), std::string::npos);
     EXPECT_NE(text.find("info di una libreria"), std::string::npos);
 
-    const std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[INFO\]\[webkit\] info di una libreria)");
+    // Milliseconds: a user's wait (the confirm of a tidy-up, a preview) is
+    // read from the lines that begin and end it.
+    const std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\.\d{3}\]\[INFO\]\[webkit\] info di una libreria)");
     EXPECT_TRUE(std::regex_search(text, line)) << text;
     if (own_info) {
         EXPECT_NE(text.find("][INFO][norvik_lib::store] riga del programma\n"), std::string::npos) << text;

@@ -4,7 +4,6 @@
 // real archive.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 #include "organizer/undo/undo.h"
 #include "store/store.h"
 #include "support/fsync_probe.h"
+#include "support/mount_namespace.h"
 #include "tidy_fixture.h"
 
 namespace norvik::organizer::test {
@@ -858,13 +858,7 @@ TEST(UndoDrive, AnUnmountedDriveKeepsTheMoveOpenForReal) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         set_ui_language(Language::it);
-        const uid_t uid = ::geteuid();
-        if (::unshare(CLONE_NEWNS) != 0) {
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(100);
-            norvik::test::write_file("/proc/self/setgroups", "deny");
-            norvik::test::write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(101);
+        if (!norvik::test::enter_own_mount_namespace()) ::_exit(100);
         // An empty /mnt of this namespace alone, and the stick in it.
         if (::mount("norvik-mnt", "/mnt", "tmpfs", 0, nullptr) != 0) ::_exit(102);
         const fs::path usb = "/mnt/usb";

@@ -218,7 +218,12 @@ asio::awaitable<std::expected<TidyResult, std::string>> run_tidy_up(TidyContext&
     const Config settings = ctx.settings.current();
     bool move = batch.move_files && settings.organizer.move_files && ctx.store != nullptr;
 
-    auto copying = [copies, dest, flush = ctx.flush_folder] { return copy_batch_task(copies, dest, flush); };
+    // A move reads its copies back, while it makes them where it can: its
+    // originals go only once their copies read back equal.
+    const ReadBack read_back = move ? ReadBack::while_copying : ReadBack::none;
+    auto copying = [copies, dest, flush = ctx.flush_folder, read_back] {
+        return copy_batch_task(copies, dest, flush, read_back);
+    };
     auto copied = co_await blocking_job(ctx.runtime, std::move(copying));
     if (!copied) {
         commands_log()->error("copia interrotta: {}", copied.error());

@@ -15,6 +15,7 @@
 #include "organizer/run/empty_folders.h"
 #include "organizer/run/folder_copies.h"
 #include "organizer/run/verified_copy.h"
+#include "platform/file_data.h"
 #include "platform/file_placing.h"
 #include "platform/system_info.h"
 
@@ -74,12 +75,12 @@ void remove_leftover_copies(const fs::path& folder) {
 }
 
 CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const fs::path& destination,
-                            const FolderFlush& flush_folder) {
+                            const FolderFlush& flush_folder, ReadBack read_back) {
     CopyOutcome out;
     out.result.destination_dir = path_text(destination);
     struct ToCopy {
         const CopyItem* item;
-        std::uint64_t size;
+        std::uint64_t data;  // what the copy writes: the size less the source's holes
     };
     std::vector<ToCopy> to_copy;
     for (const auto& item : items) {
@@ -93,7 +94,10 @@ CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const fs::path& 
             out.result.failed.push_back({item.name, std::string(pick("Non è un file.", "It's not a file."))});
             continue;
         }
-        to_copy.push_back({&item, static_cast<std::uint64_t>(st.st_size)});
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        // Fewer blocks than bytes: a sparse file, whose copy keeps its holes.
+        const bool sparse = static_cast<std::uint64_t>(st.st_blocks) * 512 < size;
+        to_copy.push_back({&item, sparse ? platform::data_bytes(item.source).value_or(size) : size});
     }
     if (to_copy.empty()) return out;
 
@@ -102,8 +106,8 @@ CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const fs::path& 
     };
     std::uint64_t needed = kSpaceMargin;
     for (const auto& c : to_copy) {
-        needed = c.size > std::numeric_limits<std::uint64_t>::max() - needed ? std::numeric_limits<std::uint64_t>::max()
-                                                                              : needed + c.size;
+        needed = c.data > std::numeric_limits<std::uint64_t>::max() - needed ? std::numeric_limits<std::uint64_t>::max()
+                                                                              : needed + c.data;
     }
     if (auto free = platform::free_disk_space(nearest_existing(destination)); !free) {
         organizer_log()->warn("spazio libero non disponibile ({}): procedo comunque", free.error().message);
@@ -132,7 +136,7 @@ CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const fs::path& 
     std::vector<FolderCopy> copies;
     copies.reserve(to_copy.size());
     for (const auto& c : to_copy) copies.push_back({c.item->source, default_document_name(c.item->name, 200)});
-    auto results = copy_into_folder(copies, destination, existing_names(destination));
+    auto results = copy_into_folder(copies, destination, existing_names(destination), read_back);
     for (std::size_t i = 0; i < results.size(); ++i) {
         const CopyItem& item = *to_copy[i].item;
         if (!results[i]) {
@@ -141,7 +145,7 @@ CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const fs::path& 
         }
         out.result.copied.push_back(results[i]->name);
         out.files.push_back({item.source, item.source_text, std::move(results[i]->name), std::move(results[i]->sha256),
-                             results[i]->size});
+                             results[i]->size, results[i]->source, results[i]->read_back_as});
     }
     // Once for all the names placed, before anything relies on them (the
     // archive's record, the removal of an original).

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "organizer/file_problem.h"
+#include "organizer/run/verified_copy.h"
+#include "platform/file_identity.h"
 #include "platform/file_placing.h"
 
 namespace norvik::organizer {
@@ -33,6 +36,11 @@ struct CopiedFile {
     std::string name;    // the final name in the destination
     std::string sha256;  // of the copied bytes
     std::uint64_t size = 0;
+    platform::FileIdentity source_identity;  // unchanged while it was copied
+    // The copy's identity when it was read back from the disk while it was
+    // made: the check before an original goes need not read it again while
+    // it and the original keep their identities.
+    std::optional<platform::FileIdentity> read_back_as;
 };
 
 // The reply of confirm_batch.
@@ -60,8 +68,11 @@ using FolderFlush = std::function<std::expected<void, std::error_code>(const std
 
 inline constexpr std::uint64_t kSpaceMargin = 52'428'800;
 
+// `read_back`: while_copying for a move, whose originals go once their
+// copies read back equal; none for a copy.
 CopyOutcome copy_batch_task(const std::vector<CopyItem>& items, const std::filesystem::path& destination,
-                            const FolderFlush& flush_folder = platform::sync_folder);
+                            const FolderFlush& flush_folder = platform::sync_folder,
+                            ReadBack read_back = ReadBack::later);
 
 // Deletes the leftovers of interrupted copies in `folder` (dot-names ending
 // ".norvik-tmp" that no writer holds).

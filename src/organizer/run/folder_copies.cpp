@@ -34,8 +34,8 @@ struct Planned {
 
 class FolderCopier {
 public:
-    FolderCopier(const std::vector<FolderCopy>& copies, const fs::path& folder, TakenNames taken)
-        : copies_(copies), folder_(folder), taken_(std::move(taken)) {
+    FolderCopier(const std::vector<FolderCopy>& copies, const fs::path& folder, TakenNames taken, ReadBack read_back)
+        : copies_(copies), folder_(folder), read_back_(read_back), taken_(std::move(taken)) {
         plan_.reserve(copies.size());
         for (const auto& c : copies) {
             std::string wanted = fit_name(c.name);
@@ -109,7 +109,7 @@ private:
 
     void copy_one(std::size_t i) {
         Planned& p = plan_[i];
-        auto copy = copy_unflushed(copies_[i].source, p.temporary);
+        auto copy = copy_unflushed(copies_[i].source, p.temporary, read_back_);
         if (!copy) {
             p.result = std::unexpected(std::move(copy.error()));
             return;
@@ -117,7 +117,7 @@ private:
         // Its write to the disk starts now, beside the other copies, rather
         // than at its flush.
         copy->file.start_write_back(0, 0);
-        p.result = PlacedCopy{{}, std::move(copy->sha256), copy->size};
+        p.result = PlacedCopy{{}, std::move(copy->sha256), copy->size, copy->source, copy->read_back_as};
         p.file = std::move(copy->file);
     }
 
@@ -131,9 +131,10 @@ private:
             p.result = std::unexpected(IoError::from(flushed.error()));
             return;
         }
-        // Whatever reads the copy next (the check before a move deletes an
-        // original) reads what the disk holds.
-        file.drop_cached_pages();
+        // The check before a move deletes an original reads what the disk
+        // holds. A copy read back while it was made needs no such check, and
+        // one that no check reads keeps its pages as any written file does.
+        if (read_back_ != ReadBack::none && !p.result->read_back_as) file.drop_cached_pages();
         taken_.erase(name_key(p.name));
         auto placed = place_unflushed(p.temporary, folder_, p.wanted, taken_);
         if (!placed) {
@@ -142,10 +143,20 @@ private:
             return;
         }
         p.result->name = std::move(*placed);
+        // Read back while it was made: it stands for that check as long as
+        // nothing wrote to it since (a new name changes only its change time).
+        if (p.result->read_back_as) {
+            const auto now = platform::identity_of(file.fd());
+            const auto& then = *p.result->read_back_as;
+            const bool unwritten = now && now->device == then.device && now->inode == then.inode &&
+                                   now->size == then.size && now->modified_ns == then.modified_ns;
+            p.result->read_back_as = unwritten ? std::optional(*now) : std::nullopt;
+        }
     }
 
     const std::vector<FolderCopy>& copies_;
     const fs::path& folder_;
+    ReadBack read_back_;
     std::vector<Planned> plan_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> end_{0};
@@ -157,8 +168,9 @@ private:
 }  // namespace
 
 std::vector<std::expected<PlacedCopy, IoError>> copy_into_folder(const std::vector<FolderCopy>& copies,
-                                                                 const fs::path& folder, TakenNames taken) {
-    FolderCopier copier(copies, folder, std::move(taken));
+                                                                 const fs::path& folder, TakenNames taken,
+                                                                 ReadBack read_back) {
+    FolderCopier copier(copies, folder, std::move(taken), read_back);
     const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
     for (std::size_t begin = 0; begin < copier.size(); begin += kFilesPerFlush) {
         const std::size_t end = std::min(copier.size(), begin + kFilesPerFlush);

@@ -6,7 +6,6 @@
 // would cost more than it saves. One caller thread at a time.
 #include <condition_variable>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "core/sha256.h"
-#include "platform/regular_file.h"
 
 namespace norvik::organizer {
 
@@ -79,34 +77,6 @@ private:
     std::uint64_t handed_ = 0;  // buffers handed over; guarded by the thread's mutex
     std::uint64_t hashed_ = 0;  // buffers hashed; likewise
     HashingThread thread_;      // last: stopped before the rest goes
-};
-
-// A file the kernel copies elsewhere, its bytes never passing through the
-// program, is hashed by the thread reading it again behind the copy, range
-// by range in order: from the page cache, where the copy has just brought it.
-class HashBehind {
-public:
-    explicit HashBehind(const platform::RegularFile& file);
-
-    // The bytes before `end` are copied: they may be hashed.
-    void copied_up_to(std::uint64_t end);
-    // Waits for every byte handed over: the digest, empty when SHA-256 is not
-    // available, or the error of a read (io_error when the file ended first).
-    std::expected<std::string, std::error_code> digest();
-
-private:
-    void hash_in_turn();
-    // Hashes the bytes up to `end`, unlocking `lock` (when given) while it
-    // reads; false on a failed read.
-    bool hash_up_to(std::uint64_t end, std::unique_lock<std::mutex>* lock);
-
-    const platform::RegularFile& file_;
-    std::unique_ptr<char[]> buffer_;
-    Sha256 hash_;
-    std::uint64_t copied_ = 0;  // guarded by the thread's mutex, as the two below
-    std::uint64_t hashed_ = 0;
-    std::error_code failure_;
-    HashingThread thread_;  // last: stopped before the rest goes
 };
 
 }  // namespace norvik::organizer

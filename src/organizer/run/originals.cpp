@@ -39,6 +39,26 @@ struct ReadAgain {
     platform::FileIdentity identity;  // the original's, while it was read
 };
 
+// A copy read back from the disk while it was made, every byte equal to its
+// source's, and not written since: reading it again would find the same.
+bool read_back_already(const CopiedFile& file, const std::filesystem::path& destination) {
+    if (!file.read_back_as) return false;
+    const auto now = platform::identity_at(destination / file.name);
+    return now && *now == *file.read_back_as;
+}
+
+// The original of a copy read back while it was made, which read the
+// original too and found it equal to the copy: unchanged since (its identity
+// then is `identity`), it still matches. Any change, even of its times alone,
+// sends it to be read again.
+bool original_unchanged(const CopiedFile& file, platform::FileIdentity* identity) {
+    if (!file.read_back_as) return false;
+    const auto now = platform::identity_at(file.source);
+    if (!now || *now != file.source_identity) return false;
+    *identity = *now;
+    return true;
+}
+
 std::vector<ReadAgain> read_again(const std::vector<CopiedFile>& files, const std::filesystem::path& destination) {
     std::vector<ReadAgain> found(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -52,9 +72,17 @@ std::vector<ReadAgain> read_again(const std::vector<CopiedFile>& files, const st
             const CopiedFile& file = files[r / 2];
             ReadAgain& f = found[r / 2];
             if (r % 2 == 0) {
-                f.copy = file_matches(destination / file.name, file.size, file.sha256);
+                if (read_back_already(file, destination)) {
+                    f.copy = true;
+                } else {
+                    f.copy = file_matches(destination / file.name, file.size, file.sha256);
+                }
             } else if (!f.link) {
-                f.original = file_matches(file.source, file.size, file.sha256, &f.identity);
+                if (original_unchanged(file, &f.identity)) {
+                    f.original = true;
+                } else {
+                    f.original = file_matches(file.source, file.size, file.sha256, &f.identity);
+                }
             }
         }
     };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "core/language.h"
 #include "core/temporary_name.h"
@@ -14,7 +15,9 @@
 #include "organizer/loggers.h"
 #include "organizer/naming/proposed_names.h"
 #include "organizer/naming/safe_names.h"
+#include "organizer/run/behind_copy.h"
 #include "organizer/run/hashing_pipe.h"
+#include "platform/file_data.h"
 #include "platform/regular_file.h"
 
 namespace norvik::organizer {
@@ -29,66 +32,124 @@ constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
 
 struct Copied {
     std::uint64_t count = 0;
-    std::string sha256;  // empty when SHA-256 is not available
+    std::string sha256;      // empty when SHA-256 is not available
+    bool read_back = false;  // every byte read back from the disk and found equal
 };
 
-// A large file copied by the kernel, hashed behind the copy, its data sent to
-// the disk as it goes. errc::not_supported where the kernel cannot copy
-// between the two files: neither file's position has moved, and a copy
-// through the program's buffers can start over.
-std::expected<Copied, IoError> copy_in_kernel(const platform::RegularFile& in, platform::NewFile& out) {
+// The size of the open file now.
+std::expected<std::uint64_t, IoError> size_now(int fd) {
+    const auto identity = platform::identity_of(fd);
+    if (!identity) return std::unexpected(IoError::from(identity.error()));
+    return identity->size;
+}
+
+// A large file copied by the kernel range of data by range of data (its
+// holes stay holes), hashed behind the copy, its data sent to the disk as it
+// goes and, when `read_back` asks, read back from the disk behind it.
+// errc::not_supported where the kernel cannot copy between the two files:
+// nothing was copied, and a copy through the program's buffers can start
+// over.
+std::expected<Copied, IoError> copy_in_kernel(const platform::RegularFile& in, platform::NewFile& out,
+                                              ReadBack read_back) {
     HashBehind hash(in);
-    std::uint64_t count = 0;
-    for (;;) {
-        const auto copied = out.copy_in(in.fd(), count, kWriteBackStep);
-        if (!copied) return std::unexpected(IoError::from(copied.error()));
-        if (*copied == 0) break;
-        out.start_write_back(count, *copied);
-        count += *copied;
-        hash.copied_up_to(count);
+    std::optional<CheckBehind> check;
+    if (read_back == ReadBack::while_copying) check.emplace(in, out);
+    std::uint64_t at = 0;
+    for (bool ended = false; !ended;) {
+        const auto data = platform::data_after(in.fd(), at);
+        if (!data) return std::unexpected(IoError::from(data.error()));
+        if (!*data) break;
+        for (std::uint64_t from = (*data)->begin; from < (*data)->end;) {
+            const auto step = static_cast<std::size_t>(std::min<std::uint64_t>((*data)->end - from, kWriteBackStep));
+            const auto copied = out.copy_in(in.fd(), from, step);
+            if (!copied) return std::unexpected(IoError::from(copied.error()));
+            // The source ended early: it shrank meanwhile, which the caller sees.
+            if (*copied == 0) {
+                ended = true;
+                break;
+            }
+            out.start_write_back(from, *copied);
+            hash.copied({from, from + *copied});
+            if (check) check->copied({from, from + *copied});
+            from += *copied;
+            at = from;
+        }
     }
-    auto digest = hash.digest();
+    // Holes up to the end, which no data range reaches.
+    const auto size = size_now(in.fd());
+    if (!size) return std::unexpected(size.error());
+    const std::uint64_t count = std::max(at, *size);
+    if (auto sized = out.set_size(count); !sized) return std::unexpected(IoError::from(sized.error()));
+    auto digest = hash.digest(count);
     if (!digest) return std::unexpected(IoError::from(digest.error()));
-    return Copied{count, std::move(*digest)};
+    const bool read = check && check->matched(count);
+    return Copied{count, std::move(*digest), read};
 }
 
-// Reads `in` to its end, each piece hashed and then given to `each` with
-// the count read before it; the count read.
+// Reads the data of `in` to its end, range by range, each piece hashed and
+// then given to `each` with its offset; its holes are hashed as the zeros
+// they read as, never read. The length read, holes included.
 template <class Each>
-std::expected<std::uint64_t, IoError> read_hashed(platform::RegularFile& in, HashingPipe& hash, Each&& each) {
-    std::uint64_t count = 0;
+std::expected<std::uint64_t, IoError> read_hashed(const platform::RegularFile& in, HashingPipe& hash, Each&& each) {
+    std::uint64_t at = 0;
+    const auto hole_up_to = [&](std::uint64_t end) {
+        while (at < end) {
+            const auto buffer = hash.buffer();
+            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, buffer.size()));
+            std::fill_n(buffer.data(), length, '\0');
+            hash.hand_over(length);
+            at += length;
+        }
+    };
     for (;;) {
-        const auto buffer = hash.buffer();
-        const auto got = in.read(buffer.data(), buffer.size());
-        if (!got) return std::unexpected(IoError::from(got.error()));
-        if (*got == 0) return count;
-        hash.hand_over(*got);
-        if (auto done = each(buffer.first(*got), count); !done) return std::unexpected(std::move(done.error()));
-        count += *got;
+        const auto data = platform::data_after(in.fd(), at);
+        if (!data) return std::unexpected(IoError::from(data.error()));
+        if (!*data) break;
+        hole_up_to((*data)->begin);
+        while (at < (*data)->end) {
+            const auto buffer = hash.buffer();
+            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>((*data)->end - at, buffer.size()));
+            const auto got = in.read_at(at, buffer.data(), length);
+            if (!got) return std::unexpected(IoError::from(got.error()));
+            // The file ended early: it shrank meanwhile, which the caller sees.
+            if (*got == 0) return at;
+            hash.hand_over(*got);
+            if (auto done = each(buffer.first(*got), at); !done) return std::unexpected(std::move(done.error()));
+            at += *got;
+        }
     }
+    const auto size = size_now(in.fd());
+    if (!size) return std::unexpected(size.error());
+    hole_up_to(*size);
+    return at;
 }
 
-// The file read here piece by piece, each piece hashed and written out.
-std::expected<Copied, IoError> copy_through(platform::RegularFile& in, platform::NewFile& out, std::uint64_t expected) {
+// The file read here piece by piece, each piece hashed and written out at its
+// place; its holes stay holes.
+std::expected<Copied, IoError> copy_through(const platform::RegularFile& in, platform::NewFile& out,
+                                            std::uint64_t expected) {
     HashingPipe hash(expected);
     const bool large = expected >= kHashApartFrom;
     std::uint64_t sent_to_disk = 0;
-    const auto count = read_hashed(in, hash, [&](std::span<const char> piece, std::uint64_t before)
+    const auto count = read_hashed(in, hash, [&](std::span<const char> piece, std::uint64_t at)
                                                    -> std::expected<void, IoError> {
-        if (auto put = out.write_all(piece.data(), piece.size()); !put) return std::unexpected(IoError::from(put.error()));
-        if (large && before + piece.size() - sent_to_disk >= kWriteBackStep) {
-            out.start_write_back(sent_to_disk, before + piece.size() - sent_to_disk);
-            sent_to_disk = before + piece.size();
+        if (auto put = out.write_all_at(at, piece.data(), piece.size()); !put) {
+            return std::unexpected(IoError::from(put.error()));
+        }
+        if (large && at + piece.size() - sent_to_disk >= kWriteBackStep) {
+            out.start_write_back(sent_to_disk, at + piece.size() - sent_to_disk);
+            sent_to_disk = at + piece.size();
         }
         return {};
     });
     if (!count) return std::unexpected(count.error());
+    if (auto sized = out.set_size(*count); !sized) return std::unexpected(IoError::from(sized.error()));
     if (large) out.start_write_back(sent_to_disk, 0);
     return Copied{*count, hash.digest()};
 }
 
 // The digest of an open file, read to its end.
-std::expected<std::string, IoError> hash_open(platform::RegularFile& file, std::uint64_t& bytes) {
+std::expected<std::string, IoError> hash_open(const platform::RegularFile& file, std::uint64_t& bytes) {
     HashingPipe hash(file.size());
     const auto count = read_hashed(file, hash, [](std::span<const char>, std::uint64_t) {
         return std::expected<void, IoError>{};
@@ -139,7 +200,7 @@ std::expected<FinishedCopy, IoError> copy_verified(const std::filesystem::path& 
 }
 
 std::expected<FinishedCopy, IoError> copy_unflushed(const std::filesystem::path& source,
-                                                    const std::filesystem::path& temporary) {
+                                                    const std::filesystem::path& temporary, ReadBack read_back) {
     auto in = platform::open_regular_file(source);
     if (!in) return std::unexpected(IoError::from(in.error()));
     const std::uint64_t expected = in->size();
@@ -168,8 +229,11 @@ std::expected<FinishedCopy, IoError> copy_unflushed(const std::filesystem::path&
         return now && *now != *before;
     };
     std::expected<Copied, IoError> copied = std::unexpected(IoError::from(std::make_error_code(std::errc::not_supported)));
-    if (expected >= kHashApartFrom) copied = copy_in_kernel(*in, *out);
-    if (!copied && copied.error().code == std::errc::not_supported) copied = copy_through(*in, *out, expected);
+    if (expected >= kHashApartFrom) copied = copy_in_kernel(*in, *out, read_back);
+    if (!copied && copied.error().code == std::errc::not_supported) {
+        if (auto emptied = out->set_size(0); !emptied) return std::unexpected(IoError::from(emptied.error()));
+        copied = copy_through(*in, *out, expected);
+    }
     if (!copied) return std::unexpected(changed() ? changed_during_copy() : std::move(copied.error()));
     if (copied->count != expected || changed()) return std::unexpected(changed_during_copy());
     if (auto times = out->copy_times_from(in->fd()); !times) {
@@ -178,8 +242,12 @@ std::expected<FinishedCopy, IoError> copy_unflushed(const std::filesystem::path&
     if (copied->sha256.empty()) {
         return std::unexpected(IoError::with_text(std::errc::not_supported, "SHA-256 non disponibile"));
     }
+    std::optional<platform::FileIdentity> read_back_as;
+    if (copied->read_back) {
+        if (auto identity = platform::identity_of(out->fd())) read_back_as = *identity;
+    }
     partial.keep = true;
-    return FinishedCopy{std::move(*out), std::move(copied->sha256), copied->count};
+    return FinishedCopy{std::move(*out), std::move(copied->sha256), copied->count, *before, read_back_as};
 }
 
 std::expected<std::string, IoError> link_into_place(const std::filesystem::path& temporary,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,20 +26,32 @@ std::filesystem::path temporary_path(const std::filesystem::path& folder, std::s
 // A name cut to fit `limit` bytes, its extension kept.
 std::string fit_name(std::string_view name, std::size_t limit = kMaxNameBytes);
 
+// Whether and when a copy is read back from the disk.
+enum class ReadBack {
+    none,           // never: a copy that no original's removal relies on
+    later,          // by the check that runs before a move deletes an original
+    while_copying,  // a large file the kernel copies: behind the copy, so that
+                    // the check finds it done; the others later
+};
+
 // A finished copy under its temporary name, still open and locked by us.
 struct FinishedCopy {
     platform::NewFile file;
     std::string sha256;  // of the bytes read from the source
     std::uint64_t size = 0;
+    platform::FileIdentity source;  // the source's, unchanged while it was copied
+    // The copy's identity once every byte of it was read back from the disk
+    // and found equal to the source; nothing when it was not read back.
+    std::optional<platform::FileIdentity> read_back_as;
 };
 
 // The error of a source whose size changed while it was copied.
 IoError changed_during_copy();
 
 // Copies `source` to the new file `temporary` (an unheld leftover there is
-// removed first), hashing as it goes; flushed before it returns, its cached
-// pages then dropped so that a check of the copy reads the disk. On failure
-// nothing of the copy is left.
+// removed first), hashing as it goes; the source's holes stay holes in the
+// copy. Flushed before it returns, its cached pages then dropped so that a
+// check of the copy reads the disk. On failure nothing of the copy is left.
 std::expected<FinishedCopy, IoError> copy_verified(const std::filesystem::path& source,
                                                    const std::filesystem::path& temporary);
 
@@ -46,7 +59,8 @@ std::expected<FinishedCopy, IoError> copy_verified(const std::filesystem::path& 
 // disk): the caller flushes it before it gets a name, and removes `temporary`
 // when that flush fails.
 std::expected<FinishedCopy, IoError> copy_unflushed(const std::filesystem::path& source,
-                                                    const std::filesystem::path& temporary);
+                                                    const std::filesystem::path& temporary,
+                                                    ReadBack read_back = ReadBack::later);
 
 // Gives the finished `temporary` its final name in `folder`: `name` or the
 // first free numbered form, never over an existing entry; the folder entry is

@@ -63,6 +63,42 @@ std::expected<void, std::error_code> NewFile::write_all(const char* data, std::s
     return {};
 }
 
+std::expected<void, std::error_code> NewFile::write_all_at(std::uint64_t offset, const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t put = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (put == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
+        data += put;
+        offset += static_cast<std::uint64_t>(put);
+        n -= static_cast<std::size_t>(put);
+    }
+    return {};
+}
+
+std::expected<std::size_t, std::error_code> NewFile::read_at(std::uint64_t offset, char* buffer, std::size_t n) const {
+    std::size_t filled = 0;
+    while (filled < n) {
+        const ssize_t got = ::pread(fd_, buffer + filled, n - filled, static_cast<off_t>(offset + filled));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
+std::expected<void, std::error_code> NewFile::set_size(std::uint64_t size) {
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+    return {};
+}
+
 std::expected<void, std::error_code> NewFile::copy_times_from(int source_fd) {
     struct stat st {};
     if (::fstat(source_fd, &st) != 0) return std::unexpected(last_error());
@@ -105,13 +141,24 @@ void NewFile::start_write_back(std::uint64_t offset, std::uint64_t length) {
     (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
-void NewFile::drop_cached_pages() {
+bool NewFile::wait_written(std::uint64_t offset, std::uint64_t length) const {
+    return ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+}
+
+void NewFile::drop_cached_pages() const { drop_cached_pages(0, 0); }
+
+void NewFile::drop_cached_pages(std::uint64_t offset, std::uint64_t length) const {
     // Clean pages only: anything not yet on the disk stays cached.
-    (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    (void)::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+}
+
+void NewFile::start_reading(std::uint64_t offset, std::uint64_t length) const {
+    (void)::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
 }
 
 std::expected<NewFile, std::error_code> create_new_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(last_error());
     NewFile file(fd);
     // Nobody else knows the new name yet: the lock is free.

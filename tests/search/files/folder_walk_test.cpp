@@ -1,6 +1,5 @@
 // The walk on real trees under $HOME: skipped folders, links, FIFOs, limits,
 // the content phase on small documents, and what the chat is shown meanwhile.
-#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include "extract/doc_fixtures.h"
 #include "search/files/folder_walk.h"
 #include "search/search_words.h"
+#include "support/mount_namespace.h"
 #include "support/temp_dir.h"
 
 namespace norvik::search {
@@ -182,14 +182,7 @@ TEST_F(WalkTest, AFolderBindMountedIntoItselfIsSearchedOnce) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        const uid_t uid = ::geteuid();
-        if (::unshare(CLONE_NEWNS) != 0) {
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(100);
-            // Root in the new user namespace, so mounts are allowed there.
-            test::write_file("/proc/self/setgroups", "deny");
-            test::write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(101);
+        if (!test::enter_own_mount_namespace()) ::_exit(100);
         if (::mount(p("real").c_str(), p("real/specchio").c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(102);
         auto r = request({"fattura"});
         r.roots = {p("Documenti")};
