@@ -197,6 +197,9 @@ private:
     void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
     // By value: the closing window's own label goes with the window.
     void forget_window(std::string label);
+    // Runs `work` at once on the main thread; from another thread, posts it
+    // there, where it is dropped if this shell has gone meanwhile.
+    void on_main_while_here(std::function<void()> work);
 
     ShellOptions options_;
     std::unique_ptr<WebHost> host_;
@@ -213,6 +216,9 @@ private:
     mutable std::mutex open_mutex_;
     std::set<std::string, std::less<>> open_labels_;  // mirrors windows_ for other threads
     std::set<std::string, std::less<>> shown_labels_;  // the shown ones among them
+    // Expires when the shell starts to go: the work other threads posted
+    // for it checks it first.
+    std::shared_ptr<void> here_ = std::make_shared<char>();
     struct TypingCatch;
     // Last: it goes before the windows it hands keys to.
     std::unique_ptr<TypingCatch> typing_;
