@@ -443,7 +443,7 @@ void Shell::on_main_while_here(std::function<void()> work) {
     if (on_main_thread()) return work();
     // Both the check and the shell's end run on the main thread: it cannot
     // go between them.
-    on_main([here = std::weak_ptr<void>(here_), work = std::move(work)] {
+    on_main([here = presence(), work = std::move(work)] {
         if (!here.expired()) work();
     });
 }

@@ -141,6 +141,12 @@ public:
     // Pushes an event to every window whose page listens to it / to one window.
     void emit(std::string_view event, const nlohmann::json& payload);
     void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+    // Runs `work` at once on the main thread; from another thread, posts it
+    // there, where it is dropped if this shell has gone meanwhile.
+    void on_main_while_here(std::function<void()> work);
+    // Expires when this shell starts to go. Work posted for the shell checks
+    // it on the main thread, where the shell goes, before touching the shell.
+    std::weak_ptr<void> presence() const { return here_; }
 
     // Runs `window[hook]()` in the page when the page defines it and waits for
     // its promise; `done` gets true when the hook existed.
@@ -197,9 +203,6 @@ private:
     void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
     // By value: the closing window's own label goes with the window.
     void forget_window(std::string label);
-    // Runs `work` at once on the main thread; from another thread, posts it
-    // there, where it is dropped if this shell has gone meanwhile.
-    void on_main_while_here(std::function<void()> work);
 
     ShellOptions options_;
     std::unique_ptr<WebHost> host_;

@@ -1,6 +1,7 @@
 #include "companions/ask/shell_ask_windows.h"
 
 #include <cmath>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -48,13 +49,18 @@ shell::WindowDecl ask_window_decl(const AskWindowRequest& request) {
 
 namespace {
 
-class ShellAskWindows final : public AskWindows {
+class ShellAskWindows final : public AskWindows, public std::enable_shared_from_this<ShellAskWindows> {
 public:
-    explicit ShellAskWindows(shell::Shell& shell) : shell_(shell) {}
+    explicit ShellAskWindows(shell::Shell& shell) : shell_(shell), shell_here_(shell.presence()) {}
 
     void create(const AskWindowRequest& request, std::function<void(std::uint64_t)> on_destroyed,
                 std::function<void(Created)> done) override {
-        shell::on_main([this, request, on_destroyed = std::move(on_destroyed), done = std::move(done)]() mutable {
+        shell::on_main([this, self = shared_from_this(), request, on_destroyed = std::move(on_destroyed),
+                        done = std::move(done)]() mutable {
+            if (shell_here_.expired()) {
+                done(std::unexpected(AskCreateError{false, "le finestre sono chiuse"}));
+                return;
+            }
             if (shell_.has_window(kLabel)) {
                 done(std::unexpected(AskCreateError{true, "la finestra ask esiste ancora"}));
                 return;
@@ -80,8 +86,8 @@ public:
     }
 
     void destroy(std::function<void(std::expected<void, std::string>)> done) override {
-        shell::on_main([this, done = std::move(done)] {
-            if (shell_.has_window(kLabel)) shell_.close_window(kLabel);
+        shell::on_main([this, self = shared_from_this(), done = std::move(done)] {
+            if (!shell_here_.expired() && shell_.has_window(kLabel)) shell_.close_window(kLabel);
             if (done) done({});
         });
     }
@@ -93,6 +99,8 @@ public:
 
 private:
     shell::Shell& shell_;
+    // The work posted to the main thread may run after the shell has gone.
+    std::weak_ptr<void> shell_here_;
 };
 
 }  // namespace
