@@ -22,19 +22,20 @@ foreach(size IN LISTS NORVIK_ICON_SIZES)
 endforeach()
 norvik_uninstall_begin(${NORVIK_PROGRAM_DIR}/norvik-uninstall "${norvik_install_destinations}")
 
-install(TARGETS norvik norvik-pdf norvik-keys RUNTIME DESTINATION ${NORVIK_PROGRAM_DIR})
+norvik_install(TARGETS norvik norvik-pdf norvik-keys RUNTIME DESTINATION ${NORVIK_PROGRAM_DIR})
 # Built by scripts/setup; installing without it fails with the missing path.
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/binaries/llama-server DESTINATION ${NORVIK_PROGRAM_DIR})
-install(CODE "
+norvik_install(PROGRAMS ${CMAKE_SOURCE_DIR}/binaries/llama-server DESTINATION ${NORVIK_PROGRAM_DIR})
+norvik_install(CODE "
   set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
   file(MAKE_DIRECTORY \"\${bin}\")
   file(CREATE_LINK ../${NORVIK_PROGRAM_DIR}/norvik \"\${bin}/norvik\" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${bin}/norvik\")
   message(STATUS \"Installing: \${bin}/norvik -> ../${NORVIK_PROGRAM_DIR}/norvik\")
 ")
-install(DIRECTORY ${CMAKE_BINARY_DIR}/src/app/skin/ DESTINATION share/norvik/skin)
-install(DIRECTORY ${CMAKE_BINARY_DIR}/src/app/licenses/ DESTINATION share/norvik/licenses)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/com.quarnet.norvik.desktop DESTINATION share/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/copyright DESTINATION share/doc/norvik)
+norvik_install(DIRECTORY ${CMAKE_BINARY_DIR}/src/app/skin/ DESTINATION share/norvik/skin)
+norvik_install(DIRECTORY ${CMAKE_BINARY_DIR}/src/app/licenses/ DESTINATION share/norvik/licenses)
+norvik_install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/com.quarnet.norvik.desktop DESTINATION share/applications)
+norvik_install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/copyright DESTINATION share/doc/norvik)
 
 # The manual page and the package's change log, compressed as Debian keeps them.
 set(packaging_gz)
@@ -48,13 +49,13 @@ foreach(pair norvik.1:share/man/man1 changelog:share/doc/norvik)
     COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/linux/${name} > ${gz}
     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/linux/${name})
   list(APPEND packaging_gz ${gz})
-  install(FILES ${gz} DESTINATION ${destination})
+  norvik_install(FILES ${gz} DESTINATION ${destination})
 endforeach()
 add_custom_target(norvik_packaging_texts ALL DEPENDS ${packaging_gz})
 
 # The launcher's icon: the picture itself for scalable themes, and PNGs at
 # the usual sizes rendered from it.
-install(FILES ${NORVIK_ICON_SOURCE} DESTINATION share/icons/hicolor/scalable/apps RENAME ${NORVIK_ICON_NAME}.svg)
+norvik_install(FILES ${NORVIK_ICON_SOURCE} DESTINATION share/icons/hicolor/scalable/apps RENAME ${NORVIK_ICON_NAME}.svg)
 set(icon_pngs)
 foreach(size IN LISTS NORVIK_ICON_SIZES)
   set(png ${CMAKE_BINARY_DIR}/icons/${size}x${size}/${NORVIK_ICON_NAME}.png)
@@ -67,12 +68,13 @@ foreach(size IN LISTS NORVIK_ICON_SIZES)
     COMMAND norvik_render_icon ${source} ${size} ${png}
     DEPENDS norvik_render_icon ${source} VERBATIM)
   list(APPEND icon_pngs ${png})
-  install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
+  norvik_install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_target(norvik_launcher_icons ALL DEPENDS ${icon_pngs})
 
-# Last of the install rules.
-norvik_uninstall_end(bin/norvik)
+# Whatever builds the program (scripts/run builds only it) builds all the
+# install reads, so an install right after it finds every file.
+add_dependencies(norvik norvik_launcher_icons norvik_packaging_texts)
 
 # The Debian package: the same tree under /usr, its library packages found
 # by dpkg-shlibdeps, plus what the program needs without linking it.

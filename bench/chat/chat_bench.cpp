@@ -26,6 +26,7 @@
 #include "chat/conversation/chat_prompt.h"
 #include "core/log.h"
 #include "llm/requests.h"
+#include "platform/log_file.h"
 #include "llm_test_support.h"
 
 namespace {
@@ -126,7 +127,7 @@ void first_delta(int rounds) {
     chat::test_support::ChatFixture f(false);
     const fs::path model = test::write_tiny_model(f.dir / "models" / "tiny.gguf");
     if (model.empty()) return;
-    (void)log::init_logging(f.dir / "logs");
+    (void)log::init_logging(f.dir / "logs", platform::open_log_file);
     LlmRuntimeOptions o;
     o.server_path = test::llama_server_binary();
     o.library_dir = f.dir.path();

@@ -1,6 +1,7 @@
 # Sourced by the pet benchmarks: a desktop of its own for the program, an X
-# server with a window manager and a compositing manager (as a user's desktop
-# has, and without which the pet's windows cannot be see-through).
+# server with a window manager and a compositing manager (as most users'
+# desktops have; without one the pet's windows are cut to their drawing).
+# NORVIK_BENCH_DESKTOP=bare leaves the compositing manager out.
 #   start_desktop <folder for the display number>; ...; stop_desktop
 
 start_desktop() {
@@ -11,7 +12,7 @@ start_desktop() {
   export DISPLAY=":$(head -n1 "$display_file")"
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   openbox >/dev/null 2>&1 & wm=$!
-  xcompmgr >/dev/null 2>&1 & comp=$!
+  [ "${NORVIK_BENCH_DESKTOP:-}" = bare ] || { xcompmgr >/dev/null 2>&1 & comp=$!; }
 }
 
 stop_desktop() {

@@ -4,7 +4,7 @@
 import { el } from '../common/dom.js';
 import { iconElement } from '../common/icons.js';
 import { reusedAnimations } from '../common/reused-animations.js';
-import { formatFileNames } from './bubble-format.js';
+import { withLineBreaks } from './bubble-format.js';
 
 const RELEASE_HIDE_MS = 2500;
 const TYPE_TOTAL_MS = 900;
@@ -138,7 +138,7 @@ export function startBubble(root, io) {
   function typewrite(value, animated) {
     stopTyping();
     s.text = value;
-    const chars = Array.from(formatFileNames(value));
+    const chars = Array.from(withLineBreaks(value));
     if (!animated || chars.length === 0 || reducedMotion()) {
       shownSpan.textContent = chars.join('');
       restSpan.textContent = '';
@@ -159,7 +159,7 @@ export function startBubble(root, io) {
 
   function renderStream() {
     s.streamFrame = null;
-    shownSpan.textContent = formatFileNames(s.streamText);
+    shownSpan.textContent = withLineBreaks(s.streamText);
     restSpan.textContent = '';
     s.text = s.streamText;
     if (overflows()) {

@@ -27,18 +27,47 @@ export function el(tag, attributes = {}, ...children) {
   return node;
 }
 
+// What may stand before a path's first separator: nothing (the root), a
+// drive, "~", "…", "." or "..".
+const PATH_ROOT = /^(?:[A-Za-z]:|~|…|\.{1,2})?[/\\]$/u;
+
 /**
  * A path as text that wraps after its separators rather than inside a name
  * (or at a hyphen in it): each name with its separator kept on one line
- * (class "path-piece"), a line-break opportunity (<wbr>) between them. A
- * name too long for any line may still break. Copying gives the path as it is.
+ * (class "path-piece"), a line-break opportunity (<wbr>) between them, and
+ * none right after the root, where a line would end with a lone "/". A name
+ * too long for any line may still break inside a "wrap-path" element.
+ * Copying gives the path as it is.
  */
 export function pathPieces(path) {
+  const pieces = String(path).split(/(?<=[/\\])/);
+  if (pieces.length > 1 && PATH_ROOT.test(pieces[0])) pieces.splice(0, 2, pieces[0] + pieces[1]);
   const out = [];
-  for (const piece of String(path).split(/(?<=[/\\])/)) {
+  for (const piece of pieces) {
     if (out.length) out.push(document.createElement('wbr'));
     out.push(piece.length <= 32 ? el('span', { class: 'path-piece' }, piece) : document.createTextNode(piece));
   }
+  return out;
+}
+
+// A whole path inside a message: from the root ("/", "~/" or a drive) to
+// the next space.
+const PATH_IN_TEXT = /(?<!\S)(?:~?\/|[A-Za-z]:\\)\S+/gu;
+
+/**
+ * A message as nodes for an element: each whole path in it made of
+ * pathPieces, so that it wraps after its separators, the rest as text.
+ */
+export function textWithPaths(text) {
+  const message = String(text);
+  const out = [];
+  let at = 0;
+  for (const found of message.matchAll(PATH_IN_TEXT)) {
+    if (found.index > at) out.push(document.createTextNode(message.slice(at, found.index)));
+    out.push(...pathPieces(found[0]));
+    at = found.index + found[0].length;
+  }
+  if (at < message.length) out.push(document.createTextNode(message.slice(at)));
   return out;
 }
 

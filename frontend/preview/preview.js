@@ -3,7 +3,7 @@
 // cancelling. Every text from the native side goes in as text.
 import { cancelBatch, confirmBatch, followLanguage, formatDate, getPendingBatch, isEnglish, previewDestination,
   reclassifyItem } from '../common/ipc.js';
-import { debounce, el, errorText } from '../common/dom.js';
+import { debounce, el, errorText, pathPieces } from '../common/dom.js';
 import { categoryIcon, iconElement, uiIcons } from '../common/icons.js';
 import { TEXTS } from './preview-texts.js';
 import { FORBIDDEN, cleanFolderName, dayDistance, formatAmount, readAmount, readDate, splitName } from './preview-rules.js';
@@ -270,8 +270,10 @@ function drawDestination(error) {
   const sep = dir.includes('\\') ? '\\' : '/';
   const cut = dir.lastIndexOf(sep);
   h.destLine.replaceChildren(icon(uiIcons.folder), el('span', {}, T.goesTo));
-  if (cut < 0) h.destLine.append(el('b', {}, dir));
-  else h.destLine.append(el('span', {}, dir.slice(0, cut + 1)), el('b', {}, dir.slice(cut + 1) || '…'));
+  const path = el('span', { class: 'dest-path' });
+  if (cut < 0) path.append(el('b', {}, dir));
+  else path.append(el('span', { class: 'dest-parent' }, el('span', {}, dir.slice(0, cut + 1))), el('b', {}, dir.slice(cut + 1) || '…'));
+  h.destLine.append(path);
   h.destLine.title = dir;
   h.destLine.classList.remove('stale');
   h.destLine.removeAttribute('aria-busy');
@@ -676,7 +678,7 @@ function showOutcome(r) {
   const close = primaryButton(T.close, cancel, CANCEL_KEY);
   const body = el('section', { class: 'body center outcome' },
     el('span', { class: f || s ? 'big warn' : 'big success' }, icon(f || s ? uiIcons.bigWarn : uiIcons.bigCheck)),
-    el('h2', {}, heading), el('p', { class: 'dir' }, String(r.destination_dir ?? '')));
+    el('h2', {}, heading), el('p', { class: 'dir wrap-path' }, ...pathPieces(r.destination_dir ?? '')));
   if (f) body.append(problemList(m ? T.notMovedList : T.notCopiedList, failed));
   if (s) body.append(el('p', { class: 'warning' }, T.originalsStayed), problemList(T.originalsStayedList, notMoved));
   // Only the originals of placed copies can stay; when every one of them

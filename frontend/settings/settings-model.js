@@ -132,6 +132,11 @@ export function createModelTab() {
   let modelsHeading = null;
   // The model whose button was pressed last: its row is what the user looks at.
   let actedOn = null;
+  // Where the user had the page, and where a shorter tab left it: a tab drawn
+  // shorter (a progress row in place of an error and its button) makes the
+  // engine pull the page up, and the next drawing, as long as the user has
+  // not scrolled since, goes back to the user's place, not the pulled one.
+  let held = null;
 
   const visible = () => box.isConnected && !box.closest('[hidden]') && !document.hidden;
   const rowOf = (id) => (id ? box.querySelector(`li.model[data-model="${CSS.escape(id)}"]`) : null);
@@ -140,6 +145,18 @@ export function createModelTab() {
     const r = element.getBoundingClientRect();
     const v = scroller.getBoundingClientRect();
     return r.bottom > v.top && r.top < v.bottom;
+  };
+  // Scrolls the least that shows the end of a row: its last two lines, where
+  // a new error and its buttons are. The rest of the row stays where the
+  // user had it, in sight or not.
+  const showEndOf = (row, scroller) => {
+    if (!row || !scroller) return;
+    const tail = [...row.children].slice(-2).map((child) => child.getBoundingClientRect());
+    const top = Math.min(...tail.map((r) => r.top));
+    const bottom = Math.max(...tail.map((r) => r.bottom));
+    const v = scroller.getBoundingClientRect();
+    if (top < v.top) scroller.scrollTop -= v.top - top;
+    else if (bottom > v.bottom) scroller.scrollTop += Math.min(bottom - v.bottom, top - v.top);
   };
 
   // The poll stops by itself when the tab or the page was hidden meanwhile;
@@ -170,8 +187,24 @@ export function createModelTab() {
     }
   }
 
+  // Changes the tab's content where the user keeps their place in the page.
+  function keepingPlace(change) {
+    const scroller = box.closest('.content');
+    if (!scroller) {
+      change();
+      return;
+    }
+    const here = scroller.scrollTop;
+    const wanted = held && here === held.landed ? held.wanted : here;
+    change();
+    scroller.scrollTop = wanted;
+    const landed = scroller.scrollTop;
+    held = { wanted, landed };
+    return landed;
+  }
+
   async function act(button, command, args) {
-    message.replaceChildren();
+    keepingPlace(() => message.replaceChildren());
     const key = button.dataset.action;
     actedOn = key.split(':')[0];
     button.disabled = true;
@@ -304,14 +337,14 @@ export function createModelTab() {
       modelsHeading = modelsGroup.querySelector('h3');
       box.removeAttribute('aria-busy');
       // Emptied for a moment, the box let the engine bring the page back to
-      // its top: the place the user scrolled to stays, and the row they acted
-      // on, when it was in sight, stays in sight however it grew.
+      // its top: the place the user scrolled to stays, and the end of the row
+      // they acted on, when the row was in sight, stays in sight however it grew.
       const scroller = box.closest('.content');
-      const scrolled = scroller ? scroller.scrollTop : 0;
       const keep = inView(rowOf(actedOn), scroller) ? actedOn : null;
-      box.replaceChildren(computer, modelsGroup, announcer);
-      if (scroller) scroller.scrollTop = scrolled;
-      rowOf(keep)?.scrollIntoView({ block: 'nearest' });
+      const landed = keepingPlace(() => box.replaceChildren(computer, modelsGroup, announcer));
+      showEndOf(rowOf(keep), scroller);
+      // Moved to show the row's end, the page is where the user now has it.
+      if (scroller && scroller.scrollTop !== landed) held = { wanted: scroller.scrollTop, landed: scroller.scrollTop };
       if (key) {
         const enabled = [...box.querySelectorAll('[data-action]')].filter((b) => !b.disabled);
         const prefix = `${key.split(':')[0]}:`;
@@ -350,5 +383,11 @@ export function createModelTab() {
     if (visible()) refresh();
   });
 
-  return { groups: [box], onShow: refresh };
+  // A tab shown again starts from the place the page gives it.
+  const show = () => {
+    held = null;
+    return refresh();
+  };
+
+  return { groups: [box], onShow: show };
 }

@@ -2,7 +2,7 @@
 // scanned documents; the welcome again, version and data, network and the
 // licences.
 import { callCommand, tr } from '../common/ipc.js';
-import { el, errorText, pathPieces } from '../common/dom.js';
+import { el, errorText, pathPieces, textWithPaths } from '../common/dom.js';
 import { ocrLanguageInstall } from '../common/system-texts.js';
 import { bindSwitch, choiceRow, group, note, queueSave, showStatus, state, switchRow, T as F } from './settings-frame.js';
 
@@ -56,10 +56,11 @@ const S = {
 };
 
 function resultLine() {
-  return el('p', { class: 'result', role: 'status', 'aria-live': 'polite' });
+  return el('p', { class: 'result wrap-path', role: 'status', 'aria-live': 'polite' });
 }
 
-// A button that runs a command and writes a failure into its result line.
+// A button that runs a command and writes a failure into its result line; a
+// folder the failure names wraps after its separators.
 function commandButton(text, command, args, fallback, line) {
   const b = el('button', { type: 'button', class: 'btn' }, text);
   b.addEventListener('click', async () => {
@@ -68,7 +69,7 @@ function commandButton(text, command, args, fallback, line) {
       await callCommand(command, args);
       line.textContent = '';
     } catch (e) {
-      line.textContent = errorText(e, fallback) || fallback;
+      line.replaceChildren(...textWithPaths(errorText(e, fallback) || fallback));
     }
     b.disabled = false;
   });

@@ -4,8 +4,10 @@
 
 #include "app/hooks.h"
 #include "app/portable.h"
+#include "app/second_start.h"
 #include "app/web_folders.h"
 #include "core/text_util.h"
+#include "core/unicode_text.h"
 #include "platform/app_dirs.h"
 #include "platform/user_temp.h"
 
@@ -13,14 +15,11 @@ namespace norvik::app {
 namespace {
 
 constexpr BiText kNoSingleInstance{"istanza unica non garantita: {}", "single instance not guaranteed: {}"};
-constexpr BiText kRunningCopyUnreachable{
-    "una copia è già aperta ma non riesco a raggiungerla ({}). Se non la vedi, chiudila dal monitor di sistema e "
-    "riapri Norvik.",
-    "a copy is already open but I can't reach it ({}). If you can't see it, end it in the system monitor and start "
-    "Norvik again."};
-constexpr BiText kOpenOnAnotherComputer{
-    "è già aperta sul computer {} con la stessa cartella dei dati: chiudila lì, poi riaprila qui.",
-    "it's already open on the computer {} with the same data folder: close it there, then start it here."};
+constexpr BiText kNoSessionLock{"nessun blocco della sessione ({}): una seconda apertura passa dalla cartella dei dati",
+                                "no lock of the session ({}): a second start goes through the data folder"};
+constexpr BiText kDataFolderUnguarded{
+    "non riesce ad assicurarsi di essere l'unica copia aperta sulla sua cartella dei dati ({}).",
+    "it can't make sure it's the only copy open on its data folder ({})."};
 constexpr BiText kNotWakeable{"una seconda apertura non raggiungerà questa: {}",
                               "a second start will not reach this one: {}"};
 
@@ -48,25 +47,28 @@ std::expected<BuildOutcome, std::string> build_application(StartupContext& ctx, 
     // folder would write over each other's files and stop each other's
     // model server.
     if (!ctx.portable_base && !ctx.demo_language) {
-        std::expected<platform::InstanceClaim, std::string> claim = std::unexpected(std::string());
-        auto dir = platform::user_temp_dir();
         auto data = data_folder_made();
-        if (dir && data) {
-            claim = platform::claim_single_instance(*dir, *data / kLockFile, args, [raw](platform::SecondStart) {
-                asio::post(raw->runtime().io(), [raw] { hooks::on_second_instance(*raw); });
-            });
+        if (!data) {
+            ctx.notices.push_back(startup_warning(kNoSingleInstance, {data.error()}));
         } else {
-            claim = std::unexpected(dir ? data.error() : dir.error());
-        }
-        if (!claim) {
-            ctx.notices.push_back(startup_warning(kNoSingleInstance, {claim.error()}));
-        } else if (claim->handed_over) {
-            // A start that reached no running copy ends as a failed start.
-            if (claim->open_on_host) return std::unexpected(fill(kOpenOnAnotherComputer.pick(), {*claim->open_on_host}));
-            if (!claim->note.empty()) return std::unexpected(fill(kRunningCopyUnreachable.pick(), {claim->note}));
-            return BuildOutcome{nullptr, true};
-        } else {
+            // Without a session folder of its own (another user made it
+            // first, say) the data folder's lock still keeps one copy on it.
+            auto dir = platform::user_temp_dir();
+            if (!dir) ctx.notices.push_back(startup_warning(kNoSessionLock, {dir.error()}));
+            auto claim = platform::claim_single_instance(
+                dir ? std::optional(*dir) : std::nullopt, *data / kLockFile, args, [raw](platform::SecondStart) {
+                    asio::post(raw->runtime().io(), [raw] { hooks::on_second_instance(*raw); });
+                });
+            if (!claim) return std::unexpected(fill(kDataFolderUnguarded.pick(), {shown_escaped(claim.error())}));
+            if (claim->handed_over) {
+                // A start that reached no running copy ends as a failed start.
+                if (auto why = unreached_copy_text(*claim)) return std::unexpected(std::move(*why));
+                return BuildOutcome{nullptr, true};
+            }
             if (!claim->note.empty()) ctx.notices.push_back(startup_warning(kNotWakeable, {claim->note}));
+            if (!claim->session_lock_error.empty()) {
+                ctx.notices.push_back(startup_warning(kNoSessionLock, {claim->session_lock_error}));
+            }
             if (!claim->data_lock_error.empty()) {
                 ctx.notices.push_back(startup_warning(kNoSingleInstance, {claim->data_lock_error}));
             }

@@ -47,7 +47,9 @@ void manage_builder_states(App& app) {
         return std::vector<std::filesystem::path>{state->paths.data_dir / "skin", state->paths.shared_dir / "skin"};
     };
     auto watch = std::make_shared<PetPageWatch>(app);
-    page.skin_served = [watch](const std::filesystem::path& folder) { watch->served(folder); };
+    page.skin_served = [watch](const std::filesystem::path& folder, const std::vector<pet::RefusedSkin>& passed_over) {
+        watch->served(folder, passed_over);
+    };
     page.skin_drawn = [watch] { watch->drawn(); };
     pet::register_pet_page_commands(table, std::move(page));
     table.set_bubble_seam(pet::pet_bubble_seam(pet));

@@ -13,7 +13,6 @@
 #include "core/text_util.h"
 #include "desktop/portable/portable_session.h"
 #include "platform/shell.h"
-#include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/session_bus.h"
 #include "platform/system_language.h"
@@ -75,7 +74,7 @@ int run(int argc, char** argv) {
         }
         const auto lock = lock_data_folder(data);
         if (lock && *lock == platform::LockOutcome::busy) {
-            platform::show_message_box("Norvik", std::string(kNorvikAlreadyOpen.pick()));
+            show_start_message(std::string(kNorvikAlreadyOpen.pick()));
             return 0;
         }
         if (!lock) {

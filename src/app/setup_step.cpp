@@ -1,7 +1,5 @@
 #include "app/setup_step.h"
 
-#include <fmt/format.h>
-
 #include "app/demo/demo_setup.h"
 #include "app/model/run_model.h"
 #include "core/language.h"
@@ -13,7 +11,8 @@
 #include "llm/model_files.h"
 #include "platform/app_dirs.h"
 #include "platform/gpu_adapter.h"
-#include "platform/regular_file.h"
+#include "platform/log_file.h"
+#include "platform/own_folder.h"
 #include "platform/shell.h"
 #include "pet/skin/skin_install.h"
 #include "platform/toolkit_log.h"
@@ -44,12 +43,12 @@ std::expected<RunFolders, std::string> prepare_run_folders(const StartupContext&
     f.data = ctx.demo_data_dir ? *ctx.demo_data_dir : f.normal_data;
     f.models = f.normal_data / "models";
     f.logs = f.data / "logs";
-    std::error_code ec;
     for (const fs::path* dir : {&f.data, &f.models, &f.logs}) {
         // A demo run never creates anything in the normal data folder.
         if (dir == &f.models && ctx.demo_data_dir) continue;
-        fs::create_directories(*dir, ec);
-        if (ec) return std::unexpected(fill(kFolderNotMade.pick(), {dir->string(), ec.message()}));
+        if (auto made = platform::make_own_folder(*dir); !made) {
+            return std::unexpected(fill(kFolderNotMade.pick(), {dir->string(), made.error()}));
+        }
     }
     return f;
 }
@@ -94,22 +93,13 @@ LlmRuntimeOptions runtime_options(const ModelServerPaths& server, const RunModel
     return o;
 }
 
-// A FIFO at a log file's name would hold the start in its open for good, and
-// a link would send the lines elsewhere: the name is the program's own.
-std::expected<std::optional<std::string>, std::string> clear_log_file_name(const fs::path& name) {
-    auto cleared = platform::clear_own_file_name(name);
-    if (!cleared) return std::unexpected(fmt::format("{}: {}", name.string(), cleared.error().message()));
-    if (!*cleared) return std::nullopt;
-    return platform::replaced_file_note(name, **cleared);
-}
-
 }  // namespace
 
 std::expected<SetupOutcome, std::string> setup_app(SetupHooks hooks, StartupContext ctx) {
     // Folders, then the log: from here on every step logs.
     auto folders = prepare_run_folders(ctx);
     if (!folders) return std::unexpected(folders.error());
-    if (auto ok = log::init_logging(folders->logs, clear_log_file_name); !ok) {
+    if (auto ok = log::init_logging(folders->logs, platform::open_log_file); !ok) {
         return std::unexpected(fill(kLogNotOpened.pick(), {folders->logs.string(), ok.error()}));
     }
     platform::route_toolkit_log_to_file();

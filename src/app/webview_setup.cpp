@@ -6,6 +6,7 @@
 
 #include "core/language.h"
 #include "core/text_util.h"
+#include "platform/own_folder.h"
 #include "platform/user_environment.h"
 #include "shell/engine_defaults.h"
 
@@ -23,9 +24,9 @@ std::expected<std::vector<StartupNotice>, std::string> prepare_webview2(
     shell::set_engine_defaults();
     if (data_dir) {
         const auto web = *data_dir / "webview";
-        std::error_code ec;
-        std::filesystem::create_directories(web, ec);
-        if (ec) return std::unexpected(fill(kDataFolderFailed.pick(), {web.string(), ec.message()}));
+        if (auto made = platform::make_own_folder(web); !made) {
+            return std::unexpected(fill(kDataFolderFailed.pick(), {web.string(), made.error()}));
+        }
         platform::set_own_variable("WEBVIEW2_USER_DATA_FOLDER", web.string());
     }
     const auto fixed = executable_dir / "webview2";

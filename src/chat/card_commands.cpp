@@ -5,6 +5,7 @@
 #include "chat/attach/attachment.h"
 #include "chat/chat_commands.h"
 #include "chat/conversation/card_rules.h"
+#include "core/folder_texts.h"
 #include "core/language.h"
 #include "core/log.h"
 #include "core/unicode_text.h"
@@ -49,7 +50,7 @@ asio::awaitable<VoidResult> open_found_file(ChatApp& app, fs::path path, bool re
     if (!done.failure.empty()) co_return std::unexpected(done.failure);
     if (!done.result) {
         log::get("norvik_lib::chat")->warn("apertura di un file trovato nel PC: {}", done.result.error());
-        if (reveal) co_return fail("Non riesco a mostrarlo nella cartella.", "I can't show it in its folder.");
+        if (reveal) co_return std::unexpected(not_shown_in_folder_text(path));
         co_return fail("Non riesco ad aprirlo.", "I can't open it.");
     }
     co_return VoidResult{};

@@ -68,7 +68,13 @@ public:
     virtual VoidResult focus() = 0;
     // Keys typed from now on (or since `held` caught them) reach the bar's
     // field, though the bar may still have to be made and get the focus.
-    virtual void expect_typing(std::unique_ptr<platform::KeyboardCatch> held = nullptr) { (void)held; }
+    // `asked_at`: the display's time of the user's press that asked for the
+    // bar, if one did: a press into another window after it wins.
+    virtual void expect_typing(std::unique_ptr<platform::KeyboardCatch> held = nullptr,
+                               std::optional<std::uint32_t> asked_at = std::nullopt) {
+        (void)held;
+        (void)asked_at;
+    }
     // The bar asked for will not come: the keys held go on at once.
     virtual void typing_not_coming() {}
     virtual VoidResult destroy() = 0;

@@ -11,7 +11,6 @@
 #include <spdlog/details/log_msg_buffer.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 
 #include "core/ascii_text.h"
 #include "core/language.h"
@@ -160,10 +159,7 @@ spdlog::level::level_enum level_from_env_value(std::optional<std::string_view> v
 }
 
 std::expected<void, std::string> init_logging(const std::filesystem::path& logs_dir,
-                                              LogFileNameClearer clear_name) {
-    // What the first open took away is said once the file is open; a
-    // rotation, which clears names too, holds the file's lock and cannot log.
-    auto cleared = std::make_shared<std::optional<std::string>>();
+                                              const LogFileOpener& open_file) {
     std::optional<std::string> first_note;
     {
         auto& f = facility();
@@ -171,26 +167,14 @@ std::expected<void, std::string> init_logging(const std::filesystem::path& logs_
         if (f.initialized) return {};
         std::error_code ec;
         std::filesystem::create_directories(logs_dir, ec);
-        try {
-            spdlog::file_event_handlers handlers;
-            if (clear_name) {
-                handlers.before_open = [clear_name, cleared](const spdlog::filename_t& name) {
-                    auto note = clear_name(name);
-                    if (!note) throw spdlog::spdlog_ex(note.error());
-                    if (*note) *cleared = std::move(*note);
-                };
-            }
-            auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-                (logs_dir / "norvik.log").string(), kMaxFileBytes, kRotatedFiles, false, handlers);
-            first_note = std::exchange(*cleared, std::nullopt);
-            auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local);
-            formatter->add_flag<LevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%*][%n] %v");
-            file->set_formatter(std::move(formatter));
-            file->set_level(spdlog::level::trace);
-            f.sink->open(std::move(file));
-        } catch (const spdlog::spdlog_ex& e) {
-            return std::unexpected(std::string(e.what()));
-        }
+        auto opened = open_file(logs_dir / "norvik.log", kMaxFileBytes, kRotatedFiles);
+        if (!opened) return std::unexpected(opened.error());
+        first_note = std::move(opened->note);
+        auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local);
+        formatter->add_flag<LevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%*][%n] %v");
+        opened->sink->set_formatter(std::move(formatter));
+        opened->sink->set_level(spdlog::level::trace);
+        f.sink->open(std::move(opened->sink));
         f.initialized = true;
     }
     if (first_note) get("norvik_lib")->warn("{}", *first_note);

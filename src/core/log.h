@@ -1,6 +1,7 @@
 #pragma once
 // The program's one log facility: `norvik.log` in the logs folder, one line per
 // record "[date][time][LEVEL][target] message", Italian messages.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -20,20 +21,25 @@ spdlog::level::level_enum level_from_env_value(std::optional<std::string_view> v
 // True when the value names one of those levels.
 bool is_known_level(std::string_view value);
 
-// Makes a log file's name fit for the file before each open of it (the first
-// and those of a rotation): whatever stands there but a regular file, a FIFO
-// that would hold the open for good or a link that would take the lines
-// elsewhere, is taken away. Returns a line for the log when it took one, or
-// why the name could not be cleared: the file is then not opened.
-using LogFileNameClearer =
-    std::function<std::expected<std::optional<std::string>, std::string>(const std::filesystem::path&)>;
+// The file output of the facility as its opener made it, and a line for the
+// log when the opening replaced what stood at the file's name.
+struct LogFileSink {
+    std::shared_ptr<spdlog::sinks::sink> sink;
+    std::optional<std::string> note;
+};
 
-// Installs the file output in `logs_dir` (created when missing). Called once by
-// the setup step; the lines written before are kept until then and written
-// first, each with its own time. An unknown NORVIK_LOG value is named on
-// standard error and in the log, and so is what `clear_name` took away.
+// Opens the log file `file`, set aside once it passes `max_bytes` with
+// `rotated` set-aside files kept; or says why it could not.
+using LogFileOpener = std::function<std::expected<LogFileSink, std::string>(
+    const std::filesystem::path& file, std::size_t max_bytes, std::size_t rotated)>;
+
+// Installs the file output in `logs_dir` (created when missing), opened by
+// `open_file`. Called once by the setup step; the lines written before are
+// kept until then and written first, each with its own time. An unknown
+// NORVIK_LOG value is named on standard error and in the log, and so is
+// what the opening replaced.
 std::expected<void, std::string> init_logging(const std::filesystem::path& logs_dir,
-                                              LogFileNameClearer clear_name = {});
+                                              const LogFileOpener& open_file);
 
 // True once init_logging succeeded.
 bool initialized();

@@ -3,8 +3,7 @@
 #include <set>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "core/text_util.h"
 #include "core/unicode_text.h"
 
 namespace norvik {
@@ -12,7 +11,12 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string too_deep_text() { return fmt::format("JSON annidato oltre {} livelli", kJsonMostNesting); }
+// The reader's faults in its own words; the library's stay in its English.
+constexpr BiText kTooDeep{"JSON annidato oltre {} livelli", "JSON nested deeper than {} levels"};
+constexpr BiText kRepeatedKey{"chiave ripetuta: {}", "repeated key: {}"};
+constexpr BiText kNotJson{"JSON non valido", "invalid JSON"};
+
+std::string too_deep_text() { return fill(kTooDeep.it, {std::to_string(kJsonMostNesting)}); }
 
 // Builds the value like the library's own reader, with its nesting bounded;
 // when `refuse_repeats`, a key given twice in one object is an error.
@@ -34,7 +38,7 @@ public:
     }
     bool key(json::string_t& name) {
         if (refuse_repeats_ && !keys_.back().insert(name).second) {
-            error_ = "chiave ripetuta: " + error_excerpt(name);
+            error_ = fill(kRepeatedKey.it, {error_excerpt(name)});
             return false;
         }
         pending_key_ = std::move(name);
@@ -147,7 +151,7 @@ std::expected<json, std::string> parse_tree(std::string_view text, bool refuse_r
     } catch (const json::exception& e) {
         return std::unexpected(json_fault_text(e.what()));
     }
-    if (!ok) return std::unexpected(sax.error().empty() ? std::string("JSON non valido") : sax.error());
+    if (!ok) return std::unexpected(sax.error().empty() ? std::string(kNotJson.it) : sax.error());
     return sax.take();
 }
 
@@ -164,6 +168,14 @@ std::optional<RepeatedKey> find_repeated_key(std::string_view text) {
 }
 
 std::string duplicate_field_text(std::string_view key) { return "duplicate field `" + error_excerpt(key) + "`"; }
+
+BiString json_fault_in_both(std::string_view fault) {
+    if (fault == too_deep_text()) return fill_both(kTooDeep, {std::to_string(kJsonMostNesting)});
+    if (fault == kNotJson.it) return BiString::of(kNotJson);
+    const std::string_view repeated = std::string_view(kRepeatedKey.it).substr(0, kRepeatedKey.it.find("{}"));
+    if (fault.starts_with(repeated)) return fill_both(kRepeatedKey, {fault.substr(repeated.size())});
+    return {std::string(fault), std::string(fault)};
+}
 
 std::string json_fault_text(std::string_view what) {
     const auto open = what.find('\'');

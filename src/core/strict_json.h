@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/bi_string.h"
+
 namespace norvik {
 
 // No JSON this program reads or writes comes near this many levels of
@@ -26,6 +28,11 @@ std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
 // text after the value (other than JSON white space) are errors, as are
 // numbers too large for a double and nesting deeper than kJsonMostNesting.
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text);
+
+// A fault text of parse_json or parse_strict_json in both languages: the
+// reader's own words are given their English, the library's stay as they
+// are (they are its English already).
+BiString json_fault_in_both(std::string_view fault);
 
 // A key given twice in one object: the keys of the objects that lead to it
 // from the top (an array contributes ""), and the key itself.

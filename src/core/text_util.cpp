@@ -7,6 +7,10 @@
 namespace norvik {
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    return fill(pattern, std::span<const std::string_view>(args.begin(), args.size()));
+}
+
+std::string fill(std::string_view pattern, std::span<const std::string_view> args) {
     std::string out;
     out.reserve(pattern.size() + 32);
     auto next = args.begin();

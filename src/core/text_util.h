@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers shared by every subsystem.
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@ namespace norvik {
 // Replaces each "{}" in order with the next argument; extra "{}" stay as they
 // are. Used for bilingual texts whose placeholders are filled after the choice.
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args);
+std::string fill(std::string_view pattern, std::span<const std::string_view> args);
 
 bool is_valid_utf8(std::string_view s);
 

@@ -1,5 +1,7 @@
 #include "core/unicode_text.h"
 
+#include <cstdio>
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -77,6 +79,34 @@ std::string utf8_lossy(std::string_view bytes) {
             out += "\xEF\xBF\xBD";
         } else {
             out.append(bytes.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
+std::string shown_escaped(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto escape = [&out](const char* format, unsigned value) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, format, value);
+        out += buf;
+    };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t start = i;
+        const char32_t cp = next_char(bytes, i);
+        const std::string_view taken = bytes.substr(start, i - start);
+        if (cp == U'\uFFFD' && taken != "\xEF\xBF\xBD") {
+            for (const char byte : taken) escape("\\x%02X", static_cast<unsigned char>(byte));
+        } else if (cp < 0x20 || cp == 0x7F) {
+            escape("\\x%02X", static_cast<unsigned>(cp));
+        } else if (cp >= 0x80 && cp < 0xA0) {
+            escape("\\u%04X", static_cast<unsigned>(cp));
+        } else if (cp == U'\\') {
+            out += "\\\\";
+        } else {
+            out.append(taken);
         }
     }
     return out;

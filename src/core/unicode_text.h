@@ -28,6 +28,13 @@ std::string error_excerpt(std::string_view text);
 // Decodes with the WHATWG UTF-8 decoder: every maximal invalid subpart becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// A text from outside (a name another program wrote) as a person may be
+// shown it, on a terminal or in a window: each control character and each
+// byte that is not part of valid UTF-8 is written as an escape ("\x1B",
+// "\u0085", "\xFF") and a backslash is doubled, so that nothing in it can
+// steer the terminal or upset the window's text; the rest stays as it is.
+std::string shown_escaped(std::string_view bytes);
+
 // Appends the UTF-8 form of a scalar value (U+FFFD for anything that is not one).
 void append_utf8(std::string& out, char32_t cp);
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/language.h"
+#include "core/folder_texts.h"
 #include "core/log.h"
 #include "core/unicode_text.h"
 #include "organizer/blocking_job.h"
@@ -40,7 +40,7 @@ asio::awaitable<std::expected<void, std::string>> reveal_archived_document(TidyC
     if (!shown) co_return std::unexpected(std::move(shown.error()));
     if (!*shown) {
         log::get("norvik_lib::commands")->warn("cartella del documento {}: {}", id, shown->error());
-        co_return std::unexpected(std::string(pick("Non riesco a mostrarlo nella cartella.", "I can't show it in its folder.")));
+        co_return std::unexpected(not_shown_in_folder_text(*path));
     }
     co_return std::expected<void, std::string>{};
 }

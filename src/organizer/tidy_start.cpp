@@ -86,7 +86,7 @@ asio::awaitable<void> model_wait_message(TidyContext& ctx) {
     }
     // Offline, the download fails at once and says so itself ("no
     // connection"): "I'm downloading it" would then be untrue.
-    if (co_await ensure_model_download_answered(model)) co_return;
+    if (co_await ensure_model_download_answered(model, DownloadAsker::files)) co_return;
     const std::uint32_t said = model.downloads.percent_said.load();
     const std::uint32_t percent = said == ModelDownloads::kNoPercent ? 0 : said;
     ctx.pet.play_for(PetAnim::confused, 4000);

@@ -46,7 +46,8 @@ bool is_not_found(const std::error_code& ec) { return ec == std::errc::no_such_f
 
 }  // namespace
 
-std::expected<void, std::string> discard_created_pdf(const CreatedPdf& pdf, bool portable, const TrashFile& trash) {
+std::expected<void, std::string> discard_created_pdf(const CreatedPdf& pdf, bool delete_in_place,
+                                                     const TrashFile& trash) {
     auto file = platform::open_regular_file(pdf.path);
     if (!file) {
         if (is_not_found(file.error())) return std::unexpected(std::string(kGone.pick()));
@@ -67,7 +68,7 @@ std::expected<void, std::string> discard_created_pdf(const CreatedPdf& pdf, bool
     if (!after || !at_path || *after != *before || *at_path != *before) {
         return std::unexpected(std::string(kChanged.pick()));
     }
-    if (portable) {
+    if (delete_in_place) {
         std::error_code ec;
         if (!std::filesystem::remove(pdf.path, ec) || ec) {
             if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);

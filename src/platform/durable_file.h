@@ -25,9 +25,11 @@ std::expected<std::string, std::error_code> read_own_file(const std::filesystem:
                                                           std::size_t limit = kSmallFileLimit);
 
 // Replaces `target` so that a crash or a power cut leaves either the old or
-// the new content, never a mix: the bytes go to `temp` (created or truncated),
-// are flushed to the disk, `temp` is renamed over `target`, then the folder is
-// flushed. On failure `temp` is removed and `target` is as it was.
+// the new content, never a mix: the bytes go to a new file made at `temp`
+// (whatever stood at that name is taken away first, a link's target left as
+// it is), are flushed to the disk, that very file is renamed over `target`,
+// then the folder is flushed. On failure the file written is removed and
+// `target` is as it was.
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
                                                            std::string_view bytes,
                                                            const std::filesystem::path& temp);
@@ -37,10 +39,10 @@ std::expected<void, std::error_code> write_file_atomically(const std::filesystem
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
                                                            std::string_view bytes);
 
-// Writes `bytes` to `file` (created or truncated; a regular file only, and
-// the open never waits on a FIFO at the name) and flushes file and folder to
-// the disk; used for copies that must exist before the original changes.
-std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& file, std::string_view bytes);
+// Writes `bytes` to the new file `file`, flushed to the disk with its folder
+// entry. `file` must not exist (a link there is not followed); a failed
+// write leaves nothing.
+std::expected<void, std::error_code> write_new_file_synced(const std::filesystem::path& file, std::string_view bytes);
 
 // Copies the regular file `original` to the new name `copy` without holding
 // it in memory, flushed to the disk with its folder entry. `copy` must not

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/bi_string.h"
+
 namespace norvik::platform {
 
 // The error of a path that exists but is not a regular file: "non è un file".
@@ -17,6 +19,12 @@ std::error_code not_a_file_error();
 
 // The error of a file larger than its reader accepts: "file troppo grande".
 std::error_code too_large_error();
+
+// Why a file could not be opened or read, in both languages: the Italian
+// member is the error's own message, as the log says it; the English one
+// says the common failures in the program's words, since the system's
+// message follows the system's language rather than the user's.
+BiString file_error_in_both(const std::error_code& ec);
 
 class RegularFile {
 public:
@@ -66,13 +74,13 @@ std::expected<RegularFile, std::error_code> adopt_regular_file(int fd);
 // How open_own_file opens the program's own file for writing.
 enum class OwnFileMode {
     append,    // writes go to the end
-    truncate,  // emptied first
+    truncate,  // a new, empty file takes the name
     keep,      // read and written in place, content kept
 };
 
 // One of the program's own files, open for writing, and what stood at its
 // name before ("una FIFO", "un socket", "un dispositivo", "un collegamento
-// simbolico") when that was replaced.
+// simbolico", "un collegamento fisico a un altro file") when that was replaced.
 struct OwnFile {
     RegularFile file;
     std::optional<std::string> replaced;
@@ -82,8 +90,18 @@ struct OwnFile {
 // rewrites in its data, runtime or cache folder. The open never waits (a FIFO
 // at the name would) and never follows a link: whatever stands at the name but
 // a regular file or a folder is removed and a new file is made in its place.
-// A folder at the name is the system's "is a directory". Close-on-exec.
+// Nothing is written into a file that has another name as well: truncate
+// always makes a new file, append replaces such a file by a new one. A folder
+// at the name is the system's "is a directory". Close-on-exec.
 std::expected<OwnFile, std::error_code> open_own_file(const std::filesystem::path& path, OwnFileMode mode);
+
+// Makes a new, empty file at `path`, open for reading and writing, that
+// nothing else reaches: whatever stands at the name but a folder is taken
+// away first (only the entry: a link's target and a file's other names stay
+// as they are), then the file is created exclusively, never through a link.
+// `permissions` pass through the process's umask. Close-on-exec.
+std::expected<OwnFile, std::error_code> create_own_file(const std::filesystem::path& path,
+                                                        unsigned permissions = 0644);
 
 // What stands at `path` when it is neither a regular file nor a folder (a
 // FIFO, a socket, a device, a link, the link not followed), as

@@ -116,7 +116,7 @@ std::expected<void, SettingsError> save_config(const fs::path& file, const Confi
         if (!backup) return std::unexpected(backup.error());
         log::get("norvik_lib::settings")->warn("config.json non valido messo da parte in {}", backup->string());
         // A file too big or refused to be read is kept without reading it.
-        auto copied = current.bytes ? platform::write_file_synced(*backup, *current.bytes)
+        auto copied = current.bytes ? platform::write_new_file_synced(*backup, *current.bytes)
                                     : platform::keep_copy(file, *backup);
         if (!copied) return std::unexpected(io_error(*backup, copied.error()));
     }

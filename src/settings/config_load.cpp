@@ -9,6 +9,7 @@
 #include "platform/ui_language.h"
 #include "settings/config_fields.h"
 #include "settings/config_file.h"
+#include "settings/config_ranges.h"
 
 namespace norvik {
 namespace fs = std::filesystem;
@@ -61,8 +62,9 @@ std::expected<void, SettingsError> write_demo_settings(const fs::path& settings_
 
 // The settings page holds numbers as the page's numbers, exact only up to
 // 2^53 - 1: a larger one came back rounded, as a number no field reads, and
-// every save from the page failed. No setting acts any differently that
-// high, so such a value is brought down to the largest one the page carries.
+// every save from the page failed. No setting without a range of its own
+// acts any differently that high, so such a value is brought down to the
+// largest one the page carries.
 constexpr std::uint64_t kLargestPageNumber = (std::uint64_t{1} << 53) - 1;
 
 void fit_numbers_to_pages(Config& c) {
@@ -129,6 +131,9 @@ std::expected<LoadedConfig, SettingsError> load_config_at_start(const fs::path& 
         case State::valid:
             config = std::move(*on_disk.config);
             fill_absent_for_existing_user(config);
+            // A value the settings page would refuse makes every later save
+            // from the page fail, whatever the user changed.
+            for (const auto& line : bring_into_ranges(config)) settings_log->warn("{}", line);
             fit_numbers_to_pages(config);
             // Every start leaves a complete, normalised file: absent fields
             // written with their defaults, unknown keys gone.

@@ -8,6 +8,7 @@
 #include "platform/text_scale.h"
 #include "shell/edit_menu.h"
 #include "platform/window_frame.h"
+#include "platform/window_move.h"
 #include "shell/loggers.h"
 #include "shell/shell.h"
 #include "shell/web_host.h"
@@ -121,6 +122,8 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
+    g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                                                            WebKitHitTestResult* hit, gpointer self) -> gboolean {
                          // The engine's own menu (reload, back...) only with developer tools.
@@ -186,6 +189,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
     // The window exists on the display from the start, hidden, with its
     // properties set, so the native side can place it before showing it.
     gtk_widget_realize(GTK_WIDGET(window_));
+    if (decl.transparent) shape_ = std::make_unique<WindowShape>(GTK_WIDGET(window_));
     if (decl.decorated) {
         // The window manager's frame is learnt before the window shows, and
         // again whenever it changes: the window fits the work area with it.
@@ -209,6 +213,7 @@ PageWindow::PageWindow(WebHost& host, const WindowDecl& decl, PageWindowEvents e
 PageWindow::~PageWindow() {
     if (leave_source_) g_source_remove(leave_source_);
     if (hand_keys_source_) g_source_remove(hand_keys_source_);
+    if (move_watch_) g_source_remove(move_watch_);
     for (GdkEvent* key : held_keys_) gdk_event_free(key);
     stop_reveal_wait();
     if (frame_asked_) {
@@ -220,6 +225,7 @@ PageWindow::~PageWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     close_page_channel(view_);
+    shape_.reset();
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(view_);
     g_object_unref(window_);
@@ -300,6 +306,7 @@ void PageWindow::hide() {
     }
     if (reveal_pending_) reveal();
     gtk_widget_hide(GTK_WIDGET(window_));
+    if (shape_) shape_->hide_all();
 }
 
 void PageWindow::put_aside() {
@@ -348,8 +355,17 @@ void PageWindow::hand_held_keys() {
 
 void PageWindow::move(int x, int y) {
     // A window held off the screen goes to its new place when it shows.
-    if (held_at_) held_at_ = std::pair{x, y};
-    else gtk_window_move(window_, x, y);
+    if (held_at_) {
+        held_at_ = std::pair{x, y};
+        return;
+    }
+    gtk_window_move(window_, x, y);
+    // The toolkit moves a hidden window it showed before only once it is
+    // mapped again, if at all: the bar grown by an answer and closed was
+    // placed for its size at rest, and showed where it had stood grown. The
+    // display has it at its place before it maps.
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (window && !gtk_widget_get_mapped(GTK_WIDGET(window_))) gdk_window_move(window, x, y);
 }
 
 std::pair<int, int> PageWindow::position() const {
@@ -361,9 +377,42 @@ std::pair<int, int> PageWindow::position() const {
 
 bool PageWindow::start_dragging() {
     if (last_press_.button == 0 || !gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+    // The page asks once it has seen the pointer move, which on a busy
+    // machine comes after the button is up: a move begun then keeps the
+    // pointer and the keyboard in the window manager's hands until the next
+    // click, and every key typed meanwhile is lost.
+    if (last_press_.released || !pressed_button_down()) {
+        shell_log()->info("finestra {}: non la sposto, il pulsante è già stato rilasciato", label());
+        return false;
+    }
+    // One move a press: asked again, the window manager would begin the
+    // second once the first ends with the release, the button up.
+    if (last_press_.moving) return true;
+    last_press_.moving = true;
     gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), static_cast<gint>(last_press_.x_root),
                                static_cast<gint>(last_press_.y_root), last_press_.time);
+    watch_move_button();
     return true;
+}
+
+void PageWindow::take_focus_when_shown(bool take) {
+    gtk_window_set_focus_on_map(window_, take && decl_.focusable && decl_.focus_on_map);
+}
+
+void PageWindow::watch_move_button() {
+    if (move_watch_) g_source_remove(move_watch_);
+    // Often enough that a move the window manager began late ends before a
+    // person types.
+    constexpr guint kLookEveryMs = 20;
+    move_watch_ = g_timeout_add(kLookEveryMs, +[](gpointer self_ptr) -> gboolean {
+        auto* self = static_cast<PageWindow*>(self_ptr);
+        if (self->pressed_button_down()) return G_SOURCE_CONTINUE;
+        self->move_watch_ = 0;
+        if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(self->window_)); window && GDK_IS_X11_WINDOW(window)) {
+            platform::cancel_window_move(gdk_x11_window_get_xid(window));
+        }
+        return G_SOURCE_REMOVE;
+    }, this);
 }
 
 gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -424,8 +473,40 @@ gboolean PageWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
     self->untouched_ = false;
     if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
         self->last_press_ = {event->button, event->x_root, event->y_root, event->time};
+        self->tell_pointer(PagePointer::Kind::press, event->time, event->x_root, event->y_root);
     }
     return FALSE;
+}
+
+gboolean PageWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {
+    auto* self = static_cast<PageWindow*>(self_ptr);
+    if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+    self->last_press_.released = true;
+    self->tell_pointer(PagePointer::Kind::release, event->time, event->x_root, event->y_root);
+    return FALSE;
+}
+
+gboolean PageWindow::on_motion(GtkWidget*, GdkEventMotion* event, gpointer self_ptr) {
+    auto* self = static_cast<PageWindow*>(self_ptr);
+    if (event->state & GDK_BUTTON1_MASK) {
+        self->tell_pointer(PagePointer::Kind::motion, event->time, event->x_root, event->y_root);
+    }
+    return FALSE;
+}
+
+void PageWindow::tell_pointer(PagePointer::Kind kind, guint32 time, double x_root, double y_root) {
+    if (events_.pointer) events_.pointer(label(), PagePointer{kind, time, x_root, y_root});
+}
+
+bool PageWindow::pressed_button_down() const {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!window || !pointer || last_press_.button < 1 || last_press_.button > 5) return false;
+    // Asked of the display now: the release may still be on its way here.
+    GdkModifierType state{};
+    gdk_window_get_device_position(window, pointer, nullptr, nullptr, &state);
+    return (state & (GDK_BUTTON1_MASK << (last_press_.button - 1))) != 0;
 }
 
 gboolean PageWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer self_ptr) {
@@ -501,12 +582,15 @@ void PageWindow::fit_in_work_area(bool place) {
         gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (place && fit.frame_at) move(fit.frame_at->first, fit.frame_at->second);
-    int now_w = 0, now_h = 0;
-    gtk_window_get_size(window_, &now_w, &now_h);
     resize_on_its_way_.reset();
     // Before the window exists on the display its default size is the one.
-    if (!gtk_widget_get_realized(GTK_WIDGET(window_))) return;
-    if (now_w != width || now_h != height) resize_on_its_way_ = Resize{{width, height}, {now_w, now_h}};
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!window) return;
+    // Against the size the display has: the toolkit reports a hidden window
+    // at the size it would ask for, not at the one it still has there (the
+    // bar grown by an answer and closed, asked back to its size at rest).
+    const std::pair now{gdk_window_get_width(window), gdk_window_get_height(window)};
+    if (now != std::pair{width, height}) resize_on_its_way_ = Resize{{width, height}, now};
     gtk_window_resize(window_, width, height);
 }
 

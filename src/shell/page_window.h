@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,7 +19,9 @@
 
 #include "platform/window_frame.h"
 #include "shell/app_config.h"
+#include "shell/page_pointer.h"
 #include "shell/resting_picture.h"
+#include "shell/window_shape.h"
 
 namespace norvik::shell {
 
@@ -54,6 +57,8 @@ struct PageWindowEvents {
     std::function<void(const std::string& label)> closed;
     // The program showed or hid the window (whoever asked).
     std::function<void(const std::string& label, bool shown)> shown;
+    // The primary button on the page, before the page has it.
+    PagePointerHook pointer;
 };
 
 class PageWindow {
@@ -97,7 +102,8 @@ public:
 
     // Pointer events pass through to the windows below (the bubble).
     bool set_click_through(bool ignore);
-    // Moves the window with the pointer from the last primary press on it.
+    // Moves the window with the pointer from the last primary press on it,
+    // while that press lasts; false once the button is up.
     bool start_dragging();
 
     // A new size asked of the window manager. Until the window has it, its
@@ -115,6 +121,9 @@ public:
     // the screen meanwhile): a window never shows an empty view before its
     // page.
     void show(bool present = false, guint32 stamp = GDK_CURRENT_TIME);
+    // Whether the window takes the keyboard focus as it next shows, as far
+    // as its declaration lets it.
+    void take_focus_when_shown(bool take);
     void hide();
     // Hidden and kept for a later showing, its page asked to return to its
     // first state (the declared reset hook): that showing waits for a frame
@@ -169,6 +178,14 @@ private:
     static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
                                       gpointer);
     static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
+    static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer);
+    static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer);
+    void tell_pointer(PagePointer::Kind kind, guint32 time, double x_root, double y_root);
+    // Whether the display has the button of the last press still down.
+    bool pressed_button_down() const;
+    // Ends the window manager's move once that button is up (see
+    // platform/window_move.h).
+    void watch_move_button();
     static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
@@ -236,6 +253,8 @@ private:
     bool untouched_ = true;
     RestingPicture resting_;
     bool showing_resting_ = false;
+    // A see-through window's parts shown where nothing blends it.
+    std::unique_ptr<WindowShape> shape_;
     // Where a window held off the screen goes once its page shows.
     std::optional<std::pair<int, int>> held_at_;
     // The size of the page's frame that paints the window's ground.
@@ -243,6 +262,7 @@ private:
     std::optional<guint32> present_;  // the last showing raised it, with this time
     std::vector<GdkEvent*> held_keys_;
     guint hand_keys_source_ = 0;
+    guint move_watch_ = 0;
     guint reveal_fallback_ = 0;
     gulong after_paint_ = 0;
     // The frame clock after_paint_ is connected to, held so that the wait
@@ -255,6 +275,8 @@ private:
         guint button = 0;
         double x_root = 0, y_root = 0;
         guint32 time = 0;
+        bool released = false;
+        bool moving = false;  // the window manager was asked to move the window with it
     } last_press_;
 };
 

@@ -233,10 +233,9 @@ void PageWindow::bring_to_place(bool map_again) {
 
 void PageWindow::cover_with_its_page(GdkWindow* window) {
     const std::pair size{gdk_window_get_width(window), gdk_window_get_height(window)};
-    if (set_window_ground(window, decl_.transparent, size,
-                          [this](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(window_), cr); })) {
-        covered_ = size;
-    }
+    const auto page = [this](cairo_t* cr) { gtk_widget_draw(GTK_WIDGET(window_), cr); };
+    if (shape_) shape_->fit(size, page);
+    if (set_window_ground(window, decl_.transparent, size, page)) covered_ = size;
 }
 
 void PageWindow::uncover() {
@@ -269,9 +268,9 @@ void PageWindow::show_resting_picture() {
     const auto size = mapping_size();
     // The display paints it from the moment the window maps, before this
     // program has drawn anything; the toolkit's paints draw it too.
-    if (size && set_window_ground(window, decl_.transparent, *size, [this](cairo_t* cr) { resting_.paint(cr); })) {
-        covered_ = size;
-    }
+    const auto picture = [this](cairo_t* cr) { resting_.paint(cr); };
+    if (size && shape_) shape_->fit(*size, picture);
+    if (size && set_window_ground(window, decl_.transparent, *size, picture)) covered_ = size;
     // Sized on the display itself before it maps: the toolkit sends a size
     // asked of a hidden window only after the window has mapped, and may
     // not have heard yet of the size the window last took (a bar closed

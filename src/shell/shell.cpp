@@ -84,16 +84,21 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
 }
 
 Shell::Shell(ShellOptions options, std::unique_ptr<WebHost> host)
-    : options_(std::move(options)), host_(std::move(host)) {}
+    : options_(std::move(options)), host_(std::move(host)), presses_(platform::record_presses()) {}
 
 // A catch of the keyboard for one window, until that window has the focus.
 struct Shell::TypingCatch {
     std::string label;
     std::unique_ptr<platform::KeyboardCatch> keyboard;
+    // The display's time of the user's press that asked for the window, if
+    // one did; and whether the window's focus has been decided since.
+    std::optional<std::uint32_t> asked_at;
+    bool answered = false;
 };
 
 Shell::~Shell() {
     here_.reset();
+    focus_waits_.clear();
     typing_.reset();
     if (later_pages_source_) g_source_remove(later_pages_source_);
     windows_.clear();
@@ -191,6 +196,9 @@ std::expected<void, std::string> Shell::open_window(const WindowDecl& decl, bool
         emit_to(label, event, payload);
     };
     events.closed = [this](const std::string& label) { forget_window(label); };
+    events.pointer = [this](const std::string& label, const PagePointer& pointer) {
+        if (pointer_hook_) pointer_hook_(label, pointer);
+    };
     events.shown = [this](const std::string& label, bool shown) {
         std::lock_guard lock(open_mutex_);
         if (shown) shown_labels_.insert(label);
@@ -259,6 +267,9 @@ bool Shell::is_shown(std::string_view label) const {
 bool Shell::show_window(std::string_view label) {
     PageWindow* w = find(label);
     if (!w) return false;
+    // A window a press asked for takes the focus only once `focus_window`
+    // has judged that press against the user's later ones.
+    w->take_focus_when_shown(!asked_by_press(label));
     w->show();
     return true;
 }
@@ -266,6 +277,30 @@ bool Shell::show_window(std::string_view label) {
 bool Shell::focus_window(std::string_view label) {
     PageWindow* w = find(label);
     if (!w) return false;
+    if (const auto asked_at = asked_by_press(label)) {
+        typing_->answered = true;
+        // Judged once the main loop has had every press made until now.
+        auto wait = platform::when_display_input_handled(
+            [this, label = std::string(label), at = *asked_at](platform::DisplayTime now) {
+                focus_waits_.erase(label);
+                PageWindow* asked = find(label);
+                if (!asked) return;
+                if (pressed_elsewhere_after(at)) {
+                    // The user chose another window since: the keys are
+                    // theirs, and the window shows without taking them.
+                    shell_log()->info("finestra {}: non prende il fuoco, l'utente ha cliccato altrove", label);
+                    end_typing_catch_for(label);
+                    return;
+                }
+                asked->take_focus_when_shown(true);
+                asked->show(true, now);
+            });
+        if (wait) {
+            focus_waits_.insert_or_assign(std::string(label), std::move(wait));
+            return true;
+        }
+    }
+    w->take_focus_when_shown(true);
     // Window managers honour a focus request that carries a recent X server time.
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window()));
     guint32 stamp = GDK_CURRENT_TIME;
@@ -274,14 +309,32 @@ bool Shell::focus_window(std::string_view label) {
     return true;
 }
 
-void Shell::catch_typing_for(std::string_view label, std::unique_ptr<platform::KeyboardCatch> held) {
+bool Shell::pressed_elsewhere_after(std::uint32_t since) const {
+    return presses_ && presses_->elsewhere_after(since);
+}
+
+std::optional<std::uint32_t> Shell::asked_by_press(std::string_view label) const {
+    if (!typing_ || typing_->label != label || typing_->answered) return std::nullopt;
+    return typing_->asked_at;
+}
+
+void Shell::catch_typing_for(std::string_view label, std::unique_ptr<platform::KeyboardCatch> held,
+                             std::optional<std::uint32_t> asked_at) {
     if (const auto xid = x11_window(label); xid && is_visible(label) == true && platform::has_keyboard_focus(*xid)) {
         if (held) held->let_run();
         return;
     }
     if (!held) {
-        // A catch still holding for the window goes on.
-        if (typing_ && typing_->label == label && !typing_->keyboard->ended()) return;
+        // Asked again on its way (the opening asks too): the same request.
+        if (typing_ && typing_->label == label && !typing_->answered) {
+            if (!asked_at) asked_at = typing_->asked_at;
+            // A catch still holding for the window goes on; one the user
+            // ended by choosing another window since stays ended.
+            if (!typing_->keyboard->ended() || (asked_at && pressed_elsewhere_after(*asked_at))) {
+                typing_->asked_at = asked_at;
+                return;
+            }
+        }
         typing_.reset();
         auto keyboard = platform::catch_keyboard(options_.typing_catch_longest);
         if (!keyboard) {
@@ -291,7 +344,7 @@ void Shell::catch_typing_for(std::string_view label, std::unique_ptr<platform::K
         }
         held = std::move(*keyboard);
     }
-    typing_ = std::make_unique<TypingCatch>(TypingCatch{std::string(label), std::move(held)});
+    typing_ = std::make_unique<TypingCatch>(TypingCatch{std::string(label), std::move(held), asked_at});
 }
 
 std::optional<std::string> Shell::typing_catch_for_test() const {

@@ -22,8 +22,11 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
+#include "platform/display_presses.h"
+#include "platform/display_time.h"
 #include "platform/keyboard_catch.h"
 #include "shell/app_config.h"
+#include "shell/page_pointer.h"
 #include "shell/web_host.h"
 
 namespace norvik::shell {
@@ -97,7 +100,11 @@ public:
     bool is_shown(std::string_view label) const;
     bool show_window(std::string_view label);
     bool hide_window(std::string_view label);
-    // Raises the window and gives it the keyboard focus.
+    // Raises the window and gives it the keyboard focus. A window asked for
+    // by a press of the user's (see `catch_typing_for`) is given it once the
+    // main loop has had every press made until now, unless one of them went
+    // to another window after that press: the user's later choice wins, and
+    // the window stays shown without the focus or the keys.
     bool focus_window(std::string_view label);
     bool close_window(std::string_view label);
     // Keys typed from now until the window has the keyboard focus reach it
@@ -106,11 +113,18 @@ public:
     // platform::KeyboardCatch), from now or from when `held` caught them.
     // One window at a time. Nothing is caught for a window that has the
     // focus already: keys `held` for it (a press that closes it) go on once
-    // the focus moves from it.
-    void catch_typing_for(std::string_view label, std::unique_ptr<platform::KeyboardCatch> held = nullptr);
+    // the focus moves from it. `asked_at`: the display's time of the user's
+    // press that asked for the window; asked again on its way, the window
+    // keeps that first press.
+    void catch_typing_for(std::string_view label, std::unique_ptr<platform::KeyboardCatch> held = nullptr,
+                          std::optional<std::uint32_t> asked_at = std::nullopt);
     // Ends that catch at once, the window there or not (it will not come):
     // the keys go on to the window that has the focus.
     void end_typing_catch_for(std::string_view label);
+    // Whether the user pressed a button over another program's window or
+    // the desktop after the display's time `since`, among the presses the
+    // main loop has had.
+    bool pressed_elsewhere_after(std::uint32_t since) const;
     // The window whose keys are held now, if any. For tests, which wait on it.
     std::optional<std::string> typing_catch_for_test() const;
     // A close request, as the window's close button makes: the window's close
@@ -179,6 +193,9 @@ public:
 
     // Told when a window closes (by the user, the system or `close_window`).
     void on_window_closed(std::function<void(const std::string& label)> fn) { closed_hook_ = std::move(fn); }
+    // Told of the primary button on every window's page, before the page
+    // hears of it; main thread.
+    void on_page_pointer(PagePointerHook fn) { pointer_hook_ = std::move(fn); }
     // Further listeners of closed windows, for the owners of on-demand
     // windows; main thread. The number ends the listening.
     std::uint64_t add_close_listener(std::function<void(const std::string& label)> fn);
@@ -203,6 +220,9 @@ private:
     void handle_drop(const std::string& label, std::vector<std::filesystem::path> paths, double x, double y);
     // By value: the closing window's own label goes with the window.
     void forget_window(std::string label);
+    // The press that asked for the window whose focus is still to be
+    // decided, if a press asked for it.
+    std::optional<std::uint32_t> asked_by_press(std::string_view label) const;
 
     ShellOptions options_;
     std::unique_ptr<WebHost> host_;
@@ -211,6 +231,7 @@ private:
     // by label: gone for everyone until opened again.
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> put_aside_;
     std::function<void(const std::string&)> closed_hook_;
+    PagePointerHook pointer_hook_;
     std::map<std::uint64_t, std::function<void(const std::string&)>> close_listeners_;
     std::uint64_t next_listener_ = 1;
     // The window whose page loads alone, while the others wait.
@@ -219,6 +240,9 @@ private:
     mutable std::mutex open_mutex_;
     std::set<std::string, std::less<>> open_labels_;  // mirrors windows_ for other threads
     std::set<std::string, std::less<>> shown_labels_;  // the shown ones among them
+    std::unique_ptr<platform::PressRecord> presses_;
+    // The focus of windows a press asked for, each still to be judged.
+    std::map<std::string, std::unique_ptr<platform::DisplayTimeWait>, std::less<>> focus_waits_;
     // Expires when the shell starts to go: the work other threads posted
     // for it checks it first.
     std::shared_ptr<void> here_ = std::make_shared<char>();

@@ -9,6 +9,7 @@
 #include "core/language.h"
 #include "core/text_util.h"
 #include "platform/desktop_font.h"
+#include "platform/own_folder.h"
 #include "shell/desktop_font_style.h"
 #include "shell/loggers.h"
 #include "shell/page_bootstrap.h"
@@ -109,9 +110,9 @@ WebHost::~WebHost() {
 
 std::expected<void, std::string> WebHost::compile_request_rules() {
     const auto store_dir = folders_.cache / "filtri";
-    std::error_code ec;
-    std::filesystem::create_directories(store_dir, ec);
-    if (ec) return std::unexpected(fill(kRulesFailed.pick(), {store_dir.string(), ec.message()}));
+    if (auto made = platform::make_own_folder(store_dir); !made) {
+        return std::unexpected(fill(kRulesFailed.pick(), {store_dir.string(), made.error()}));
+    }
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_dir.c_str());
     GBytes* rules = g_bytes_new_static(kRequestRules.data(), kRequestRules.size());
     struct Wait {

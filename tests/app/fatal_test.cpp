@@ -1,12 +1,7 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <future>
-
 #include <gtest/gtest.h>
 
 #include "app/fatal.h"
+#include "platform/name_traps.h"
 #include "support/temp_dir.h"
 
 namespace norvik::app {
@@ -30,21 +25,22 @@ TEST(StartupErrorFile, UnwritableFolderOnlyCostsTheFile) {
 
 // A failed start writes the file in the runtime folder, where anything may
 // stand at its name: a FIFO there holds the start up no longer than a
-// missing folder does, and is left as it is.
-TEST(StartupErrorFile, AFifoAtItsNameHoldsNothingUp) {
+// missing folder does, and nothing is written through a link or into
+// another name of someone's file. The message takes the name.
+TEST(StartupErrorFile, WhateverStandsAtItsNameHoldsNothingUpAndIsNeverWrittenThrough) {
     test::TempDir t;
-    const auto fifo = t / kStartupErrorFile;
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto written = std::async(std::launch::async, [&] { write_startup_error_file(t.path(), "boom"); });
-    const bool returned = written.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    if (!returned) {
-        // Let the stuck writer go before the folder goes.
-        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        written.wait();
-        ::close(reader);
+    for (const auto& trap : test::name_traps(t.path())) {
+        SCOPED_TRACE(trap.name);
+        const auto folder = t / trap.name;
+        std::filesystem::create_directories(folder);
+        trap.place(folder / kStartupErrorFile);
+        EXPECT_TRUE(test::ends_within_deadline([&] { write_startup_error_file(folder, "boom"); },
+                                               folder / kStartupErrorFile))
+            << "the write waited for a reader";
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / kStartupErrorFile)));
+        EXPECT_EQ(test::read_file(folder / kStartupErrorFile), "boom\n");
     }
-    EXPECT_TRUE(returned) << "the write waited for a reader";
-    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    test::expect_traps_untouched(t.path());
 }
 
 TEST(FatalStartupError, ExitsWithCodeOneAndWritesTheFile) {

@@ -1,7 +1,8 @@
 // The real program started from a portable folder where something other than
-// a file stands at the name of one of its own files: a FIFO, a link, a huge
-// sparse file. The start never waits on it nor follows it; the name is
-// replaced or refused with its line in the log, and SIGTERM ends the run.
+// a file stands at the name of one of its own files or folders: a FIFO, a
+// link, another name of someone's file, a huge sparse file. The start never
+// waits on it nor writes through it; the name is replaced, set aside or
+// refused with its line in the log, and SIGTERM ends the run.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ namespace norvik {
 namespace {
 namespace fs = std::filesystem;
 
-enum class Placed { fifo, link, sparse };
+enum class Placed { fifo, link, second_name, sparse };
 
 struct Case {
     const char* name;  // in the data folder
@@ -39,9 +40,10 @@ std::string log_text(const fs::path& log) {
 // One case: its portable folder, the thing placed, the program started.
 struct Started {
     Started(const Case& c, const std::string& display)
-        : what(std::string(c.name) + (c.placed == Placed::fifo   ? " FIFO"
-                                      : c.placed == Placed::link ? " link"
-                                                                 : " sparse")),
+        : what(std::string(c.name) + (c.placed == Placed::fifo          ? " FIFO"
+                                      : c.placed == Placed::link        ? " link"
+                                      : c.placed == Placed::second_name ? " second name"
+                                                                        : " sparse")),
           line(c.line) {
         const auto exe = test::portable_copy(t / "usb");
         const fs::path at = data() / c.name;
@@ -51,6 +53,7 @@ struct Started {
         switch (c.placed) {
             case Placed::fifo: EXPECT_EQ(::mkfifo(at.c_str(), 0600), 0) << what; break;
             case Placed::link: fs::create_symlink(elsewhere(), at); break;
+            case Placed::second_name: fs::create_hard_link(elsewhere(), at); break;
             case Placed::sparse:
                 test::write_file(at, "");
                 fs::resize_file(at, std::uintmax_t{1} << 30);
@@ -88,6 +91,16 @@ TEST(OwnFilesAtStart, AnythingButAFileAtTheNameOfAnOwnFileNeverHoldsTheStart) {
         {"logs/norvik.log", Placed::fifo, "norvik.log non era un file (una FIFO): sostituito con un file nuovo"},
         {"logs/norvik.log", Placed::link,
          "norvik.log non era un file (un collegamento simbolico): sostituito con un file nuovo"},
+        {"logs/norvik.log", Placed::second_name,
+         "norvik.log non era un file (un collegamento fisico a un altro file): sostituito con un file nuovo"},
+        {".norvik-prova-scrittura", Placed::second_name, ""},
+        // Temporary files of replacements made at the start and at the exit.
+        {"config.json.tmp", Placed::link, ""},
+        {"state.json.tmp", Placed::link, ""},
+        {"icons/norvik-tray.png.tmp", Placed::link, ""},
+        // The web engine's folders.
+        {"webview", Placed::fifo, "webview non era una cartella (una FIFO): messo da parte in"},
+        {"cache", Placed::fifo, "cache non era una cartella (una FIFO): messo da parte in"},
         {"pulizia-pc.json", Placed::fifo, "pulizia-pc.json non era un file (una FIFO): sostituito con un file nuovo"},
         {".norvik-prova-scrittura", Placed::fifo, ""},
         {"norvik.lock", Placed::fifo, ""},

@@ -66,22 +66,45 @@ fs::path portable_copy(const fs::path& folder) {
     return folder;
 }
 
-// Closes the message box of a start that must stop, as the user does, once
-// it shows: the one window of that process titled "Norvik" and mapped.
-bool close_box(const std::string& display, const test::ChildProcess& p) {
-    const bool shown = test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, test::kStartLimit);
-    const std::string xdo = "DISPLAY=" + display + " xdotool ";
+// The message box of a start that must stop, once it shows: the one window
+// of that process titled "Norvik" and mapped. Its X id, or empty.
+std::string shown_box(const std::string& display, const test::ChildProcess& p) {
+    if (!test::wait_until([&] { return titled_windows(display, p.pid(), true) == 1; }, test::kStartLimit)) return {};
     // A search fails and prints nothing when another test's window goes
     // away while xdotool walks the display (BadWindow): search again.
     std::string box;
-    const bool found = test::wait_until([&] {
-        const std::string ids = command_output(xdo + "search --all --onlyvisible --pid " + std::to_string(p.pid()) +
-                                               " --name '^Norvik$'");
+    test::wait_until([&] {
+        const std::string ids = command_output("DISPLAY=" + display + " xdotool search --all --onlyvisible --pid " +
+                                               std::to_string(p.pid()) + " --name '^Norvik$'");
         box = ids.substr(0, ids.find('\n'));
         return !box.empty();
     }, test::kStartLimit);
-    if (found) command_output(xdo + "windowactivate --sync " + box + " key --clearmodifiers Return");
-    return shown && found;
+    return box;
+}
+
+// The sizes of the icons a window carries for the window list and switcher,
+// as "16 24 …"; empty when it carries none (the desktop draws a generic one).
+std::string icon_sizes(const std::string& display, const std::string& window) {
+    const std::string icons = command_output("DISPLAY=" + display + " xprop -id " + window + " _NET_WM_ICON");
+    std::string sizes;
+    for (std::size_t at = icons.find("Icon ("); at != std::string::npos; at = icons.find("Icon (", at + 1)) {
+        const std::size_t start = at + 6;
+        sizes += (sizes.empty() ? "" : " ") + icons.substr(start, icons.find(' ', start) - start);
+    }
+    return sizes;
+}
+
+// The squirrel's sizes, drawn for each: every window of the program has them.
+constexpr const char* kSquirrelIconSizes = "16 24 32 48 64 128";
+
+// Closes the message box of a start that must stop, as the user does, once
+// it shows; `icons` gets the sizes of the box's icons.
+bool close_box(const std::string& display, const test::ChildProcess& p, std::string* icons = nullptr) {
+    const std::string box = shown_box(display, p);
+    if (box.empty()) return false;
+    if (icons) *icons = icon_sizes(display, box);
+    command_output("DISPLAY=" + display + " xdotool windowactivate --sync " + box + " key --clearmodifiers Return");
+    return true;
 }
 
 class RunOnDisplay : public ::testing::Test {
@@ -130,8 +153,9 @@ TEST_F(RunOnDisplay, PortableRunMakesItsWindowsHiddenAndKeepsWebDataInItsFolder)
     }
 }
 
-// A start that must stop shows its message in a box above everything and
-// ends when the user closes it.
+// A start that must stop shows its message in a box above everything, under
+// the squirrel like every window of the program, and ends when the user
+// closes it.
 TEST_F(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
     test::TempDir t;
     const auto usb = portable_copy(t / "usb");
@@ -139,12 +163,14 @@ TEST_F(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
         {"HOME", (t / "home").string()}, {"DISPLAY", display}, {"LANG", "en_US.UTF-8"},
         {"XDG_RUNTIME_DIR", (t / "run").string()}};
 
-    const auto close_box_of = [&](const test::ChildProcess& p) { return close_box(display, p); };
+    std::string icons;
+    const auto close_box_of = [&](const test::ChildProcess& p) { return close_box(display, p, &icons); };
 
     // Fatal: the data folder cannot be written.
     test::write_file(usb / "data", "a file in the way");
     test::ChildProcess fatal({(usb / "norvik").string()}, env);
     EXPECT_TRUE(close_box_of(fatal));
+    EXPECT_EQ(icons, kSquirrelIconSizes);
     EXPECT_EQ(fatal.wait(test::kStartLimit), 1);
     EXPECT_NE(fatal.stderr_text().find("Norvik is in portable mode but can't write to"), std::string::npos);
 
@@ -155,9 +181,28 @@ TEST_F(RunOnDisplay, StartMessagesAppearInABoxAndEndTheProcessWhenClosed) {
                                               std::string::npos; }, test::kStartLimit));
     test::ChildProcess second({(usb / "norvik").string()}, env);
     EXPECT_TRUE(close_box_of(second));
+    EXPECT_EQ(icons, kSquirrelIconSizes);
     EXPECT_EQ(second.wait(test::kStartLimit), 0);
     first.signal(SIGTERM);
     EXPECT_EQ(first.wait(test::kStartLimit), 0);
+}
+
+// A request to end (a logout, `timeout`) while a failed start's box shows
+// ends the box and the process with code 1: nothing waits for a click that
+// will not come.
+TEST_F(RunOnDisplay, AFailedStartsBoxEndsOnARequestToEnd) {
+    const std::pair<int, const char*> cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [sig, name] : cases) {
+        SCOPED_TRACE(name);
+        test::TempDir t;
+        const auto exe = test::portable_copy(t / "usb");
+        test::write_file(t / "usb/data", "a file in the way");
+        test::ChildProcess p({exe.string()}, fresh_user(t / "home", "en_GB.UTF-8", display));
+        ASSERT_FALSE(shown_box(display, p).empty()) << p.stderr_text();
+        p.signal(sig);
+        EXPECT_EQ(p.wait(test::kStartLimit), 1) << p.stderr_text();
+        EXPECT_NE(p.stderr_text().find("Norvik is in portable mode but can't write to"), std::string::npos);
+    }
 }
 
 TEST_F(RunOnDisplay, PortableRunStartsLogsAndExitsInOrderOnSignals) {
@@ -328,10 +373,22 @@ TEST_F(RunOnDisplay, SecondInstalledStartWakesTheFirstAndEnds) {
     fs::create_directories(t / "other-run");
     fs::permissions(t / "other-run", fs::perms::owner_all);
     fs::create_directories(t / "tmp");
+    // Another user's folder where this user's would be; one this user
+    // cannot make a folder of (a file) where the test cannot give it away.
+    const fs::path taken = t / "taken" / ("norvik-" + std::to_string(::getuid()));
+    fs::create_directories(taken);
+    if (::getuid() != 0 || ::chown(taken.c_str(), 65534, 65534) != 0) {
+        fs::remove(taken);
+        test::write_file(taken, "");
+    }
     const SecondStart cases[] = {
         {"the same session", {}},
         {"another login", {{"XDG_RUNTIME_DIR", (t / "other-run").string()}}},
         {"a session without a runtime folder", {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", (t / "tmp").string()}}},
+        // Its temporary folder of its own is taken: the data folder's lock
+        // still finds the first.
+        {"a session whose temporary folder another user made first",
+         {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", (t / "taken").string()}}},
     };
     int woken = 0;
     for (const auto& c : cases) {

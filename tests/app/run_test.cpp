@@ -89,7 +89,8 @@ TEST(Run, WithoutADisplayTheStartEndsWithAClearMessage) {
 
 // A start that finds a copy running in its session but cannot reach it ends
 // as a failed start: code 1, and the reason in words, in the user's
-// language, on standard error and in the error file.
+// language, on standard error and in the error file; a copy that is only busy
+// is not sent to the system monitor.
 TEST(Run, AStartThatCannotReachTheRunningCopyEndsWithTheReason) {
     struct Case {
         const char* name;
@@ -105,6 +106,10 @@ TEST(Run, AStartThatCannotReachTheRunningCopyEndsWithTheReason) {
         {"another program answering", "it_IT.UTF-8", "ok\n",
          "Norvik non parte: una copia è già aperta ma non riesco a raggiungerla (a rispondere non è Norvik). Se non "
          "la vedi, chiudila dal monitor di sistema e riapri Norvik."},
+        // Busy for the whole bound: it runs and is well, nothing to end.
+        {"a copy busy with other starts", "en_GB.UTF-8", "norvik: occupata\n",
+         "Norvik won't start: a copy is already open but it's busy with other starts: start Norvik again in a "
+         "moment."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,7 +85,7 @@ TEST_F(ChatFlow, ToolsAnswerWithoutTheModel) {
 // downloading it"; a download on its way still gives that line.
 TEST_F(ChatFlow, WithoutTheModelTheTurnSaysHowItsDownloadWent) {
     const std::string offline =
-        "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
+        "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo al tuo prossimo messaggio.";
     struct Case {
         std::optional<std::string> failure;
         std::string said;
@@ -177,6 +177,47 @@ TEST_F(ChatFlow, CardButtonsOfUnknownOrOddCards) {
     std::filesystem::create_directory(f_.dir / "via.pdf");
     EXPECT_EQ(run_task(f_.rt, chat_open_hit(f_.app, search::HitKind::File, gone)).error(),
               "Il file non c'è più: forse l'hai spostato o rinominato.");
+}
+
+// Where no file manager answers and no folder opens, a found file's whole
+// folder is named: its name alone (the Desktop's "Documenti") may be that of
+// another folder of the user's. Opening a type that is only shown does so too.
+TEST_F(ChatFlow, AFileThatCannotBeShownIsNamedByItsWholeFolder) {
+    const auto folder = f_.dir / "Desktop" / "Documenti";
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder / "bolletta.pdf") << "x"; }
+    { std::ofstream(folder / "archivio.zip") << "x"; }
+    std::vector<std::filesystem::path> revealed;
+    f_.app->tidy.reveal_in_folder = [&](const std::filesystem::path& p) -> VoidResult {
+        revealed.push_back(p);
+        return std::unexpected(std::string("nessun gestore di file"));
+    };
+    const auto card = [&](const char* name) {
+        return f_.app->state.with([&](ChatStateData& d) { return d.file_cards.register_path(folder / name); });
+    };
+    const auto pdf = card("bolletta.pdf");
+    const auto zip = card("archivio.zip");
+    const struct {
+        Language language;
+        bool reveal;
+        std::int64_t id;
+        std::string said;
+    } cases[] = {
+        {Language::it, true, pdf, "Non riesco a mostrarlo nella cartella: è in " + folder.string() + "."},
+        {Language::en, true, pdf, "I can't show it in its folder: it's in " + folder.string() + "."},
+        {Language::it, false, zip, "Non riesco a mostrarlo nella cartella: è in " + folder.string() + "."},
+    };
+    for (const auto& c : cases) {
+        set_ui_language(c.language);  // the commands speak from the runtime's threads
+        LanguageOverride here(c.language);
+        const auto done = run_task(f_.rt, c.reveal ? chat_reveal_hit(f_.app, search::HitKind::File, c.id)
+                                                   : chat_open_hit(f_.app, search::HitKind::File, c.id));
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error(), c.said);
+    }
+    set_ui_language(Language::it);
+    EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{folder / "bolletta.pdf", folder / "bolletta.pdf",
+                                                            folder / "archivio.zip"}));
 }
 
 TEST_F(ChatFlow, AttachChecksThePathFirst) {

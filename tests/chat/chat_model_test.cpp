@@ -13,6 +13,7 @@
 #include "chat/chat_fixture.h"
 #include "chat/chat_turns.h"
 #include "core/log.h"
+#include "platform/log_file.h"
 #include "llm/requests.h"
 #include "llm_test_support.h"
 #include "support/child_process.h"
@@ -40,7 +41,7 @@ protected:
         ASSERT_TRUE(fs::exists(test::llama_server_binary())) << "run scripts/build-llama-server";
         model_ = test::write_tiny_model(f_.dir / "models" / "tiny.gguf");
         ASSERT_FALSE(model_.empty());
-        ASSERT_TRUE(log::init_logging(f_.dir / "logs"));
+        ASSERT_TRUE(log::init_logging(f_.dir / "logs", platform::open_log_file));
     }
     void TearDown() override {
         if (f_.llm) run_task(f_.rt, shutdown_llama_server(*f_.llm));

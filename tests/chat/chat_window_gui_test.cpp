@@ -13,9 +13,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <thread>
 
 #include "chat/chat_commands.h"
 #include "chat/chat_events.h"
@@ -25,6 +27,7 @@
 #include "pet/page/page_commands.h"
 #include "pet/places/beside.h"
 #include "pet/window/pet_runtime.h"
+#include "platform/display_time.h"
 #include "platform/global_shortcut.h"
 #include "platform/x_test_display.h"
 #include "shell/bare_desktop.h"
@@ -239,14 +242,47 @@ public:
         }
         XSync(dpy_, False);
     }
-    // Presses and lets go the primary button `times` over (x, y), each
-    // click right after the last, as a person's quickest clicks come.
-    void click(int x, int y, int times) {
+    // Moves the pointer to (x, y) on the screen.
+    void point_at(int x, int y) {
         XTestFakeMotionEvent(dpy_, -1, x, y, 0);
-        for (int i = 0; i < times; ++i) {
-            XTestFakeButtonEvent(dpy_, 1, True, 0);
-            XTestFakeButtonEvent(dpy_, 1, False, 0);
+        XSync(dpy_, False);
+    }
+    // Presses and lets go the primary button over (x, y), the display
+    // waiting `waits[i]` ms before the i-th of these events (presses at the
+    // even places, releases at the odd ones; 0 for a person's quickest
+    // clicks); the last press moves `drag` pixels before it lets go. Returns
+    // once the display has made them all.
+    void click(int x, int y, const std::vector<unsigned long>& waits, int drag = 0) {
+        XTestFakeMotionEvent(dpy_, -1, x, y, 0);
+        for (std::size_t i = 0; i < waits.size(); ++i) {
+            const bool press = i % 2 == 0;
+            if (!press && drag && i + 1 == waits.size()) move_by(x, y, drag);
+            XTestFakeButtonEvent(dpy_, 1, press, waits[i]);
         }
+        XSync(dpy_, False);
+    }
+    // Presses the primary button over (x, y) and moves it `by` pixels to
+    // the right, holding it; `release` lets go.
+    void press_and_move(int x, int y, int by) {
+        XTestFakeMotionEvent(dpy_, -1, x, y, 0);
+        XTestFakeButtonEvent(dpy_, 1, True, 0);
+        move_by(x, y, by);
+        XSync(dpy_, False);
+    }
+    // Whether `xid`, or a window inside it, has the keyboard focus now.
+    bool focused(unsigned long xid) { return focus_within(dpy_, xid); }
+    // Whether no program holds the keyboard: this one could take it (and
+    // lets it go at once).
+    bool keyboard_free() {
+        if (XGrabKeyboard(dpy_, DefaultRootWindow(dpy_), False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
+            return false;
+        }
+        XUngrabKeyboard(dpy_, CurrentTime);
+        XSync(dpy_, False);
+        return true;
+    }
+    void release() {
+        XTestFakeButtonEvent(dpy_, 1, False, 0);
         XSync(dpy_, False);
     }
     // What the other windows have received of the typing so far.
@@ -287,7 +323,7 @@ private:
         Window child = 0;
         XRaiseWindow(dpy_, w.window);
         XTranslateCoordinates(dpy_, w.window, DefaultRootWindow(dpy_), 60, 30, &at_x, &at_y, &child);
-        click(at_x, at_y, 1);
+        click(at_x, at_y, {0, 0});
         return wait_for_focus(w.window, 30s);
     }
     bool focus(Other& w, int x) {
@@ -295,6 +331,9 @@ private:
         XSetInputFocus(dpy_, w.window, RevertToParent, CurrentTime);
         XSync(dpy_, False);
         return wait_for_focus(w.window, 30s);
+    }
+    void move_by(int x, int y, int by) {
+        for (int d = 5; d <= by; d += 5) XTestFakeMotionEvent(dpy_, -1, x + d, y, 0);
     }
     std::string typed_into(Other& w) {
         XEvent e;
@@ -553,6 +592,16 @@ protected:
         ASSERT_TRUE(x->open());
         pet = std::make_unique<pet::PetRuntime>(shell.get(), pet_state, [] { return PetConfig{}; });
         app->pet.place_chat_beside_pet = [this] { pet::place_chat_beside_pet(pet->app()); };
+        // The pet page's reports reach the pet as in the program, and are noted.
+        stand_in = [this](const commands::PageCall& call) -> std::optional<commands::CommandResult> {
+            const auto kind = call.name == "wisp_input" && call.args.contains("kind") && call.args["kind"].is_string()
+                                  ? pet::parse_input_kind(call.args["kind"].get<std::string>())
+                                  : std::unexpected(std::string());
+            if (!kind) return std::nullopt;
+            page_said.push_back(*kind);
+            pet::handle_wisp_input(pet->app(), *kind, std::nullopt);
+            return commands::CommandResult{nullptr};
+        };
         ASSERT_TRUE(shell->show_window("wisp"));
         pet_xid = *shell->x11_window("wisp");
     }
@@ -576,22 +625,44 @@ protected:
         return false;
     }
 
-    // The pet's neighbours as the program wires them to the chat.
+    // The pet's neighbours as the program wires them to the chat: the keys
+    // held for the bar from a double click's second press, given back when
+    // it is none, and the bar opened once it is sure (each opening counted).
     void wire_pet_to_chat() {
-        pet->app().neighbours.expect_chat_typing = [this] { windows->expect_typing(); };
+        auto& n = pet->app().neighbours;
+        n.expect_chat_typing = [this](std::uint32_t asked_at) { windows->expect_typing(nullptr, asked_at); };
+        n.chat_typing_not_expected = [this] { windows->typing_not_coming(); };
+        n.open_chat_bar = [this]() -> std::expected<void, std::string> {
+            ++bars_asked;
+            if (!bars_come_late) asio::co_spawn(runtime->executor(), chat::open_chat_bar(app), asio::detached);
+            return {};
+        };
+        pet->app().tasks = std::make_shared<pet::RuntimeTasks>(*runtime);
     }
-    // A double click on the pet while another program's window has the
-    // focus, as its page confirms it (after 400 ms without more clicks,
-    // which would tease the pet): the bar is asked for, its keys held.
-    void double_click_the_pet(Keyboard& keys) {
-        wire_pet_to_chat();
-        const auto at = on_the_pet(0);
-        ASSERT_TRUE(at);
+    // Turns the main loop until the display's clock is `ms` past its time
+    // now and every event it made until then has been handled: whatever
+    // the clicks before were, the pet has judged them by then.
+    void let_the_display_time_pass(std::chrono::milliseconds ms) {
+        std::optional<platform::DisplayTime> now, passed;
+        auto first = platform::when_display_time_reaches(0, [&](platform::DisplayTime t) { now = t; });
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(pump_until([&] { return now.has_value(); }, 30s));
+        auto second = platform::when_display_time_reaches(*now + static_cast<platform::DisplayTime>(ms.count()),
+                                                          [&](platform::DisplayTime t) { passed = t; });
+        ASSERT_TRUE(pump_until([&] { return passed.has_value(); }, 30s));
+    }
+    // Clicks long enough ago not to count with the next ones (four within
+    // 1.5 s tease the pet).
+    void let_clicks_be_forgotten() { let_the_display_time_pass(1600ms); }
+    // A person's quickest double click at `at` while another program's
+    // window has the focus, long after any click before; returns once the
+    // program has had it.
+    void double_click_the_pet(Keyboard& keys, std::pair<int, int> at) {
         ASSERT_TRUE(keys.focus_other_window());
-        keys.click(at->first, at->second, 2);
-        let_the_program_see_the_input();
-        pet::handle_wisp_input(pet->app(), pet::PetInputKind::double_click, std::nullopt);
-        ASSERT_EQ(shell->typing_catch_for_test(), std::optional<std::string>("chat"));
+        let_clicks_be_forgotten();
+        const std::size_t clicks_said = page_clicks();
+        keys.click(at.first, at.second, {0, 0, 0, 0});
+        ASSERT_TRUE(page_has_said_clicks(clicks_said + 2));
     }
     // The middle of the pet's window once it is on the screen, moved by
     // `offset` pixels (clicks apart are not taken for one double click).
@@ -601,7 +672,9 @@ protected:
         std::optional<platform::Rect> at;
         const int screen_width = gdk_screen_get_width(gdk_screen_get_default());
         const auto on_screen = [&] { return at->x >= 0 && at->x + at->width <= screen_width; };
-        if (!pump_until([&] { return x->viewable(pet_xid) && (at = x->rect(pet_xid)) && on_screen(); }, 20s)) {
+        // Its page follows the pointer once it has said where it is.
+        if (!pump_until([&] { return x->viewable(pet_xid) && (at = x->rect(pet_xid)) && on_screen(); }, 20s) ||
+            !pump_until([&] { return shell->page_listens("wisp", "wisp://visible"); }, 60s)) {
             return std::nullopt;
         }
         return std::pair{at->x + at->width / 2 + offset, at->y + at->height / 2 + offset};
@@ -611,70 +684,118 @@ protected:
     std::unique_ptr<pet::PetRuntime> pet;
     std::unique_ptr<XTestDisplay> x;
     unsigned long pet_xid = 0;
+    std::atomic<int> bars_asked{0};
+    // The bar asked for is opened only when the test says (a busy machine).
+    std::atomic<bool> bars_come_late{false};
+    std::vector<pet::PetInputKind> page_said;
+    std::size_t page_said_times(pet::PetInputKind kind) const {
+        return static_cast<std::size_t>(std::ranges::count(page_said, kind));
+    }
+    std::size_t page_clicks() const { return page_said_times(pet::PetInputKind::click); }
+    std::string said_by_the_page() const {
+        std::string said;
+        for (const auto kind : page_said) said += std::string(pet::input_name(kind)) + " ";
+        return said;
+    }
+    // The program has had the clicks: its page, which hears of them after
+    // it, has reported `count` of them since the start.
+    bool page_has_said_clicks(std::size_t count) {
+        return pump_until([&] { return page_clicks() >= count; }, 30s);
+    }
 };
 
-// A double click on the pet, and typing right after the pet's page has said
-// it was one: the keys wait for the bar and reach its field, in order.
+// A double click on the pet while another program's window has the focus,
+// and typing right after it, once the program has had the clicks, long
+// before the double click is sure: the keys wait for the bar and reach its
+// field, in order, none the other window; round after round.
 TEST_F(ChatBarBesideThePet, KeysTypedRightAfterADoubleClickOnThePetReachTheField) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
-    ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys));
-    keys.type("ciao zirla");
-    const auto opened = run(chat::open_chat_bar(app));
-    ASSERT_TRUE(opened) << opened.error();
-    EXPECT_TRUE(field_holds("ciao zirla")) << field();
-    EXPECT_EQ(keys.typed_into_other(), "");
+    wire_pet_to_chat();
+    const auto at = on_the_pet(0);
+    ASSERT_TRUE(at);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys, *at));
+        keys.type("ciao zirla");
+        EXPECT_TRUE(field_holds("ciao zirla")) << field();
+        EXPECT_EQ(keys.typed_into_other(), "");
+        EXPECT_EQ(bars_asked.load(), round);
+        ASSERT_TRUE(chat::close_chat_bar(*app));
+        ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 30s));
+        ASSERT_FALSE(HasFailure());
+    }
 }
 
-// Clicks on the pet that its page does not take for a double click (three
-// or four quick ones tease it, a press that moves drags it, two it does not
-// confirm) hold no key: every key typed right after them, before the page
-// has said anything and after, reaches the window that has the focus, in
-// order, and no bar comes.
+// Clicks on the pet that are no double click by the display's clock (three
+// or four quick ones, a third one soon after a double click, a second one
+// too late or held too long, a press that moves drags the pet) hold no key
+// for good: every key typed right after them reaches the window that has
+// the focus, in order, and no bar is asked for. The program handles them
+// late, as a busy machine does: all at once, or the first two in time for
+// its page and the rest only after its main loop has stood still for longer
+// than the page waits for more clicks (the page then took two clicks and a
+// third one 200 ms later for a double click). The display's times decide.
 TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarLeaveEveryKeyWithTheWindowThatHasTheFocus) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
     wire_pet_to_chat();
-    struct Ending {
+    struct Clicks {
         const char* name;
-        int clicks;
-        std::optional<pet::PetInputKind> page_says;
+        // Before each press and release, how long the display waits, in ms.
+        std::vector<unsigned long> waits;
+        int drag = 0;                     // pixels the last press moves
+        std::size_t seen_in_time = 0;     // clicks the program and its page have before the stall
     };
-    const Ending endings[] = {
-        {"tease", 4, pet::PetInputKind::tease},
-        {"three clicks", 3, std::nullopt},
-        {"drag", 2, pet::PetInputKind::drag_start},
-        {"a double click the page does not confirm", 2, std::nullopt},
+    const Clicks endings[] = {
+        {"four quick clicks", {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"three quick clicks", {0, 0, 0, 0, 0, 0}},
+        {"a third click 200 ms after a double click", {0, 0, 0, 0, 200, 0}, 0, 2},
+        {"a second click 450 ms after the first", {0, 0, 450, 0}},
+        {"a second click held 500 ms", {0, 0, 0, 500}},
+        {"a second press that drags", {0, 0, 0, 0}, 30},
     };
     int offset = -30;
-    for (const Ending& e : endings) {
-        SCOPED_TRACE(e.name);
-        const auto at = on_the_pet(offset += 15);
+    for (const Clicks& c : endings) {
+        SCOPED_TRACE(c.name);
+        const auto at = on_the_pet(offset += 10);
         ASSERT_TRUE(at);
         ASSERT_TRUE(keys.focus_other_window());
+        let_clicks_be_forgotten();
         const std::string before = keys.typed_into_other();
-
-        keys.click(at->first, at->second, e.clicks);
-        let_the_program_see_the_input();
-        EXPECT_FALSE(shell->typing_catch_for_test());
+        const std::size_t in_time = 2 * c.seen_in_time;
+        if (in_time > 0) {
+            const std::vector<unsigned long> first(c.waits.begin(), c.waits.begin() + in_time);
+            const std::size_t clicks_said = page_clicks();
+            keys.click(at->first, at->second, first);
+            ASSERT_TRUE(page_has_said_clicks(clicks_said + c.seen_in_time));
+        }
+        const auto stall = std::chrono::steady_clock::now();
+        const std::vector<unsigned long> rest(c.waits.begin() + in_time, c.waits.end());
+        keys.click(at->first, at->second, rest, c.drag);
         keys.type("no");
-        if (e.page_says) pet::handle_wisp_input(pet->app(), *e.page_says, std::nullopt);
+        // The main loop stands still longer than the page waits for a click.
+        std::this_thread::sleep_until(stall + 600ms);
+        let_the_program_see_the_input();
         keys.type("poi");
-        EXPECT_TRUE(pump_until([&] { return keys.typed_into_other().size() >= before.size() + 5; }, 30s));
+        EXPECT_TRUE(keys.other_receives(before, 5, 30s));
         EXPECT_EQ(keys.typed_into_other(), before + "nopoi");
-        EXPECT_FALSE(shell->has_window("chat"));
+        let_the_display_time_pass(500ms);
+        EXPECT_EQ(bars_asked.load(), 0);
+        EXPECT_FALSE(shell->typing_catch_for_test());
+        ASSERT_FALSE(HasFailure());
     }
 }
 
-// A double click on the pet asks for the bar; before the bar has the focus
-// the user clicks into a window: into another one, which takes the focus, or
-// into the one that has it, which keeps it. Either ends the catch there and
-// then: the keys typed before that click and after it reach the window the
-// user chose, in order, none the bar, none another window, without waiting
-// for the catch's bound (a minute in these tests).
+// A double click on the pet, then at once a click into a window: into
+// another one, which takes the focus, or into the one that has it, which
+// keeps it. The later click wins: the keys typed before it and after it
+// reach the window the user chose, in order, none the bar, which is not
+// asked for, without waiting for the catch's bound (a minute here).
 TEST_F(ChatBarBesideThePet, AClickIntoAWindowAfterADoubleClickTakesTheKeysThere) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
+    wire_pet_to_chat();
     struct Click {
         const char* name;
         std::function<bool()> click;
@@ -687,18 +808,171 @@ TEST_F(ChatBarBesideThePet, AClickIntoAWindowAfterADoubleClickTakesTheKeysThere)
         {"into the window that has the focus", [&] { return keys.click_into_other_window(); },
          [&] { return keys.typed_into_other(); }, [&] { return keys.typed_into_second(); }},
     };
+    const auto at = on_the_pet(0);
+    ASSERT_TRUE(at);
     for (const Click& c : clicks) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys));
+        ASSERT_TRUE(keys.focus_other_window());
         const std::string chosen_before = c.chosen(), other_before = c.other();
+        ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys, *at));
         keys.type("ab");
         ASSERT_TRUE(c.click());
         keys.type("cd");
         EXPECT_TRUE(wait_until([&] { return c.chosen().size() >= chosen_before.size() + 4; }, 30s));
-        EXPECT_EQ(c.chosen(), chosen_before + "abcd");
+        let_the_display_time_pass(500ms);
+        keys.type("ef");
+        EXPECT_TRUE(pump_until([&] { return c.chosen().size() >= chosen_before.size() + 6; }, 30s));
+        EXPECT_EQ(c.chosen(), chosen_before + "abcdef");
         EXPECT_EQ(c.other(), other_before);
-        EXPECT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
+        EXPECT_EQ(bars_asked.load(), 0);
+        EXPECT_FALSE(shell->has_window("chat"));
+        ASSERT_FALSE(HasFailure());
     }
+}
+
+// A bar grown by an answer and closed opens again at its size at rest, where
+// the pet's placement means it for that size, from the moment the display
+// shows it, and shows its page at rest at once: it stood as high above its
+// place as the answer had grown it (66 pixels at 96 dpi) until the next
+// answer, or waited unseen for its page to draw while it had the focus.
+TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceAtRestAfterAnAnswerGrewIt) {
+    const int w = gdk_screen_get_width(gdk_screen_get_default());
+    const int h = gdk_screen_get_height(gdk_screen_get_default());
+    const auto pet_at = [&] { return x->viewable(pet_xid) ? x->rect(pet_xid) : std::nullopt; };
+    // Shown at its place (without a compositing manager a window is held
+    // off the screen until its page has drawn).
+    ASSERT_TRUE(pump_until([&] {
+        return !shell->page_wait_for_test("wisp")->waiting && pet_at() && pet_at()->width == 160 &&
+               pet_at()->height == 200;
+    }, 60s));
+    const platform::Rect pet_window{w * 3 / 4 - 80, h - 200, 160, 200};
+    // Asked again until it is there: a window manager still taking the
+    // window on, as it is mapped at its place, does not move it.
+    auto asked = std::chrono::steady_clock::time_point{};
+    ASSERT_TRUE(pump_until([&] {
+        const bool there = pet_at() && pet_at()->x == pet_window.x && pet_at()->y == pet_window.y;
+        if (!there && std::chrono::steady_clock::now() - asked > 250ms) {
+            x->move(pet_xid, pet_window.x, pet_window.y);
+            asked = std::chrono::steady_clock::now();
+        }
+        return there;
+    }, 30s));
+    // The pointer away from the bar, which would show hovered parts of it.
+    Keyboard pointer;
+    ASSERT_TRUE(pointer.open());
+    pointer.point_at(0, 0);
+    const auto meant = [&](platform::Rect bar) {
+        return pet::chat_beside_pet(pet_window, pet_window.height / 200.0, {0, 0, w, h}, {bar.width, bar.height},
+                                    std::nullopt)
+            .chat;
+    };
+    const auto at_its_place = [&](const std::optional<platform::Rect>& bar) {
+        return bar && bar->x == meant(*bar).x && bar->y == meant(*bar).y;
+    };
+    const auto open = [&] {
+        const auto opened = run(chat::open_chat_bar(app));
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
+    };
+    ASSERT_NO_FATAL_FAILURE(open());
+    const unsigned long bar_xid = *shell->x11_window("chat");
+    std::optional<platform::Rect> bar;
+    ASSERT_TRUE(pump_until([&] {
+        bar = x->viewable(bar_xid) ? x->rect(bar_xid) : std::nullopt;
+        return at_its_place(bar) && !shell->page_wait_for_test("chat")->waiting;
+    }, 60s));
+    const platform::Rect at_rest = *bar;
+
+    chat::emit_chat_results(*windows, chat::ChatResults{1, {}, false, std::string("una nota")});
+    ASSERT_TRUE(pump_until([&] {
+        bar = x->rect(bar_xid);
+        return bar && bar->height > at_rest.height && at_its_place(bar);
+    }, 30s));
+    ASSERT_TRUE(chat::close_chat_bar(*app));
+    ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat") && !x->viewable(bar_xid); }, 30s));
+
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_TRUE(shell->page_wait_for_test("chat")->resting_picture) << "it waited unseen for its page";
+    std::optional<platform::Rect> first;
+    ASSERT_TRUE(pump_until([&] { return x->viewable(bar_xid) && (first = x->rect(bar_xid)); }, 30s));
+    const auto seen = [](const std::optional<platform::Rect>& r) {
+        return r ? std::to_string(r->width) + "x" + std::to_string(r->height) + " at " + std::to_string(r->x) + "," +
+                       std::to_string(r->y)
+                 : std::string("gone");
+    };
+    EXPECT_EQ(first->width, at_rest.width);
+    EXPECT_EQ(first->height, at_rest.height);
+    EXPECT_TRUE(at_its_place(first)) << seen(first) << ", meant at " << meant(*first).x << "," << meant(*first).y;
+    EXPECT_TRUE(pump_until([&] { return !shell->page_wait_for_test("chat")->waiting; }, 60s));
+    bar = x->rect(bar_xid);
+    EXPECT_TRUE(at_its_place(bar) && bar->height == at_rest.height) << seen(bar);
+}
+
+// A double click on the pet, sure and its bar on the way, then a click into
+// another window before the bar shows (a busy machine makes it late): the
+// later click wins. The keys typed before it and after it reach the window
+// chosen, in order, none the bar, which shows without taking the focus.
+TEST_F(ChatBarBesideThePet, AClickIntoAnotherWindowWhileTheBarIsOnItsWayTakesTheKeysThere) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    wire_pet_to_chat();
+    bars_come_late = true;
+    const auto at = on_the_pet(0);
+    ASSERT_TRUE(at);
+    ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys, *at));
+    keys.type("ab");
+    ASSERT_TRUE(pump_until([&] { return bars_asked.load() == 1; }, 30s));
+    ASSERT_TRUE(keys.click_into_second_window());
+    keys.type("cd");
+    const auto opened = run(chat::open_chat_bar(app));
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(pump_until([&] { return shell->is_visible("chat") == std::optional<bool>(true); }, 60s));
+    ASSERT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
+    keys.type("ef");
+    EXPECT_TRUE(pump_until([&] { return keys.typed_into_second().size() >= 6; }, 30s));
+    EXPECT_EQ(keys.typed_into_second(), "abcdef");
+    EXPECT_EQ(keys.typed_into_other(), "");
+    EXPECT_FALSE(keys.focused(*shell->x11_window("chat")));
+}
+
+// A press on the pet that moves, then lets go before the page's request to
+// move the window arrives, as a busy machine delays it: the window is not
+// moved, and the keys typed next reach the window that has the focus (a
+// move begun with the button up kept the keyboard in the window manager's
+// hands until the next click). Asked while the button is still down, the
+// move goes on as the page wants it, and ends with the release.
+TEST_F(ChatBarBesideThePet, ADragAskedForAfterTheButtonCameUpLeavesTheKeyboardAlone) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    const auto at = on_the_pet(0);
+    ASSERT_TRUE(at);
+    const auto start_dragging = [&] {
+        return eval("wisp", "try { await window.__NORVIK_SHELL__.invoke('shell:window|start_dragging', {});"
+                            " return 'moving'; } catch (e) { return 'refused'; }");
+    };
+    ASSERT_TRUE(keys.focus_other_window());
+    const std::size_t drags_ended = page_said_times(pet::PetInputKind::drag_end);
+    keys.press_and_move(at->first, at->second, 30);
+    keys.release();
+    // The page has seen the press move and come up, and asked for the move
+    // itself on the way.
+    ASSERT_TRUE(pump_until([&] { return page_said_times(pet::PetInputKind::drag_end) > drags_ended; }, 30s))
+        << said_by_the_page();
+    EXPECT_EQ(start_dragging(), nlohmann::json("refused"));
+    keys.type("ciao");
+    EXPECT_TRUE(pump_until([&] { return keys.typed_into_other().size() >= 4; }, 30s));
+
+    const auto second_at = on_the_pet(-30);
+    ASSERT_TRUE(second_at);
+    const std::size_t downs = page_said_times(pet::PetInputKind::pointer_down);
+    keys.press_and_move(second_at->first, second_at->second, 30);
+    ASSERT_TRUE(pump_until([&] { return page_said_times(pet::PetInputKind::pointer_down) > downs; }, 30s));
+    EXPECT_EQ(start_dragging(), nlohmann::json("moving"));
+    keys.release();
+    // The window manager's move ends with the release, and the keyboard is
+    // free again.
+    EXPECT_TRUE(pump_until([&] { return keys.keyboard_free(); }, 30s));
+    EXPECT_EQ(keys.typed_into_other(), "ciao");
 }
 
 // Each answer grows or shrinks the bar through its page's own height

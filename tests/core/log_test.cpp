@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "platform/log_file.h"
 #include "support/temp_dir.h"
 
 namespace norvik {
@@ -32,7 +33,7 @@ const std::filesystem::path& logs_dir() {
         const int saved = ::dup(2);
         const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ::dup2(file, 2);
-        EXPECT_TRUE(log::init_logging(p));
+        EXPECT_TRUE(log::init_logging(p, platform::open_log_file));
         std::fflush(stderr);
         ::dup2(saved, 2);
         ::close(saved);

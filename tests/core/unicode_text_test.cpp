@@ -33,6 +33,23 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
     for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out);
 }
 
+// A name another program wrote, shown on a terminal or in a window: nothing
+// in it can steer the terminal, and the window gets valid UTF-8 only.
+TEST(ShownEscaped, WritesControlsAndBadBytesAsEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"studio-pc", "studio-pc"},
+        {"caff\xC3\xA8 \xE2\x82\xAC", "caff\xC3\xA8 \xE2\x82\xAC"},
+        {"pc\x1B[31mrosso\x1B[0m", "pc\\x1B[31mrosso\\x1B[0m"},  // colours on a terminal
+        {"a\nb\tc\rd\x7F", "a\\x0Ab\\x09c\\x0Dd\\x7F"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"c1 \xC2\x9B" "31m", "c1 \\u009B31m"},  // the one-character CSI
+        {"pc-\xFF\xFE", "pc-\\xFF\\xFE"},
+        {"\xF0\x9F\x98", "\\xF0\\x9F\\x98"},  // a character cut short
+        {"a\\x1B", "a\\\\x1B"},              // a backslash of its own stays told apart
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(shown_escaped(in), out) << in;
+}
+
 TEST(UnicodeWhiteSpace, TrimSplitAndCollapse) {
     const std::string nbsp = "\xC2\xA0";
     const std::string ideographic = "\xE3\x80\x80";

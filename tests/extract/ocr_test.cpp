@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -10,6 +16,8 @@
 #include "extract/doc_fixtures.h"
 #include "extract/ocr/image_prep.h"
 #include "extract/ocr/ocr.h"
+#include "extract/pdf_helper_processes.h"
+#include "extract/pdf_helpers.h"
 #include "support/temp_dir.h"
 #include "support/thread_facts.h"
 
@@ -229,6 +237,19 @@ protected:
     }
 };
 
+// A case's outcome: its text over `pages` pages, or, without a text, the error.
+void expect_outcome(const std::expected<OcrPdfText, OcrError>& got, const std::optional<std::string>& text,
+                    std::uint32_t pages, std::string_view error, std::string_view what) {
+    if (text) {
+        ASSERT_TRUE(got) << what << ": " << got.error().display();
+        EXPECT_EQ(got->text, *text) << what;
+        EXPECT_EQ(got->pages, pages) << what;
+    } else {
+        ASSERT_FALSE(got) << what;
+        EXPECT_EQ(got.error().display(), error) << what;
+    }
+}
+
 // One reader reads page after page; three read the three pages at once.
 constexpr std::uint32_t kReaderCounts[] = {1, 3};
 
@@ -357,6 +378,51 @@ TEST_F(OcrPdf, ALaterFailureKeepsTheTextSoFar) {
     }
 }
 
+// A reader ended by someone else while it opens the scan or renders its
+// pages (a kill from a task manager, the system short of memory) says nothing
+// of the document: one new reader opens it again and renders on from the page
+// that failed, as the text is read again once; a second such end is a failure.
+TEST_F(OcrPdf, AReaderEndedFromOutsideIsReplacedOnce) {
+    pdf = dir / "quattro.pdf";
+    test::make_text_pdf(pdf, {{"uno"}, {"due"}, {"tre"}, {"quattro"}}, 144, 144, 18);
+    engine.answers = {std::string("uno"), std::string("due"), std::string("tre"), std::string("quattro")};
+    const std::string real = "exec '" + (test::pdf_helper_folder() / kPdfHelperName).string() + "'";
+    struct Case {
+        const char* what;
+        std::string first, then;  // what the first reader does, and every later one
+        bool kill_while_reading;  // every reader is killed during the first page's recognition
+        std::optional<std::string> text;  // none: the error
+        int starts;
+    };
+    const Case cases[] = {
+        {"killed while opening", "kill -KILL $$", real, false, "uno\ndue\ntre\nquattro", 2},
+        {"killed while rendering", real, real, true, "uno\ndue\ntre\nquattro", 2},
+        {"killed at every start", "kill -KILL $$", "kill -KILL $$", false, std::nullopt, 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto folder = dir / ("fermato-" + std::to_string(++n));
+        const auto starts = folder / "avvii";
+        test::fake_helper(folder, "echo x >> '" + starts.string() + "'\n"
+                                  "if [ \"$(wc -l < '" + starts.string() + "')\" -gt 1 ]; then " + c.then + "; fi\n" +
+                                      c.first);
+        engine.calls.clear();
+        std::atomic<bool> killed{false};
+        // One reader: the page after the two held rendered is asked for only
+        // once the first page is read, so a render always meets the dead reader.
+        engine.before_answer = [&] {
+            if (!c.kill_while_reading || killed.exchange(true)) return;
+            for (const auto& h : test::helper_processes()) ::kill(static_cast<pid_t>(h.pid), SIGKILL);
+        };
+        const auto got = ocr_pdf(pdf, {OcrLanguage::It}, 6000, 4, {std::chrono::seconds(60), &engine, folder, 1});
+        expect_outcome(got, c.text, 4, "PDF: il PDF non è leggibile", c.what);
+        EXPECT_EQ(killed.load(), c.kill_while_reading) << c.what;
+        std::ifstream lines(starts);
+        EXPECT_EQ(std::count(std::istreambuf_iterator<char>(lines), {}, '\n'), c.starts) << c.what;
+    }
+    for (const char state : test::helper_states()) EXPECT_NE(state, 'Z');
+}
+
 // Rendering holds to the time budget inside a page too: a page that would keep the
 // PDF library busy for hours is stopped when the time is up, and opening a
 // document that would take hours is too. These inputs never finish on their
@@ -384,14 +450,7 @@ TEST_F(OcrPdf, ARenderingThatNeverEndsIsStoppedAtTheDeadline) {
             const bool reached = c.text ? got && got->pages == 1 : !got && got.error().display() == first_page_stopped;
             if (reached) break;
         }
-        if (c.text) {
-            ASSERT_TRUE(got) << c.what << ": " << got.error().display();
-            EXPECT_EQ(got->text, *c.text) << c.what;
-            EXPECT_EQ(got->pages, 1u) << c.what;
-        } else {
-            ASSERT_FALSE(got) << c.what;
-            EXPECT_EQ(got.error().display(), first_page_stopped) << c.what;
-        }
+        expect_outcome(got, c.text, 1, first_page_stopped, c.what);
     }
     const auto garbage = dir / "spazzatura.pdf";
     test::make_slow_garbage_pdf(garbage);

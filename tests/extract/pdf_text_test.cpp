@@ -12,6 +12,7 @@
 
 #include "extract/doc_fixtures.h"
 #include "extract/extract_text.h"
+#include "extract/pdf_helper_processes.h"
 #include "extract/pdf_helpers.h"
 #include "support/log_capture.h"
 #include "support/sanitizer.h"
@@ -169,47 +170,13 @@ TEST_F(PdfText, OpeningCountsTowardTheBudget) {
     EXPECT_EQ(got.error().display(), "file danneggiato: il PDF non è leggibile");
 }
 
-struct HelperProcess {
-    long pid;
-    char state;
-};
-
-// The PDF helpers this test program started and has not collected: the idle ones
-// kept for the next document, and any that died unseen ("Z").
-std::vector<HelperProcess> helper_processes() {
-    std::vector<HelperProcess> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
-        const std::string name = line.substr(open + 1, close - open - 1);
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        long parent = 0;
-        rest >> state >> parent;
-        if (name == kPdfHelperName && parent == ::getpid()) {
-            found.push_back({std::stol(entry.path().filename().string()), state});
-        }
-    }
-    return found;
-}
-
-std::vector<char> helper_states() {
-    std::vector<char> states;
-    for (const auto& helper : helper_processes()) states.push_back(helper.state);
-    return states;
-}
-
 // A damaged file must never grow the helper until the system swaps: every
 // helper runs with its address space bounded (past it the document is read as
 // unreadable, as for a helper that dies).
 TEST_F(PdfText, TheHelperRunsWithItsMemoryBounded) {
     if (test::kAddressSanitizer) GTEST_SKIP() << "the memory checker's shadow takes more address space than the bound";
     ASSERT_TRUE(extract_text(five_pages(), 6000, 5, helper));
-    const auto helpers = helper_processes();
+    const auto helpers = test::helper_processes();
     ASSERT_FALSE(helpers.empty());
     for (const auto& h : helpers) {
         std::ifstream limits("/proc/" + std::to_string(h.pid) + "/limits");
@@ -224,15 +191,6 @@ TEST_F(PdfText, TheHelperRunsWithItsMemoryBounded) {
         EXPECT_EQ(soft, std::to_string(kPdfHelperMemory)) << address_space;
         EXPECT_EQ(hard, std::to_string(kPdfHelperMemory)) << address_space;
     }
-}
-
-// A stand-in for the helper, as a shell script in a folder of its own.
-std::filesystem::path fake_helper(const std::filesystem::path& folder, const std::string& body) {
-    std::filesystem::create_directories(folder);
-    const auto program = folder / kPdfHelperName;
-    test::write_file(program, "#!/bin/sh\n" + body + "\n");
-    ::chmod(program.c_str(), 0755);
-    return folder;
 }
 
 // A helper that dies, answers nonsense or cannot start never takes the program
@@ -258,14 +216,14 @@ TEST_F(PdfText, AFailingHelperMakesTheDocumentUnreadable) {
     int n = 0;
     for (const auto& c : cases) {
         const auto folder = dir / ("finto-" + std::to_string(++n));
-        if (c.script) fake_helper(folder, *c.script);
+        if (c.script) test::fake_helper(folder, *c.script);
         test::LogCapture logs({"norvik_lib::extract"});
         const auto got = extract_text(path, 6000, 2, folder, std::chrono::seconds(3));
         ASSERT_FALSE(got) << c.what;
         EXPECT_TRUE(got.error().display().starts_with(c.display)) << c.what << ": " << got.error().display();
         EXPECT_TRUE(logs.contains(c.log)) << c.what << ": " << logs.text();
     }
-    for (const char state : helper_states()) EXPECT_NE(state, 'Z');
+    for (const char state : test::helper_states()) EXPECT_NE(state, 'Z');
 }
 
 // A reader ended by someone else (a kill from a task manager, the system
@@ -292,7 +250,7 @@ TEST_F(PdfText, AReaderEndedFromOutsideIsReplacedOnce) {
     for (const auto& c : cases) {
         const auto folder = dir / ("fermato-" + std::to_string(++n));
         const auto starts = folder / "avvii";
-        fake_helper(folder, "echo x >> '" + starts.string() + "'\n"
+        test::fake_helper(folder, "echo x >> '" + starts.string() + "'\n"
                             "if [ \"$(wc -l < '" + starts.string() + "')\" -gt 1 ]; then " + c.then + "; fi\n" + c.first);
         test::LogCapture logs({"norvik_lib::extract"});
         const auto got = extract_text(path, 6000, 5, folder, std::chrono::seconds(20));
@@ -306,13 +264,13 @@ TEST_F(PdfText, AReaderEndedFromOutsideIsReplacedOnce) {
         std::ifstream lines(starts);
         EXPECT_EQ(std::count(std::istreambuf_iterator<char>(lines), {}, '\n'), c.starts) << c.what;
     }
-    for (const char state : helper_states()) EXPECT_NE(state, 'Z');
+    for (const char state : test::helper_states()) EXPECT_NE(state, 'Z');
 }
 
 // Idle readers ended from outside between two documents are not lent again.
 TEST_F(PdfText, IdleReadersEndedFromOutsideAreNotLent) {
     ASSERT_TRUE(extract_text(five_pages(), 6000, 5, helper));
-    const auto idle = helper_processes();
+    const auto idle = test::helper_processes();
     ASSERT_FALSE(idle.empty());
     for (const auto& h : idle) ::kill(static_cast<pid_t>(h.pid), SIGKILL);
     const auto got = extract_text(five_pages(), 6000, 5, helper);
@@ -341,7 +299,7 @@ TEST_F(PdfText, ReadingsOnSeveralThreadsAgree) {
     }
     for (const auto& text : texts) EXPECT_EQ(text, expected->text);
     // The helpers the burst started are ended, but for the few kept for the next document.
-    const auto states = helper_states();
+    const auto states = test::helper_states();
     EXPECT_LE(states.size(), 2u);
     for (const char state : states) EXPECT_NE(state, 'Z');
 }

@@ -9,9 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace norvik::pet;
     const auto cost = measure_svg(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (cost && (cost->elements > kSvgMostElements || cost->filter_primitives > kSvgMostFilterPrimitives ||
-                 cost->filtered_elements > kSvgMostFilteredElements || cost->filter_work > kSvgMostFilterWork)) {
-        std::abort();
-    }
+    if (cost && (cost->elements > kSvgMostElements || cost->path_numbers > kSvgMostPathNumbers)) std::abort();
     return 0;
 }

@@ -51,6 +51,44 @@ TEST(FailureText, DependsOnTheErrorAndTheDisk) {
                     .starts_with("Non riesco a scaricare il mio cervello: il server ha risposto in modo inatteso."));
 }
 
+// A failure promises a new attempt: at the next files for nobody in
+// particular; a drop or a chat message that just tried hears what its next
+// one will do instead of being asked for what it just gave.
+TEST(FailureText, SaysWhatHappensNextToTheOneWhoTried) {
+    const struct {
+        Language language;
+        DownloadError error;
+        DownloadAsker asker;
+        std::string expected;
+    } cases[] = {
+        {Language::it, DownloadError::no_connection("x"), DownloadAsker::files,
+         "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi ridai dei file: per "
+         "ora questi restano dove sono."},
+        {Language::it, DownloadError::no_connection("x"), DownloadAsker::chat,
+         "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo al tuo prossimo messaggio."},
+        {Language::it, DownloadError::network("x"), DownloadAsker::chat,
+         "Non riesco a scaricare il mio cervello: controlla la connessione. Riprovo al tuo prossimo messaggio."},
+        {Language::it, DownloadError::sha256_mismatch(), DownloadAsker::files,
+         "Il cervello scaricato era rovinato: lo riscarico quando mi ridai dei file, e per ora questi restano dove "
+         "sono."},
+        {Language::en, DownloadError::no_connection("x"), DownloadAsker::nobody,
+         "There's no internet connection: I can't download my brain. I'll try again when you give me some files."},
+        {Language::en, DownloadError::no_connection("x"), DownloadAsker::files,
+         "There's no internet connection: I can't download my brain. I'll try again when you give me files again: for "
+         "now these stay where they are."},
+        {Language::en, DownloadError::network("x"), DownloadAsker::chat,
+         "I can't download my brain: check the connection. I'll try again with your next message."},
+        {Language::en, DownloadError::sha256_mismatch(), DownloadAsker::chat,
+         "The downloaded brain was damaged: I'll download it again with your next message."},
+        {Language::it, DownloadError::no_space(2356738208ULL, 5), DownloadAsker::chat,
+         "Non c'è abbastanza spazio per il mio cervello: servono 2,2 GB liberi."},
+    };
+    for (const auto& c : cases) {
+        LanguageOverride language(c.language);
+        EXPECT_EQ(download_failure_text(c.error, 0, std::nullopt, c.asker), c.expected) << c.error.message();
+    }
+}
+
 TEST(DownloadErrorMessage, IsItalianForTheLog) {
     EXPECT_EQ(DownloadError::no_space(10, 5).message(), "spazio su disco insufficiente: servono 10 byte, liberi 5");
     EXPECT_EQ(DownloadError::network("x").message(), "errore di rete: x");

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
+#include "platform/log_file.h"
 #include "llm/llm_runtime.h"
 #include "llm/requests.h"
 #include "llm/server_command.h"
@@ -85,7 +86,7 @@ protected:
             << test::llama_server_binary() << " is missing: run scripts/build-llama-server";
         model_ = test::write_tiny_model(dir_ / "models" / "tiny.gguf");
         ASSERT_FALSE(model_.empty());
-        ASSERT_TRUE(log::init_logging(dir_ / "logs"));
+        ASSERT_TRUE(log::init_logging(dir_ / "logs", platform::open_log_file));
     }
 
     // A failure shows what the program and the server said.

@@ -426,29 +426,43 @@ TEST_F(ModelCommandsTest, NoConnectionAtTheFirstAttemptFailsAtOnce) {
 
 // A drop or a chat message asks for the download before speaking of it: it
 // hears the failure when the download failed at once (offline; the download
-// said it, once), and nothing when the download got under way.
+// said it, once), and nothing when the download got under way. The failure
+// says what will happen next for the one who just tried; the pages keep the
+// text for whoever reads it later.
 TEST_F(DownloadTaskTest, OneWhoAsksForTheDownloadHearsWhetherItGotUnderWay) {
-    const std::string offline =
-        "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
+    const std::string offline = "Non c'è connessione a internet: non posso scaricare il mio cervello. ";
+    const std::string kept = offline + "Riprovo quando mi dai dei file.";
     ctx_.download_answer_wait = 600s;  // a wait that ran out would show as the test's time-out
     struct Case {
         ModelConfig model;
+        DownloadAsker asker;
         std::optional<std::string> heard;
     };
     ModelConfig unreachable = model_config_from_catalogue(kSmallModel);
     unreachable.url = "http://127.0.0.1:1/model.gguf";
-    for (const auto& c : {Case{unreachable, offline}, Case{server_.model("mode=stall&at=1000&secs=2"), std::nullopt}}) {
+    const Case cases[] = {
+        {unreachable, DownloadAsker::files,
+         offline + "Riprovo quando mi ridai dei file: per ora questi restano dove sono."},
+        {unreachable, DownloadAsker::chat, offline + "Riprovo al tuo prossimo messaggio."},
+        {server_.model("mode=stall&at=1000&secs=2"), DownloadAsker::files, std::nullopt},
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.model.url);
         settings_.change_in_memory([&](Config& config) { config.model = c.model; });
         {
             std::lock_guard lock(said_mutex_);
             said_.clear();
         }
-        EXPECT_EQ(run_task(rt_, ensure_model_download_answered(ctx_)), c.heard);
+        EXPECT_EQ(run_task(rt_, ensure_model_download_answered(ctx_, c.asker)), c.heard);
         int failures = 0;
         for (const auto& line : said()) failures += line.error;
         EXPECT_EQ(failures, c.heard ? 1 : 0);
-        if (c.heard) EXPECT_EQ(said().back().text, *c.heard);
+        if (c.heard) {
+            EXPECT_EQ(said().back().text, *c.heard);
+            std::lock_guard lock(downloads_.error_mutex);
+            ASSERT_TRUE(downloads_.last_error);
+            EXPECT_EQ(downloads_.last_error->second, kept);
+        }
         downloads_.abort_current_if([](const DownloadState&) { return true; });
         run_task(rt_, join_cancelled_downloads(ctx_, c.model.file_name));
     }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "platform/log_file.h"
 #include "llm/llm_runtime.h"
 #include "llm_test_support.h"
 #include "support/log_capture.h"
@@ -49,7 +50,7 @@ bool http_get(int port, const std::string& path) {
 
 class SupervisionTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(log::init_logging(dir_ / "logs")); }
+    void SetUp() override { ASSERT_TRUE(log::init_logging(dir_ / "logs", platform::open_log_file)); }
 
     // A failure shows what the program and the stand-in said.
     void TearDown() override {

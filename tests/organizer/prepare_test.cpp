@@ -15,6 +15,7 @@
 #include "core/language.h"
 #include "llm/download/download_task.h"
 #include "organizer/archived_copies.h"
+#include "organizer/document_places.h"
 #include "organizer/file_digest.h"
 #include "organizer/locate_document.h"
 #include "organizer/naming/safe_names.h"
@@ -220,9 +221,11 @@ TEST_F(Prepare, ADropWithoutTheModelTriesItsDownloadAgainAndSaysHowThatWent) {
         BubbleMood mood;
     };
     const Case cases[] = {
-        // Nobody takes the connection: no internet.
+        // Nobody takes the connection: no internet. The drop that just tried
+        // hears what the next one will do, and that its files stay.
         {"http://127.0.0.1:1/prova.gguf", std::chrono::minutes(10),
-         "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.",
+         "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi ridai dei file: per "
+         "ora questi restano dove sono.",
          BubbleMood::error},
         // No address at all (a model set by hand): the download's own failure.
         {"", std::chrono::minutes(10),
@@ -597,6 +600,32 @@ TEST_F(Archived, LocateAndOpen) {
     make_context(false);
     EXPECT_EQ(run(locate_document(*ctx, here)).error(),
               "Il mio archivio non è disponibile: storico, annulla e scadenze sono spenti.");
+}
+
+// Where no file manager answers and no folder opens, the document's whole
+// folder is named: its name alone (the Desktop's "Fatture") may be that of
+// another folder of the user's.
+TEST_F(Archived, ADocumentThatCannotBeShownIsNamedByItsWholeFolder) {
+    make_context(true);
+    std::vector<fs::path> revealed;
+    ctx->neighbours.reveal_file = [&](const fs::path& p) -> std::expected<void, std::string> {
+        revealed.push_back(p);
+        return std::unexpected(std::string("nessun gestore di file; nemmeno l'applicazione predefinita apre la cartella"));
+    };
+    const auto here = record(sha, tidied, "qui.pdf", true);
+    const std::pair<Language, std::string> cases[] = {
+        {Language::it, "Non riesco a mostrarlo nella cartella: è in " + tidied.string() + "."},
+        {Language::en, "I can't show it in its folder: it's in " + tidied.string() + "."},
+    };
+    for (const auto& [language, text] : cases) {
+        set_ui_language(language);  // the reveal speaks from the runtime's threads
+        LogCapture log({"norvik_lib::commands"});
+        EXPECT_EQ(run(reveal_archived_document(*ctx, here)).error(), text);
+        EXPECT_TRUE(log.contains("cartella del documento " + std::to_string(here) + ": nessun gestore di file"))
+            << log.text();
+    }
+    set_ui_language(Language::it);
+    EXPECT_EQ(revealed, std::vector<fs::path>(2, tidied / "qui.pdf"));
 }
 
 }  // namespace

@@ -177,6 +177,44 @@ test('markup in a message shows literally and file names break after underscores
   assert.ok(got.html.endsWith('del 2026-01-15'));
 });
 
+// A folder named by its whole path ("…/Desktop/Do" then "cumenti" on the
+// next line sent the eye looking for two folders) breaks after a slash.
+test('a path breaks after its slashes, never inside a folder\'s name', async (t) => {
+  const texts = [
+    'Non riesco a mostrarlo nella cartella: è in /home/utente-di-prova/Desktop/Documenti/Riordinati/Bollette.',
+    "I can't show it in its folder: it's in /run/user/1000/norvik-1000/Norvik-demo/data/Documents/Tidied up.",
+    'Ho trovato «bolletta.pdf», nella cartella «/home/utente/Scrivania/Documenti/Riordinati/Fatture/2026».',
+  ];
+  for (const text of texts) {
+    const page = await bubblePage(t);
+    await page.evaluate((m) => window.b.say({ text: m, mood: 'error', ttl_ms: null, progress: null }), text);
+    await page.clock.runFor(2000);
+    // The character before each line's start, and how many lines there are.
+    const got = await page.evaluate(() => {
+      const node = document.querySelector('.shown').firstChild;
+      const chars = Array.from(node.data);
+      const range = document.createRange();
+      const ends = [];
+      let offset = 0;
+      let top = null;
+      for (let i = 0; i < chars.length; i += 1) {
+        range.setStart(node, offset);
+        range.setEnd(node, offset + chars[i].length);
+        const rect = [...range.getClientRects()].find((r) => r.width > 0);
+        if (rect) {
+          if (top !== null && Math.abs(rect.top - top) > 2) ends.push(chars.slice(0, i).join('').replace(/[\u200b\u2060]$/, '').slice(-1));
+          top = rect.top;
+        }
+        offset += chars[i].length;
+      }
+      return { ends, shown: node.data.replace(/[\u200b\u2060]/g, '') };
+    });
+    assert.equal(got.shown, text);
+    assert.ok(got.ends.length >= 2, `${text}: ${got.ends.length + 1} lines`);
+    for (const end of got.ends) assert.ok(end === '/' || end === ' ', `${text}: a line ends with "${end}"`);
+  }
+});
+
 test('a streamed answer: deltas in the chat look, settled by its final message, paged when long, held on hover',
   async (t) => {
     const page = await bubblePage(t);

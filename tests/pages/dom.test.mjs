@@ -49,3 +49,55 @@ test('debounce runs once with the latest arguments', async (t) => {
   });
   assert.deepEqual(got, [[3, 'x']]);
 });
+
+// A path wraps after its separators, never right after its root, where a
+// line would end with a lone "/"; copied, it is the path as it was.
+test('pathPieces: a piece per name with its separator, the root kept with the first name', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const cases = [
+    ['/home/u/Documenti', ['/home/', 'u/', 'Documenti']],
+    ['~/Scrivania/Fatture', ['~/Scrivania/', 'Fatture']],
+    ['C:\\Users\\u', ['C:\\Users\\', 'u']],
+    ['…/Riordinati/Bollette', ['…/Riordinati/', 'Bollette']],
+    ['Fatture/2026', ['Fatture/', '2026']],
+    ['/', ['/']],
+  ];
+  for (const [path, pieces] of cases) {
+    const got = await page.evaluate(async (p) => {
+      const { el, pathPieces } = await import('/common/dom.js');
+      const box = el('p', {}, ...pathPieces(p));
+      const pieces = [''];
+      for (const node of box.childNodes) {
+        if (node.nodeName === 'WBR') pieces.push('');
+        else pieces[pieces.length - 1] += node.textContent;
+      }
+      return { pieces, text: box.textContent };
+    }, path);
+    assert.deepEqual(got.pieces, pieces, path);
+    assert.equal(got.text, path);
+  }
+});
+
+// Only a whole path from its root is cut into pieces: "Fatture/2026" or a
+// date such as 5/3 in a message stay as they are.
+test('textWithPaths: the paths of a message in pieces, the rest as text', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const cases = [
+    ["I can't open it: it's in /home/u/Licenze.", "I can't open it: it's in /home/|u/|Licenze."],
+    ['in ~/Scrivania/Fatture/2026 dal 5/3', 'in ~/Scrivania/|Fatture/|2026 dal 5/3'],
+    ['è in C:\\Programmi\\Norvik', 'è in C:\\Programmi\\|Norvik'],
+    ['Fatture/2026 e a/b', 'Fatture/2026 e a/b'],
+    ['<b>/x/y</b>', '<b>/x/y</b>'],
+  ];
+  for (const [text, shown] of cases) {
+    const got = await page.evaluate(async (m) => {
+      const { el, textWithPaths } = await import('/common/dom.js');
+      const box = el('p', {}, ...textWithPaths(m));
+      return { marked: [...box.childNodes].map((n) => (n.nodeName === 'WBR' ? '|' : n.textContent)).join(''),
+        text: box.textContent, elements: box.querySelectorAll('b').length };
+    }, text);
+    assert.equal(got.marked, shown, text);
+    assert.equal(got.text, text);
+    assert.equal(got.elements, 0);
+  }
+});

@@ -183,3 +183,24 @@ export async function openPage(context, t, path, { before } = {}) {
   await page.goto(origin + path);
   return page;
 }
+
+/**
+ * The text of each line an element shows, top to bottom: its characters
+ * grouped by the line they are drawn on.
+ */
+export function shownLines(locator) {
+  return locator.evaluate((node) => {
+    const range = document.createRange();
+    const lines = new Map();
+    const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+      for (let i = 0; i < text.length; i += 1) {
+        range.setStart(text, i);
+        range.setEnd(text, i + 1);
+        const top = Math.round(range.getBoundingClientRect().top);
+        lines.set(top, (lines.get(top) ?? '') + text.data[i]);
+      }
+    }
+    return [...lines.entries()].sort((a, b) => a[0] - b[0]).map(([, line]) => line);
+  });
+}

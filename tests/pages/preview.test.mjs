@@ -2,7 +2,7 @@
 // check, the edit it sends, the outcome, amounts and hostile texts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newTestPage, openPage, origin } from './harness.mjs';
+import { launchBrowser, newTestPage, openPage, origin, shownLines } from './harness.mjs';
 
 const browser = await launchBrowser();
 
@@ -113,6 +113,42 @@ test('validity: empty names, bad amounts and folder names the native side will c
   assert.equal(await statusText(page), 'Inserisci il nome della cartella.');
 });
 
+// The preview's own window is 600 × 520. A destination deep in the demo's
+// folder was cut at the window's edge, where the folder the files go to is:
+// a long path gives up its start instead, its end and the name in bold whole.
+test('the destination line shows the end of a long path', async (t) => {
+  const cases = [
+    { dir: '/run/user/1000/norvik-1000/Norvik-demo/data/Documenti/Riordinati/Bollette', cut: true },
+    { dir: '/home/u/Scrivania/Bollette', cut: false },
+  ];
+  for (const lang of ['it', 'en']) {
+    for (const c of cases) {
+      const page = await openPreview(t, { batch: sampleBatch({ destination_dir: c.dir }), lang });
+      await page.setViewportSize({ width: 600, height: 520 });
+      await page.locator('.dest-line b').waitFor();
+      const got = await page.$eval('.dest-line', (line) => {
+        const box = (e) => e.getBoundingClientRect();
+        const parent = line.querySelector('.dest-parent');
+        const bold = line.querySelector('b');
+        return {
+          text: line.textContent, title: line.title, bold: bold.textContent,
+          boldWhole: bold.scrollWidth <= bold.clientWidth, boldRight: box(bold).right, lineRight: box(line).right,
+          window: window.innerWidth, joined: Math.abs(box(parent).right - box(bold).left),
+          endShown: Math.abs(box(parent.firstChild).right - box(parent).right),
+          startHidden: box(parent.firstChild).left < box(parent).left - 1,
+        };
+      });
+      const what = `${lang} ${c.dir}`;
+      assert.equal(got.text, `${lang === 'it' ? 'Destinazione: ' : 'Destination: '}${c.dir}`, what);
+      assert.equal(got.title, c.dir, what);
+      assert.equal(got.bold, 'Bollette', what);
+      assert.ok(got.boldWhole && got.boldRight <= got.lineRight + 0.5 && got.lineRight <= got.window, `${what}: ${JSON.stringify(got)}`);
+      assert.ok(got.joined <= 0.5 && got.endShown <= 0.5, `${what}: the end of the folder is shown: ${JSON.stringify(got)}`);
+      assert.equal(got.startHidden, c.cut, what);
+    }
+  }
+});
+
 test('confirm sends the edit and shows the outcome', async (t) => {
   const page = await openPreview(t, {
     batch: sampleBatch(),
@@ -135,6 +171,34 @@ test('confirm sends the edit and shows the outcome', async (t) => {
   // The reason stays text.
   await page.getByText('<b>Il disco è pieno.</b>').waitFor();
   assert.equal(await page.locator('.problems b b').count(), 0);
+});
+
+// The folder a batch went to breaks after a slash, as the bubble's paths do,
+// never inside a folder's name (break-all once cut "Riordinati" in two).
+test('the outcome\'s folder breaks after its slashes, never inside a name', async (t) => {
+  const dirs = [
+    '/home/utente-con-un-nome-lungo/Documenti/Norvik-demo/dati/Documenti/Riordinati/Bollette-della-luce-e-del-gas',
+    '/run/user/1000/norvik-1000/Norvik-demo/data/Documents/Tidied up/Una cartella con un nome molto lungo',
+  ];
+  for (const dir of dirs) {
+    const page = await openPreview(t, {
+      batch: sampleBatch({ destination_dir: dir }),
+      confirm: { destination_dir: dir, copied: ['bolletta.pdf', 'b.pdf'], failed: [], not_moved: [], moved: false },
+    });
+    await page.setViewportSize({ width: 600, height: 520 });  // the preview window's width
+    await page.locator('.files .row').first().waitFor();
+    await page.keyboard.press('Control+Enter');
+    await page.locator('.outcome .dir').waitFor();
+    const lines = await shownLines(page.locator('.outcome .dir'));
+    const box = await page.$eval('.outcome .dir', (line) => [line.getBoundingClientRect().right, window.innerWidth]);
+    assert.equal(lines.join(''), dir);
+    assert.ok(lines.length > 1, `${dir}: one line`);
+    assert.ok(box[0] <= box[1], `${dir}: wider than the window`);
+    for (const shown of lines.slice(0, -1)) {
+      assert.ok(/[/ ]$/.test(shown) && !/^\/$/.test(shown), `${dir}: a line ends inside a name: ${lines.join('|')}`);
+    }
+    await page.close();
+  }
 });
 
 // Every file placed with only originals left behind is no file unprocessed:

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchBrowser, newTestPage, origin } from './harness.mjs';
+import { launchBrowser, newTestPage, origin, shownLines } from './harness.mjs';
 
 const browser = await launchBrowser();
 
@@ -1048,6 +1048,65 @@ test('the model tab: the model in use without its file says so, downloads it wit
   assert.equal(await en.$('[data-action="ministral-3b:download"]'), null);
 });
 
+// "Riprova" starts the download, which fails at once offline: drawn first
+// with the shorter progress row, the tab pulled the page up, and drawn again
+// with the failure it stayed there; with the row's top above the window's
+// edge, the page was pushed to show it. The place the user had comes back.
+test('the model tab: a retry that fails at once leaves the page where the user had it', async (t) => {
+  const offline = "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
+  const retry = '[data-action="ministral-3b:download"]';
+  const cases = [
+    // Scrolled to the end, with the whole row in sight: the shorter tab pulls the page up.
+    { what: 'at the end', size: SETTINGS_WINDOW, scroll: (c) => { c.scrollTop = c.scrollHeight; }, pulled: true },
+    // In a window made small, the row's top 40 px above the edge, its button in sight.
+    { what: 'the row cut at the top', size: { width: 720, height: 380 },
+      scroll: (c, row) => { c.scrollTop += row.top - c.getBoundingClientRect().top + 40; }, pulled: false },
+  ];
+  for (const c of cases) {
+    const page = await openSettings(t, {
+      clock: true,
+      script: `window.__hw = ${hardware};
+        window.__failed = window.__hw({ small: { present: false, needed_space: 2147023008, last_error: ${JSON.stringify(offline)} } });
+        window.__report = window.__failed;
+        window.__standIn.get_hardware = () => window.__report;
+        window.__standIn.set_model = () => {
+          const started = window.__hw({ small: { present: false, needed_space: 2147023008 },
+            download: { id: 'ministral-3b', done: 0, total: 2147023008, eta_secs: null, speed_bps: null, retrying: false } });
+          window.__report = window.__failed;  // the next report tells the failure
+          return started;
+        };`,
+    });
+    const pageNow = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(pageNow + 60_000);
+    await page.setViewportSize(c.size);
+    await openTab(page, 'model');
+    await page.clock.runFor(50);
+    await page.waitForSelector(retry);
+    const before = await page.$eval('.content', (content, [r, scroll]) => {
+      const row = () => document.querySelector(r).closest('li').getBoundingClientRect();
+      // eslint-disable-next-line no-new-func
+      new Function('c', 'row', `(${scroll})(c, row)`)(content, row());
+      const view = content.getBoundingClientRect();
+      const button = document.querySelector(r).getBoundingClientRect();
+      return { top: content.scrollTop, room: content.scrollHeight - content.clientHeight, rowTop: row().top - view.top,
+        rowBottom: view.bottom - row().bottom, button: button.top >= view.top && button.bottom <= view.bottom };
+    }, [retry, c.scroll.toString()]);
+    const where = `${c.what}: ${JSON.stringify(before)}`;
+    assert.ok(before.top > 0 && before.button, where);
+    if (c.pulled) assert.ok(before.top === before.room && before.rowTop >= 0 && before.rowBottom >= 0, where);
+    else assert.ok(before.rowTop < 0, where);
+    await page.$eval(retry, (b) => b.click());
+    await page.clock.runFor(50);
+    await page.waitForSelector('#panel-model progress');
+    const meanwhile = await page.$eval('.content', (content) => content.scrollTop);
+    if (c.pulled) assert.ok(meanwhile < before.top, `${c.what}: the progress row is shorter: ${meanwhile} against ${before.top}`);
+    await page.clock.runFor(1000);
+    await page.waitForFunction((r) => !document.querySelector('#panel-model progress') && !!document.querySelector(r), retry);
+    assert.equal(await page.$eval('.content', (content) => content.scrollTop), before.top, c.what);
+    await page.clock.resume();  // the clock is the browser's: the next case's page needs it running
+  }
+});
+
 test('facts lists keep their labels in a 140-pixel column', async (t) => {
   const page = await openSettings(t, { script: `window.__standIn.get_hardware = ${hardware};` });
   await openTab(page, 'model');
@@ -1095,6 +1154,34 @@ test('About: a failing link without a text shows the fallback, a success empties
   assert.deepEqual(await lines(), ['', '', '', 'Licenses folder not found.']);
 });
 
+// The licences folder a failure names (its whole path, the user's only way
+// to it) wraps after its separators, never at a hyphen inside a name.
+test('About: a licences folder that cannot be opened is shown whole, wrapped after its separators', async (t) => {
+  const folder = '/home/utente-con-un-nome-lungo/Applicazioni/Norvik-0.1.0-versione-di-prova/share/norvik/licenses';
+  const cases = [
+    { lang: 'it', text: `Non riesco ad aprire la cartella delle licenze: è in ${folder}.`, button: 'Licenze' },
+    { lang: 'en', text: `I can't open the licenses folder: it's in ${folder}.`, button: 'Licenses' },
+  ];
+  for (const c of cases) {
+    const page = await openSettings(t, {
+      lang: c.lang,
+      script: `window.__standIn.open_licenses = () => { throw ${JSON.stringify(c.text)}; };`,
+    });
+    await page.setViewportSize({ width: 720, height: 560 });  // the settings window's size
+    await openTab(page, 'info');
+    await page.getByRole('button', { name: c.button, exact: true }).click();
+    const line = page.locator('#panel-info .result').nth(3);
+    await page.waitForFunction(() => document.querySelectorAll('#panel-info .result')[3].textContent !== '');
+    assert.equal(await line.textContent(), c.text);
+    const lines = await shownLines(line);
+    assert.ok(lines.length > 1, lines.join('|'));
+    for (const shown of lines.slice(0, -1)) {
+      assert.ok(/[/ ]$/.test(shown) && !/ \/$/.test(shown), `${c.lang}: a line ends inside a name: ${lines.join('|')}`);
+    }
+    await page.close();
+  }
+});
+
 test('About: the data folder wraps only after its separators and its button opens it', async (t) => {
   const folder = '/home/someone-with-a-long-name/.local/share/com.quarnet.norvik/portable-data/of-this-run';
   const page = await openSettings(t, {
@@ -1107,20 +1194,7 @@ test('About: the data folder wraps only after its separators and its button open
   const dd = page.locator('#panel-info dd.mono');
   assert.equal(await dd.textContent(), folder);
   // Every line of the shown path ends at a separator (or is the path's end).
-  const lines = await dd.evaluate((node) => {
-    const range = document.createRange();
-    const out = new Map();
-    const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
-    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
-      for (let i = 0; i < text.length; i += 1) {
-        range.setStart(text, i);
-        range.setEnd(text, i + 1);
-        const top = Math.round(range.getBoundingClientRect().top);
-        out.set(top, (out.get(top) ?? '') + text.data[i]);
-      }
-    }
-    return [...out.values()];
-  });
+  const lines = await shownLines(dd);
   assert.ok(lines.length > 1, lines.join('|'));
   assert.equal(lines.join(''), folder);
   for (const line of lines.slice(0, -1)) assert.ok(line.endsWith('/'), lines.join('|'));

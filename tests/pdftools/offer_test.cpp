@@ -113,7 +113,9 @@ TEST_F(OfferTest, OpeningTheNewPdfAndWhatWasLeftOut) {
     test::LogCapture log({"norvik_lib::pdftools::run"});
     offer(dropped);
     EXPECT_TRUE(log.contains("apertura di "));
-    EXPECT_EQ(pet.lines().back(), "say error 6000 Non riesco ad aprirlo: lo trovi accanto agli originali.");
+    // The question named the folder cut short and by its name: the pet names the whole of it.
+    EXPECT_EQ(pet.lines().back(),
+              "say error 6000 Non riesco ad aprirlo: lo trovi accanto agli originali, in " + dir.path().string() + ".");
     EXPECT_EQ(pdfs_in_folder(), 1u);
 }
 

@@ -63,6 +63,48 @@ TEST_F(UndoTest, APortableRunDeletesItInstead) {
     EXPECT_EQ(undo(second), "PDF deleted.");
 }
 
+// A demo run keeps to its own folder: a PDF made there from the demo's
+// documents is deleted where it lies, and nothing reaches the user's Trash;
+// one made beside the user's own files still goes to the Trash.
+TEST_F(UndoTest, InADemoRunAPdfMadeInsideTheDemoFolderIsDeletedThere) {
+    const fs::path demo = dir / "Norvik-demo" / "data" / "Documenti";
+    const fs::path drop = demo / "Da riordinare";
+    const fs::path own = dir / "Desktop";
+    fs::create_directories(drop);
+    fs::create_directories(own);
+    tools->demo_folder = [demo] { return std::optional(demo); };
+    const struct {
+        const char* what;
+        fs::path folder;
+        Language language;
+        std::string said;
+        bool trashed;
+    } cases[] = {
+        {"the demo's documents", drop, Language::it, "PDF eliminato.", false},
+        {"the demo's documents, in English", drop, Language::en, "PDF deleted.", false},
+        {"the user's own files", own, Language::it, "PDF spostato nel Cestino.", true},
+    };
+    // The Trash names a file anew when its name is taken there: it is found by its bytes.
+    const auto trashed_copy = [](const std::string& bytes) -> std::optional<fs::path> {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(trash_files(), ec)) {
+            if (test::read_file(entry.path()) == bytes) return entry.path();
+        }
+        return std::nullopt;
+    };
+    for (const auto& c : cases) {
+        set_ui_language(c.language);
+        const fs::path pdf = make_one(c.folder);
+        const std::string bytes = test::read_file(pdf);
+        ASSERT_FALSE(trashed_copy(bytes)) << c.what;
+        EXPECT_EQ(undo(pdf), c.said) << c.what;
+        EXPECT_FALSE(fs::exists(pdf)) << c.what;
+        const auto copy = trashed_copy(bytes);
+        EXPECT_EQ(copy.has_value(), c.trashed) << c.what;
+        if (copy) fs::remove(*copy);
+    }
+}
+
 TEST_F(UndoTest, AChangedMovedOrReplacedPdfStays) {
     struct Case {
         const char* what;
@@ -118,8 +160,35 @@ TEST_F(UndoTest, ShowOpensOrRevealsOnlyMadePdfs) {
     fs::rename(pdf, dir / "altrove.pdf");
     test::LogCapture log({"norvik_lib::pdftools::run"});
     EXPECT_EQ(run_task(runtime, pdf_show(*tools, pdf.string(), false)).error(),
-              "Impossibile aprirlo da qui: è accanto agli originali.");
+              "Impossibile aprirlo da qui: è accanto agli originali, in " + dir.path().string() + ".");
     EXPECT_TRUE(log.contains("strumenti PDF, " + pdf.string() + ": "));
+}
+
+// Where nothing can open or show it, the card's folder, which it names alone
+// ("nella cartella Documenti"), is named by its whole path.
+TEST_F(UndoTest, APdfThatCannotBeShownIsNamedByItsWholeFolder) {
+    const fs::path folder = dir / "Desktop" / "Documenti";
+    fs::create_directories(folder);
+    const fs::path pdf = make_one(folder);
+    const auto refuse = [](const fs::path&) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("nessun gestore di file"));
+    };
+    tools->neighbours.shell_open = refuse;
+    tools->neighbours.tidy.reveal_in_explorer = refuse;
+    const struct {
+        Language language;
+        bool reveal;
+        std::string said;
+    } cases[] = {
+        {Language::it, true, "Impossibile aprirlo da qui: è accanto agli originali, in " + folder.string() + "."},
+        {Language::it, false, "Impossibile aprirlo da qui: è accanto agli originali, in " + folder.string() + "."},
+        {Language::en, true, "It can't be opened from here: it's next to the originals, in " + folder.string() + "."},
+    };
+    for (const auto& c : cases) {
+        set_ui_language(c.language);
+        EXPECT_EQ(run_task(runtime, pdf_show(*tools, pdf.string(), c.reveal)).error(), c.said);
+    }
+    EXPECT_TRUE(fs::exists(pdf));
 }
 
 // Some file systems have no Trash: the PDF stays, nothing is deleted instead.

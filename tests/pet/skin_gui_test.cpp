@@ -151,6 +151,8 @@ public:
         XSync(dpy_, False);
         XUngrabServer(dpy_);
         XFlush(dpy_);
+        // A bubble already on screen counts as shown.
+        look();
     }
 
     // Takes in what the server has done since the last call.
@@ -409,9 +411,10 @@ protected:
         pet.emplace(std::vector<std::string>{program().string()}, fresh_user(t / "home", "it_IT.UTF-8", display));
     }
 
-    // The edit set aside once, the shipped skin back in its place, and the
-    // pet drawn with it in the window.
-    void expect_set_aside_and_drawn_again();
+    // The edit set aside once, the shipped skin back in its place, the pet
+    // drawn with it in the window, and the user told once, in the bubble,
+    // `cause` and where their skin went.
+    void expect_set_aside_and_drawn_again(const std::string& cause);
 
     TempDir t;
     const fs::path data = t / "home/.local/share/com.quarnet.norvik";
@@ -421,7 +424,7 @@ protected:
     std::optional<ChildProcess> pet;
 };
 
-void EditedSkinOnDisplay::expect_set_aside_and_drawn_again() {
+void EditedSkinOnDisplay::expect_set_aside_and_drawn_again(const std::string& cause) {
     EXPECT_EQ(read_file(data / "skin/body.svg"), read_file(shipped / "body.svg"));
     std::vector<fs::path> aside;
     for (const auto& entry : fs::directory_iterator(data)) {
@@ -429,6 +432,10 @@ void EditedSkinOnDisplay::expect_set_aside_and_drawn_again() {
     }
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(read_file(aside.front() / "body.svg"), body);
+    const std::string told = "zirla: lo dico nel fumetto: " + cause + ": l'ho spostata in " + aside.front().string() +
+                             " e uso quella di serie.";
+    EXPECT_TRUE(wait_until([&] { return log_contains(log, told); }, kStartLimit)) << told << "\n" << read_file(log);
+    EXPECT_EQ(count_in(log, "zirla: lo dico nel fumetto:"), 1u) << read_file(log);
 
     Screen screen(display);
     ASSERT_TRUE(screen.open());
@@ -481,7 +488,7 @@ TEST_F(EditedSkinOnDisplay, AnInstalledSkinThatNeverDrawsIsSetAsideForTheShipped
     const std::size_t drawn = count_in(log, kDrawnLine);
     stopped->go_on();
     ASSERT_TRUE(wait_until([&] { return count_in(log, kDrawnLine) > drawn; }, kStartLimit)) << read_file(log);
-    expect_set_aside_and_drawn_again();
+    expect_set_aside_and_drawn_again("La tua skin non si è disegnata entro 30 s");
 }
 
 // A page that stops answering after its first drawing (a part first shown
@@ -497,7 +504,61 @@ TEST_F(EditedSkinOnDisplay, APageThatStopsAnsweringLaterIsStartedAfreshWithoutTh
     ASSERT_TRUE(wait_until([&] { return log_contains(log, stuck); }, 120s)) << read_file(log);
     stopped.go_on();
     ASSERT_TRUE(wait_until([&] { return count_in(log, kDrawnLine) >= 2; }, kStartLimit)) << read_file(log);
-    expect_set_aside_and_drawn_again();
+    expect_set_aside_and_drawn_again("Con la tua skin la mia pagina non rispondeva da 10 s");
+}
+
+// A skin of the user's that says what no skin may is refused when it is
+// read: the pet wears the shipped skin from the start, the user's stays
+// where it is, and the pet says why in its bubble, in the user's language
+// throughout.
+TEST_F(SkinOnDisplay, ARefusedSkinOfTheUsersIsToldInTheBubble) {
+    struct Case {
+        std::string lang;
+        std::string before, after;  // the notice around the folder's path
+    };
+    const std::vector<Case> cases = {
+        {"it_IT.UTF-8", "Non posso indossare la tua skin (body.svg: <text> non ammesso): la lascio in ",
+         " e uso quella di serie."},
+        {"en_US.UTF-8", "I can't wear your skin (body.svg: <text> not allowed): I'm leaving it in ",
+         " and wearing the standard one."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        TempDir t;
+        const fs::path data = t / "home/.local/share/com.quarnet.norvik";
+        const fs::path shipped = program().parent_path() / "skin";
+        fs::create_directories(data);
+        fs::copy(shipped, data / "skin", fs::copy_options::recursive);
+        const std::string body = read_file(shipped / "body.svg");
+        const std::string refused = body.substr(0, body.rfind("</svg>")) + "<text>Zirla</text></svg>\n";
+        write_file(data / "skin/body.svg", refused);
+        ChildProcess pet({program().string()}, fresh_user(t / "home", c.lang, display));
+        const fs::path log = data / "logs/norvik.log";
+        const std::string told = "zirla: lo dico nel fumetto: " + c.before + (data / "skin").string() + c.after;
+        ASSERT_TRUE(wait_until([&] { return log_contains(log, told); }, kStartLimit)) << read_file(log);
+        // The log keeps its Italian reason whatever the user's language.
+        EXPECT_TRUE(log_contains(log, "skin in " + (data / "skin").string() + ": body.svg: <text> non ammesso"))
+            << read_file(log);
+        EXPECT_TRUE(log_contains(log, served_line(shipped))) << read_file(log);
+        EXPECT_EQ(read_file(data / "skin/body.svg"), refused);
+
+        Screen screen(display);
+        ASSERT_TRUE(screen.open());
+        std::optional<XWin> window;
+        ASSERT_TRUE(wait_until([&] {
+            window = screen.sized(pet.pid(), 120, 150);
+            return window && window->viewable;
+        }, kStartLimit)) << screen.describe(pet.pid());
+        const auto bubble = screen.sized(pet.pid(), 300, 150);
+        ASSERT_TRUE(bubble);
+        // Shown for 15 s: long enough to catch it without a race.
+        BubbleRecord record(screen.display(), window->id, bubble->id);
+        EXPECT_TRUE(wait_until([&] {
+            record.catch_up();
+            return record.shown();
+        }, 60s)) << screen.describe(pet.pid()) << "\n---- norvik.log ----\n" << read_file(log);
+        EXPECT_EQ(count_in(log, "zirla: lo dico nel fumetto:"), 1u) << read_file(log);
+    }
 }
 
 }  // namespace

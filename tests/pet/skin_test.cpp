@@ -9,9 +9,13 @@
 #include "core/language.h"
 #include "pet/skin/first_drawing.h"
 #include "pet/skin/page_answers.h"
+#include "pet/skin/page_pace.h"
+#include "pet/skin/skin_as_drawn.h"
 #include "pet/skin/skin_files.h"
 #include "pet/skin/skin_install.h"
+#include "pet/skin/skin_notice.h"
 #include "pet/skin/svg_cost.h"
+#include "pet/skin_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -20,22 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 160 160"/>)";
-
-// A skin folder listing `files` (each written with kSvg unless told otherwise).
-void make_skin(const fs::path& folder, const nlohmann::json& manifest, bool write_files = true) {
-    write_file(folder / "manifest.json", manifest.dump());
-    if (!write_files) return;
-    for (const auto& f : manifest.value("files", nlohmann::json::array())) {
-        if (f.is_string() && pet::plain_svg_name(f.get<std::string>())) write_file(folder / f.get<std::string>(), kSvg);
-    }
-}
-
-nlohmann::json manifest_with(nlohmann::json files) { return {{"version", 1}, {"files", std::move(files)}}; }
-
+// The reason as logged, or "ok".
 std::string reason(const fs::path& folder) {
     auto got = pet::read_skin_folder(folder);
-    return got ? std::string("ok") : got.error();
+    return got ? std::string("ok") : got.error().it;
 }
 
 // One rule, the page's too: 1 to 60 letters, digits, "_" or "-", then ".svg"
@@ -148,11 +140,18 @@ TEST(SkinFiles, TheInstalledSkinFirstThenTheShippedOneElseTheCostumeText) {
         EXPECT_EQ(pet::to_json(*got)["manifest"].dump(), R"({"a":{"x":2,"y":1},"files":["b.svg"],"version":2,"z":1})");
         EXPECT_TRUE(log.contains("skin in " + installed.string() + ": manifest:"));
         EXPECT_TRUE(log.contains("skin caricata da " + shipped.string()));
+        // The program tells the user why their skin was passed over.
+        ASSERT_EQ(got->passed_over.size(), 1u);
+        EXPECT_EQ(got->passed_over[0].folder, installed);
+        EXPECT_TRUE(got->passed_over[0].reason.it.starts_with("manifest: ")) << got->passed_over[0].reason.it;
+        EXPECT_FALSE(pet::to_json(*got).contains("passed_over"));
     }
     make_skin(installed, manifest_with({"a.svg"}));
     {
         LogCapture log({"norvik_lib::commands"});
-        EXPECT_TRUE(pet::read_skin_files(both)->files.contains("a.svg"));
+        const auto got = pet::read_skin_files(both);
+        EXPECT_TRUE(got->files.contains("a.svg"));
+        EXPECT_TRUE(got->passed_over.empty());
         EXPECT_FALSE(log.contains("skin in"));
     }
     fs::remove(installed / "manifest.json");
@@ -197,7 +196,7 @@ TEST(SkinInstall, CopiesWhenTheVersionDiffersAndKeepsTheOldCopyAside) {
     // A skin that never drew is replaced whatever its version: the edit of
     // the current version is set aside as well.
     write_file(installed / "a.svg", "<svg>mai disegnata</svg>");
-    pet::replace_with_shipped_skin(shipped, installed);
+    EXPECT_EQ(pet::replace_with_shipped_skin(shipped, installed), dir / "data" / "skin.bak-3");
     EXPECT_EQ(read_file(installed / "a.svg"), kSvg);
     EXPECT_EQ(read_file(dir / "data" / "skin.bak-3" / "a.svg"), "<svg>mai disegnata</svg>");
 
@@ -206,7 +205,7 @@ TEST(SkinInstall, CopiesWhenTheVersionDiffersAndKeepsTheOldCopyAside) {
     LogCapture log({"norvik_lib"});
     pet::install_skin(shipped, installed);
     EXPECT_TRUE(log.contains("installazione skin"));
-    pet::replace_with_shipped_skin(shipped, installed);
+    EXPECT_EQ(pet::replace_with_shipped_skin(shipped, installed), std::nullopt);
     EXPECT_EQ(read_file(dir / "data" / "skin.bak-3" / "a.svg"), "<svg>mai disegnata</svg>");
     EXPECT_EQ(pet::skin_manifest_version(installed), nlohmann::json("3"));
 }
@@ -257,21 +256,37 @@ TEST(SkinInstall, AnyInstalledManifestGivesWayToTheShippedSkin) {
               pet::set_aside_name(nlohmann::json(long_version + "2")));
 }
 
+// A manifest past what a skin may have is the user's all the same: it is
+// refused when read, with the reason, and stays where it is; nothing of it
+// is taken for an old copy to replace.
+TEST(SkinInstall, AManifestPastItsBoundStaysAndIsRefused) {
+    TempDir dir;
+    const fs::path shipped = dir / "res" / "skin", installed = dir / "data" / "skin";
+    make_skin(shipped, {{"version", 2}, {"files", {"a.svg"}}});
+    const std::string padded = R"({"version":2,"files":["a.svg"],"pad":")" +
+                               std::string(pet::kSkinManifestMaxBytes, 'x') + "\"}";
+    fs::create_directories(installed);
+    write_file(installed / "manifest.json", padded);
+    write_file(installed / "a.svg", "<svg>mia</svg>");
+    LogCapture log({"norvik_lib"});
+    pet::install_skin(shipped, installed);
+    EXPECT_EQ(read_file(installed / "a.svg"), "<svg>mia</svg>");
+    EXPECT_EQ(fs::file_size(installed / "manifest.json"), padded.size());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(log.contains("supera 4096 KB"));
+    const std::vector<fs::path> both{installed, shipped};
+    const auto got = pet::read_skin_files(both);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->folder, shipped);
+    ASSERT_EQ(got->passed_over.size(), 1u);
+    EXPECT_TRUE(got->passed_over[0].reason.it.starts_with("manifest: ")) << got->passed_over[0].reason.it;
+}
+
 TEST(SkinFiles, AManifestNestedBeyondAnyRealOneIsRefused) {
     TempDir dir;
     const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
     write_file(dir / "manifest.json", R"({"version":1,"files":["a.svg"],"x":)" + deep + "}");
     EXPECT_EQ(reason(dir.path()), "manifest non valido: JSON annidato oltre 128 livelli");
-}
-
-std::string svg_with(const std::string& body) {
-    return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 160 160">)" + body + "</svg>";
-}
-
-std::string repeated(const std::string& piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
 }
 
 // The reason a skin of one drawing, "a.svg", is refused, or "ok".
@@ -280,6 +295,21 @@ std::string reason_for_drawing(const std::string& svg) {
     make_skin(dir.path(), manifest_with({"a.svg"}), false);
     write_file(dir / "a.svg", svg);
     return reason(dir.path());
+}
+
+// A drawing and the start of the reason a skin of it alone gets ("ok":
+// none).
+struct DrawingCase {
+    const char* what;
+    std::string svg;
+    std::string reason;
+};
+
+void expect_reasons(const std::vector<DrawingCase>& cases) {
+    for (const auto& c : cases) {
+        const std::string got = reason_for_drawing(c.svg);
+        EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
+    }
 }
 
 // A drawing the page's engine would expand or paint for ever is refused
@@ -291,45 +321,32 @@ TEST(SkinFiles, ADrawingThatWouldHoldThePageIsRefused) {
         R"(<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">]>)" +
         svg_with("<text>&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;</text>");
     const std::string blur = R"(<filter id="b" filterUnits="userSpaceOnUse"><feGaussianBlur stdDeviation="6"/></filter>)";
-    struct Case {
-        const char* what;
-        std::string svg;
-        std::string reason;  // "ok" or the start of the folder's reason
-    };
-    const std::vector<Case> cases = {
+    const std::vector<DrawingCase> cases = {
         {"entities", laughs, "a.svg: DOCTYPE ed ENTITY non ammessi"},
         {"a bare document type", R"(<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "x.dtd">)" + svg_with(""),
          "a.svg: DOCTYPE ed ENTITY non ammessi"},
         {"blurred paths", svg_with(blur + repeated(R"x(<path d="M0 0h9v9" filter="url(#b)"/>)x", 1000)),
-         "a.svg: troppi elementi con un filtro (1000, al massimo 16)"},
+         "a.svg: <filter> non ammesso"},
         {"a style sheet blurring every path",
          svg_with(blur + "<style>path { filter: url(#b) }</style>" + repeated(R"(<path d="M0 0h9"/>)", 40)),
-         "a.svg: troppi elementi con un filtro"},
+         "a.svg: <filter> non ammesso"},
         {"filter steps", svg_with(R"(<filter id="f">)" + repeated(R"(<feOffset dx="1"/>)", 33) + "</filter>"),
-         "a.svg: troppi passi di filtro (33, al massimo 32)"},
+         "a.svg: <filter> non ammesso"},
         {"elements", svg_with(repeated("<circle r=\"1\"/>", 2000)), "a.svg: troppi elementi (2001"},
         {"a use of what holds a use",
          svg_with(R"(<g id="a"><circle r="1"/></g><g id="b"><use href="#a"/><use href="#a"/></g><use href="#b"/>)"),
-         "a.svg: <use> di un elemento che contiene <use>"},
-        {"a use of itself", svg_with(R"(<g id="a"><use href="#a"/></g>)"),
-         "a.svg: <use> di un elemento che contiene <use>"},
+         "a.svg: <use> non ammesso"},
+        {"a use of itself", svg_with(R"(<g id="a"><use href="#a"/></g>)"), "a.svg: <use> non ammesso"},
         {"copies past the limit",
          svg_with(R"(<g id="g">)" + repeated("<circle r=\"1\"/>", 100) + "</g>" + repeated(R"(<use href="#g"/>)", 60)),
-         "a.svg: troppi elementi"},
+         "a.svg: <use> non ammesso"},
         {"within every limit",
-         svg_with("<!-- <!DOCTYPE in a comment --><![CDATA[ <!ENTITY ]]>" + blur +
-                  repeated(R"x(<path d="M0 0h9" filter="url(#b)"/>)x", 16) + R"(<g id="g">)" +
-                  repeated("<circle r=\"1\"/>", 100) + "</g>" + repeated(R"(<use xlink:href="#g"/>)", 18) +
-                  R"(<path style="fill: red" filter="none"/>)"),
+         svg_with("<!-- <!DOCTYPE in a comment --><![CDATA[ <!ENTITY ]]>" + repeated("<circle r=\"1\"/>", 1998) +
+                  R"(<path style="fill: red" d="M0 0h9"/>)"),
          "ok"},
     };
-    int n = 0;
-    for (const auto& c : cases) {
-        const std::string got = reason_for_drawing(c.svg);
-        EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
-        ++n;
-    }
-    EXPECT_EQ(n, 10);
+    expect_reasons(cases);
+    EXPECT_EQ(cases.size(), 10u);
 }
 
 // A few filter steps whose parameters make each one cost minutes of
@@ -340,53 +357,48 @@ TEST(SkinFiles, AFilterWhoseParametersWouldHoldThePageIsRefused) {
         return R"(<svg xmlns="http://www.w3.org/2000/svg" )" + root + ">" + filter +
                R"x(<path d="M0 0h9v9" filter="url(#f)"/></svg>)x";
     };
-    struct Case {
-        const char* what;
-        std::string svg;
-        std::string reason;  // "ok" or the start of the folder's reason
-    };
-    const std::vector<Case> cases = {
+    const std::vector<DrawingCase> cases = {
         {"a large blur", filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="400"/></filter>)"),
-         "a.svg: stdDeviation di feGaussianBlur troppo grande (400, al massimo 16)"},
+         "a.svg: <filter> non ammesso"},
         {"a large blur one way", filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="2,1e3"/></filter>)"),
-         "a.svg: stdDeviation di feGaussianBlur troppo grande (1000"},
+         "a.svg: <filter> non ammesso"},
         {"a blur past what a number holds",
          filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="1e999"/></filter>)"),
-         "a.svg: stdDeviation di feGaussianBlur troppo grande (inf"},
+         "a.svg: <filter> non ammesso"},
         {"a small blur of a tiny view box",
          filtered(R"(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)", R"(viewBox="0 0 4 4")"),
-         "a.svg: stdDeviation di feGaussianBlur troppo grande (2, al massimo 0.4)"},
+         "a.svg: <filter> non ammesso"},
         {"a blur in shares of the box",
          filtered(R"(<filter id="f" primitiveUnits="objectBoundingBox"><feGaussianBlur stdDeviation=".5"/></filter>)"),
-         "a.svg: stdDeviation di feGaussianBlur troppo grande (0.5, al massimo 0.1)"},
+         "a.svg: <filter> non ammesso"},
         {"a large shadow", filtered(R"(<filter id="f"><feDropShadow dx="2" stdDeviation="90"/></filter>)"),
-         "a.svg: stdDeviation di feDropShadow troppo grande (90"},
+         "a.svg: <filter> non ammesso"},
         {"many octaves", filtered(R"(<filter id="f"><feTurbulence baseFrequency=".9" numOctaves="40"/></filter>)"),
-         "a.svg: numOctaves di feTurbulence troppo grande (40, al massimo 4)"},
+         "a.svg: <filter> non ammesso"},
         {"a large kernel",
          filtered(R"(<filter id="f"><feConvolveMatrix order="99" kernelMatrix="1"/></filter>)"),
-         "a.svg: order di feConvolveMatrix troppo grande (99, al massimo 3)"},
+         "a.svg: <filter> non ammesso"},
         {"a long kernel", filtered(R"(<filter id="f"><feConvolveMatrix kernelMatrix=")" +
                                    repeated("1 ", 10) + R"("/></filter>)"),
-         "a.svg: kernelMatrix di feConvolveMatrix troppo grande (10, al massimo 9)"},
+         "a.svg: <filter> non ammesso"},
         {"a large morphology", filtered(R"(<filter id="f"><feMorphology radius="5 300"/></filter>)"),
-         "a.svg: radius di feMorphology troppo grande (300, al massimo 16)"},
+         "a.svg: <filter> non ammesso"},
         {"a region of ten boxes", filtered(R"(<filter id="f" width="1000%" height="1000%"><feOffset/></filter>)"),
-         "a.svg: width di filter troppo grande (1000%, al massimo 150%)"},
+         "a.svg: <filter> non ammesso"},
         {"a region far out", filtered(R"(<filter id="f" x="-40" y="-40"><feOffset/></filter>)"),
-         "a.svg: x di filter troppo grande (-40, al massimo 0.5)"},
+         "a.svg: <filter> non ammesso"},
         {"a region in the drawing's units",
          filtered(R"(<filter id="f" filterUnits="userSpaceOnUse" height="50cm"><feOffset/></filter>)"),
-         "a.svg: height di filter troppo grande (50, al massimo 240)"},
+         "a.svg: <filter> non ammesso"},
         {"a fine filter resolution", filtered(R"(<filter id="f" filterRes="100000"><feOffset/></filter>)"),
-         "a.svg: filterRes di filter troppo grande (100000, al massimo 1024)"},
+         "a.svg: <filter> non ammesso"},
         {"a blur in a style", svg_with(R"x(<path d="M0 0h9" style="fill:red; filter: blur(400px)"/>)x"),
-         "a.svg: il raggio di blur troppo grande (400, al massimo 16)"},
+         "a.svg: proprietà di stile non ammessa (filter)"},
         {"a shadow in a style sheet",
          svg_with(R"x(<style>path { filter: drop-shadow(red 2px 2px 2in) }</style><path d="M0 0h9"/>)x"),
-         "a.svg: il raggio di drop-shadow troppo grande (2, al massimo 16)"},
+         "a.svg: <style> non ammesso"},
         {"a blur in the filter attribute", svg_with(R"x(<path d="M0 0h9" filter="blur(1e3px)"/>)x"),
-         "a.svg: il raggio di blur troppo grande (1000"},
+         "a.svg: attributo filter non ammesso su <path>"},
         {"soft shadows, glows and grain within every bound",
          filtered(R"(<filter id="f" filterUnits="userSpaceOnUse" x="-25%" y="-25%" width="150%" height="150%">)"
                   R"(<feGaussianBlur stdDeviation="16 4"/><feDropShadow dx="3" dy="3" stdDeviation="2"/>)"
@@ -394,22 +406,20 @@ TEST(SkinFiles, AFilterWhoseParametersWouldHoldThePageIsRefused) {
                   R"(<feConvolveMatrix order="3" kernelMatrix=")" + repeated("1 ", 9) + R"("/></filter>)"
                   R"(<filter id="g" filterUnits="userSpaceOnUse" x="-80" width="240" height="100%"/>)"
                   R"x(<style>path { filter: drop-shadow(2px 2px 4px #0008) blur(1px) }</style>)x"),
-         "ok"},
+         "a.svg: <filter> non ammesso"},
         {"bounds follow a large view box",
          filtered(R"(<filter id="f" filterUnits="userSpaceOnUse"><feGaussianBlur stdDeviation="1000"/></filter>)",
                   R"(viewBox="0 0 16000 9000")"),
-         "ok"},
+         "a.svg: <filter> non ammesso"},
     };
-    for (const auto& c : cases) {
-        const std::string got = reason_for_drawing(c.svg);
-        EXPECT_EQ(got.substr(0, c.reason.size()), c.reason) << c.what << ": " << got;
-    }
+    expect_reasons(cases);
 }
 
 // The engine reads a drawing after its XML parser and CSS reader have
 // decoded it, and draws it again whenever something in it moves: each of
-// these passed the bounds above read on the raw text, or moved past them
-// after the first drawing, and held the pet's page for good.
+// these passed an earlier check's bounds read on the raw text, or moved past
+// them after the first drawing, and held the pet's page for good. None says
+// only what a skin's drawing may.
 TEST(SkinFiles, ADrawingIsReadAsTheEngineReadsIt) {
     const auto filtered = [](const std::string& filter, const std::string& more = "") {
         return svg_with(R"(<filter id="f">)" + filter + R"x(</filter><path d="M0 0h9v9" filter="url(#f)"/>)x" + more);
@@ -417,159 +427,153 @@ TEST(SkinFiles, ADrawingIsReadAsTheEngineReadsIt) {
     const std::string turbulence = R"(<feTurbulence baseFrequency=".9" numOctaves="4"/>)";
     const std::string blur =
         R"(<filter id="b" filterUnits="userSpaceOnUse"><feGaussianBlur stdDeviation="2"/></filter>)";
-    struct Case {
-        const char* what;
-        std::string svg;
-        std::string reason;  // "ok" or the start of the folder's reason
-    };
-    const std::vector<Case> cases = {
+    const std::vector<DrawingCase> cases = {
         // Values as the XML parser gives them.
         {"octaves by character references",
          filtered(R"(<feTurbulence numOctaves="&#57;&#57;&#57;"/>)"),
-         "a.svg: numOctaves di feTurbulence troppo grande (999, al massimo 4)"},
+         "a.svg: <filter> non ammesso"},
         {"a deviation by a hex reference", filtered(R"(<feGaussianBlur stdDeviation="&#x34;00"/>)"),
-         "a.svg: stdDeviation di feGaussianBlur troppo grande (400"},
+         "a.svg: <filter> non ammesso"},
         {"an unknown reference", filtered(R"(<feTurbulence numOctaves="&nine;"/>)"),
-         "a.svg: riferimento non valido in numOctaves"},
+         "a.svg: <filter> non ammesso"},
         {"a value given twice", filtered(R"(<feTurbulence numOctaves="1" numOctaves="99999"/>)"),
-         "a.svg: attributo numOctaves ripetuto"},
+         "a.svg: <filter> non ammesso"},
         {"a value with more than numbers", filtered(R"(<feTurbulence numOctaves="2 x"/>)"),
-         "a.svg: valore di numOctaves di feTurbulence non leggibile"},
+         "a.svg: <filter> non ammesso"},
         {"a region in font units",
          svg_with(R"x(<filter id="f" width=".1em"><feOffset/></filter><path d="M0 0" filter="url(#f)"/>)x"),
-         "a.svg: valore di width di filter non leggibile"},
+         "a.svg: <filter> non ammesso"},
         {"an unreadable view box",
          R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16000 16000 x"><path d="M0 0"/></svg>)",
-         "a.svg: viewBox non leggibile"},
+         "a.svg: valore di viewBox non ammesso (0 0 16000 16000 x)"},
         // Filters that change after the first drawing.
         {"octaves set later", filtered(R"(<feTurbulence numOctaves="4"><set attributeName="numOctaves" to="99999")"
                                        R"( begin="3s"/></feTurbulence>)"),
-         "a.svg: animazione di numOctaves non ammessa"},
+         "a.svg: <filter> non ammesso"},
         {"a deviation animated",
          filtered(R"(<feGaussianBlur stdDeviation="2"><animate attributeName="stdDeviation" to="900" dur="9s"/>)"
                   "</feGaussianBlur>"),
-         "a.svg: animazione di stdDeviation non ammessa"},
+         "a.svg: <filter> non ammesso"},
         {"a filter set on later",
          svg_with(blur + R"x(<path d="M0 0h9"><set attributeName="filter" to="url(#b)" begin="2s"/></path>)x"),
-         "a.svg: animazione di filter non ammessa"},
+         "a.svg: <filter> non ammesso"},
         {"a colour animated under a filter",
          filtered(turbulence, R"(<animate attributeName="fill" values="red;blue" dur="1s" repeatCount="indefinite"/>)"),
-         "a.svg: animazione in un disegno con filtri non ammessa"},
+         "a.svg: <filter> non ammesso"},
         {"a style animation under a filter",
          filtered(turbulence, R"(<style>path { animation: k 1s infinite } @keyframes k { to { opacity: .5 } }</style>)"),
-         "a.svg: animazione in un disegno con filtri non ammessa"},
+         "a.svg: <filter> non ammesso"},
         {"a growing scale", svg_with(R"(<g><animateTransform attributeName="transform" type="scale" to="900"/></g>)"),
-         "a.svg: animazione di transform scale non ammessa"},
+         "a.svg: <animateTransform> non ammesso"},
         // CSS as its reader takes it.
         {"a comment inside a blur", svg_with(R"x(<path d="M0 0h9" style="filter: blur(/**/400px)"/>)x"),
-         "a.svg: il raggio di blur troppo grande (400"},
+         "a.svg: proprietà di stile non ammessa (filter)"},
         {"an escaped name", svg_with(R"x(<path d="M0 0h9" style="filter: bl\75r(400px)"/>)x"),
-         "a.svg: il raggio di blur troppo grande (400"},
+         "a.svg: proprietà di stile non ammessa (filter)"},
         {"a radius by calc()", svg_with(R"x(<path d="M0 0h9" style="filter: blur(calc(400px))"/>)x"),
-         "a.svg: valore di blur non leggibile (calc(400px))"},
+         "a.svg: proprietà di stile non ammessa (filter)"},
         {"a radius by var()",
          svg_with(R"x(<style>path { --r: 400px; filter: blur(var(--r)) }</style><path d="M0 0h9"/>)x"),
-         "a.svg: valore di blur non leggibile (var(--r))"},
+         "a.svg: <style> non ammesso"},
         {"a radius in vmax", svg_with(R"x(<path d="M0 0h9" filter="blur(90vmax)"/>)x"),
-         "a.svg: valore di blur non leggibile (90vmax)"},
+         "a.svg: attributo filter non ammesso su <path>"},
         {"a radius in rem", svg_with(R"x(<path d="M0 0h9" filter="blur(30rem)"/>)x"),
-         "a.svg: valore di blur non leggibile (30rem)"},
+         "a.svg: attributo filter non ammesso su <path>"},
         {"a radius in quarter millimetres", svg_with(R"x(<path d="M0 0h9" filter="blur(2000Q)"/>)x"),
-         "a.svg: il raggio di blur troppo grande (2000"},
+         "a.svg: attributo filter non ammesso su <path>"},
         {"a colour function before a shadow's lengths",
          svg_with(R"x(<path d="M0 0h9" style="filter: drop-shadow(rgb(0, 0, 0) 0 0 400px)"/>)x"),
-         "a.svg: il raggio di drop-shadow troppo grande (400"},
+         "a.svg: proprietà di stile non ammessa (filter)"},
         {"a text shadow", svg_with(R"x(<text style="text-shadow: 1px 1px 900px red">a</text>)x"),
-         "a.svg: il raggio di text-shadow troppo grande (900"},
+         "a.svg: <text> non ammesso"},
         {"a sheet whose comment closes a tag",
          svg_with(R"x(<style><![CDATA[ /* </style> */ path { filter: blur(400px) } ]]></style><path d="M0 0"/>)x"),
-         "a.svg: il raggio di blur troppo grande (400"},
+         "a.svg: <style> non ammesso"},
         {"a sheet by character references",
          svg_with(R"x(<style>path { filter: blur(&#52;00px) }</style><path d="M0 0"/>)x"),
-         "a.svg: il raggio di blur troppo grande (400"},
+         "a.svg: <style> non ammesso"},
         {"an element inside a sheet", svg_with(R"x(<style>path { filter: bl<g/>ur(400px) }</style>)x"),
-         "a.svg: elementi dentro un foglio di stile non ammessi"},
+         "a.svg: <style> non ammesso"},
         // Pictures of other documents, which no check reads.
         {"an embedded drawing",
          svg_with(R"(<image href="data:image/svg+xml;utf8,&lt;svg xmlns='http://www.w3.org/2000/svg'/&gt;"/>)"),
          "a.svg: <image> non ammesso"},
-        {"a filter's picture", filtered(R"(<feImage href="#p"/>)"), "a.svg: <feImage> non ammesso"},
+        {"a filter's picture", filtered(R"(<feImage href="#p"/>)"), "a.svg: <filter> non ammesso"},
         {"a page inside", svg_with("<foreignObject><div/></foreignObject>"), "a.svg: <foreignObject> non ammesso"},
         {"a use of another document", svg_with(R"(<use href="data:image/svg+xml,x#a"/>)"),
-         "a.svg: riferimento fuori dal disegno non ammesso"},
+         "a.svg: <use> non ammesso"},
         {"a mask made of another document",
          svg_with(R"x(<path d="M0 0h9" style="mask-image: url('data:image/svg+xml,x')"/>)x"),
-         "a.svg: riferimento fuori dal disegno non ammesso"},
+         "a.svg: proprietà di stile non ammessa (mask-image)"},
         {"an escaped address", svg_with(R"x(<path d="M0 0h9" style="mask: \75 rl(data:x)"/>)x"),
-         "a.svg: riferimento fuori dal disegno non ammesso"},
+         "a.svg: proprietà di stile non ammessa (mask)"},
         {"an image set", svg_with(R"x(<path d="M0 0h9" style="mask-image: image-set('data:x' 1x)"/>)x"),
-         "a.svg: image-set() non ammesso"},
+         "a.svg: proprietà di stile non ammessa (mask-image)"},
         // Copies of filtered elements are filtered drawings too.
         {"a filtered group used over and over",
          svg_with(blur + R"x(<defs><g id="g" filter="url(#b)"><path d="M0 0h9"/></g></defs>)x" +
                   repeated(R"(<use href="#g"/>)", 40)),
-         "a.svg: troppi elementi con un filtro (41, al massimo 16)"},
+         "a.svg: <filter> non ammesso"},
         {"a filtered mask on many shapes",
          svg_with(R"x(<mask id="m"><path d="M0 0h9" style="filter: blur(2px)"/></mask>)x" +
                   repeated(R"x(<path d="M0 0h9" mask="url(#m)"/>)x", 40)),
-         "a.svg: troppi elementi con un filtro (41, al massimo 16)"},
+         "a.svg: <mask> non ammesso"},
         {"a filtered marker at every vertex",
          svg_with(R"x(<marker id="k"><path d="M0 0h1" filter="blur(1px)"/></marker><path marker-mid="url(#k)" d="M0 0)x" +
                   repeated(" L1 1", 40) + R"("/>)"),
-         "a.svg: troppi elementi con un filtro"},
+         "a.svg: <marker> non ammesso"},
         {"a mask of what holds a use",
          svg_with(R"x(<g id="g"><path d="M0 0"/></g><mask id="m"><use href="#g"/></mask><path d="M0 0" mask="url(#m)"/>)x"),
-         "a.svg: <mask> di un elemento che contiene <use>"},
+         "a.svg: <mask> non ammesso"},
         {"a sheet masking every element", svg_with(R"(<mask id="m"/><style>* { mask: url(#m) }</style>)"),
-         "a.svg: foglio di stile che rimanda a <mask> non ammesso"},
+         "a.svg: <mask> non ammesso"},
         {"every filtered element through a long filter",
          svg_with(R"(<filter id="f">)" + repeated(R"(<feOffset dx="1"/>)", 30) + "</filter>" +
                   repeated(R"x(<path d="M0 0h9" filter="url(#f)"/>)x", 3)),
-         "a.svg: troppi passi di filtro da disegnare (90, al massimo 16)"},
+         "a.svg: <filter> non ammesso"},
         // A filter's region in units that may be any size on the screen.
         {"a region in shares of its element",
          svg_with(R"x(<filter id="f"><feOffset/></filter><path d="M0 0h99999v99999" filter="url(#f)"/>)x"),
-         "a.svg: filtro in unità dell'elemento che lo usa"},
+         "a.svg: <filter> non ammesso"},
         {"steps in shares of their element",
          svg_with(R"x(<filter id="f" filterUnits="userSpaceOnUse" primitiveUnits="objectBoundingBox">)x"
                   R"x(<feMorphology radius=".1"/></filter><path d="M0 0h99999v99999" filter="url(#f)"/>)x"),
-         "a.svg: filtro in unità dell'elemento che lo usa"},
+         "a.svg: <filter> non ammesso"},
         {"a filtered shape scaled up",
          svg_with(blur + R"x(<g transform="rotate(9) scale(50)"><path d="M0 0h9" filter="url(#b)"/></g>)x"),
-         "a.svg: filtro su <path> ingrandito da una trasformazione o da unità proprie"},
+         "a.svg: <filter> non ammesso"},
         {"a filtered shape skewed", svg_with(blur + R"x(<path d="M0 0h9" transform="skewX(80)" filter="url(#b)"/>)x"),
-         "a.svg: filtro su <path> ingrandito"},
+         "a.svg: <filter> non ammesso"},
         {"a filtered shape under an unreadable transform",
          svg_with(blur + R"x(<g transform="scale(calc(50))"><path d="M0 0h9" filter="url(#b)"/></g>)x"),
-         "a.svg: filtro su <path> ingrandito"},
+         "a.svg: <filter> non ammesso"},
         {"a filtered shape in a drawing of its own",
          svg_with(blur + R"x(<svg viewBox="0 0 1 1"><path d="M0 0h1" filter="url(#b)"/></svg>)x"),
-         "a.svg: filtro su <path> ingrandito"},
+         "a.svg: <filter> non ammesso"},
         {"a copy of a filtered shape scaled up",
          svg_with(blur + R"x(<defs><path id="p" d="M0 0h9" filter="url(#b)"/></defs><use href="#p" transform="scale(9)"/>)x"),
-         "a.svg: filtro su <use> ingrandito"},
+         "a.svg: <filter> non ammesso"},
         {"a filtered drawing scaled by its style",
          svg_with(blur + R"x(<path d="M0 0h9" filter="url(#b)" style="transform: scale(50)"/>)x"),
-         "a.svg: trasformazioni CSS in un disegno con filtri non ammesse"},
+         "a.svg: <filter> non ammesso"},
         {"a view box stretched one way",
          R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1600 16" preserveAspectRatio="none">)" + blur +
              R"x(<path d="M0 0h9" filter="url(#b)"/></svg>)x",
-         "a.svg: stdDeviation di feGaussianBlur troppo grande (2, al massimo 1.6)"},
-        // What stays: colours that change without a filter, references
-        // spelt out, comments, a shadow's colour in any form.
-        {"a drawing readers may write",
+         "a.svg: <filter> non ammesso"},
+        // Animations, text, links, copies and style sheets are no part of a
+        // skin's drawing either.
+        {"a drawing readers once could write",
          svg_with(R"(<path d="M0 0h9" fill="red"><animate attributeName="fill" values="red;blue" dur="1s"/></path>)"
                   R"(<g><animateTransform attributeName="transform" type="rotate" to="30"/></g>)"
                   R"(<text>Tom &amp; Jerry &#169;</text><a href="https://example.org"><path d="M0 0"/></a>)"
                   R"x(<g id="g"><path d="M0 0" fill="url(#grad)"/></g><use xlink:href="#g" href="#g"/>)x"
                   R"(<linearGradient id="grad"/><style>/* soft */ .s { fill: url(#grad) }</style>)"),
-         "ok"},
-        {"shadows and blurs in every spelling within the bounds",
-         svg_with(R"(<filter id="f" filterUnits="userSpaceOnUse"><feGaussianBlur stdDeviation="16"/></filter>)"
-                  R"x(<path d="M0 0h9" style="filter: drop-shadow(rgb(0 0 0 / 50%) 1px 2px 4px) Blur(2PX)"/>)x"
+         "a.svg: <animate> non ammesso"},
+        {"shadows and blurs in every spelling within the old bounds",
+         svg_with(R"x(<path d="M0 0h9" style="filter: drop-shadow(rgb(0 0 0 / 50%) 1px 2px 4px) Blur(2PX)"/>)x"
                   R"x(<g transform="translate(9 9) rotate(30) scale(.5) matrix(0 1 -1 0 4 4)">)x"
-                  R"x(<path d="M0 0h9" filter="url(#f)" style="text-shadow: 1px 1px 3mm #000, none"/></g>)x"),
-         "ok"},
+                  R"x(<path d="M0 0h9" style="text-shadow: 1px 1px 3mm #000, none"/></g>)x"),
+         "a.svg: proprietà di stile non ammessa (filter)"},
     };
     // Each refused drawing is refused too as the closed eyes of the shipped
     // skin, which the page first draws at a blink, long after the start.
@@ -586,38 +590,192 @@ TEST(SkinFiles, ADrawingIsReadAsTheEngineReadsIt) {
     }
 }
 
+// Skins a check of one feature at a time accepted, each of which held the
+// pet's page: for tens of seconds before its first frame, or on a whole core
+// for as long as it was shown. A drawing says only what the list of a skin's
+// elements, attributes and properties allows, in the drawing's own
+// namespace.
+TEST(SkinFiles, ADrawingSaysOnlyWhatASkinMay) {
+    const std::string circles = repeated(R"(<circle cx="80" cy="80" r="50" stroke="red"/>)", 20);
+    const std::vector<DrawingCase> cases = {
+        {"a style sheet by an instruction",
+         R"(<?xml version="1.0"?><?xml-stylesheet type="text/css" href="data:text/css,circle{filter:blur(40px)}"?>)" +
+             svg_with(circles),
+         "a.svg: istruzione di elaborazione non ammessa (<?xml-stylesheet)"},
+        {"an instruction inside", svg_with("<?foo bar?>" + circles),
+         "a.svg: istruzione di elaborazione non ammessa (<?foo)"},
+        {"a marker handed down by a group",
+         svg_with(R"(<marker id="m">)" + circles + R"x(</marker><g marker-mid="url(#m)"><path d="M0 0)x" +
+                  repeated(" L1 1", 400) + R"("/></g>)"),
+         "a.svg: <marker> non ammesso"},
+        {"a pattern handed down by a group",
+         svg_with(R"(<pattern id="p" width="9" height="9">)" + circles + R"x(</pattern><g fill="url(#p)">)x" +
+                  repeated(R"(<rect width="9" height="9"/>)", 100) + "</g>"),
+         "a.svg: <pattern> non ammesso"},
+        {"a gradient handed down by a group",
+         svg_with(R"x(<linearGradient id="l"/><g fill="url(#l)"><rect width="9" height="9"/></g>)x"),
+         "a.svg: fill con url() su <g> non ammesso"},
+        {"a gradient handed down by a group's style",
+         svg_with(R"x(<linearGradient id="l"/><g style="stroke: url(#l)"><rect width="9" height="9"/></g>)x"),
+         "a.svg: stroke con url() su <g> non ammesso"},
+        {"dashes of a thousandth", svg_with(repeated(R"(<circle r="50" stroke="red" stroke-dasharray="0.001"/>)", 100)),
+         "a.svg: tratteggio non ammesso (stroke-dasharray 0.001)"},
+        {"dashes in a style", svg_with(R"(<path d="M0 0h9" style="stroke:red;stroke-dasharray:.001,.001"/>)"),
+         "a.svg: tratteggio non ammesso"},
+        {"twelve thousand glyphs", svg_with("<text>" + std::string(12'000, 'W') + "</text>"),
+         "a.svg: <text> non ammesso"},
+        {"an opacity animation over costly content",
+         svg_with(R"(<g><animate attributeName="opacity" values="1;.5;1" dur="1s" repeatCount="indefinite"/>)" +
+                  circles + "</g>"),
+         "a.svg: <animate> non ammesso"},
+        {"a paint from another document", svg_with(R"x(<path d="M0 0h9" fill="url(data:image/svg+xml,x)"/>)x"),
+         "a.svg: riferimento non ammesso in fill"},
+        {"a paint spelt by a reference", svg_with(R"x(<path d="M0 0h9" fill="&#117;rl(data:x#a)"/>)x"),
+         "a.svg: riferimento non ammesso in fill"},
+        {"a colour by an escape", svg_with(R"x(<path d="M0 0h9" style="fill: \72 ed"/>)x"),
+         "a.svg: valore di fill non ammesso"},
+        {"a colour holding a function", svg_with(R"x(<path d="M0 0h9" fill="rgb(calc(1), 0, 0)"/>)x"),
+         "a.svg: valore di fill non ammesso"},
+        {"a length by calc()", svg_with(R"x(<path d="M0 0h9" stroke-width="calc(9px)"/>)x"),
+         "a.svg: valore di stroke-width non ammesso"},
+        {"a path by a style", svg_with(R"x(<path style="d: path('M0 0h9')"/>)x"),
+         "a.svg: proprietà di stile non ammessa (d)"},
+        {"an attribute of no list", svg_with(R"x(<path d="M0 0h9" clip-path="url(#c)"/>)x"),
+         "a.svg: attributo clip-path non ammesso su <path>"},
+        {"a link to a shape", svg_with(R"(<path id="p" d="M0 0"/><rect xlink:href="#p" xmlns:xlink="http://www.w3.org/1999/xlink"/>)"),
+         "a.svg: attributo href non ammesso su <rect>"},
+        {"a gradient of another document",
+         svg_with(R"(<linearGradient href="data:image/svg+xml,x#g"/>)"), "a.svg: valore di href non ammesso"},
+        {"a prefix no one declared", svg_with(R"x(<path d="M0 0h9" p:filter="url(#f)"/>)x"),
+         "a.svg: attributo p:filter non ammesso su <path>"},
+        {"a filter under another prefix",
+         svg_with(R"(<s:filter xmlns:s="http://www.w3.org/2000/svg" id="f"/>)"), "a.svg: <filter> non ammesso"},
+        {"a style sheet of another language",
+         svg_with(R"(<h:style xmlns:h="http://www.w3.org/1999/xhtml">circle { filter: blur(40px) }</h:style>)"),
+         "a.svg: <h:style> non ammesso"},
+        {"a page as the whole drawing", R"(<html xmlns="http://www.w3.org/1999/xhtml"><svg/></html>)",
+         "a.svg: il disegno non è un <svg>"},
+        {"a text in another encoding", R"(<?xml version="1.0" encoding="UTF-16"?>)" + svg_with(""),
+         "a.svg: codifica diversa da UTF-8 non ammessa"},
+        {"groups in groups", svg_with(repeated("<g>", 32) + repeated("</g>", 32)),
+         "a.svg: elementi annidati oltre 32 livelli"},
+        {"a path past its bound", svg_with(R"(<path d="M0 0)" + repeated(" L1 1", 10'000) + R"("/>)"),
+         "a.svg: troppi numeri nei tracciati (20002, al massimo 20000)"},
+        {"a path with more than numbers", svg_with(R"(<path d="M0 0 L1 1 inf"/>)"),
+         "a.svg: dati di d non leggibili"},
+        {"namespaces without end", svg_with("<g" + [] {
+             std::string declarations;
+             for (int i = 0; i < 64; ++i) declarations += " xmlns:n" + std::to_string(i) + "=\"urn:n\"";
+             return declarations;
+         }() + "/>"),
+         "a.svg: troppi spazi dei nomi dichiarati (65, al massimo 64)"},
+    };
+    expect_reasons(cases);
+}
+
+// What a drawing program writes, and what the shipped skin uses, stays.
+TEST(SkinFiles, DrawingsOfADrawingProgramPass) {
+    const std::vector<std::pair<const char*, std::string>> drawings = {
+        {"an editor's drawing",
+         R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>)"
+         "\n<!-- Created with a drawing program -->\n"
+         R"(<svg width="160" height="160" viewBox="0 0 160 160" version="1.1" id="svg1" xml:space="preserve")"
+         R"( xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape")"
+         R"( xmlns:sodipodi="http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd")"
+         R"( xmlns:xlink="http://www.w3.org/1999/xlink" xmlns="http://www.w3.org/2000/svg")"
+         R"( xmlns:svg="http://www.w3.org/2000/svg" xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#")"
+         R"( xmlns:cc="http://creativecommons.org/ns#" xmlns:dc="http://purl.org/dc/elements/1.1/")"
+         R"( sodipodi:docname="coda.svg" inkscape:version="1.2">)"
+         R"(<sodipodi:namedview id="nv" pagecolor="#ffffff" inkscape:zoom="2"><inkscape:page x="0" y="0"/>)"
+         R"(</sodipodi:namedview><title id="t">Coda &amp; pelo &#169;</title><metadata><rdf:RDF><cc:Work>)"
+         R"(<dc:format>image/svg+xml</dc:format></cc:Work></rdf:RDF></metadata>)"
+         R"(<defs id="d"><linearGradient id="a" inkscape:collect="always"><stop style="stop-color:#f47a3f;)"
+         R"(stop-opacity:1" offset="0"/><stop style="stop-color:rgb(207, 74, 34);stop-opacity:.5" offset="100%"/>)"
+         R"(</linearGradient><radialGradient xlink:href="#a" id="b" cx="80" cy="80" fx="70" fy="70" r="60")"
+         R"x( gradientUnits="userSpaceOnUse" gradientTransform="matrix(1,0,0,1.2,0,-16)"/></defs>)x"
+         R"x(<g inkscape:label="Livello 1" inkscape:groupmode="layer" id="l1" transform="translate(-1.5,2e-1)">)x"
+         R"(<path style="fill:url(#b);fill-opacity:1;stroke:#8e2c14;stroke-width:2.2;stroke-linecap:round;)"
+         R"(stroke-linejoin:round;stroke-dasharray:none;stroke-dashoffset:0;stroke-opacity:1;)"
+         R"(-inkscape-stroke:none;paint-order:stroke fill markers;font-variation-settings:normal" )"
+         R"(d="m 60,150 c -8,-14 -6,-40 8,-52 C 78,90 92,86 102,84 Z" id="p1" sodipodi:nodetypes="cccc"/>)"
+         R"(<rect style="fill:#fff1e0;display:inline" width="20" height="10" x="70" y="120" ry="2.5" rx="auto"/>)"
+         R"(<ellipse cx="84" cy="156" rx="40" ry="4" fill="#3a1a0c" opacity=".18"/>)"
+         R"x(<polygon points="1,1 5,5 9,1" fill="hsl(20 80% 50%)" fill-rule="evenodd"/>)x"
+         R"(<line x1="0" y1="0" x2="9" y2="9" stroke="currentColor" vector-effect="non-scaling-stroke"/>)"
+         R"(</g></svg>)"},
+        {"the shipped skin's body", read_file(fs::path(NORVIK_TEST_SOURCE_DIR) / "skin" / "body.svg")},
+    };
+    for (const auto& [what, svg] : drawings) EXPECT_EQ(reason_for_drawing(svg), "ok") << what;
+}
+
+// The page shows one picture for each part and each accessory worn: a
+// drawing named three hundred times costs three hundred times its own.
+TEST(SkinFiles, ASkinCostsWhatItsManifestDraws) {
+    TempDir dir;
+    write_file(dir / "body.svg", svg_with(repeated(R"(<circle r="1"/>)", 1'999)));
+    write_file(dir / "hat.svg", svg_with(repeated(R"(<circle r="1"/>)", 999)));
+    const auto part = [](const std::string& file) { return nlohmann::json{{"id", "p"}, {"file", file}, {"bone", "b"}}; };
+    const auto with_parts = [&](int count, nlohmann::json more) {
+        nlohmann::json manifest = manifest_with({"body.svg", "hat.svg"});
+        manifest["parts"] = nlohmann::json::array();
+        for (int i = 0; i < count; ++i) manifest["parts"].push_back(part("body.svg"));
+        if (more.is_object()) manifest.update(more);
+        make_skin(dir.path(), manifest, false);
+        return reason(dir.path());
+    };
+    EXPECT_EQ(with_parts(300, {}), "skin con troppi disegni mostrati insieme (300, al massimo 128)");
+    EXPECT_EQ(with_parts(3, {}), "skin con troppi elementi (6000, al massimo 5000)");
+    EXPECT_EQ(with_parts(2, {}), "ok");
+    // One outfit or one season is worn at once: the costliest counts.
+    const nlohmann::json hat = {{"file", "hat.svg"}, {"bone", "b"}};
+    EXPECT_EQ(with_parts(2, {{"outfits", {{"a", {hat}}, {"b", {hat}}}}, {"seasonal", {{"s", {{"items", {hat}}}}}}}),
+              "ok");
+    EXPECT_EQ(with_parts(2, {{"outfits", {{"a", {hat, hat}}}}}), "skin con troppi elementi (6000, al massimo 5000)");
+    // What the page would refuse adds nothing.
+    EXPECT_EQ(with_parts(2, {{"outfits", {{"a", {7, {{"file", 7}}, {{"file", "none.svg"}}}}}}}), "ok");
+}
+
 TEST(SkinFiles, AWholeSkinIsBoundedToo) {
     TempDir dir;
-    nlohmann::json files = nlohmann::json::array();
+    nlohmann::json files = nlohmann::json::array(), parts = nlohmann::json::array();
     for (int i = 0; i < 64; ++i) {
         const std::string name = "f" + std::to_string(i) + ".svg";
         files.push_back(name);
+        parts.push_back({{"id", "p" + std::to_string(i)}, {"file", name}, {"bone", "body"}});
         write_file(dir / name, svg_with(repeated("<circle r=\"1\"/>", 400)));
     }
-    make_skin(dir.path(), manifest_with(files), false);
+    nlohmann::json manifest = manifest_with(files);
+    manifest["parts"] = parts;
+    make_skin(dir.path(), manifest, false);
     EXPECT_EQ(reason(dir.path()), "skin con troppi elementi (25664, al massimo 5000)");
 
-    // Three drawings each with all the filter work a drawing may have.
-    const std::string costly = svg_with(R"(<filter id="f" filterUnits="userSpaceOnUse">)" +
-                                        repeated(R"(<feOffset dx="1"/>)", 8) + "</filter>" +
-                                        repeated(R"x(<path d="M0 0h9" filter="url(#f)"/>)x", 2));
-    TempDir filters;
-    for (const char* name : {"a.svg", "b.svg", "c.svg"}) write_file(filters / name, costly);
-    make_skin(filters.path(), manifest_with({"a.svg", "b.svg", "c.svg"}), false);
-    EXPECT_EQ(reason(filters.path()), "skin con troppi passi di filtro da disegnare (48, al massimo 32)");
+    // Three drawings each with almost all the path a drawing may have.
+    const std::string long_path = svg_with(R"(<path d="M0 0)" + repeated(" L1 1", 9'499) + R"("/>)");
+    TempDir paths;
+    for (const char* name : {"a.svg", "b.svg", "c.svg"}) write_file(paths / name, long_path);
+    manifest = manifest_with({"a.svg", "b.svg", "c.svg"});
+    manifest["parts"] = {{{"file", "a.svg"}}, {{"file", "b.svg"}}, {{"file", "c.svg"}}};
+    make_skin(paths.path(), manifest, false);
+    EXPECT_EQ(reason(paths.path()), "skin con troppi numeri nei tracciati (57000, al massimo 50000)");
 }
 
 TEST(SkinFiles, TheShippedSkinIsFarWithinWhatASkinMayCost) {
     const auto skin = pet::read_skin_folder(std::filesystem::path(NORVIK_TEST_SOURCE_DIR) / "skin");
-    ASSERT_TRUE(skin) << skin.error();
-    pet::SvgCost total;
+    ASSERT_TRUE(skin) << skin.error().it;
+    std::map<std::string, pet::MeasuredDrawing> measured;
     for (const auto& [name, text] : skin->files) {
         const auto cost = pet::measure_svg(text);
         ASSERT_TRUE(cost) << name;
         EXPECT_LE(cost->elements * 100, pet::kSvgMostElements) << name;
-        total += *cost;
+        EXPECT_LE(cost->path_numbers * 100, pet::kSvgMostPathNumbers) << name;
+        measured[name] = {*cost, text.size()};
     }
-    EXPECT_EQ(total.filter_primitives + total.filtered_elements, 0u);
+    const pet::SkinCost drawn = pet::skin_cost_as_drawn(skin->manifest, measured);
+    EXPECT_GT(drawn.pictures, 20u);
+    EXPECT_LE(drawn.pictures * 4, pet::kSkinMostPictures);
+    EXPECT_LE(drawn.elements * 10, pet::kSkinMostElements);
+    EXPECT_LE(drawn.path_numbers * 10, pet::kSkinMostPathNumbers);
+    EXPECT_LE(drawn.bytes * 10, pet::kSkinMostBytes);
 }
 
 // The program's deadline for the page's first drawing of a skin counts the
@@ -753,6 +911,104 @@ TEST(PageAnswers, APageThatStopsAnsweringWhileShownIsStuck) {
     answers.answered(*first, t0 + 66s);
     for (auto at = 66s; at < 75s; at += 1s) EXPECT_FALSE(answers.tick(t0 + at, true).stuck);
     EXPECT_EQ(answers.tick(t0 + 75s, true).stuck, std::optional<fs::path>(installed));
+}
+
+// Each answer of the page comes after its next frame: a run of slow
+// answers is the skin's only when a page process was busy through it.
+TEST(PagePace, ARunOfSlowFramesWithABusyProcessIsTheSkins) {
+    using namespace std::chrono_literals;
+    using Clock = pet::PagePace::Clock;
+    const Clock::time_point t0{};
+    struct Answer {
+        std::chrono::milliseconds after;  // the question
+        std::chrono::milliseconds cpu;    // the page process's processor time by then
+    };
+    struct Case {
+        const char* what;
+        std::vector<Answer> answers;  // one every 5 s
+        std::optional<std::size_t> run_at;  // the answer that completes a run
+        bool busy = false;
+        std::size_t cpu_reads = 0;
+    };
+    const auto steady = [](std::chrono::milliseconds after, std::chrono::milliseconds cpu_per_answer, int count) {
+        std::vector<Answer> out;
+        for (int i = 0; i < count; ++i) out.push_back({after, cpu_per_answer * i});
+        return out;
+    };
+    auto broken_run = steady(2000ms, 4000ms, 6);
+    broken_run[2].after = 30ms;
+    const std::vector<Case> cases = {
+        {"quick frames", steady(16ms, 100ms, 12), std::nullopt, false, 0},
+        {"slow frames, a process busy", steady(3000ms, 4000ms, 4), 3, true, 2},
+        {"slow frames on a loaded machine", steady(3000ms, 500ms, 4), 3, false, 2},
+        {"a quick frame breaks the run", broken_run, std::nullopt, false, 2},
+        {"just under the limit", steady(999ms, 5000ms, 8), std::nullopt, false, 0},
+    };
+    for (const auto& c : cases) {
+        std::size_t at = 0, reads = 0;
+        pet::PagePace pace([&] {
+            ++reads;
+            return pet::PagePace::CpuTimes{{42, c.answers[at].cpu}, {7, 0ms}};
+        });
+        std::optional<std::size_t> run_at;
+        bool busy = false;
+        for (at = 0; at < c.answers.size(); ++at) {
+            const auto now = t0 + std::chrono::seconds(5 * at) + c.answers[at].after;
+            if (const auto run = pace.answered(c.answers[at].after, now)) {
+                EXPECT_FALSE(run_at) << c.what << ": told twice";
+                run_at = at;
+                busy = run->busy();
+                EXPECT_EQ(run->frame, std::chrono::duration_cast<Clock::duration>(c.answers[at].after)) << c.what;
+            }
+        }
+        EXPECT_EQ(run_at, c.run_at) << c.what;
+        EXPECT_EQ(busy, c.busy) << c.what;
+        EXPECT_EQ(reads, c.cpu_reads) << c.what;
+    }
+}
+
+TEST(PageAnswers, AnAnswerTellsHowLongItTook) {
+    using namespace std::chrono_literals;
+    const pet::PageAnswers::Clock::time_point t0{};
+    pet::PageAnswers answers(10s);
+    answers.drawn("/data/skin", t0);
+    const auto asked = answers.tick(t0 + 5s, true).ask;
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(answers.answered(*asked + 1, t0 + 6s), std::nullopt);
+    EXPECT_EQ(answers.answered(*asked, t0 + 7500ms), std::optional<pet::PageAnswers::Clock::duration>(2500ms));
+    EXPECT_EQ(answers.answered(*asked, t0 + 8s), std::nullopt);
+}
+
+// The user hears why, and where their skin is, in the language of the
+// moment the notice is said, not of the moment it was made.
+TEST(SkinNotice, SaysTheReasonAndWhereTheSkinIs) {
+    using namespace std::chrono_literals;
+    const fs::path installed = "/home/u/.local/share/norvik/skin", aside = "/home/u/.local/share/norvik/skin.bak-1";
+    const BiString refused{"a.svg: <text> non ammesso", "a.svg: <text> not allowed"};
+    struct Case {
+        BiString notice;
+        Language said_in;
+        std::vector<std::string> holds;
+    };
+    const std::vector<Case> cases = {
+        {pet::refused_skin_notice(installed, refused), Language::it,
+         {"Non posso indossare la tua skin", "a.svg: <text> non ammesso", installed.string(), "di serie"}},
+        {pet::refused_skin_notice(installed, refused), Language::en,
+         {"I can't wear your skin", "a.svg: <text> not allowed", installed.string(), "standard one"}},
+        {pet::set_aside_skin_notice(pet::SkinSetAside::late, 30s, installed, aside), Language::it,
+         {"non si è disegnata entro 30 s", aside.string(), "di serie"}},
+        {pet::set_aside_skin_notice(pet::SkinSetAside::stuck, 10s, installed, aside), Language::en,
+         {"stopped answering for 10 s", "moved it to " + aside.string()}},
+        {pet::set_aside_skin_notice(pet::SkinSetAside::busy, 3s, installed, aside), Language::en,
+         {"too busy (one frame every 3 s)", aside.string()}},
+        {pet::set_aside_skin_notice(pet::SkinSetAside::busy, 3s, installed, std::nullopt), Language::it,
+         {"un fotogramma ogni 3 s", "non sono riuscita a spostarla da " + installed.string()}},
+    };
+    for (const auto& c : cases) {
+        LanguageOverride scope(c.said_in);
+        const std::string text(c.notice.pick());
+        for (const auto& piece : c.holds) EXPECT_NE(text.find(piece), std::string::npos) << text << " / " << piece;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "platform/durable_file.h"
 #include "platform/regular_file.h"
 #include "platform/ui_language.h"
+#include "platform/name_traps.h"
 #include "support/temp_dir.h"
 
 namespace norvik::platform {
@@ -39,6 +41,69 @@ TEST(DurableFile, FailureRemovesTheTemporaryAndKeepsTheTarget) {
     ASSERT_FALSE(missing_folder);
     EXPECT_EQ(missing_folder.error(), std::errc::no_such_file_or_directory);
     EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+// The temporary name may hold anything: a leftover of a crash, or a link or
+// a second name put there by someone else. The bytes go into a new file of
+// the program's own, never through what stands there, and the file written
+// is the one that takes the target's name.
+TEST(DurableFile, WhateverStandsAtTheTemporaryNameIsNeverWrittenThrough) {
+    test::TempDir dir("norvik-durable");
+    std::vector<test::NameTrap> cases = test::name_traps(dir.path());
+    cases.push_back({"leftover", [](const fs::path& t) { test::write_file(t, "half a file from a crash"); }});
+    cases.push_back({"link-to-device", [](const fs::path& t) { fs::create_symlink("/dev/null", t); }});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir / (std::string(c.name) + ".json");
+        const fs::path temp = dir / (std::string(c.name) + ".json.tmp");
+        test::write_file(target, "old");
+        c.place(temp);
+        const auto written = test::within_deadline<std::expected<void, std::error_code>>(
+            [&] { return write_file_atomically(target, "new"); }, temp);
+        ASSERT_TRUE(written) << "the write waited";
+        ASSERT_TRUE(*written) << written->error().message();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(test::read_file(target), "new");
+        EXPECT_EQ(fs::hard_link_count(target), 1u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    }
+    test::expect_traps_untouched(dir.path());
+}
+
+// A link at the target's own name is replaced, not written through.
+TEST(DurableFile, ALinkAtTheTargetIsReplacedNotFollowed) {
+    test::TempDir dir("norvik-durable");
+    test::write_file(dir / "elsewhere", "not ours");
+    fs::create_symlink(dir / "elsewhere", dir / "state.json");
+    ASSERT_TRUE(write_file_atomically(dir / "state.json", "new"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "state.json")));
+    EXPECT_EQ(test::read_file(dir / "state.json"), "new");
+    EXPECT_EQ(test::read_file(dir / "elsewhere"), "not ours");
+}
+
+// A folder at the temporary name is nobody's leftover to remove: the write
+// fails and leaves both as they were.
+TEST(DurableFile, AFolderAtTheTemporaryNameStaysAndTheWriteFails) {
+    test::TempDir dir("norvik-durable");
+    test::write_file(dir / "state.json", "old");
+    fs::create_directories(dir / "state.json.tmp" / "inside");
+    auto written = write_file_atomically(dir / "state.json", "new");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), std::errc::is_a_directory);
+    EXPECT_EQ(test::read_file(dir / "state.json"), "old");
+    EXPECT_TRUE(fs::is_directory(dir / "state.json.tmp" / "inside"));
+}
+
+// A new copy never replaces nor follows what has its name.
+TEST(DurableFile, ANewFileIsMadeOnlyAtAFreeName) {
+    test::TempDir dir("norvik-durable");
+    ASSERT_TRUE(write_new_file_synced(dir / "config.json.bak", "copy"));
+    EXPECT_EQ(test::read_file(dir / "config.json.bak"), "copy");
+    EXPECT_EQ(write_new_file_synced(dir / "config.json.bak", "again").error(), std::errc::file_exists);
+    EXPECT_EQ(test::read_file(dir / "config.json.bak"), "copy");
+    fs::create_symlink(dir / "nowhere", dir / "link.bak");
+    EXPECT_FALSE(write_new_file_synced(dir / "link.bak", "copy"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "nowhere")));
 }
 
 TEST(DurableFile, ReadErrorsAreTyped) {

@@ -16,6 +16,7 @@
 
 #include "platform/durable_file.h"
 #include "platform/regular_file.h"
+#include "platform/name_traps.h"
 #include "support/temp_dir.h"
 
 namespace norvik::platform {
@@ -32,20 +33,6 @@ int bind_socket(const fs::path& path) {
         ADD_FAILURE() << "socket at " << path << ": " << std::strerror(errno);
     }
     return fd;
-}
-
-// Runs `call` with a deadline: a call held in an open of the FIFO at `fifo`
-// is let go by opening its other end, and the case fails.
-template <typename Result>
-std::optional<Result> within_deadline(const std::function<Result()>& call, const fs::path& fifo) {
-    auto running = std::async(std::launch::async, call);
-    if (running.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return running.get();
-    for (int flags : {O_RDONLY | O_NONBLOCK, O_WRONLY | O_NONBLOCK}) {
-        const int fd = ::open(fifo.c_str(), flags | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
-    }
-    running.wait();
-    return std::nullopt;
 }
 
 TEST(OwnFile, WhateverStandsAtTheNameButAFileIsReplacedAndAFileIsOpenedAsAsked) {
@@ -86,12 +73,17 @@ TEST(OwnFile, WhateverStandsAtTheNameButAFileIsReplacedAndAFileIsOpenedAsAsked) 
          "un collegamento simbolico", "new"},
         {"dangling-link", [&](const fs::path& p) { fs::create_symlink(dir / "nowhere", p); },
          OwnFileMode::truncate, "un collegamento simbolico", "new"},
+        // Another name of someone's file: neither emptied nor added to.
+        {"second-name-truncate", [&](const fs::path& p) { fs::create_hard_link(dir / "elsewhere", p); },
+         OwnFileMode::truncate, "un collegamento fisico a un altro file", "new"},
+        {"second-name-append", [&](const fs::path& p) { fs::create_hard_link(dir / "elsewhere", p); },
+         OwnFileMode::append, "un collegamento fisico a un altro file", "new"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = dir / c.name;
         c.place(path);
-        const auto opened = within_deadline<std::expected<OwnFile, std::error_code>>(
+        const auto opened = test::within_deadline<std::expected<OwnFile, std::error_code>>(
             [&] { return open_own_file(path, c.mode); }, path);
         ASSERT_TRUE(opened) << "the open waited";
         ASSERT_TRUE(*opened) << (*opened).error().message();
@@ -103,6 +95,7 @@ TEST(OwnFile, WhateverStandsAtTheNameButAFileIsReplacedAndAFileIsOpenedAsAsked) 
         EXPECT_NE(::fcntl(own.file.fd(), F_GETFD) & FD_CLOEXEC, 0);
     }
     EXPECT_EQ(test::read_file(dir / "elsewhere"), "not ours") << "a link's target was written";
+    EXPECT_EQ(fs::hard_link_count(dir / "elsewhere"), 1u);
     EXPECT_FALSE(fs::exists(dir / "nowhere")) << "a dangling link's target was made";
     if (held_reader >= 0) ::close(held_reader);
     if (socket_fd >= 0) ::close(socket_fd);
@@ -133,7 +126,7 @@ TEST(OwnFile, ReadsRefuseLinksAndFifosWithoutWaiting) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto got = within_deadline<std::expected<std::string, std::error_code>>(
+        const auto got = test::within_deadline<std::expected<std::string, std::error_code>>(
             [&] { return read_own_file(dir / c.name); }, dir / "fifo");
         ASSERT_TRUE(got) << "the read waited";
         if (c.error) {

@@ -1,9 +1,11 @@
 // The single instance between processes of one user: a later start reaches
 // the first only through what is really the first (the same user, the
 // program's own reply), within its bound whatever stands at the lock files'
-// names; the first hears a caller on its main loop without ever waiting for
-// it; and a data folder whose file system keeps no locks still lets one copy
-// run on it.
+// names, and waits for a first that is busy; the first hears a caller on its
+// main loop without ever waiting for it, and only whole messages of callers
+// still waiting; a session without its own folder still finds the copy on its
+// data folder; and a data folder whose file system keeps no locks still lets
+// one copy run on it, or none.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "core/language.h"
+#include "platform/linux/instance_protocol.h"
 #include "platform/single_instance.h"
 #include "support/child_process.h"
 #include "support/socket_stand_in.h"
@@ -55,9 +58,6 @@ namespace norvik::platform {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// What the first answers a start it has heard (the protocol's own words).
-constexpr std::string_view kHeardReply = "norvik: avvio ricevuto\n";
 
 // How long anything here may take on a busy machine before it counts as
 // stuck: far beyond the hand-over's own 5 s.
@@ -99,7 +99,7 @@ struct LaterStart {
     std::future<std::expected<InstanceClaim, std::string>> result = promise->get_future();
 
     // `heard` is the callback of a start that turns out to be the first.
-    LaterStart(fs::path dir, fs::path data_lock, std::vector<std::string> args,
+    LaterStart(std::optional<fs::path> dir, fs::path data_lock, std::vector<std::string> args,
                std::function<void(SecondStart)> heard = [](SecondStart) {}) {
         std::thread([p = promise, dir, data_lock, args, heard] {
             p->set_value(claim_single_instance(dir, data_lock, args, heard));
@@ -125,11 +125,12 @@ protected:
     }
 
     // The first copy, claimed in this process; later starts reach it here.
-    void claim_first(const fs::path& dir, const fs::path& data_lock) {
+    // Without a session folder it cannot be woken.
+    void claim_first(const std::optional<fs::path>& dir, const fs::path& data_lock) {
         auto claim = claim_single_instance(dir, data_lock, {"norvik"}, [this](SecondStart s) { heard_.push_back(s); });
         ASSERT_TRUE(claim) << claim.error();
         ASSERT_TRUE(claim->first) << claim->note;
-        ASSERT_TRUE(claim->first->can_be_woken()) << claim->note;
+        ASSERT_EQ(claim->first->can_be_woken(), dir.has_value()) << claim->note;
         first_ = std::move(claim->first);
     }
 
@@ -159,7 +160,8 @@ TEST_F(SingleInstanceTest, ALaterStartOfEachSessionIsHeardByTheFirst) {
 
 // Whatever the lock file names, only the program itself, run by this user,
 // is the first: a later start sends nothing to anything else and says why
-// it did not reach it, within its bound.
+// it did not reach it, within its bound; a first that is busy for all of it
+// is said to be busy, not to be something else.
 TEST_F(SingleInstanceTest, ALaterStartTrustsOnlyTheProgramOfItsOwnUser) {
     LanguageScope en(Language::en);
     struct Case {
@@ -167,12 +169,14 @@ TEST_F(SingleInstanceTest, ALaterStartTrustsOnlyTheProgramOfItsOwnUser) {
         std::string reply;
         std::optional<uid_t> user;
         std::string why;
+        bool busy = false;
     };
     const Case cases[] = {
         {"another program answering", "ok\n", std::nullopt, "what answered isn't Norvik"},
         {"a listener that never answers", "", std::nullopt, "it didn't answer within 5 seconds"},
         {"the program's words from another user", std::string(kHeardReply), 65534u,
          "a program of another user answered"},
+        {"the program busy the whole time", std::string(kBusyReply), std::nullopt, "it's busy with other starts", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,6 +203,7 @@ TEST_F(SingleInstanceTest, ALaterStartTrustsOnlyTheProgramOfItsOwnUser) {
         ASSERT_TRUE(*outcome) << outcome->error();
         EXPECT_TRUE((*outcome)->handed_over);
         EXPECT_EQ((*outcome)->note, c.why);
+        EXPECT_EQ((*outcome)->first_busy, c.busy);
     }
 }
 
@@ -288,6 +293,122 @@ TEST_F(SingleInstanceTest, ATricklingCallerHoldsNeitherTheLoopNorItsConnection) 
     EXPECT_TRUE(turn_loop_until([&] { return heard_.size() == 1; }, kStuck));
 }
 
+// A connection to the first's socket, as a caller makes it.
+int connect_to(const fs::path& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Callers that leave before the first has answered them are no starts: not
+// one that closes at once, nor one cut short, nor one that gave up waiting
+// for the answer (on a first that was stopped, say) before the first read its
+// message. The first hears only the later start that waits.
+TEST_F(SingleInstanceTest, OnlyWholeMessagesOfCallersStillWaitingAreStarts) {
+    const fs::path run = session_folder(t_ / "run");
+    claim_first(run, data_lock_);
+    const std::string whole = encode_start("/", {"norvik", "--gone"});
+    struct Case {
+        const char* name;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"connects and closes", ""},
+        {"half a message", whole.substr(0, whole.size() / 2)},
+        {"a message that says it is longer", whole.substr(0, whole.find('\n')) + "9" + whole.substr(whole.find('\n'))},
+        {"a whole message, gone before the answer", whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Done before the first's loop turns: the first finds it gone.
+        const int fd = connect_to(run / "istanza.sock");
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ASSERT_EQ(::send(fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent.size()));
+        ::close(fd);
+
+        // A later start behind it is heard, and only it.
+        LaterStart later(session_folder(t_ / "run"), data_lock_, {"norvik", "--waits"});
+        const auto outcome = later.outcome();
+        ASSERT_TRUE(outcome && *outcome);
+        EXPECT_EQ((*outcome)->note, "");
+        ASSERT_TRUE(turn_loop_until([&] { return !heard_.empty(); }, kStuck));
+        ASSERT_EQ(heard_.size(), 1u);
+        EXPECT_EQ(heard_[0].args, (std::vector<std::string>{"norvik", "--waits"}));
+        heard_.clear();
+    }
+}
+
+// A process of the user that keeps as many idle connections open as the
+// first hears at once: a later start is not told the first is something
+// else; it waits for a place within its bound and is heard.
+TEST_F(SingleInstanceTest, ALaterStartWaitsForAPlaceAtABusyFirst) {
+    const fs::path run = session_folder(t_ / "run");
+    claim_first(run, data_lock_);
+    std::vector<int> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(connect_to(run / "istanza.sock"));
+        ASSERT_GE(idle.back(), 0) << std::strerror(errno);
+    }
+    // The first takes every one of them before the later start calls.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    LaterStart later(session_folder(t_ / "run"), data_lock_, {"norvik"});
+    const auto outcome = later.outcome();
+    for (const int fd : idle) ::close(fd);
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_TRUE((*outcome)->handed_over);
+    EXPECT_EQ((*outcome)->note, "");
+    EXPECT_FALSE((*outcome)->first_busy);
+    EXPECT_TRUE(turn_loop_until([&] { return heard_.size() == 1; }, kStuck));
+}
+
+// A session without a folder of its own (another user made it first under
+// /tmp, say) still takes the data folder's lock: a later start there is
+// handed to a first that listens, and refused with the reason when the first
+// cannot be reached; it never runs beside it.
+TEST_F(SingleInstanceTest, WithoutASessionFolderTheDataFolderStillHoldsOneCopy) {
+    LanguageScope en(Language::en);
+    struct Case {
+        const char* name;
+        std::optional<std::string> first_session;
+        std::optional<std::string> later_session;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a later start without one, the first with one", "run-a", std::nullopt, ""},
+        {"a first without one", std::nullopt, "run-b", "it doesn't answer new starts"},
+        {"neither with one", std::nullopt, std::nullopt, "it doesn't answer new starts"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Short: a socket's path has little room.
+        const fs::path sessions = t_ / std::to_string(++round);
+        const auto folder = [&](const std::optional<std::string>& name) {
+            return name ? std::optional(session_folder(sessions / *name)) : std::nullopt;
+        };
+        claim_first(folder(c.first_session), data_lock_);
+        LaterStart later(folder(c.later_session), data_lock_, {"norvik"});
+        const auto outcome = later.outcome();
+        ASSERT_TRUE(outcome) << "the later start has not come back";
+        ASSERT_TRUE(*outcome) << outcome->error();
+        EXPECT_FALSE((*outcome)->first) << "a second copy runs on the same folder";
+        EXPECT_TRUE((*outcome)->handed_over);
+        EXPECT_EQ((*outcome)->note, c.why);
+        if (c.why.empty()) {
+            EXPECT_TRUE(turn_loop_until([&] { return heard_.size() == 1; }, kStuck));
+        }
+        first_.reset();
+        heard_.clear();
+    }
+}
+
 // A data folder whose file system keeps no locks (flock fails with ENOLCK,
 // as on a network share without its lock service): a file made by
 // exclusive creation stands in, so a start of another session is still the
@@ -330,6 +451,23 @@ TEST_F(SingleInstanceTest, WithoutLocksOnTheDataFolderOneCopyStillRunsOnIt) {
     EXPECT_TRUE((*refused)->handed_over);
     EXPECT_EQ((*refused)->open_on_host, "altro-pc");
     EXPECT_EQ(test::read_file(created), "altro-pc\n4242\nboot/1\n");
+}
+
+// Where the data folder keeps no locks and a folder stands at the name of
+// the file that stands in for the lock, nothing keeps a second copy off the
+// data folder: the start is refused, with the name to remove.
+TEST_F(SingleInstanceTest, WithoutLocksAFolderInTheLocksPlaceRefusesTheStart) {
+    LanguageScope en(Language::en);
+    g_no_locks_under = data_.string();
+    const fs::path created = data_ / "norvik.lock.proprietario";
+    fs::create_directories(created / "inside");
+    LaterStart start(session_folder(t_ / "run"), data_lock_, {"norvik"});
+    const auto outcome = start.outcome();
+    ASSERT_TRUE(outcome) << "the start has not come back";
+    ASSERT_FALSE(*outcome) << "it ran with nothing to keep a second copy off";
+    EXPECT_EQ(outcome->error(),
+              created.string() + ": a folder stands in its place: remove it, then start Norvik again");
+    EXPECT_TRUE(fs::is_directory(created / "inside"));
 }
 
 // Whether a first runs in a session is read without taking its lock.

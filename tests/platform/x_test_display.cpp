@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include "support/child_process.h"
 #include "support/test_env.h"
@@ -156,6 +157,25 @@ std::optional<platform::Rect> XTestDisplay::rect(unsigned long w) {
 bool XTestDisplay::viewable(unsigned long w) {
     XWindowAttributes a{};
     return XGetWindowAttributes(D(dpy_), w, &a) && a.map_state == IsViewable;
+}
+
+std::optional<std::vector<platform::Rect>> shown_parts(Display* d, unsigned long w) {
+    Bool bounding = False, clip = False;
+    int bx = 0, by = 0, cx = 0, cy = 0;
+    unsigned bw = 0, bh = 0, cw = 0, ch = 0;
+    if (!XShapeQueryExtents(d, w, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch) || !bounding) {
+        return std::nullopt;
+    }
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+    std::vector<platform::Rect> parts;
+    for (int i = 0; i < count; ++i) parts.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+    if (rects) XFree(rects);
+    return parts;
+}
+
+std::optional<std::vector<platform::Rect>> XTestDisplay::shown_parts(unsigned long w) {
+    return test::shown_parts(D(dpy_), w);
 }
 
 void XTestDisplay::sync() { XSync(D(dpy_), False); }

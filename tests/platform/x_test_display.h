@@ -25,6 +25,11 @@ class ChildProcess;
 // of the process turns: Xlib's error handler is the whole process's.
 bool focus_within(_XDisplay* display, unsigned long window);
 
+// The parts of `window` the display shows (its bounding shape), in the
+// window's own pixels, in the display's order; none while the whole window
+// shows. Asked on `display`, which may be the toolkit's own connection.
+std::optional<std::vector<platform::Rect>> shown_parts(_XDisplay* display, unsigned long window);
+
 class XTestDisplay {
 public:
     XTestDisplay();
@@ -49,6 +54,10 @@ public:
     // Outer position and inner size; none once the window is gone.
     std::optional<platform::Rect> rect(unsigned long w);
     bool viewable(unsigned long w);
+    // The parts of the window the display shows (its bounding shape), in
+    // the window's own pixels, in the display's order; none while the whole
+    // window shows.
+    std::optional<std::vector<platform::Rect>> shown_parts(unsigned long w);
     void sync();
 
 private:

@@ -80,8 +80,8 @@ TEST_F(LoadAtStart, UiLanguageSettingWinsOverTheSystemFolderLanguageStaysAsSaved
 
 // The settings page carries numbers exactly only up to 2^53 - 1: a larger one
 // it sent back rounded, and every save from the page was refused. Such values
-// are brought down at the start, in memory and in the rewritten file; those
-// the page carries stay as they are.
+// of the fields without a range of their own are brought down at the start,
+// in memory and in the rewritten file; those the page carries stay as they are.
 TEST_F(LoadAtStart, NumbersBeyondWhatThePageCarriesAreBroughtDownToIt) {
     constexpr std::uint64_t kLargest = 9007199254740991;  // 2^53 - 1
     struct Case {
@@ -90,10 +90,8 @@ TEST_F(LoadAtStart, NumbersBeyondWhatThePageCarriesAreBroughtDownToIt) {
         std::uint64_t loaded;
     };
     const Case cases[] = {
-        {R"({"pet": {"sleep_idle_minutes": 18446744073709551615}})", [](const Config& c) { return c.pet.sleep_idle_minutes; }, kLargest},
-        {R"({"pet": {"sleep_idle_minutes": 9007199254740993}})", [](const Config& c) { return c.pet.sleep_idle_minutes; }, kLargest},
-        {R"({"pet": {"sleep_idle_minutes": 9007199254740991}})", [](const Config& c) { return c.pet.sleep_idle_minutes; }, kLargest},
-        {R"({"pet": {"sleep_idle_minutes": 720}})", [](const Config& c) { return c.pet.sleep_idle_minutes; }, 720},
+        {R"({"llm": {"idle_shutdown_secs": 9007199254740991}})", [](const Config& c) { return c.llm.idle_shutdown_secs; }, kLargest},
+        {R"({"llm": {"idle_shutdown_secs": 720}})", [](const Config& c) { return c.llm.idle_shutdown_secs; }, 720},
         {R"({"llm": {"idle_shutdown_secs": 10000000000000000000}})", [](const Config& c) { return c.llm.idle_shutdown_secs; }, kLargest},
         {R"({"extract": {"max_chars": 18446744073709551615}})", [](const Config& c) { return c.extract.max_chars; }, kLargest},
         {R"({"search": {"max_seconds": 9007199254740992}})", [](const Config& c) { return c.search.max_seconds; }, kLargest},

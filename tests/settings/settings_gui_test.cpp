@@ -193,7 +193,9 @@ TEST_F(SettingsGui, TheShortcutCaptureTakesTheKeysOfTheRealKeyboard) {
 
 // Offline, "Riprova" under the model in use starts its download, which fails
 // at once: the tab is drawn again twice, and the row, its new error and the
-// button stay where the user was looking, in a window that scrolls.
+// button stay where the user was looking, in a window that scrolls; the page
+// does not move, neither pulled up by the shorter tab drawn meanwhile nor
+// pushed to show the rest of the row.
 TEST_F(SettingsGui, AfterRetryTheModelInUseStaysInView) {
     const std::string offline =
         "Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo quando mi dai dei file.";
@@ -229,6 +231,8 @@ TEST_F(SettingsGui, AfterRetryTheModelInUseStaysInView) {
     ASSERT_TRUE(wait_in_page("settings", "const c = document.querySelector('.content'); c.scrollTop = c.scrollHeight; "
                                          "return c.scrollHeight > c.clientHeight && c.scrollTop > 0;", 30s))
         << "the tab needs scrolling in the window";
+    // In a window this small the row may be taller than what shows of it.
+    const auto before = eval("settings", "return document.querySelector('.content').scrollTop;");
     eval("settings", retry + ".click(); return 1;");
     // Drawn with the download under way, then again with its failure.
     ASSERT_TRUE(wait_in_page("settings", "return !!document.querySelector('#panel-model progress');", 30s));
@@ -239,6 +243,8 @@ TEST_F(SettingsGui, AfterRetryTheModelInUseStaysInView) {
                                        "const row = document.querySelector('#panel-model .models li.active'); "
                                        "return [inside([...row.querySelectorAll('.note-warn')].at(-1)), inside(" + retry + ")];");
     EXPECT_EQ(seen, json({true, true})) << "the new error, then the button";
+    // The page is where the user had it, not where the shorter tab pulled it.
+    EXPECT_EQ(eval("settings", "return document.querySelector('.content').scrollTop;"), before);
 }
 
 }  // namespace

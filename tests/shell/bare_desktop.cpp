@@ -24,6 +24,12 @@ OwnBareDesktop::~OwnBareDesktop() {
     server_.reset();
 }
 
+std::unique_ptr<ChildProcess> OwnBareDesktop::start_compositing() {
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{program_path("xcompmgr")},
+        std::map<std::string, std::optional<std::string>>{{"DISPLAY", test_display()}});
+}
+
 bool OwnBareDesktop::window_manager_ready(std::chrono::milliseconds limit) {
     return pump_until([] {
         std::string out;

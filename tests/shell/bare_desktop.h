@@ -19,6 +19,9 @@ public:
     // Whether the window manager has taken the display (it announces
     // itself), while the main loop turns.
     static bool window_manager_ready(std::chrono::milliseconds limit);
+    // A compositing manager started on the desktop, as a user may start one
+    // while the program runs; it goes with the returned process.
+    static std::unique_ptr<ChildProcess> start_compositing();
 
 private:
     OwnBareDesktop() = default;

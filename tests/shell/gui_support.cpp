@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "core/log.h"
+#include "platform/log_file.h"
 #include "shell/embedded_assets.h"
 #include "support/child_process.h"
 #include "support/test_env.h"
@@ -112,7 +113,7 @@ void ShellFixture::SetUp() {
     ::setenv("DISPLAY", test_display().c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
     tmp = std::make_unique<TempDir>("norvik-shell-gui");
-    (void)log::init_logging(tmp->path() / "logs");
+    (void)log::init_logging(tmp->path() / "logs", platform::open_log_file);
     runtime = std::make_unique<Runtime>(1, 1);
     table = std::make_unique<commands::CommandTable>(*runtime, states);
     accepted = std::make_shared<AcceptedPaths>();

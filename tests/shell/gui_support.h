@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "accepted_paths/accepted_paths.h"
+#include "platform/desktop.h"
 #include "commands/dispatcher.h"
 #include "shell/app_config.h"
 #include "shell/shell.h"
@@ -72,6 +73,8 @@ protected:
         bool resting_picture = false;  // it showed the page at rest meanwhile
         std::optional<std::pair<int, int>> mapped_at;
         std::pair<int, int> mapped_size{};
+        // The parts the display showed of it then; none for the whole.
+        std::optional<std::vector<platform::Rect>> mapped_parts;
         std::pair<int, int> rest_size{};
         std::array<int, 3> first_square{-1, -1, -1};
         std::array<int, 3> settled_square{-1, -1, -1};

@@ -2,6 +2,7 @@
 // has drawn it (see ShellFixture::reopen_kept_window).
 #include <gtk/gtk.h>
 
+#include "platform/x_test_display.h"
 #include "shell/gui_support.h"
 #include "support/child_process.h"
 
@@ -122,6 +123,7 @@ ShellFixture::KeptReopening ShellFixture::reopen_kept_window(bool pointer_over) 
     if (wait_until([&] { return viewable(dpy, xid); }, 30s)) {
         seen.mapped_at = place_on_screen(dpy, xid);
         seen.first_square = own_pixel(dpy, xid, kSquareX, kSquareY);
+        seen.mapped_parts = shown_parts(dpy, xid);
         if (const auto attributes = attributes_of(dpy, xid)) {
             seen.mapped_size = std::pair{attributes->width, attributes->height};
         }

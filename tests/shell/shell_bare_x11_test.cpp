@@ -12,9 +12,13 @@
 #include "platform/x_test_display.h"
 #include "shell/bare_desktop.h"
 #include "shell/gui_support.h"
+#include "support/child_process.h"
+#include "support/test_env.h"
 
 // Xlib's macros (None, Status...) come last.
 #include <gdk/gdkx.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace norvik::test {
 namespace {
@@ -64,11 +68,139 @@ std::array<int, 3> screen_pixel(int x, int y) {
     return rgb;
 }
 
+// The pixels of the screen inside `parts` of a window at `at` that are
+// black: with nothing to blend them, its clear pixels.
+int black_pixels(const platform::Rect& at, const std::vector<platform::Rect>& parts) {
+    int black = 0;
+    for (const platform::Rect& part : parts) {
+        GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.x + part.x, at.y + part.y,
+                                                       part.width, part.height);
+        if (!pixels) return -1;
+        const guchar* data = gdk_pixbuf_read_pixels(pixels);
+        const int stride = gdk_pixbuf_get_rowstride(pixels), channels = gdk_pixbuf_get_n_channels(pixels);
+        for (int y = 0; y < part.height; ++y) {
+            for (int x = 0; x < part.width; ++x) {
+                const guchar* p = data + y * stride + x * channels;
+                if (p[0] == 0 && p[1] == 0 && p[2] == 0) ++black;
+            }
+        }
+        g_object_unref(pixels);
+    }
+    return black;
+}
+
+// A window of another program, one colour, where a see-through window of
+// ours goes over it: what shows and takes clicks beside our drawing.
+class WindowBelow {
+public:
+    WindowBelow(int x, int y, int width, int height, unsigned long colour) : dpy_(XOpenDisplay(test_display().c_str())) {
+        if (!dpy_) return;
+        window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), 0, 0, colour);
+        XSelectInput(dpy_, window_, ButtonPressMask);
+        // Placed where asked, not where the window manager would choose.
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;
+        hints.x = x;
+        hints.y = y;
+        hints.width = width;
+        hints.height = height;
+        XSetWMNormalHints(dpy_, window_, &hints);
+        XMapRaised(dpy_, window_);
+        XSync(dpy_, False);
+    }
+    ~WindowBelow() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool shown() {
+        return dpy_ && wait_until([&] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(dpy_, window_, &a) && a.map_state == IsViewable;
+        }, 30s);
+    }
+    // A press and release of the primary button at (x, y) on the screen.
+    void click(int x, int y) {
+        XTestFakeMotionEvent(dpy_, -1, x, y, 0);
+        XTestFakeButtonEvent(dpy_, 1, True, 0);
+        XTestFakeButtonEvent(dpy_, 1, False, 0);
+        XSync(dpy_, False);
+    }
+    // The presses this window has received so far.
+    int presses() {
+        XEvent e;
+        while (XCheckWindowEvent(dpy_, window_, ButtonPressMask, &e)) ++presses_;
+        return presses_;
+    }
+
+private:
+    Display* dpy_;
+    Window window_ = 0;
+    int presses_ = 0;
+};
+
+// With no compositing manager to blend it, a see-through window shows and
+// takes clicks only where its page draws: beside its drawing the window
+// below shows, never black, and gets the clicks. The parts follow the
+// drawing; a compositing manager that starts shows the whole window again,
+// blended, and once it goes the window is cut to its drawing again.
+TEST_F(BareDesktop, ASeeThroughWindowShowsAndTakesClicksOnlyWhereItsPageDraws) {
+    constexpr unsigned long kBelow = 0x00C000;
+    const std::array<int, 3> below_colour{0x00, 0xC0, 0x00}, red{255, 0, 0};
+    // Framed by the window manager: its inside begins below its title.
+    WindowBelow below(60, 40, 300, 300, kBelow);
+    ASSERT_TRUE(below.shown());
+    open_test_page("wisp");
+    eval("wisp", "window.presses = []; addEventListener('mousedown', (e) => presses.push(e.button)); return true;");
+    shell->move_window("wisp", 100, 80);
+    shell->show_window("wisp");
+    XTestDisplay x;
+    ASSERT_TRUE(x.open());
+    const unsigned long xid = *shell->x11_window("wisp");
+    // The page's square, at (60, 80) in the window, 40 pixels wide.
+    const std::vector<platform::Rect> square{{60, 80, 40, 40}};
+    std::optional<platform::Rect> at;
+    ASSERT_TRUE(pump_until([&] {
+        at = x.viewable(xid) ? x.rect(xid) : std::nullopt;
+        return at && x.shown_parts(xid) == square && screen_pixel(at->x + 80, at->y + 100) == red;
+    }, 60s));
+    EXPECT_EQ(black_pixels(*at, square), 0);
+    EXPECT_EQ(screen_pixel(at->x + 5, at->y + 5), below_colour);
+    EXPECT_EQ(screen_pixel(at->x + 150, at->y + 140), below_colour);
+
+    // Beside the square the click reaches the window below; on it, the page.
+    below.click(at->x + 20, at->y + 20);
+    EXPECT_TRUE(pump_until([&] { return below.presses() == 1; }, 30s));
+    below.click(at->x + 80, at->y + 100);
+    EXPECT_TRUE(wait_in_page("wisp", "return presses.length === 1;", 30s));
+    EXPECT_EQ(below.presses(), 1);
+
+    // The page draws elsewhere: the window shows there, and no longer where
+    // it drew before.
+    eval("wisp", "const dot = document.getElementById('dot'); dot.style.left = '120px'; dot.style.top = '20px';"
+                 " dot.style.width = '30px'; dot.style.height = '50px'; return true;");
+    const std::vector<platform::Rect> moved{{120, 20, 30, 50}};
+    EXPECT_TRUE(pump_until([&] {
+        return x.shown_parts(xid) == moved && screen_pixel(at->x + 130, at->y + 40) == red;
+    }, 30s));
+    EXPECT_EQ(black_pixels(*at, moved), 0);
+    EXPECT_EQ(screen_pixel(at->x + 80, at->y + 100), below_colour);
+
+    const auto blended = [] { return gdk_screen_is_composited(gdk_screen_get_default()); };
+    auto compositing = OwnBareDesktop::start_compositing();
+    EXPECT_TRUE(pump_until([&] { return blended() && !x.shown_parts(xid); }, 30s)) << "still cut under a compositor";
+    compositing.reset();
+    EXPECT_TRUE(pump_until([&] { return !blended() && x.shown_parts(xid) == moved; }, 30s))
+        << "not cut again once the compositor went";
+}
+
 // With no compositing manager too, a window kept with its page is framed at
 // its place showing its page at rest from the moment it maps again, never
 // held off the screen while its page draws its reset.
 TEST_F(BareDesktop, AKeptWindowShowsItsPageAtRestFromTheMomentItMapsAgain) {
-    expect_shown_at_rest_at_once(reopen_kept_window(false));
+    const KeptReopening seen = reopen_kept_window(false);
+    expect_shown_at_rest_at_once(seen);
+    // See-through, it showed only the page's square from the moment it mapped.
+    EXPECT_EQ(seen.mapped_parts, (std::vector<platform::Rect>{{60, 80, 40, 40}}));
 }
 
 // A shown window whose page has drawn but shows nothing yet shows not one

@@ -222,6 +222,8 @@ TEST_F(PetWindow, TransparentUnderTheCompositor) {
     EXPECT_EQ(pixel(rect->x + 5, rect->y + 5), "#0040FF");
     EXPECT_EQ(pixel(rect->x + 150, rect->y + 190), "#0040FF");
     EXPECT_EQ(pixel(rect->x + 80, rect->y + 100), "#FF0000");
+    // Blended, not cut to its drawing.
+    EXPECT_FALSE(shown_parts(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), *shell->x11_window("wisp")));
     gtk_widget_destroy(backdrop);
 }
 
@@ -231,7 +233,10 @@ TEST_F(PetWindow, TransparentUnderTheCompositor) {
 // its reset. A page last seen at rest under the pointer, perhaps showing
 // hovered parts, is not pictured: that window waits for its page unseen.
 TEST_F(ShellFixture, AKeptWindowShowsItsPageAtRestFromTheMomentItMapsAgain) {
-    expect_shown_at_rest_at_once(reopen_kept_window(false));
+    const KeptReopening seen = reopen_kept_window(false);
+    expect_shown_at_rest_at_once(seen);
+    // Blended by the compositing manager, the window is whole.
+    EXPECT_FALSE(seen.mapped_parts);
 }
 
 TEST_F(ShellFixture, AKeptWindowLastSeenUnderThePointerWaitsForItsPage) {

@@ -32,13 +32,17 @@ SocketStandIn::SocketStandIn(const std::filesystem::path& socket, std::string re
     }
     // A listener's credentials are those it has when it starts listening.
     if (user && (::setresuid(*user, *user, *user) != 0 || ::listen(fd, 4) != 0)) ::_exit(2);
-    const int conn = ::accept(fd, nullptr, nullptr);
-    char buf[4096];
-    while (::read(conn, buf, sizeof buf) > 0) {
+    // Every caller in turn, as a program that keeps answering would.
+    for (;;) {
+        const int conn = ::accept(fd, nullptr, nullptr);
+        if (conn < 0) ::_exit(3);
+        char buf[4096];
+        while (::read(conn, buf, sizeof buf) > 0) {
+        }
+        if (reply.empty()) ::pause();
+        (void)!::write(conn, reply.data(), reply.size());
+        ::close(conn);
     }
-    if (reply.empty()) ::pause();
-    (void)!::write(conn, reply.data(), reply.size());
-    ::_exit(0);
 }
 
 SocketStandIn::~SocketStandIn() {

@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for a program listening at a Unix socket, in a process of its
-// own: it accepts one caller, reads its message whole and answers with
-// `reply`; with an empty reply it holds the connection without a word.
+// own: it accepts each caller in turn, reads its message whole and answers
+// with `reply`; with an empty reply it holds the first connection without a
+// word.
 #include <sys/types.h>
 
 #include <filesystem>

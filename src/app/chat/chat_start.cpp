@@ -78,7 +78,9 @@ void start_chat(App& a) {
         const Config c = state->settings.current();
         return model_ready(c.model, state->paths.models_dir, state->memory.total_ram, c.hardware.allow_low_ram);
     };
-    chat_app->start_model_download = [state] { return ensure_model_download_answered(state->model); };
+    chat_app->start_model_download = [state] {
+        return ensure_model_download_answered(state->model, DownloadAsker::chat);
+    };
     chat_app->models_read_only = state->model.models_read_only;
     chat_app->shell_open = [](const std::string& target) { return platform::shell_open(target); };
 

@@ -255,7 +255,14 @@ void wire_pet_to_desktop(pet::PetApp& pet, ManagedStates& states) {
     };
     pet.neighbours.set_stop_reading_item = [s](bool show) { set_stop_reading_item(*s, show); };
     if (!pet.neighbours.expect_chat_typing) {
-        pet.neighbours.expect_chat_typing = [s] { expect_chat_typing(*s); };
+        pet.neighbours.expect_chat_typing = [s](std::uint32_t asked_at) {
+            if (const auto chat = s->find<chat::ChatApp>()) chat->windows.expect_typing(nullptr, asked_at);
+        };
+    }
+    if (!pet.neighbours.chat_typing_not_expected) {
+        pet.neighbours.chat_typing_not_expected = [s] {
+            if (const auto chat = s->find<chat::ChatApp>()) chat->windows.typing_not_coming();
+        };
     }
     if (!pet.neighbours.open_chat_bar) {
         // The open runs in a task of its own and logs its own failure.

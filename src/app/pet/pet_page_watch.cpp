@@ -5,8 +5,10 @@
 #include "app/app_handle.h"
 #include "app/app_state.h"
 #include "core/log.h"
+#include "pet/operations.h"
 #include "pet/skin/skin_install.h"
 #include "pet/window_port.h"
+#include "platform/process_cpu.h"
 
 namespace norvik::app {
 namespace {
@@ -23,6 +25,11 @@ constexpr std::string_view kAnswerBody =
     "if (document.visibilityState !== 'hidden') await new Promise((drawn) => requestAnimationFrame(() => drawn()));"
     "return true;";
 
+// The engine's page processes, as the system names them (15 bytes).
+constexpr std::string_view kPageProcessName = "WebKitWebProces";
+// Long enough to read a path.
+constexpr std::uint64_t kSkinNoticeMs = 15'000;
+
 auto skin_log() { return log::get("norvik_lib::pet_state"); }
 
 bool same_folder(const fs::path& a, const fs::path& b) {
@@ -32,10 +39,20 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-void PetPageWatch::served(fs::path folder) {
-    shell::on_main([self = shared_from_this(), folder = std::move(folder)]() mutable {
+PetPageWatch::PetPageWatch(App& app)
+    : app_(app), pace_([] { return platform::descendant_cpu_times(kPageProcessName); }) {}
+
+void PetPageWatch::served(fs::path folder, std::vector<pet::RefusedSkin> passed_over) {
+    shell::on_main([self = shared_from_this(), folder = std::move(folder),
+                    passed_over = std::move(passed_over)]() mutable {
+        for (const auto& refused : passed_over) {
+            if (!self->shipped(refused.folder)) {
+                self->pending_.push_back(pet::refused_skin_notice(refused.folder, refused.reason));
+            }
+        }
         self->serving_ = folder;
         self->answers_.stop();
+        self->pace_.reset();
         self->deadline_.served(std::move(folder), Clock::now());
         if (!self->timer_ || !self->timer_->running()) {
             self->timer_ =
@@ -52,7 +69,21 @@ void PetPageWatch::drawn() {
                              std::chrono::duration_cast<std::chrono::milliseconds>(*took).count());
             if (self->serving_) self->answers_.drawn(*self->serving_, now);
         }
+        self->tell_pending();
     });
+}
+
+void PetPageWatch::tell_pending() {
+    auto notices = std::move(pending_);
+    pending_.clear();
+    const auto pet = app_.states().find<pet::PetApp>();
+    for (auto& notice : notices) {
+        // Once a run: a page loaded again finds the same refusal again.
+        if (!pet || !told_.insert(notice).second) continue;
+        std::string text(notice.pick());
+        skin_log()->info("zirla: lo dico nel fumetto: {}", text);
+        pet::pet_notify(*pet, std::move(text), pet::BubbleMood::error, kSkinNoticeMs);
+    }
 }
 
 bool PetPageWatch::tick() {
@@ -73,7 +104,10 @@ void PetPageWatch::ask(std::uint64_t number) {
     // Whatever comes back answers: an error says the page's process ended,
     // and the page that follows asks for its skin anew.
     sh->call_page_function(pet::label::wisp, kAnswerBody, {}, [self = shared_from_this(), number](shell::ScriptResult) {
-        self->answers_.answered(number, Clock::now());
+        const auto now = Clock::now();
+        const auto took = self->answers_.answered(number, now);
+        if (!took) return;
+        if (const auto run = self->pace_.answered(*took, now)) self->paced(*run);
     });
 }
 
@@ -90,7 +124,7 @@ void PetPageWatch::first_drawing_late(const fs::path& folder) {
     }
     skin_log()->error("zirla: la skin in {} non si è disegnata entro {} s: la metto da parte e uso quella di serie",
                       folder.string(), limit);
-    set_aside_and_restart();
+    set_aside_and_restart(pet::SkinSetAside::late, pet::kFirstDrawingLimit);
 }
 
 void PetPageWatch::stuck(const fs::path& folder) {
@@ -104,19 +138,43 @@ void PetPageWatch::stuck(const fs::path& folder) {
     skin_log()->error("zirla: la pagina con la skin in {} non risponde da {} s: metto da parte la skin, uso quella "
                       "di serie e riavvio la pagina",
                       folder.string(), limit);
-    set_aside_and_restart();
+    set_aside_and_restart(pet::SkinSetAside::stuck, pet::kPageAnswerLimit);
 }
 
-void PetPageWatch::set_aside_and_restart() {
+void PetPageWatch::paced(const pet::PagePace::SlowRun& run) {
+    const auto frame_ms = std::chrono::duration_cast<std::chrono::milliseconds>(run.frame).count();
+    const int busy_percent = static_cast<int>(run.busy_share * 100 + 0.5);
+    if (!run.busy()) {
+        // Slow without being busy: the machine's load, not the skin.
+        skin_log()->warn("zirla: la pagina risponde in {} ms ma nessun suo processo è occupato ({}% di un core): "
+                         "la macchina è carica, la skin resta",
+                         frame_ms, busy_percent);
+        return;
+    }
+    if (!serving_ || shipped(*serving_)) {
+        skin_log()->error("zirla: la pagina con la skin di serie disegna un fotogramma ogni {} ms ({}% di un core)",
+                          frame_ms, busy_percent);
+        return;
+    }
+    skin_log()->error("zirla: la pagina con la skin in {} disegna un fotogramma ogni {} ms e tiene un processo al {}% "
+                      "di un core: metto da parte la skin, uso quella di serie e riavvio la pagina",
+                      serving_->string(), frame_ms, busy_percent);
+    answers_.stop();
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(run.frame);
+    set_aside_and_restart(pet::SkinSetAside::busy, seconds);
+}
+
+void PetPageWatch::set_aside_and_restart(pet::SkinSetAside why, std::chrono::seconds seconds) {
     const auto state = app_.states().find<AppState>();
     if (!state) return;
     set_aside_ = true;
     const fs::path shipped = state->paths.shared_dir / "skin";
     const fs::path installed = state->paths.data_dir / "skin";
     // The files are moved off the main loop; the page starts afresh after.
-    asio::post(app_.runtime().blocking_pool(), [self = shared_from_this(), shipped, installed] {
-        pet::replace_with_shipped_skin(shipped, installed);
-        shell::on_main([self] {
+    asio::post(app_.runtime().blocking_pool(), [self = shared_from_this(), shipped, installed, why, seconds] {
+        const auto aside = pet::replace_with_shipped_skin(shipped, installed);
+        shell::on_main([self, notice = pet::set_aside_skin_notice(why, seconds, installed, aside)] {
+            self->pending_.push_back(notice);
             if (shell::Shell* sh = self->app_.shell()) sh->restart_page(pet::label::wisp);
         });
     });

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "chat/cite/cite_filter.h"
+#include "core/folder_texts.h"
 #include "core/language.h"
 #include "core/local_date.h"
 #include "core/unicode_text.h"
@@ -46,7 +47,9 @@ search::Hit document_card(const StoredDocument& d) {
 }
 
 std::string document_label(const StoredDocument& d) {
-    const std::string folder = search::folder_label(d.path.parent_path());
+    // Said, not shown: only the whole path tells the Desktop's "Documenti"
+    // from the user's own.
+    const std::string folder = whole_folder_text(d.path.parent_path());
     if (folder.empty()) return fill1(pick("«{}»", "“{}”"), d.dest_name);
     return fmt::format(fmt::runtime(pick("«{}», nella cartella «{}»", "“{}” in the folder “{}”")), d.dest_name, folder);
 }

@@ -20,7 +20,8 @@ std::string short_date(std::string_view text);
 // computer" when it applies, joined by " · "; the document date.
 search::Hit document_card(const StoredDocument& document);
 
-// "«bolletta.pdf», nella cartella «Fatture/2026»" / "“bolletta.pdf” in the folder “Fatture/2026”".
+// "«bolletta.pdf», nella cartella «/home/anna/Fatture/2026»" / "“bolletta.pdf” in the folder
+// “/home/anna/Fatture/2026”": the folder by its whole path.
 std::string document_label(const StoredDocument& document);
 
 // The card of a note the chat just saved: its text cut to 160 characters.

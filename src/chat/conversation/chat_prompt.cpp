@@ -5,6 +5,7 @@
 
 #include "chat/cite/cite_filter.h"
 #include "chat/conversation/archive_cards.h"
+#include "core/folder_texts.h"
 #include "core/language.h"
 #include "core/unicode_text.h"
 #include "llm/requests.h"
@@ -115,7 +116,8 @@ std::string archive_context_lines(const std::vector<StoredDocument>& documents, 
         parts.push_back(blank(d.doc_type) ? d.dest_name : *d.doc_type);
         if (!blank(d.sender)) parts.push_back(*d.sender);
         if (d.doc_date) parts.push_back(*d.doc_date);
-        const std::string folder = search::folder_label(d.path.parent_path());
+        // The whole path, which the answer repeats: a name alone may be that of another folder.
+        const std::string folder = whole_folder_text(d.path.parent_path());
         if (!folder.empty()) parts.push_back(fmt::format(fmt::runtime(pick("cartella «{}»", "folder “{}”")), folder));
         std::string line = fmt::format("[#{}] {}", d.id, fmt::join(parts, " · "));
         if (!trim_unicode(d.summary).empty()) line += " — " + truncate_with_ellipsis(d.summary, 240);

@@ -42,7 +42,7 @@ std::vector<const ChatTurn*> history_that_fits(const std::deque<ChatTurn>& histo
 nlohmann::json build_chat_messages(const Config& config, const std::deque<ChatTurn>& history,
                                    std::string_view user_text);
 
-// One line per document ("[#12] Bolletta · Voltara · 2026-03-01 · cartella «Fatture/2026» — …")
+// One line per document ("[#12] Bolletta · Voltara · 2026-03-01 · cartella «/home/anna/Fatture/2026» — …")
 // and per note ("Nota del 5/3: …"), joined by line feeds.
 std::string archive_context_lines(const std::vector<StoredDocument>& documents, const std::vector<Note>& notes);
 

@@ -124,11 +124,14 @@ VoidResult ShellChatWindows::focus() {
                                           std::unexpected(std::string("il thread principale non risponde")));
 }
 
-void ShellChatWindows::expect_typing(std::unique_ptr<platform::KeyboardCatch> held) {
+void ShellChatWindows::expect_typing(std::unique_ptr<platform::KeyboardCatch> held,
+                                     std::optional<std::uint32_t> asked_at) {
     auto core = core_;
     // The catch's owner is moved along: the task below may be copied.
     auto keys = std::make_shared<std::unique_ptr<platform::KeyboardCatch>>(std::move(held));
-    const auto catch_now = [core, keys] { core->shell.catch_typing_for(kChatLabel, std::move(*keys)); };
+    const auto catch_now = [core, keys, asked_at] {
+        core->shell.catch_typing_for(kChatLabel, std::move(*keys), asked_at);
+    };
     // From the main thread, at once: the keys that follow are caught.
     if (shell::on_main_thread()) catch_now();
     else shell::on_main(catch_now);
@@ -136,7 +139,11 @@ void ShellChatWindows::expect_typing(std::unique_ptr<platform::KeyboardCatch> he
 
 void ShellChatWindows::typing_not_coming() {
     auto core = core_;
-    shell::on_main([core] { core->shell.end_typing_catch_for(kChatLabel); });
+    const auto end_now = [core] { core->shell.end_typing_catch_for(kChatLabel); };
+    // From the main thread, at once: a catch asked for right after is not
+    // ended by this one's end arriving late.
+    if (shell::on_main_thread()) end_now();
+    else shell::on_main(end_now);
 }
 
 VoidResult ShellChatWindows::destroy() {

@@ -22,7 +22,8 @@ public:
     std::expected<void, CreateError> create(std::function<void()> on_destroyed) override;
     VoidResult show() override;
     VoidResult focus() override;
-    void expect_typing(std::unique_ptr<platform::KeyboardCatch> held = nullptr) override;
+    void expect_typing(std::unique_ptr<platform::KeyboardCatch> held = nullptr,
+                       std::optional<std::uint32_t> asked_at = std::nullopt) override;
     void typing_not_coming() override;
     VoidResult destroy() override;
     VoidResult resize(int height) override;

@@ -1,6 +1,7 @@
 #include "desktop/menu/tray_icon.h"
 
 #include "platform/durable_file.h"
+#include "platform/own_folder.h"
 
 namespace norvik::desktop {
 
@@ -13,9 +14,7 @@ int tray_icon_size(double scale) {
 
 std::expected<std::filesystem::path, std::string> write_tray_icon(const std::filesystem::path& folder, double scale) {
     const auto png = tray_icon_png(tray_icon_size(scale));
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (auto made = platform::make_own_folder(folder); !made) return std::unexpected(made.error());
     const auto file = folder / "norvik-tray.png";
     // The tray host may read the file at any moment: it is never half written.
     const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());

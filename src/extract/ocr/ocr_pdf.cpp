@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -28,6 +29,57 @@ std::expected<OcrImage, OcrError> rendered_page(std::expected<PdfRenderReply, Pd
     }
 }
 
+// The reader that renders one document's pages. A reader ended from outside
+// (a kill, the system short of memory) says nothing of the document: as for
+// the text, one new reader takes over, once, within the same time, the
+// document opened again in it.
+class ScanPageReader {
+public:
+    ScanPageReader(const platform::RegularFile& file, std::filesystem::path folder, PdfHelper::Deadline deadline)
+        : file_(file), folder_(std::move(folder)), deadline_(deadline) {}
+
+    std::expected<PdfOpenReply, PdfHelperError> open() {
+        auto opened = open_in_new_reader();
+        if (!opened && may_replace(opened.error())) opened = open_in_new_reader();
+        return opened;
+    }
+
+    std::expected<PdfRenderReply, PdfHelperError> render(std::uint32_t index) {
+        auto reply = helper_->render(index, deadline_);
+        if (reply || !may_replace(reply.error())) return reply;
+        const auto reopened = open_in_new_reader();
+        if (!reopened) return std::unexpected(reopened.error());
+        if (reopened->outcome != PdfOutcome::ok) {
+            return std::unexpected(PdfHelperError{PdfHelperFailure::broken, "il PDF non si riapre"});
+        }
+        return helper_->render(index, deadline_);
+    }
+
+private:
+    std::expected<PdfOpenReply, PdfHelperError> open_in_new_reader() {
+        helper_.reset();
+        auto lent = PdfHelper::lend(folder_);
+        if (!lent) return std::unexpected(lent.error());
+        helper_.emplace(std::move(*lent));
+        return helper_->open(file_, deadline_);
+    }
+
+    bool may_replace(const PdfHelperError& error) {
+        if (replaced_ || error.kind != PdfHelperFailure::stopped || std::chrono::steady_clock::now() >= deadline_) {
+            return false;
+        }
+        replaced_ = true;
+        log::get("norvik_lib::extract::ocr")->warn("OCR: il lettore PDF è stato fermato ({}): riprovo", error.text);
+        return true;
+    }
+
+    const platform::RegularFile& file_;
+    const std::filesystem::path folder_;
+    const PdfHelper::Deadline deadline_;
+    std::optional<PdfHelper> helper_;
+    bool replaced_ = false;
+};
+
 }  // namespace
 
 std::expected<OcrPdfText, OcrError> ocr_pdf(const std::filesystem::path& path, const std::vector<OcrLanguage>& languages,
@@ -43,9 +95,11 @@ std::expected<OcrPdfText, OcrError> ocr_pdf(const std::filesystem::path& path, c
 
     auto file = platform::open_regular_file(path);
     if (!file) return std::unexpected(OcrError::pdf(ExtractError::io_error(file.error()).display()));
-    auto helper = PdfHelper::lend(options.pdf_helper_folder);
-    if (!helper) return std::unexpected(OcrError::pdf(ExtractError::poppler(helper.error().text).display()));
-    const auto opened = helper->open(*file, deadline);
+    ScanPageReader reader(*file, options.pdf_helper_folder, deadline);
+    const auto opened = reader.open();
+    if (!opened && opened.error().kind == PdfHelperFailure::start) {
+        return std::unexpected(OcrError::pdf(ExtractError::poppler(opened.error().text).display()));
+    }
     if (!opened) {
         if (opened.error().kind == PdfHelperFailure::timed_out) logger->warn("OCR: apertura del PDF interrotta, tempo esaurito");
         else logger->warn("OCR: il lettore PDF si è interrotto ({})", opened.error().text);
@@ -95,7 +149,7 @@ std::expected<OcrPdfText, OcrError> ocr_pdf(const std::filesystem::path& path, c
                 render_time_up = true;
                 break;
             }
-            auto reply = helper->render(index, deadline);
+            auto reply = reader.render(index);
             if (reply && reply->outcome == PdfOutcome::no_page) break;
             const bool rendered = reply && reply->outcome == PdfOutcome::ok;
             if (!reading.hand_over(rendered_page(std::move(reply))) || !rendered) break;

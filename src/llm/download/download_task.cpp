@@ -46,6 +46,37 @@ bool worth_another_attempt(const DownloadError& error, bool first_attempt) {
     }
 }
 
+// What a failed download promises: a new attempt, at the next thing the
+// one who waited on it does. A drop or a message that just tried hears what
+// the next one will do, not to give what it just gave.
+std::string_view next_attempt_text(DownloadAsker asker) {
+    switch (asker) {
+        case DownloadAsker::files:
+            return pick("Riprovo quando mi ridai dei file: per ora questi restano dove sono.",
+                        "I'll try again when you give me files again: for now these stay where they are.");
+        case DownloadAsker::chat:
+            return pick("Riprovo al tuo prossimo messaggio.", "I'll try again with your next message.");
+        case DownloadAsker::nobody: break;
+    }
+    return pick("Riprovo quando mi dai dei file.", "I'll try again when you give me some files.");
+}
+
+std::string_view damaged_download_text(DownloadAsker asker) {
+    switch (asker) {
+        case DownloadAsker::files:
+            return pick("Il cervello scaricato era rovinato: lo riscarico quando mi ridai dei file, e per ora "
+                        "questi restano dove sono.",
+                        "The downloaded brain was damaged: I'll download it again when you give me files again, and "
+                        "for now these stay where they are.");
+        case DownloadAsker::chat:
+            return pick("Il cervello scaricato era rovinato: lo riscarico al tuo prossimo messaggio.",
+                        "The downloaded brain was damaged: I'll download it again with your next message.");
+        case DownloadAsker::nobody: break;
+    }
+    return pick("Il cervello scaricato era rovinato: lo riscarico quando mi dai dei file.",
+                "The downloaded brain was damaged: I'll download it again when you give me some files.");
+}
+
 struct TaskEnd {
     ModelContext& ctx;
     std::shared_ptr<DownloadTask> task;
@@ -121,12 +152,16 @@ asio::awaitable<void> model_download_task(ModelContext& ctx, ModelConfig model, 
         logger->error("download del modello: {}", result.error().message());
         const auto other = other_partial_download(ctx, id);
         const std::uint64_t own = partial_download_size(model, ctx.models_dir);
-        const std::string text = download_failure_text(result.error(), own, other);
+        // The pages keep the text for whoever reads it later; the pet speaks
+        // to the one who waits on this download, if anyone does.
+        const std::string kept = download_failure_text(result.error(), own, other);
+        const std::string said = download_failure_text(result.error(), own, other, task->asker.load());
         {
             std::lock_guard lock(ctx.downloads.error_mutex);
-            ctx.downloads.last_error = std::pair{id, text};
+            ctx.downloads.last_error = std::pair{id, kept};
+            task->failure_said = said;
         }
-        ctx.services.error(text);
+        ctx.services.error(said);
     }
     ctx.downloads.clear_progress(id);
 }
@@ -159,29 +194,25 @@ void say_size_gb(ModelContext& ctx) {
 }
 
 std::string download_failure_text(const DownloadError& error, std::uint64_t own_partial,
-                                  const std::optional<std::pair<std::string, std::uint64_t>>& other_partial) {
+                                  const std::optional<std::pair<std::string, std::uint64_t>>& other_partial,
+                                  DownloadAsker asker) {
     switch (error.kind) {
         case DownloadError::Kind::NoSpace: return say_no_space(other_partial, error.needed);
         case DownloadError::Kind::Network:
-            return std::string(pick("Non riesco a scaricare il mio cervello: controlla la connessione. Riprovo quando "
-                                    "mi dai dei file.",
-                                    "I can't download my brain: check the connection. I'll try again when you give me "
-                                    "some files."));
+            return fill(pick("Non riesco a scaricare il mio cervello: controlla la connessione. {}",
+                             "I can't download my brain: check the connection. {}"),
+                        {next_attempt_text(asker)});
         case DownloadError::Kind::NoConnection:
-            return std::string(pick("Non c'è connessione a internet: non posso scaricare il mio cervello. Riprovo "
-                                    "quando mi dai dei file.",
-                                    "There's no internet connection: I can't download my brain. I'll try again when "
-                                    "you give me some files."));
+            return fill(pick("Non c'è connessione a internet: non posso scaricare il mio cervello. {}",
+                             "There's no internet connection: I can't download my brain. {}"),
+                        {next_attempt_text(asker)});
         case DownloadError::Kind::BadResponse:
             return std::string(pick(
                 "Non riesco a scaricare il mio cervello: il server ha risposto in modo inatteso. Se la rete chiede un "
                 "accesso (hotel, ufficio), fallo prima dal browser; altrimenti serve una versione più nuova di Norvik.",
                 "I can't download my brain: the server answered unexpectedly. If the network asks you to sign in "
                 "(hotel, office), do it from the browser first; otherwise a newer version of Norvik is needed."));
-        case DownloadError::Kind::Sha256Mismatch:
-            return std::string(pick("Il cervello scaricato era rovinato: lo riscarico quando mi dai dei file.",
-                                    "The downloaded brain was damaged: I'll download it again when you give me some "
-                                    "files."));
+        case DownloadError::Kind::Sha256Mismatch: return std::string(damaged_download_text(asker));
         case DownloadError::Kind::Io:
             if (own_partial >= kFatPartialLimit || error.file_too_large()) {
                 return std::string(pick("Questo disco non contiene file così grandi (succede con FAT32): per questo "
@@ -223,7 +254,7 @@ std::string_view demo_without_model_text() {
 }
 
 std::shared_ptr<DownloadTask> spawn_model_download(ModelContext& ctx, const ModelConfig& model,
-                                                   std::optional<ModelInfo> switch_to) {
+                                                   std::optional<ModelInfo> switch_to, DownloadAsker asker) {
     if (ctx.models_read_only) {
         llm::commands_log()->info("demo: nessun download di {}, uso solo un modello già sul disco",
                                   model_file_name(model));
@@ -233,7 +264,10 @@ std::shared_ptr<DownloadTask> spawn_model_download(ModelContext& ctx, const Mode
     }
     std::lock_guard lock(ctx.downloads.mutex);
     auto& current = ctx.downloads.current;
-    if (current && current->id == model.sha256) return current->task;
+    if (current && current->id == model.sha256) {
+        if (current->task && asker != DownloadAsker::nobody) current->task->asker.store(asker);
+        return current->task;
+    }
     if (current) {
         llm::commands_log()->info("download di {} interrotto: ora serve {}", model_file_name(current->model),
                                   model_file_name(model));
@@ -246,32 +280,32 @@ std::shared_ptr<DownloadTask> spawn_model_download(ModelContext& ctx, const Mode
     }
     current = DownloadState{model, model.sha256, std::nullopt, 0, model.size, nullptr, false};
     auto task = std::make_shared<DownloadTask>(ctx.runtime.executor(), model_file_name(model));
+    task->asker.store(asker);  // before the task starts: it may fail at once
     ctx.downloads.track(task);
     current->task = task;
     asio::co_spawn(task->strand, model_download_task(ctx, model, std::move(switch_to), task), asio::detached);
     return task;
 }
 
-std::shared_ptr<DownloadTask> ensure_model_download(ModelContext& ctx) {
+std::shared_ptr<DownloadTask> ensure_model_download(ModelContext& ctx, DownloadAsker asker) {
     const Config settings = ctx.settings.current();
     if (!memory_allows_model(ctx.total_ram, settings.hardware.allow_low_ram)) return nullptr;
-    return spawn_model_download(ctx, settings.model, std::nullopt);
+    return spawn_model_download(ctx, settings.model, std::nullopt, asker);
 }
 
-asio::awaitable<std::optional<std::string>> ensure_model_download_answered(ModelContext& ctx) {
+asio::awaitable<std::optional<std::string>> ensure_model_download_answered(ModelContext& ctx, DownloadAsker asker) {
     using namespace asio::experimental::awaitable_operators;
-    const std::string id = ctx.settings.current().model.sha256;
-    const std::shared_ptr<DownloadTask> task = ensure_model_download(ctx);
+    const std::shared_ptr<DownloadTask> task = ensure_model_download(ctx, asker);
     if (!task) co_return std::nullopt;
     asio::steady_timer limit(co_await asio::this_coro::executor, ctx.download_answer_wait);
     co_await (task->under_way.wait() || task->finished.wait() ||
               limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    // Past this wait the caller has spoken: a later failure speaks to nobody.
+    task->asker.store(DownloadAsker::nobody);
     if (task->under_way.is_set() || !task->finished.is_set()) co_return std::nullopt;
     // The task records its failure before it ends; a cancelled one has none.
     std::lock_guard lock(ctx.downloads.error_mutex);
-    const auto& failure = ctx.downloads.last_error;
-    if (failure && equal_ignoring_ascii_case(failure->first, id)) co_return failure->second;
-    co_return std::nullopt;
+    co_return task->failure_said;
 }
 
 asio::awaitable<void> join_cancelled_downloads(ModelContext& ctx, const std::string& file_name) {

@@ -20,6 +20,11 @@
 
 namespace norvik {
 
+// Who waits on a download to speak of it next: nobody (the start, the
+// welcome, the settings), a drop of files, or a chat message. A download that
+// fails at once answers that one, and says what will happen next for them.
+enum class DownloadAsker { nobody, files, chat };
+
 // One download task: cancelled cooperatively, awaited until it has ended.
 struct DownloadTask : std::enable_shared_from_this<DownloadTask> {
     explicit DownloadTask(const asio::any_io_executor& ex, std::string file)
@@ -34,6 +39,8 @@ struct DownloadTask : std::enable_shared_from_this<DownloadTask> {
     OnceEvent under_way;  // the first bytes came: the server answered
     OnceEvent finished;
     std::string file_name;  // the model file it writes
+    std::atomic<DownloadAsker> asker{DownloadAsker::nobody};  // who waits to hear how it began
+    std::optional<std::string> failure_said;  // under ModelDownloads::error_mutex; set before `finished`
 };
 
 struct DownloadState {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/folder_texts.h"
 #include "core/language.h"
 #include "core/shortened_name.h"
 #include "core/text_util.h"
@@ -28,8 +29,9 @@ constexpr BiText kAndMore{" e altri {}", " and {} more"};
 constexpr BiText kOnePage{"1 pagina", "1 page"};
 constexpr BiText kPages{"{} pagine", "{} pages"};
 constexpr BiText kMade{"Fatto: «{}», {}, nella cartella {}.", "Done: “{}”, {}, in the folder {}."};
-constexpr BiText kPictureCannotOpen{"Non riesco ad aprirlo: lo trovi accanto agli originali.",
-                                    "I can't open it: you'll find it next to the originals."};
+// With the whole folder: the question named it cut short, by its name alone.
+constexpr BiText kPictureCannotOpen{"Non riesco ad aprirlo: lo trovi accanto agli originali, in {}.",
+                                    "I can't open it: you'll find it next to the originals, in {}."};
 
 // What happens after a PDF was made: the left-out files told, then the
 // question to open or undo it.
@@ -50,7 +52,8 @@ asio::awaitable<void> follow_up(PdfTools& tools, const PdfResult& made) {
     if (**answer == "open") {
         if (auto opened = tools.neighbours.shell_open(made.file); !opened) {
             pdftools_run_log()->warn("apertura di {}: {}", made.path, opened.error());
-            pet.say(std::string(kPictureCannotOpen.pick()), BubbleMood::error, 6000);
+            pet.say(fill(kPictureCannotOpen.pick(), {whole_folder_text(made.file.parent_path())}), BubbleMood::error,
+                    6000);
         }
     } else if (**answer == "undo") {
         std::filesystem::path path = made.file;

@@ -6,13 +6,16 @@
 #include <asio/use_awaitable.hpp>
 
 #include "accepted_paths/admission.h"
+#include "core/folder_texts.h"
 #include "core/language.h"
+#include "core/text_util.h"
 #include "pdftools/combine.h"
 #include "pdftools/discard.h"
 #include "pdftools/extract.h"
 #include "pdftools/file_names.h"
 #include "pdftools/input_report.h"
 #include "pdftools/loggers.h"
+#include "platform/locations.h"
 
 namespace norvik::pdftools {
 namespace {
@@ -24,8 +27,10 @@ constexpr BiText kNotMadeHere{"Questo PDF non è stato creato in questa sessione
                               "This PDF wasn't created in this session."};
 constexpr BiText kNotMadeHereStays{"Questo PDF non è stato creato in questa sessione: resta dov'è.",
                                    "This PDF wasn't created in this session: it stays where it is."};
-constexpr BiText kResultCannotOpen{"Impossibile aprirlo da qui: è accanto agli originali.",
-                                   "It can't be opened from here: it's next to the originals."};
+// With the whole folder: the card names the folder alone, and that name may
+// be that of another folder of the user's.
+constexpr BiText kResultCannotOpen{"Impossibile aprirlo da qui: è accanto agli originali, in {}.",
+                                   "It can't be opened from here: it's next to the originals, in {}."};
 constexpr BiText kDeleted{"PDF eliminato.", "PDF deleted."};
 constexpr BiText kTrashed{"PDF spostato nel Cestino.", "PDF moved to the Trash."};
 constexpr BiText kPortablePick{"Nella versione portatile trascina i file in questa finestra.",
@@ -207,7 +212,7 @@ asio::awaitable<ToolAnswer> pdf_show(PdfTools& tools, std::string path, bool rev
     const auto& action = reveal ? tools.neighbours.tidy.reveal_in_explorer : tools.neighbours.shell_open;
     if (auto done = action(entry->path); !done) {
         pdftools_run_log()->warn("strumenti PDF, {}: {}", entry->path.string(), done.error());
-        co_return std::unexpected(std::string(kResultCannotOpen.pick()));
+        co_return std::unexpected(fill(kResultCannotOpen.pick(), {whole_folder_text(entry->path.parent_path())}));
     }
     co_return nullptr;
 }
@@ -215,9 +220,10 @@ asio::awaitable<ToolAnswer> pdf_show(PdfTools& tools, std::string path, bool rev
 asio::awaitable<std::expected<std::string, std::string>> undo_created_pdf(PdfTools& tools, std::filesystem::path path) {
     const auto entry = tools.created.find(path);
     if (!entry) co_return std::unexpected(std::string(kNotMadeHereStays.pick()));
-    const bool portable = tools.portable();
-    auto job = [pdf = *entry, portable, trash = tools.neighbours.tidy.send_to_recycle_bin] {
-        return discard_created_pdf(pdf, portable, trash);
+    const auto demo = tools.demo_folder();
+    const bool delete_in_place = tools.portable() || (demo && platform::path_within(entry->path, *demo));
+    auto job = [pdf = *entry, delete_in_place, trash = tools.neighbours.tidy.send_to_recycle_bin] {
+        return discard_created_pdf(pdf, delete_in_place, trash);
     };
     auto discarded = co_await run_job(tools, std::move(job));
     if (!discarded) {
@@ -227,7 +233,7 @@ asio::awaitable<std::expected<std::string, std::string>> undo_created_pdf(PdfToo
     if (!*discarded) co_return std::unexpected(discarded->error());
     tools.created.remove(entry->path);
     pdftools_run_log()->info("strumenti PDF: tolto {}", entry->path.string());
-    co_return std::string(portable ? kDeleted.pick() : kTrashed.pick());
+    co_return std::string(delete_in_place ? kDeleted.pick() : kTrashed.pick());
 }
 
 asio::awaitable<ToolAnswer> pdf_undo(PdfTools& tools, std::string path) {

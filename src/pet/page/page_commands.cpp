@@ -20,6 +20,8 @@ using commands::CommandId;
 using commands::CommandResult;
 
 constexpr BiText kNotStarted{"Norvik non ha finito di avviarsi.", "Norvik hasn't finished starting up."};
+// Why the installed skin is passed over when the page asks for the shipped one.
+constexpr BiText kEngineCannotDraw{"il motore non riesce a disegnarla", "the engine can't draw it"};
 
 }  // namespace
 
@@ -81,13 +83,10 @@ void handle_wisp_input(PetApp& app, PetInputKind kind, std::optional<std::string
         });
         return;
     }
-    // The pet reacts to a double click as well. The user types at once:
-    // those keys are the bar's, caught now rather than when the opening's
-    // turn comes on the pet's own thread.
-    if (kind == PetInputKind::double_click) {
-        if (app.neighbours.expect_chat_typing) app.neighbours.expect_chat_typing();
-        open_chat_bar_soon(app);
-    }
+    // The page's double click is the pet's to react to. The chat bar is
+    // opened from the pet window's own clicks, judged by the display's times
+    // with the keys held from the second press (see PetDoubleClicks): the
+    // page says it 400 ms late, by when it handled the clicks.
     send_to_engine(app, EngineMsg::gesture(kind, std::move(data)));
 }
 
@@ -113,7 +112,13 @@ void register_pet_page_commands(commands::CommandTable& table, PetPageDeps deps)
             auto pet = co_await await_startup_for_pet_page(*shared);
             if (!pet) co_return std::unexpected(pet.error());
             auto folders = shared->skin_folders ? shared->skin_folders() : std::vector<std::filesystem::path>{};
-            if (a.shipped && folders.size() > 1) folders.erase(folders.begin(), folders.end() - 1);
+            // The page asks for the shipped skin when the engine could not
+            // draw the one it was handed.
+            std::vector<RefusedSkin> undrawn;
+            if (a.shipped && folders.size() > 1) {
+                undrawn.push_back({folders.front(), BiString::of(kEngineCannotDraw)});
+                folders.erase(folders.begin(), folders.end() - 1);
+            }
             std::expected<LoadedSkin, std::string> skin = std::unexpected(std::string());
             try {
                 // Captured by reference: GCC 12 destroys owning temporaries of
@@ -125,7 +130,8 @@ void register_pet_page_commands(commands::CommandTable& table, PetPageDeps deps)
             if (!skin) co_return std::unexpected(skin.error());
             auto lengths = one_shot_lengths(skin->manifest);
             (*pet)->state.with([&](PetState& s) { s.one_shot_ms = std::move(lengths); });
-            if (shared->skin_served) shared->skin_served(skin->folder);
+            undrawn.insert(undrawn.end(), skin->passed_over.begin(), skin->passed_over.end());
+            if (shared->skin_served) shared->skin_served(skin->folder, undrawn);
             co_return to_json(*skin);
         });
     table.set_body<CommandId::skin_drawn>(

@@ -17,6 +17,7 @@
 
 #include "commands/dispatcher.h"
 #include "pet/pet_app.h"
+#include "pet/skin/skin_files.h"
 
 namespace norvik::pet {
 
@@ -28,10 +29,13 @@ struct PetPageDeps {
     // folder, then the copy that ships with the program (the last one alone
     // when the page asks for the shipped skin).
     std::function<std::vector<std::filesystem::path>()> skin_folders;
-    // The page was handed the skin read from this folder, and later drew
-    // its first frame with it: the program's deadline for that drawing, and
-    // its watch over the page from then on. Any thread.
-    std::function<void(const std::filesystem::path& folder)> skin_served;
+    // The page was handed the skin read from this folder, with the folders
+    // passed over before it, and later drew its first frame with it: the
+    // program's deadline for that drawing, its watch over the page from then
+    // on, and a word to the user about a skin of theirs that was refused.
+    // Any thread.
+    std::function<void(const std::filesystem::path& folder, const std::vector<RefusedSkin>& passed_over)>
+        skin_served;
     std::function<void()> skin_drawn;
     // How long the page waits for start-up, and how often it looks.
     std::chrono::milliseconds startup_limit{20'000};
@@ -47,8 +51,9 @@ asio::awaitable<std::expected<std::shared_ptr<PetApp>, std::string>> await_start
 // the lock, the seasonal setting, and no date override.
 nlohmann::json pet_page_state(PetApp& app);
 
-// The effect of one gesture: a double click also opens the chat bar, the
-// context menu only pops up the pet menu, every other kind goes to the engine.
+// The effect of one gesture the page reports: the context menu only pops up
+// the pet menu, every other kind goes to the engine (the chat bar of a double
+// click is the pet window's own, see PetDoubleClicks).
 void handle_wisp_input(PetApp& app, PetInputKind kind, std::optional<std::string> data);
 
 void register_pet_page_commands(commands::CommandTable& table, PetPageDeps deps);

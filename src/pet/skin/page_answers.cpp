@@ -35,15 +35,17 @@ PageAnswers::Step PageAnswers::tick(Clock::time_point now, bool shown) {
     if (shown && now - last_answer_ >= kPageAskEvery) {
         out_ = next_++;
         waited_ = {};
+        asked_at_ = now;
         step.ask = out_;
     }
     return step;
 }
 
-void PageAnswers::answered(std::uint64_t number, Clock::time_point now) {
-    if (out_ != number) return;
+std::optional<PageAnswers::Clock::duration> PageAnswers::answered(std::uint64_t number, Clock::time_point now) {
+    if (out_ != number) return std::nullopt;
     out_.reset();
     last_answer_ = now;
+    return now - asked_at_;
 }
 
 }  // namespace norvik::pet

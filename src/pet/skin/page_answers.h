@@ -45,8 +45,9 @@ public:
     // At every tick of the program's loop, with whether the window is shown.
     Step tick(Clock::time_point now, bool shown);
     // The page answered question `number`, or its process ended (a new one
-    // will ask for its skin).
-    void answered(std::uint64_t number, Clock::time_point now);
+    // will ask for its skin): how long after the question, when it was the
+    // one awaited.
+    std::optional<Clock::duration> answered(std::uint64_t number, Clock::time_point now);
 
     bool watching() const { return folder_.has_value(); }
 
@@ -57,6 +58,7 @@ private:
     std::uint64_t next_ = 1;
     Clock::time_point last_tick_{};
     Clock::time_point last_answer_{};
+    Clock::time_point asked_at_{};
     Clock::duration waited_{};  // counted since the question went out
 };
 

@@ -9,6 +9,7 @@
 #include "core/text_util.h"
 #include "core/unicode_text.h"
 #include "pet/loggers.h"
+#include "pet/skin/skin_as_drawn.h"
 #include "pet/skin/svg_cost.h"
 #include "platform/regular_file.h"
 
@@ -18,43 +19,53 @@ namespace {
 
 constexpr BiText kNoCostume{"Non trovo il mio costume: reinstalla Norvik.",
                             "I can't find my costume: reinstall Norvik."};
-// No real manifest comes near this; it keeps a hostile one from taking the
-// memory of the program that writes it out again.
-constexpr std::size_t kManifestMaxBytes = 4 * 1024 * 1024;
-constexpr std::string_view kNotUtf8 = "il testo non è UTF-8 valido";
+constexpr BiText kNotUtf8{"il testo non è UTF-8 valido", "the text is not valid UTF-8"};
+constexpr BiText kNotRegular{"{}: non è un file regolare entro {} KB", "{}: not a regular file within {} KB"};
+constexpr BiText kOfFile{"{}: {}", "{}: {}"};
+constexpr BiText kBadManifest{"manifest non valido: {}", "invalid manifest: {}"};
+constexpr BiText kNoFilesList{"manifest senza \"files\"", "manifest without \"files\""};
+constexpr BiText kTooManyFiles{"troppi file nel manifest ({})", "too many files in the manifest ({})"};
+constexpr BiText kBadFileName{"nome di file non valido: {}", "invalid file name: {}"};
 
-std::string not_regular(std::string_view name) {
-    return fill("{}: non è un file regolare entro {} KB", {name, std::to_string(kSkinMaxFileBytes / 1024)});
+// "name: reason", as a skin's reasons name the file they are about.
+std::unexpected<BiString> skin_file_fault(std::string_view name, const BiPiece& reason) {
+    return std::unexpected(fill_both(kOfFile, {name, reason}));
 }
 
-std::expected<nlohmann::json, std::string> read_manifest(const fs::path& folder) {
+std::unexpected<BiString> not_regular(std::string_view name) {
+    return std::unexpected(fill_both(kNotRegular, {name, std::to_string(kSkinMaxFileBytes / 1024)}));
+}
+
+std::expected<nlohmann::json, BiString> read_manifest(const fs::path& folder) {
+    constexpr std::string_view kManifest = "manifest";
     auto file = platform::open_regular_file_no_follow(folder / "manifest.json");
-    if (!file) return std::unexpected("manifest: " + file.error().message());
-    if (file->size() > kManifestMaxBytes) return std::unexpected("manifest: " + platform::too_large_error().message());
-    auto text = file->read_up_to(kManifestMaxBytes + 1);
-    if (!text) return std::unexpected("manifest: " + text.error().message());
-    if (text->size() > kManifestMaxBytes) return std::unexpected("manifest: " + platform::too_large_error().message());
-    if (!is_valid_utf8(*text)) return std::unexpected("manifest: " + std::string(kNotUtf8));
+    if (!file) return skin_file_fault(kManifest, platform::file_error_in_both(file.error()));
+    const BiString too_large = platform::file_error_in_both(platform::too_large_error());
+    if (file->size() > kSkinManifestMaxBytes) return skin_file_fault(kManifest, too_large);
+    auto text = file->read_up_to(kSkinManifestMaxBytes + 1);
+    if (!text) return skin_file_fault(kManifest, platform::file_error_in_both(text.error()));
+    if (text->size() > kSkinManifestMaxBytes) return skin_file_fault(kManifest, too_large);
+    if (!is_valid_utf8(*text)) return skin_file_fault(kManifest, kNotUtf8);
     auto manifest = parse_json(*text);
-    if (!manifest) return std::unexpected("manifest non valido: " + manifest.error());
+    if (!manifest) return std::unexpected(fill_both(kBadManifest, {json_fault_in_both(manifest.error())}));
     return std::move(*manifest);
 }
 
-std::expected<std::string, std::string> read_svg(const fs::path& folder, const std::string& name) {
+std::expected<std::string, BiString> read_svg(const fs::path& folder, const std::string& name) {
     auto file = platform::open_regular_file_no_follow(folder / name);
     if (!file) {
         // A link, folder, FIFO or device in the name's place is not the
         // skin's own file.
         if (file.error() == std::errc::too_many_symbolic_link_levels || file.error() == platform::not_a_file_error()) {
-            return std::unexpected(not_regular(name));
+            return not_regular(name);
         }
-        return std::unexpected(name + ": " + file.error().message());
+        return skin_file_fault(name, platform::file_error_in_both(file.error()));
     }
-    if (file->size() > kSkinMaxFileBytes) return std::unexpected(not_regular(name));
+    if (file->size() > kSkinMaxFileBytes) return not_regular(name);
     auto text = file->read_up_to(kSkinMaxFileBytes + 1);
-    if (!text) return std::unexpected(name + ": " + text.error().message());
-    if (text->size() > kSkinMaxFileBytes) return std::unexpected(not_regular(name));
-    if (!is_valid_utf8(*text)) return std::unexpected(name + ": " + std::string(kNotUtf8));
+    if (!text) return skin_file_fault(name, platform::file_error_in_both(text.error()));
+    if (text->size() > kSkinMaxFileBytes) return not_regular(name);
+    if (!is_valid_utf8(*text)) return skin_file_fault(name, kNotUtf8);
     return std::move(*text);
 }
 
@@ -83,49 +94,53 @@ bool plain_svg_name(std::string_view name) {
     return !stem.empty() && stem.size() <= kSkinMostStemChars && std::all_of(stem.begin(), stem.end(), is_name_char);
 }
 
-std::expected<LoadedSkin, std::string> read_skin_folder(const fs::path& folder) {
+std::expected<LoadedSkin, BiString> read_skin_folder(const fs::path& folder) {
     auto manifest = read_manifest(folder);
-    if (!manifest) return std::unexpected(manifest.error());
+    if (!manifest) return std::unexpected(std::move(manifest.error()));
     if (!manifest->is_object() || !manifest->contains("files") || !(*manifest)["files"].is_array()) {
-        return std::unexpected(std::string("manifest senza \"files\""));
+        return std::unexpected(BiString::of(kNoFilesList));
     }
     const auto& list = (*manifest)["files"];
     if (list.size() > kSkinMaxFiles) {
-        return std::unexpected(fill("troppi file nel manifest ({})", {std::to_string(list.size())}));
+        return std::unexpected(fill_both(kTooManyFiles, {std::to_string(list.size())}));
     }
     LoadedSkin skin;
-    SvgCost total;
+    std::map<std::string, MeasuredDrawing> measured;
     std::size_t bytes = 0;
     for (const auto& entry : list) {
         if (!entry.is_string() || !plain_svg_name(entry.get_ref<const std::string&>())) {
-            return std::unexpected("nome di file non valido: " + error_excerpt(entry.dump()));
+            return std::unexpected(fill_both(kBadFileName, {error_excerpt(entry.dump())}));
         }
         const std::string& name = entry.get_ref<const std::string&>();
         auto text = read_svg(folder, name);
-        if (!text) return std::unexpected(text.error());
+        if (!text) return std::unexpected(std::move(text.error()));
         const auto cost = measure_svg(*text);
-        if (!cost) return std::unexpected(name + ": " + cost.error());
+        if (!cost) return skin_file_fault(name, cost.error());
         // A name listed twice is drawn from one text.
-        if (!skin.files.contains(name)) {
-            total += *cost;
-            bytes += text->size();
-        }
+        if (!skin.files.contains(name)) bytes += text->size();
+        measured[name] = {*cost, text->size()};
         skin.files[name] = std::move(*text);
     }
-    if (auto fits = check_skin_cost(total, bytes); !fits) return std::unexpected(fits.error());
+    // What the page receives, and what it draws at once.
+    SkinCost total = skin_cost_as_drawn(*manifest, measured);
+    total.bytes = std::max(total.bytes, bytes);
+    if (auto fits = check_skin_cost(total); !fits) return std::unexpected(fits.error());
     skin.manifest = std::move(*manifest);
     skin.folder = folder;
     return skin;
 }
 
 std::expected<LoadedSkin, std::string> read_skin_files(std::span<const fs::path> candidates) {
+    std::vector<RefusedSkin> refused;
     for (const auto& folder : candidates) {
         auto skin = read_skin_folder(folder);
         if (skin) {
             commands_log()->info("skin caricata da {}", folder.string());
-            return skin;
+            skin->passed_over = std::move(refused);
+            return std::move(*skin);
         }
-        commands_log()->error("skin in {}: {}", folder.string(), skin.error());
+        commands_log()->error("skin in {}: {}", folder.string(), skin.error().it);
+        refused.push_back({folder, std::move(skin.error())});
     }
     return std::unexpected(std::string(kNoCostume.pick()));
 }

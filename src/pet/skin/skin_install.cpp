@@ -7,6 +7,8 @@
 #include "core/strict_json.h"
 #include "core/text_util.h"
 #include "pet/loggers.h"
+#include "pet/skin/skin_files.h"
+#include "platform/regular_file.h"
 #include "platform/durable_file.h"
 
 namespace norvik::pet {
@@ -43,16 +45,19 @@ bool same_json(const nlohmann::json& a, const nlohmann::json& b) {
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
-// Steps 3 to 8 of an installation; the error is the reason it stopped.
-std::expected<void, std::string> copy_in(const fs::path& shipped, const fs::path& installed,
+// Steps 3 to 8 of an installation: where the installed copy was set aside
+// (none when there was none); the error is the reason it stopped.
+std::expected<std::optional<fs::path>, std::string> copy_in(const fs::path& shipped, const fs::path& installed,
                                          const std::optional<nlohmann::json>& installed_version,
                                          const nlohmann::json& shipped_version) {
     std::error_code ec;
+    std::optional<fs::path> set_aside;
     if (fs::exists(fs::symlink_status(installed, ec))) {
         const fs::path aside = installed.parent_path() / set_aside_name(installed_version);
         fs::remove_all(aside, ec);  // a failure shows in the rename
         if (fs::rename(installed, aside, ec); ec) return std::unexpected(error_text(ec));
         general_log()->info("skin precedente salvata in {}", aside.string());
+        set_aside = aside;
     }
     if (fs::create_directories(installed, ec); ec) return std::unexpected(error_text(ec));
     fs::directory_iterator it(shipped, ec);
@@ -72,13 +77,13 @@ std::expected<void, std::string> copy_in(const fs::path& shipped, const fs::path
     fs::copy_file(shipped / "manifest.json", installed / "manifest.json", fs::copy_options::overwrite_existing, ec);
     if (ec) return std::unexpected(error_text(ec));
     general_log()->info("skin {} copiata in {}", shipped_version.dump(), installed.string());
-    return {};
+    return set_aside;
 }
 
 }  // namespace
 
 std::optional<nlohmann::json> skin_manifest_version(const fs::path& folder) {
-    auto text = platform::read_whole_file(folder / "manifest.json", 4 * 1024 * 1024);
+    auto text = platform::read_whole_file(folder / "manifest.json", kSkinManifestMaxBytes);
     if (!text) return std::nullopt;
     auto manifest = parse_json(*text);
     if (!manifest || !manifest->is_object()) return std::nullopt;
@@ -106,25 +111,43 @@ std::string set_aside_name(const std::optional<nlohmann::json>& installed_versio
 
 namespace {
 
-void install(const fs::path& shipped, const fs::path& installed, bool when_current) {
+// Whether the folder's manifest is a regular file past what a skin may
+// have: its version cannot be read, yet it is the user's and no sign of an
+// old copy.
+bool manifest_too_large(const fs::path& folder) {
+    auto file = platform::open_regular_file_no_follow(folder / "manifest.json");
+    return file && file->size() > kSkinManifestMaxBytes;
+}
+
+std::optional<fs::path> install(const fs::path& shipped, const fs::path& installed, bool when_current) {
     const auto shipped_version = skin_manifest_version(shipped);
     if (!shipped_version) {
         general_log()->error("installazione skin: {}", fill("skin mancante in {}", {shipped.string()}));
-        return;
+        return std::nullopt;
+    }
+    if (!when_current && manifest_too_large(installed)) {
+        // Refused when it is read, with a word to the user, not replaced
+        // without one.
+        general_log()->error("installazione skin: il manifest in {} supera {} KB: la lascio dov'è", installed.string(),
+                             kSkinManifestMaxBytes / 1024);
+        return std::nullopt;
     }
     const auto installed_version = skin_manifest_version(installed);
-    if (!when_current && installed_version && same_json(*installed_version, *shipped_version)) return;
-    if (auto done = copy_in(shipped, installed, installed_version, *shipped_version); !done) {
+    if (!when_current && installed_version && same_json(*installed_version, *shipped_version)) return std::nullopt;
+    auto done = copy_in(shipped, installed, installed_version, *shipped_version);
+    if (!done) {
         general_log()->error("installazione skin: {}", done.error());
+        return std::nullopt;
     }
+    return *done;
 }
 
 }  // namespace
 
 void install_skin(const fs::path& shipped, const fs::path& installed) { install(shipped, installed, false); }
 
-void replace_with_shipped_skin(const fs::path& shipped, const fs::path& installed) {
-    install(shipped, installed, true);
+std::optional<fs::path> replace_with_shipped_skin(const fs::path& shipped, const fs::path& installed) {
+    return install(shipped, installed, true);
 }
 
 }  // namespace norvik::pet

@@ -22,11 +22,14 @@ std::optional<nlohmann::json> skin_manifest_version(const std::filesystem::path&
 // of its SHA-256.
 std::string set_aside_name(const std::optional<nlohmann::json>& installed_version);
 
-// Brings `installed` up to date from `shipped`; only logs, never stops the start.
+// Brings `installed` up to date from `shipped`; only logs, never stops the
+// start. An installed manifest past the bound a manifest may have is the
+// user's, not an old copy: it stays, and reading the skin refuses it.
 void install_skin(const std::filesystem::path& shipped, const std::filesystem::path& installed);
 
 // Sets the installed skin aside as an installation does, whatever its
-// version, and copies the shipped one in its place; only logs.
-void replace_with_shipped_skin(const std::filesystem::path& shipped, const std::filesystem::path& installed);
+// version, and copies the shipped one in its place; where the installed
+// skin went, none when it stayed (a failure is logged).
+std::optional<std::filesystem::path> replace_with_shipped_skin(const std::filesystem::path& shipped, const std::filesystem::path& installed);
 
 }  // namespace norvik::pet

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "core/log.h"
+#include "pet/window/pet_double_clicks.h"
 #include "pet/window/shell_windows.h"
 #include "pet/window_ops.h"
 
@@ -27,17 +28,18 @@ PetRuntime::PetRuntime(shell::Shell* shell, PetStateCell& state, std::function<P
     }
     app_ = std::make_unique<PetApp>(state, *windows_, *desktop_, voice_, clock_, std::move(settings));
     voice_.attach(*app_);
+    if (shell) double_clicks_ = std::make_unique<PetDoubleClicks>(*shell, *app_);
 }
 
 PetRuntime::~PetRuntime() { stop(); }
 
 void PetRuntime::start(std::unique_ptr<RandomSource> random) {
     if (!shell_windows_ || engine_) return;
-    // Without a compositing manager the transparent windows show a black
-    // background: the pet still works, so this is only said once.
+    // Without a compositing manager the see-through windows are cut to
+    // what their pages draw, with no soft edges and no shadows: said once.
     if (GdkScreen* screen = gdk_screen_get_default(); screen && !gdk_screen_is_composited(screen)) {
         log::get("norvik_lib::pet_state")
-            ->warn("nessun compositore delle finestre: la zirla e il fumetto non sono trasparenti");
+            ->info("nessun compositore delle finestre: la zirla e il fumetto mostrano solo il loro disegno");
     }
     // The bubble lets the pointer through to what lies below until a long
     // answer in it can be scrolled.
@@ -51,6 +53,7 @@ void PetRuntime::start(std::unique_ptr<RandomSource> random) {
 }
 
 void PetRuntime::stop() {
+    double_clicks_.reset();
     if (shell_windows_) shell_windows_->close_all();
     engine_.reset();
 }

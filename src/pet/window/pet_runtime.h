@@ -15,6 +15,7 @@ class Shell;
 
 namespace norvik::pet {
 
+class PetDoubleClicks;
 class ShellPetWindows;
 
 class PetRuntime {
@@ -31,8 +32,8 @@ public:
     // Sizes, places and shows the pet, lets clicks through the bubble, then
     // starts the engine. Main thread.
     void start(std::unique_ptr<RandomSource> random = nullptr);
-    // The windows closed to the engine and the engine ended. Main thread,
-    // before the shell goes.
+    // The windows closed to the engine and the engine ended, the pet's
+    // clicks no longer followed. Main thread, before the shell goes.
     void stop();
 
 private:
@@ -43,6 +44,7 @@ private:
     ShellPetWindows* shell_windows_ = nullptr;
     AppVoice voice_;
     std::unique_ptr<PetApp> app_;
+    std::unique_ptr<PetDoubleClicks> double_clicks_;
     std::unique_ptr<EngineThread> engine_;
 };
 

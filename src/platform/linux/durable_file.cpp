@@ -1,6 +1,8 @@
 #include "platform/durable_file.h"
 
 #include "core/temporary_name.h"
+#include "platform/file_identity.h"
+#include "platform/file_placing.h"
 #include "platform/regular_file.h"
 
 #include <cerrno>
@@ -55,38 +57,42 @@ std::expected<void, std::error_code> sync(int fd) {
 }
 
 
-std::expected<void, std::error_code> write_and_sync(const fs::path& file, std::string_view bytes) {
-    // The open never waits: a FIFO at the name, with or without a reader, is refused below.
-    Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-    if (!fd.valid()) return std::unexpected(errno == ENXIO ? not_a_file_error() : errno_code());
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_code());
-    if (!S_ISREG(st.st_mode)) return std::unexpected(not_a_file_error());
-    if (auto ok = write_all(fd.get(), bytes); !ok) return ok;
-    if (auto ok = sync(fd.get()); !ok) return ok;
-    return fd.close();
+// The new file `file` (nothing may stand at the name; a link there is not
+// followed), filled by `fill` and flushed to the disk; a failure leaves no
+// file behind, so the next attempt starts afresh under this name.
+template <class Fill>
+std::expected<void, std::error_code> make_new_file(const fs::path& file, Fill fill) {
+    Descriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.valid()) return std::unexpected(errno_code());
+    auto made = [&]() -> std::expected<void, std::error_code> {
+        if (auto ok = fill(out.get()); !ok) return ok;
+        if (auto ok = sync(out.get()); !ok) return ok;
+        return out.close();
+    }();
+    if (!made) (void)::unlink(file.c_str());
+    return made;
 }
 
 // A copy streamed from `from` into the new file `to`, flushed to the disk.
 std::expected<void, std::error_code> copy_streamed(const fs::path& from, const fs::path& to) {
     auto source = open_regular_file(from);
     if (!source) return std::unexpected(source.error());
-    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out.valid()) return std::unexpected(errno_code());
-    auto copied = [&]() -> std::expected<void, std::error_code> {
+    return make_new_file(to, [&](int out) -> std::expected<void, std::error_code> {
         char buf[65536];
         for (;;) {
             const auto got = source->read(buf, sizeof buf);
             if (!got) return std::unexpected(got.error());
-            if (*got == 0) break;
-            if (auto ok = write_all(out.get(), std::string_view(buf, *got)); !ok) return ok;
+            if (*got == 0) return {};
+            if (auto ok = write_all(out, std::string_view(buf, *got)); !ok) return ok;
         }
-        if (auto ok = sync(out.get()); !ok) return ok;
-        return out.close();
-    }();
-    // A half copy is no copy: the next attempt starts afresh under this name.
-    if (!copied) (void)::unlink(to.c_str());
-    return copied;
+    });
+}
+
+// True while the entry at `path` is the file `written`, not something put at
+// the name since.
+bool names_written_file(const fs::path& path, const FileIdentity& written) {
+    const auto at = identity_at(path);
+    return at && at->device == written.device && at->inode == written.inode;
 }
 
 // Reads the opened file up to `limit` bytes, or says it is larger.
@@ -133,12 +139,24 @@ std::expected<std::string, std::error_code> read_own_file(const fs::path& file, 
 
 std::expected<void, std::error_code> write_file_atomically(const fs::path& target, std::string_view bytes,
                                                            const fs::path& temp) {
-    auto written = write_and_sync(temp, bytes);
-    if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = std::unexpected(errno_code());
-    if (!written) {
-        // The first error is the one worth reporting; a failed clean-up is not.
-        (void)::unlink(temp.c_str());
-        return written;
+    // A new file of our own, whatever stood at the temporary name: nothing
+    // is written through a link or into a file with another name.
+    auto made = create_own_file(temp, 0666);
+    if (!made) return std::unexpected(made.error());
+    Descriptor fd(made->file.release());
+    std::expected<void, std::error_code> result = write_all(fd.get(), bytes);
+    if (result) result = sync(fd.get());
+    const auto written = identity_of(fd.get());
+    if (result) result = fd.close();
+    if (result && !written) result = std::unexpected(written.error());
+    // Only the file just written gets the target's name.
+    if (result && !names_written_file(temp, *written)) result = std::unexpected(changed_since_check_error());
+    if (result && ::rename(temp.c_str(), target.c_str()) != 0) result = std::unexpected(errno_code());
+    if (!result) {
+        // The first error is the one worth reporting; a failed clean-up is
+        // not. Whatever took the temporary name since is not ours to remove.
+        if (written && names_written_file(temp, *written)) (void)::unlink(temp.c_str());
+        return result;
     }
     sync_parent_folder(target);
     return {};
@@ -148,8 +166,8 @@ std::expected<void, std::error_code> write_file_atomically(const fs::path& targe
     return write_file_atomically(target, bytes, temporary_path_beside(target, "", ".tmp"));
 }
 
-std::expected<void, std::error_code> write_file_synced(const fs::path& file, std::string_view bytes) {
-    if (auto ok = write_and_sync(file, bytes); !ok) return ok;
+std::expected<void, std::error_code> write_new_file_synced(const fs::path& file, std::string_view bytes) {
+    if (auto made = make_new_file(file, [&](int out) { return write_all(out, bytes); }); !made) return made;
     sync_parent_folder(file);
     return {};
 }

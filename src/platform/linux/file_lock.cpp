@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/ascii_text.h"
+#include "core/language.h"
 #include "platform/linux/lock_files.h"
 #include "platform/process.h"
 #include "platform/regular_file.h"
@@ -31,6 +32,9 @@ namespace {
 
 std::string lock_error_text(int err) { return std::strerror(err); }
 
+constexpr BiText kFolderAtLockName{"al suo posto c'è una cartella: toglila, poi riapri Norvik",
+                                   "a folder stands in its place: remove it, then start Norvik again"};
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Whether `path` still names the open file `fd`: a file removed or replaced
@@ -40,13 +44,15 @@ bool still_named(int fd, const std::filesystem::path& path) {
     return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(open_file, named);
 }
 
-// Removes the entry at `path` when it is still the one `seen` describes and
-// not a folder.
-void remove_entry_seen(const std::filesystem::path& path, const struct stat& seen) {
+// Removes the entry at `path` when it is still the one `seen` describes. A
+// folder there is not the program's to remove, and one that stays is why the
+// name cannot be taken: trying again would only find it again.
+std::expected<void, std::string> remove_entry_seen(const std::filesystem::path& path, const struct stat& seen) {
     struct stat named{};
-    if (::lstat(path.c_str(), &named) == 0 && same_file(named, seen) && !S_ISDIR(named.st_mode)) {
-        ::unlink(path.c_str());
-    }
+    if (::lstat(path.c_str(), &named) != 0 || !same_file(named, seen)) return {};
+    if (S_ISDIR(named.st_mode)) return std::unexpected(std::string(kFolderAtLockName.pick()));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(lock_error_text(errno));
+    return {};
 }
 
 enum class Opened { locked, busy, missing, failed };
@@ -309,8 +315,8 @@ std::expected<CreatedLockClaim, std::string> take_created_lock(const std::filesy
             if (facts && facts->identity == maker->identity) return CreatedLockClaim{std::nullopt, {}};
         }
         // Its maker has ended on this computer, or it is no lock of ours at all.
-        if (opened) remove_entry_seen(file, seen);
-        else if (::lstat(file.c_str(), &seen) == 0) remove_entry_seen(file, seen);
+        if (!opened && ::lstat(file.c_str(), &seen) != 0) continue;
+        if (auto removed = remove_entry_seen(file, seen); !removed) return std::unexpected(removed.error());
     }
     return std::unexpected(lock_error_text(EAGAIN));
 }

@@ -36,14 +36,49 @@ std::string_view entry_kind(mode_t mode) {
     return "qualcosa che non è un file";
 }
 
+// A file that also has another name: what is written through this one
+// reaches the other, which may be anybody's.
+constexpr std::string_view kSecondName = "un collegamento fisico a un altro file";
+
+// What stood at a name whose entry is about to go; nothing for a file of
+// ours with no other name.
+std::optional<std::string> replaced_kind(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return std::string(entry_kind(st.st_mode));
+    if (st.st_nlink > 1) return std::string(kSecondName);
+    return std::nullopt;
+}
+
 int own_file_flags(OwnFileMode mode) {
     const int common = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-    switch (mode) {
-        case OwnFileMode::append: return common | O_WRONLY | O_APPEND;
-        case OwnFileMode::truncate: return common | O_WRONLY | O_TRUNC;
-        case OwnFileMode::keep: break;
+    return mode == OwnFileMode::append ? common | O_WRONLY | O_APPEND : common | O_RDWR;
+}
+
+// Takes the entry at `path` away unless it is a folder (the system's "is a
+// directory" then); only the entry goes, never what a link leads to nor the
+// file's other names. What stood there, as replaced_kind() says it.
+std::expected<std::optional<std::string>, std::error_code> remove_own_name(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return std::unexpected(errno_error());
     }
-    return common | O_RDWR;
+    if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_error());
+    return replaced_kind(st);
+}
+
+// The open file has other names besides `path`: the entry at `path` is
+// taken away when it is still this file, so the next open makes a new one.
+std::expected<bool, std::error_code> drop_shared_name(const std::filesystem::path& path, int fd) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) return std::unexpected(errno_error());
+    if (opened.st_nlink <= 1) return false;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+        ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected(errno_error());
+    }
+    return true;
 }
 
 }  // namespace
@@ -51,6 +86,24 @@ int own_file_flags(OwnFileMode mode) {
 std::error_code not_a_file_error() { return {FileKindCategory::kNotAFile, file_kind_category()}; }
 
 std::error_code too_large_error() { return {FileKindCategory::kTooLarge, file_kind_category()}; }
+
+BiString file_error_in_both(const std::error_code& ec) {
+    std::string en;
+    if (ec == too_large_error()) {
+        en = "file too large";
+    } else if (ec == not_a_file_error()) {
+        en = "not a file";
+    } else if (ec == std::errc::no_such_file_or_directory) {
+        en = "no such file";
+    } else if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) {
+        en = "permission denied";
+    } else if (ec == std::errc::too_many_symbolic_link_levels) {
+        en = "a symbolic link, not a file";
+    } else {
+        en = ec.message();
+    }
+    return {ec.message(), std::move(en)};
+}
 
 RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
 
@@ -165,7 +218,30 @@ std::expected<std::optional<std::string>, std::error_code> clear_own_file_name(c
     return std::string(entry_kind(st.st_mode));
 }
 
+std::expected<OwnFile, std::error_code> create_own_file(const std::filesystem::path& path, unsigned permissions) {
+    std::optional<std::string> replaced;
+    // O_EXCL never opens what stands at the name, a link included: whatever
+    // is there is taken away and the creation tried again, a few times if
+    // something keeps being put back.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                              static_cast<mode_t>(permissions));
+        if (fd >= 0) {
+            auto file = adopt_regular_file(fd);
+            if (!file) return std::unexpected(file.error());
+            return OwnFile{std::move(*file), std::move(replaced)};
+        }
+        if (errno != EEXIST) return std::unexpected(errno_error());
+        auto removed = remove_own_name(path);
+        if (!removed) return std::unexpected(removed.error());
+        if (*removed) replaced = std::move(*removed);
+    }
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
 std::expected<OwnFile, std::error_code> open_own_file(const std::filesystem::path& path, OwnFileMode mode) {
+    // Emptied means new: the old file's other names, if any, keep their content.
+    if (mode == OwnFileMode::truncate) return create_own_file(path);
     std::optional<std::string> replaced;
     // Something put at the name between the clearing and the open is met
     // by the open (a link, a FIFO without a reader, a socket) or by the
@@ -180,8 +256,20 @@ std::expected<OwnFile, std::error_code> open_own_file(const std::filesystem::pat
             return std::unexpected(errno_error());
         }
         auto file = adopt_regular_file(fd);
-        if (file) return OwnFile{std::move(*file), std::move(replaced)};
-        if (file.error() != not_a_file_error()) return std::unexpected(file.error());
+        if (!file) {
+            if (file.error() != not_a_file_error()) return std::unexpected(file.error());
+            continue;
+        }
+        // Lines added to a file with another name would land in that one too.
+        if (mode == OwnFileMode::append) {
+            auto shared = drop_shared_name(path, file->fd());
+            if (!shared) return std::unexpected(shared.error());
+            if (*shared) {
+                replaced = std::string(kSecondName);
+                continue;
+            }
+        }
+        return OwnFile{std::move(*file), std::move(replaced)};
     }
     return std::unexpected(not_a_file_error());
 }

@@ -2,12 +2,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,8 +17,9 @@
 #include <glib-unix.h>
 #include <glib.h>
 
-#include "core/language.h"
 #include "platform/durable_file.h"
+#include "platform/linux/instance_hand_over.h"
+#include "platform/linux/instance_protocol.h"
 #include "platform/linux/lock_files.h"
 #include "platform/regular_file.h"
 
@@ -51,74 +51,16 @@ namespace {
 using namespace std::chrono_literals;
 using A = SingleInstanceAccess;
 using Caller = SingleInstance::Caller;
-using Clock = std::chrono::steady_clock;
 
-// What the first answers a later start it has heard: a reply of any other
-// text comes from a program that is not this one.
-constexpr std::string_view kHeardReply = "norvik: avvio ricevuto\n";
 // How long the first listens to one later start, whole: a caller that
 // trickles its message is dropped, never waited for.
 constexpr auto kHearingLimit = 2s;
-// Later starts heard at once; more wait in the socket's queue.
+// Later starts heard at once; more are told the first is busy.
 constexpr std::size_t kMostCallers = 8;
 // A message longer than any working folder and arguments.
 constexpr std::size_t kMessageLimit = 1 << 20;
-// How long a later start tries to reach the first, all told: the first may
-// hold its lock but not listen yet.
-constexpr auto kHandOverLimit = 5s;
-
-// Why a later start could not reach the first: the user reads it.
-constexpr BiText kSocketPathTooLong{"il percorso del socket è troppo lungo", "the socket's path is too long"};
-constexpr BiText kNotListening{"non risponde alle nuove aperture", "it doesn't answer new starts"};
-constexpr BiText kNoAnswer{"non ha risposto entro 5 secondi", "it didn't answer within 5 seconds"};
-constexpr BiText kOtherUser{"a rispondere è un programma di un altro utente", "a program of another user answered"};
-constexpr BiText kNotNorvik{"a rispondere non è Norvik", "what answered isn't Norvik"};
 
 std::string errno_text() { return std::strerror(errno); }
-
-bool socket_address(const std::filesystem::path& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    const std::string& s = path.native();
-    if (s.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
-    return true;
-}
-
-// The message: the working folder, then each argument, each ended by NUL.
-std::string encode(const std::vector<std::string>& args) {
-    std::string out;
-    std::error_code ec;
-    out += std::filesystem::current_path(ec).string();
-    out += '\0';
-    for (const auto& a : args) {
-        out += a;
-        out += '\0';
-    }
-    return out;
-}
-
-SecondStart decode(const std::string& data) {
-    SecondStart s;
-    std::size_t i = 0;
-    bool first = true;
-    while (i < data.size()) {
-        const auto end = data.find('\0', i);
-        std::string part = data.substr(i, end == std::string::npos ? std::string::npos : end - i);
-        if (first) s.working_dir = std::move(part);
-        else s.args.push_back(std::move(part));
-        first = false;
-        if (end == std::string::npos) break;
-        i = end + 1;
-    }
-    return s;
-}
-
-bool same_user_at_other_end(int fd) {
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid();
-}
 
 // Ends the hearing of `caller`: its watches go, its connection closes.
 std::unique_ptr<Caller> release_caller(Caller* caller) {
@@ -143,6 +85,12 @@ gboolean on_caller_deadline(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// Sends `reply` whole at once, as it fits the socket's buffer: false when the
+// caller is no longer there to read it.
+bool reply_now(int fd, std::string_view reply) {
+    return ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(reply.size());
+}
+
 gboolean on_caller_readable(gint fd, GIOCondition, gpointer data) {
     auto* caller = static_cast<Caller*>(data);
     char buf[4096];
@@ -156,13 +104,16 @@ gboolean on_caller_readable(gint fd, GIOCondition, gpointer data) {
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return G_SOURCE_CONTINUE;
         } else if (n == 0) {
-            // The whole message: the reply fits the socket's buffer at once.
-            (void)!::send(fd, kHeardReply.data(), kHeardReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            // The caller is done sending. Only a whole message counts, and
+            // only while its caller waits for the answer: one that has given
+            // up (on a first that was stopped, say) told its user the start
+            // failed, and one cut short was no start at all.
+            const auto start = decode_start(caller->data);
+            const bool heard = start && reply_now(fd, kHeardReply);
             SingleInstance& owner = *caller->owner;
             caller->watch = 0;
-            const std::string message = std::move(caller->data);
             release_caller(caller);
-            if (auto& cb = A::callback(owner)) cb(decode(message));
+            if (auto& cb = A::callback(owner); heard && cb) cb(*start);
             return G_SOURCE_REMOVE;
         }
         // Too long, or a broken connection.
@@ -177,7 +128,14 @@ gboolean on_connection(gint fd, GIOCondition, gpointer data) {
     const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (conn < 0) return G_SOURCE_CONTINUE;
     // Only the same user may wake us, whatever the folder's rights.
-    if (!same_user_at_other_end(conn) || A::callers(self).size() >= kMostCallers) {
+    if (!same_user_at_other_end(conn)) {
+        ::close(conn);
+        return G_SOURCE_CONTINUE;
+    }
+    // Full: the caller hears that this copy runs and is busy, and tries
+    // again within its own bound, when a place may be free.
+    if (A::callers(self).size() >= kMostCallers) {
+        (void)reply_now(conn, kBusyReply);
         ::close(conn);
         return G_SOURCE_CONTINUE;
     }
@@ -190,96 +148,6 @@ gboolean on_connection(gint fd, GIOCondition, gpointer data) {
                                      on_caller_deadline, caller.get());
     A::callers(self).push_back(std::move(caller));
     return G_SOURCE_CONTINUE;
-}
-
-// Milliseconds left until `deadline`, for poll.
-int millis_until(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(left, 0));
-}
-
-// Waits until `fd` is ready for `events` or the deadline passes.
-bool ready_before(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, millis_until(deadline));
-        if (n > 0) return true;
-        if (n == 0 || errno != EINTR) return false;
-    }
-}
-
-enum class Exchange { heard, silent, stranger };
-
-// Sends the message on the connected `fd` and reads the reply, all within
-// the deadline.
-Exchange exchange(int fd, std::string_view message, Clock::time_point deadline) {
-    while (!message.empty()) {
-        if (!ready_before(fd, POLLOUT, deadline)) return Exchange::silent;
-        const ssize_t n = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return Exchange::stranger;
-        message.remove_prefix(static_cast<std::size_t>(n));
-    }
-    ::shutdown(fd, SHUT_WR);
-    std::string reply;
-    char buf[64];
-    for (;;) {
-        if (!ready_before(fd, POLLIN, deadline)) return Exchange::silent;
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return Exchange::stranger;
-        if (n == 0) break;
-        reply.append(buf, static_cast<std::size_t>(n));
-        if (reply.size() > kHeardReply.size()) return Exchange::stranger;
-    }
-    return reply == kHeardReply ? Exchange::heard : Exchange::stranger;
-}
-
-// Where the first listens: asked again at each try, since a first that
-// holds its lock may not have said so yet.
-using SocketOf = std::function<std::optional<std::filesystem::path>()>;
-
-// Hands this start to the first process, within one deadline. Empty when the
-// first heard it, else why not, for the user.
-std::string hand_over(const SocketOf& socket_of, const std::vector<std::string>& args) {
-    const std::string message = encode(args);
-    std::string why(kNotListening.pick());
-    const auto deadline = Clock::now() + kHandOverLimit;
-    const auto pause = [&] { std::this_thread::sleep_for(std::min<Clock::duration>(100ms, deadline - Clock::now())); };
-    while (Clock::now() < deadline) {
-        const auto socket_path = socket_of();
-        sockaddr_un addr;
-        if (!socket_path) {
-            pause();
-            continue;
-        }
-        if (!socket_address(*socket_path, addr)) return std::string(kSocketPathTooLong.pick());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return errno_text();
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            // Missing or refusing: the first may not listen yet. A full queue: it is busy.
-            const int err = errno;
-            ::close(fd);
-            why = err == ENOENT || err == ECONNREFUSED ? std::string(kNotListening.pick())
-                  : err == EAGAIN                      ? std::string(kNoAnswer.pick())
-                                                       : std::string(std::strerror(err));
-            pause();
-            continue;
-        }
-        // Nothing goes to a listener of another user.
-        if (!same_user_at_other_end(fd)) {
-            ::close(fd);
-            return std::string(kOtherUser.pick());
-        }
-        const Exchange answer = exchange(fd, message, deadline);
-        ::close(fd);
-        switch (answer) {
-        case Exchange::heard: return {};
-        case Exchange::silent: return std::string(kNoAnswer.pick());
-        case Exchange::stranger: return std::string(kNotNorvik.pick());
-        }
-    }
-    return why;
 }
 
 // The socket the holder of the data folder's lock wrote into the lock file;
@@ -331,16 +199,39 @@ std::filesystem::path created_lock_path(const std::filesystem::path& data_lock) 
     return p;
 }
 
-InstanceClaim handed_over(std::string note) {
+InstanceClaim handed_over(HandOver outcome) {
     InstanceClaim claim;
     claim.handed_over = true;
-    claim.note = std::move(note);
+    claim.first_busy = outcome.outcome == HandOver::Outcome::busy;
+    claim.note = std::move(outcome.why);
     return claim;
 }
 
 // The later start of a first that holds the data folder's lock.
 InstanceClaim hand_over_through(const std::filesystem::path& data_lock, const std::vector<std::string>& args) {
     return handed_over(hand_over([&] { return recorded_socket(data_lock); }, args));
+}
+
+// Listens at `socket_path` for later starts on the main loop, and names the
+// socket in the data folder's lock file; `note` says why not, if so.
+void listen_for_later_starts(SingleInstance& self, const std::filesystem::path& socket_path, std::string& note) {
+    sockaddr_un addr;
+    if (!socket_address(socket_path, addr)) {
+        note = "percorso del socket troppo lungo: " + socket_path.string();
+        return;
+    }
+    // Whoever held the lock before us is gone: its socket is stale.
+    ::unlink(socket_path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+        note = socket_path.string() + ": " + errno_text();
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    A::listen_fd(self) = fd;
+    A::socket_path(self) = socket_path;
+    A::watch(self) = g_unix_fd_add(fd, G_IO_IN, on_connection, &self);
+    if (const int data_lock_fd = A::data_lock_fd(self); data_lock_fd >= 0) record_socket(data_lock_fd, socket_path);
 }
 
 // Whether the system's table of locks holds a lock taken with flock on the
@@ -383,48 +274,59 @@ SingleInstance::~SingleInstance() {
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& dir,
+std::expected<InstanceClaim, std::string> claim_single_instance(const std::optional<std::filesystem::path>& dir,
                                                                const std::filesystem::path& data_lock,
                                                                const std::vector<std::string>& args,
                                                                std::function<void(SecondStart)> on_second_start) {
-    const auto lock_path = dir / "istanza.lock";
-    const auto socket_path = dir / "istanza.sock";
-    std::string error;
+    // The session's lock first: a later start of the same session reaches
+    // the first through the session's own socket. Without it, the data
+    // folder's lock still decides.
     int lock_fd = -1;
-    switch (lock_file(lock_path, lock_fd, error)) {
-    case Locked::failed: return std::unexpected(error);
-    case Locked::busy:
-        return handed_over(hand_over([&] { return std::optional(socket_path); }, args));
-    case Locked::no_locks:
-        // The session's own folder is local; one that keeps no locks gives
-        // no single instance at all.
-        ::close(lock_fd);
-        return std::unexpected(lock_path.string() + ": " + std::strerror(ENOLCK));
-    case Locked::yes: break;
+    std::string session_lock_error;
+    if (dir) {
+        const auto lock_path = *dir / "istanza.lock";
+        switch (lock_file(lock_path, lock_fd, session_lock_error)) {
+        case Locked::busy:
+            return handed_over(hand_over([&] { return std::optional(*dir / "istanza.sock"); }, args));
+        case Locked::no_locks:
+            ::close(lock_fd);
+            lock_fd = -1;
+            session_lock_error = lock_path.string() + ": " + std::strerror(ENOLCK);
+            break;
+        case Locked::failed:
+        case Locked::yes: break;
+        }
     }
-    // First in this session; a copy of another session may still run on the
-    // same data folder, and then this start is that copy's later start.
+    const auto drop_session_lock = [&] {
+        if (lock_fd >= 0) ::close(lock_fd);
+    };
+    // A copy of another session may still run on the same data folder, and
+    // then this start is that copy's later start.
     int data_lock_fd = -1;
     std::string data_lock_error;
     std::optional<CreatedLock> created_lock;
     switch (lock_file(data_lock, data_lock_fd, data_lock_error)) {
     case Locked::busy:
-        ::close(lock_fd);
+        drop_session_lock();
         return hand_over_through(data_lock, args);
     case Locked::no_locks: {
-        auto created = take_created_lock(created_lock_path(data_lock));
-        if (!created) {
-            data_lock_error = created_lock_path(data_lock).string() + ": " + created.error();
-        } else if (!created->held) {
+        const auto created_path = created_lock_path(data_lock);
+        auto created = take_created_lock(created_path);
+        if (!created || !created->held) {
             ::close(data_lock_fd);
-            ::close(lock_fd);
-            if (created->holder_host.empty()) return hand_over_through(data_lock, args);
-            InstanceClaim claim = handed_over({});
-            claim.open_on_host = created->holder_host;
-            return claim;
-        } else {
-            created_lock = std::move(created->held);
+            drop_session_lock();
         }
+        // Nothing would keep a second copy off the folder: this one stays off it.
+        if (!created) return std::unexpected(created_path.string() + ": " + created.error());
+        if (!created->held) {
+            if (created->holder_host.empty()) return hand_over_through(data_lock, args);
+            InstanceClaim claim;
+            claim.handed_over = true;
+            claim.open_on_host = created->holder_host;
+            claim.host_lock_file = created_path;
+            return claim;
+        }
+        created_lock = std::move(created->held);
         [[fallthrough]];
     }
     case Locked::yes:
@@ -441,23 +343,10 @@ std::expected<InstanceClaim, std::string> claim_single_instance(const std::files
     A::callback(*self) = std::move(on_second_start);
     InstanceClaim claim;
     claim.data_lock_error = std::move(data_lock_error);
-    sockaddr_un addr;
-    if (!socket_address(socket_path, addr)) {
-        claim.note = "percorso del socket troppo lungo: " + socket_path.string();
-    } else {
-        // Whoever held the lock before us is gone: its socket is stale.
-        ::unlink(socket_path.c_str());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 8) == 0) {
-            A::listen_fd(*self) = fd;
-            A::socket_path(*self) = socket_path;
-            A::watch(*self) = g_unix_fd_add(fd, G_IO_IN, on_connection, self.get());
-            if (data_lock_fd >= 0) record_socket(data_lock_fd, socket_path);
-        } else {
-            claim.note = socket_path.string() + ": " + errno_text();
-            if (fd >= 0) ::close(fd);
-        }
-    }
+    claim.session_lock_error = std::move(session_lock_error);
+    // Listening in the session's folder, and only with its lock held: the
+    // socket of a session's first is that session's.
+    if (lock_fd >= 0) listen_for_later_starts(*self, *dir / "istanza.sock", claim.note);
     claim.first = std::move(self);
     return claim;
 }

@@ -1,11 +1,10 @@
 #include "settings/page/apply_settings.h"
 
-#include <cmath>
-
 #include "core/ascii_text.h"
 #include "core/text_util.h"
 #include "core/unicode_text.h"
 #include "platform/locations.h"
+#include "settings/config_ranges.h"
 
 namespace norvik {
 namespace fs = std::filesystem;
@@ -41,6 +40,12 @@ std::string_view category_label(Category c) {
 }
 
 std::string path_display(const fs::path& p) { return utf8_lossy(p.native()); }
+
+// The same ranges bring values read from config.json into line at the start.
+Checked within(const FieldRange& range, double value) {
+    if (in_range(range, value)) return {};
+    return std::unexpected(std::string(range.refusal.pick()));
+}
 
 struct Merge {
     const ApplyInputs& in;
@@ -147,10 +152,7 @@ struct Merge {
         work.reminders.morning_brief = in.values.reminders.morning_brief;
 
         PetConfig pet = in.values.pet;
-        if (pet.sleep_idle_minutes > 720) {
-            return std::unexpected(std::string(pick("Sonno: al massimo 720 minuti (0 = mai).",
-                                                    "Sleep: 720 minutes at most (0 = never).")));
-        }
+        if (auto ok = within(kSleepRange, static_cast<double>(pet.sleep_idle_minutes)); !ok) return ok;
         auto start = validate_hhmm(pick("Notte, inizio", "Night, start"), pet.night_start);
         if (!start) return std::unexpected(start.error());
         auto end = validate_hhmm(pick("Notte, fine", "Night, end"), pet.night_end);
@@ -186,28 +188,18 @@ struct Merge {
     Checked the_rest() {
         const EditableSettings& v = in.values;
         if (v.focus) {
-            if (v.focus->minutes < 1 || v.focus->minutes > 180) {
-                return std::unexpected(std::string(pick("Concentrazione: da 1 a 180 minuti.", "Focus: 1 to 180 minutes.")));
-            }
-            if (v.focus->break_minutes < 1 || v.focus->break_minutes > 60) {
-                return std::unexpected(std::string(pick("Pausa: da 1 a 60 minuti.", "Break: 1 to 60 minutes.")));
-            }
+            if (auto ok = within(kFocusRange, static_cast<double>(v.focus->minutes)); !ok) return ok;
+            if (auto ok = within(kBreakRange, static_cast<double>(v.focus->break_minutes)); !ok) return ok;
             work.focus = *v.focus;
         }
         if (v.sound) {
-            const float volume = v.sound->volume;
-            if (std::isnan(volume) || volume < 0.0f || volume > 1.0f) {
-                return std::unexpected(std::string(pick("Volume: da 0 a 100%.", "Volume: 0 to 100%.")));
-            }
+            if (auto ok = within(kVolumeRange, static_cast<double>(v.sound->volume)); !ok) return ok;
             work.sound = *v.sound;
         }
         if (v.ocr_enabled) work.ocr.enabled = *v.ocr_enabled;
         if (v.allow_low_ram) work.hardware.allow_low_ram = *v.allow_low_ram;
         if (v.pause) {
-            if (v.pause->minutes < 15 || v.pause->minutes > 180) {
-                return std::unexpected(fill(pick("Pausa attiva: da {} a {} minuti.", "Active break: {} to {} minutes."),
-                                            {"15", "180"}));
-            }
+            if (auto ok = within(kActiveBreakRange, static_cast<double>(v.pause->minutes)); !ok) return ok;
             work.pause = *v.pause;
         }
         if (v.shortcut) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/async_lock.h"
+#include "core/folder_texts.h"
 #include "core/log.h"
 #include "core/text_util.h"
 #include "core/unicode_text.h"
@@ -250,19 +251,20 @@ asio::awaitable<JsonAnswer> pick_folder(SettingsContext& ctx) {
 
 std::expected<void, std::string> open_licenses(SettingsContext& ctx) {
     const fs::path folder = ctx.resource_dir / "licenses";
-    const auto not_found = [] {
-        return std::string(pick("Cartella delle licenze non trovata.", "Licenses folder not found."));
-    };
     std::error_code ec;
     // A missing folder is reported as such: the file manager would open
     // somewhere else or show an error of its own.
     if (!fs::is_directory(folder, ec)) {
         settings::commands_log()->warn("licenze in {}: {}", folder.string(), ec ? ec.message() : "cartella assente");
-        return std::unexpected(not_found());
+        return std::unexpected(std::string(pick("Cartella delle licenze non trovata.", "Licenses folder not found.")));
     }
+    // The folder is there but nothing opened it: its whole path is all the
+    // user has to reach it by.
     if (auto opened = ctx.neighbours.shell_open(folder.string()); !opened) {
         settings::commands_log()->warn("licenze in {}: {}", folder.string(), opened.error());
-        return std::unexpected(not_found());
+        return std::unexpected(fill(pick("Non riesco ad aprire la cartella delle licenze: è in {}.",
+                                         "I can't open the licenses folder: it's in {}."),
+                                    {whole_folder_text(folder)}));
     }
     return {};
 }

@@ -83,21 +83,23 @@ TEST(ArchiveText, ContextLinesCardsAndDates) {
     blank.sender = "   ";
     blank.other_machine = true;
     const std::string lines = archive_context_lines({d, blank}, {{7, "comprare il pane", "2026-03-05 09:00:00"}});
-    EXPECT_EQ(lines, "[#12] Bolletta · Voltara · 2026-03-01 · cartella «Fatture/2026» — " + std::string(240, 's') +
-                         "…\n[#3] x.pdf · cartella «2026»\nNota del 5/3: comprare il pane");
+    // Said, the folder is named by its whole path: the answer repeats it.
+    EXPECT_EQ(lines, "[#12] Bolletta · Voltara · 2026-03-01 · cartella «/home/u/Fatture/2026» — " + std::string(240, 's') +
+                         "…\n[#3] x.pdf · cartella «/2026»\nNota del 5/3: comprare il pane");
 
     EXPECT_EQ(document_card(d).detail, "Fatture/2026 · Voltara");
     EXPECT_EQ(document_card(blank).detail, "2026 · su un altro computer");
     EXPECT_EQ(document_card(doc(1, "/a/b.pdf")).date, std::nullopt);
-    EXPECT_EQ(document_label(d), "«bolletta.pdf», nella cartella «Fatture/2026»");
+    EXPECT_EQ(document_label(d), "«bolletta.pdf», nella cartella «/home/u/Fatture/2026»");
     EXPECT_EQ(archive_fixed_summary({d, blank}, {}),
-              "Ho trovato 2 documenti: il più adatto è «bolletta.pdf», nella cartella «Fatture/2026».");
+              "Ho trovato 2 documenti: il più adatto è «bolletta.pdf», nella cartella «/home/u/Fatture/2026».");
 
     EXPECT_EQ(short_date("2026-01-15 10:20:30"), "15/1");
     EXPECT_EQ(short_date("15/01/2026"), "15/01/2026");
     EXPECT_EQ(short_date("ieri"), "ieri");
     LanguageOverride en(Language::en);
     EXPECT_EQ(short_date("2026-01-15 10:20:30"), "15 Jan");
+    EXPECT_EQ(document_label(d), "“bolletta.pdf” in the folder “/home/u/Fatture/2026”");
     EXPECT_EQ(archive_fixed_summary({}, {{1, "a", "2026-03-05 09:00:00"}, {2, "b", "2026-03-06 09:00:00"}}),
               "I have 2 notes: from 5 Mar “a”; from 6 Mar “b”.");
 }

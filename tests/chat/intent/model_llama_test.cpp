@@ -12,6 +12,7 @@
 #include "chat/intent/reminder_model.h"
 #include "core/language.h"
 #include "core/log.h"
+#include "platform/log_file.h"
 #include "llm/llm_runtime.h"
 #include "llm/requests.h"
 #include "llm_test_support.h"
@@ -32,7 +33,7 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new test::TempDir("norvik-intent-llama");
         rt_ = new Runtime(2, 4);
-        ASSERT_TRUE(log::init_logging(dir_->path() / "logs"));
+        ASSERT_TRUE(log::init_logging(dir_->path() / "logs", platform::open_log_file));
         // The reminder prompt is ~1,300 one-byte tokens.
         llm_ = new LlmRuntime(*rt_, test::real_server_options(dir_->path(),
                                                               test::write_tiny_model(dir_->path() / "models" / "tiny.gguf"),

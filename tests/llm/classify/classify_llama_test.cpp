@@ -8,6 +8,7 @@
 
 #include "core/language.h"
 #include "core/log.h"
+#include "platform/log_file.h"
 #include "core/unicode_text.h"
 #include "llm/classify/classify.h"
 #include "llm/classify/prompt.h"
@@ -51,7 +52,7 @@ protected:
 
     static void SetUpTestSuite() {
         dir_ = new norvik::test::TempDir("norvik-llama");
-        ASSERT_TRUE(log::init_logging(dir_->path() / "logs"));
+        ASSERT_TRUE(log::init_logging(dir_->path() / "logs", platform::open_log_file));
         runtime_ = new Runtime(2, 4);
         llm_ = new LlmRuntime(*runtime_, norvik::test::real_server_options(
                                              dir_->path(),

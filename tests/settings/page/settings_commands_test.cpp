@@ -249,7 +249,24 @@ TEST_F(SettingsCommands, LicencesFolderAndProjectPages) {
     EXPECT_EQ(open_project_page(ctx, "Site").error(), "pagina sconosciuta: Site");
     refuse_open = true;
     EXPECT_EQ(open_project_page(ctx, "releases").error(), "Can't open the browser.");
-    EXPECT_EQ(open_licenses(ctx).error(), "Licenses folder not found.");
+    set_ui_language(Language::it);
+}
+
+// A licences folder that is there but that nothing opens is no missing one:
+// the user is told where it is, by its whole path.
+TEST_F(SettingsCommands, ALicencesFolderThatCannotBeOpenedIsNamedByItsWholePath) {
+    fs::create_directories(dir / "licenses");
+    refuse_open = true;
+    const std::string where = (dir / "licenses").string();
+    const std::vector<std::pair<Language, std::string>> cases = {
+        {Language::it, "Non riesco ad aprire la cartella delle licenze: è in " + where + "."},
+        {Language::en, "I can't open the licenses folder: it's in " + where + "."},
+    };
+    for (const auto& [lang, text] : cases) {
+        set_ui_language(lang);
+        EXPECT_EQ(open_licenses(ctx).error(), text);
+        EXPECT_EQ(calls.log.back(), "open " + where);
+    }
     set_ui_language(Language::it);
 }
 

@@ -1,9 +1,10 @@
-# Run last at install time: writes the uninstaller with the files installed
-# and the folders made, from packaging/linux/norvik-uninstall.in.
+# Run after begin.cmake and after each install rule: writes the uninstaller
+# with the files installed so far and the folders made, from
+# packaging/linux/norvik-uninstall.in.
 set(_norvik_script "${_norvik_root}/${_norvik_uninstaller}")
 
 set(_norvik_files)
-foreach(_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES _norvik_extra_files)
+foreach(_file IN LISTS _norvik_old_files CMAKE_INSTALL_MANIFEST_FILES)
   if(IS_ABSOLUTE "${_file}")
     cmake_path(NORMAL_PATH _file)
     cmake_path(IS_PREFIX _norvik_root "${_file}" NORMALIZE _inside)
@@ -56,11 +57,21 @@ foreach(_dir IN LISTS _norvik_keyed)
   string(APPEND _norvik_made_lines "# made folder: ${_dir}\n")
 endforeach()
 
+# The prefix it will run on: where the tree ends up, without the staging
+# folder of DESTDIR. In single quotes for the shell, each quote of its own
+# closed, escaped and opened again.
+set(_norvik_prefix "${CMAKE_INSTALL_PREFIX}")
+cmake_path(NORMAL_PATH _norvik_prefix)
+string(REGEX REPLACE "(.)/+$" "\\1" _norvik_prefix "${_norvik_prefix}")
+string(REPLACE "'" "'\\''" _norvik_prefix "${_norvik_prefix}")
+
 file(READ "${_norvik_template}" _text)
 string(REPLACE "@MADE_FOLDERS@\n" "${_norvik_made_lines}" _text "${_text}")
 string(REPLACE "@FILES@\n" "${_norvik_file_lines}" _text "${_text}")
 string(REPLACE "@FOLDERS@\n" "${_norvik_dir_lines}" _text "${_text}")
+string(REPLACE "@SELF@" "${_norvik_uninstaller}" _text "${_text}")
+# Last, so nothing in the prefix is taken for a placeholder.
+string(REPLACE "@PREFIX@" "prefix='${_norvik_prefix}'" _text "${_text}")
 file(WRITE "${_norvik_script}" "${_text}")
 file(CHMOD "${_norvik_script}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_norvik_script}")
-message(STATUS "Installing: ${_norvik_script}")
