@@ -92,8 +92,17 @@ public:
         });
     }
 
+    // A question's cleanup may emit at the run's end, on the main thread,
+    // after the shell has gone.
     std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override {
-        shell_.emit(event, payload);
+        if (shell::on_main_thread()) {
+            if (shell_here_.expired()) return std::unexpected(std::string("le finestre sono chiuse"));
+            shell_.emit(event, payload);
+            return {};
+        }
+        shell::on_main([this, self = shared_from_this(), event = std::string(event), payload] {
+            if (!shell_here_.expired()) shell_.emit(event, payload);
+        });
         return {};
     }
 
