@@ -31,6 +31,11 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 # Standalone Asio is header-only.
 add_library(norvik_asio INTERFACE)
 target_compile_definitions(norvik_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio picks aligned_alloc/free or operator new/delete for its handler memory
+# by a macro of the standard library, which a file that includes Asio before
+# any standard header has not seen yet: two files would then free with free()
+# what the other took with operator new. Said here, every file agrees.
+target_compile_definitions(norvik_asio INTERFACE ASIO_HAS_STD_ALIGNED_ALLOC=1)
 # This Asio looks for C++20 coroutines with GCC only; clang (the fuzz build)
 # has them as well.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")

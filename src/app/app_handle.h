@@ -52,8 +52,10 @@ private:
     // after the closing line.
     platform::ExitDeadline exit_deadline_;
     const shell::AppConfig& config_;
-    ManagedStates states_;
+    // Before the states, so it goes after them: they hold timers and channels
+    // made on its io_context, which must outlive them.
     std::unique_ptr<Runtime> runtime_;
+    ManagedStates states_;
     commands::CommandTable commands_;
     std::shared_ptr<AcceptedPaths> accepted_;
     std::unique_ptr<platform::SingleInstance> single_instance_;

@@ -24,6 +24,8 @@ void Runtime::shutdown() {
     threads_.clear();  // joins
     blocking_.stop();
     blocking_.join();
+    io_.end_waiting_work();
+    blocking_.end_waiting_work();
 }
 
 }  // namespace norvik

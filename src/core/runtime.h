@@ -26,6 +26,18 @@
 
 namespace norvik {
 
+// An Asio context whose waiting work can be ended before the context goes:
+// its services stay until then, for the timers and channels that outlive
+// that work.
+template <class Context>
+class EndableContext : public Context {
+public:
+    using Context::Context;
+    // Destroys every handler still queued or waiting, and the suspended
+    // tasks with them; idempotent, and the context's destruction repeats it.
+    void end_waiting_work() { this->shutdown(); }
+};
+
 class Runtime {
 public:
     explicit Runtime(unsigned task_threads = 2, unsigned blocking_threads = 4);
@@ -58,13 +70,17 @@ public:
             pool, [fn = std::move(fn)]() mutable -> asio::awaitable<R> { co_return fn(); }, asio::use_awaitable);
     }
 
-    // Stops the task threads and waits for the blocking pool to finish its work.
+    // Stops the task threads, waits for the blocking pool to finish its work,
+    // then ends the tasks still waiting in either: they go now, while what
+    // they may reach on their way out (the application's states) is still
+    // there. The timers and channels the runtime's users hold stay usable
+    // (their services stay) until the runtime itself goes.
     void shutdown();
 
 private:
-    asio::io_context io_;
+    EndableContext<asio::io_context> io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
-    asio::thread_pool blocking_;
+    EndableContext<asio::thread_pool> blocking_;
     std::vector<std::jthread> threads_;
     bool stopped_ = false;
 };

@@ -97,6 +97,7 @@ struct Shell::TypingCatch {
 };
 
 Shell::~Shell() {
+    here_.reset();
     focus_waits_.clear();
     typing_.reset();
     if (later_pages_source_) g_source_remove(later_pages_source_);
@@ -507,8 +508,7 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
             else w->hold_while_starting(event, text);
         }
     };
-    if (on_main_thread()) work();
-    else on_main(std::move(work));
+    on_main_while_here(std::move(work));
 }
 
 void Shell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
@@ -518,8 +518,16 @@ void Shell::emit_to(std::string_view label, std::string_view event, const nlohma
         if (w->listens(event)) deliver(label, event, text);
         else w->hold_while_starting(event, text);
     };
-    if (on_main_thread()) work();
-    else on_main(std::move(work));
+    on_main_while_here(std::move(work));
+}
+
+void Shell::on_main_while_here(std::function<void()> work) {
+    if (on_main_thread()) return work();
+    // Both the check and the shell's end run on the main thread: it cannot
+    // go between them.
+    on_main([here = presence(), work = std::move(work)] {
+        if (!here.expired()) work();
+    });
 }
 
 void Shell::deliver(std::string label, std::string event, std::string payload) {
@@ -541,9 +549,13 @@ void Shell::call_page_function(std::string_view label, std::string_view body,
         return;
     }
     const std::string text(body);
+    // The engine only reads the arguments and never takes the new value's
+    // floating reference: this call owns it, and lets it go after.
+    GVariant* arguments = g_variant_ref_sink(string_arguments(args));
     webkit_web_view_call_async_javascript_function(w->view(), text.c_str(), static_cast<gssize>(text.size()),
-                                                   string_arguments(args), nullptr, nullptr, nullptr, finish_script,
+                                                   arguments, nullptr, nullptr, nullptr, finish_script,
                                                    new ScriptCall{std::move(done)});
+    g_variant_unref(arguments);
 }
 
 void Shell::call_page_hook(std::string_view label, std::string_view hook,

@@ -168,6 +168,12 @@ public:
     // Pushes an event to every window whose page listens to it / to one window.
     void emit(std::string_view event, const nlohmann::json& payload);
     void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+    // Runs `work` at once on the main thread; from another thread, posts it
+    // there, where it is dropped if this shell has gone meanwhile.
+    void on_main_while_here(std::function<void()> work);
+    // Expires when this shell starts to go. Work posted for the shell checks
+    // it on the main thread, where the shell goes, before touching the shell.
+    std::weak_ptr<void> presence() const { return here_; }
 
     // Runs `window[hook]()` in the page when the page defines it and waits for
     // its promise; `done` gets true when the hook existed.
@@ -254,6 +260,9 @@ private:
     std::unique_ptr<platform::PressRecord> presses_;
     // The focus of windows a press asked for, each still to be judged.
     std::map<std::string, std::unique_ptr<platform::DisplayTimeWait>, std::less<>> focus_waits_;
+    // Expires when the shell starts to go: the work other threads posted
+    // for it checks it first.
+    std::shared_ptr<void> here_ = std::make_shared<char>();
     struct TypingCatch;
     // Last: it goes before the windows it hands keys to.
     std::unique_ptr<TypingCatch> typing_;

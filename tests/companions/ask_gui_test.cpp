@@ -6,6 +6,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
 #include "commands/dispatcher.h"
@@ -136,11 +137,14 @@ TEST_F(QuestionOnScreen, EscapeDeclinesTimeOutAndCloseByHandEndWithNothing) {
 }
 
 TEST_F(QuestionOnScreen, ACancelledAskerTakesItsWindowAway) {
+    // A signal is no more thread-safe than the asker it reaches: both go
+    // through one strand, or the cancellation may be lost to a race.
+    auto strand = asio::make_strand(runtime->io());
     asio::cancellation_signal cancel;
-    auto cancelled = asio::co_spawn(runtime->io(), companions::ask_question(states, "Annullata", {{"yes", "Sì"}}),
+    auto cancelled = asio::co_spawn(strand, companions::ask_question(states, "Annullata", {{"yes", "Sì"}}),
                                     asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
     ASSERT_TRUE(card_with("Annullata"));
-    asio::post(runtime->io(), [&] { cancel.emit(asio::cancellation_type::terminal); });
+    asio::post(strand, [&] { cancel.emit(asio::cancellation_type::terminal); });
     ASSERT_TRUE(pump_until([&] { return cancelled.wait_for(0s) == std::future_status::ready; }, 30s));
     EXPECT_THROW(cancelled.get(), std::exception);
     EXPECT_TRUE(pump_until([&] { return !shell->has_window("ask"); }, 20s));

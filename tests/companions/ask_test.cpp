@@ -146,11 +146,14 @@ TEST_F(Asking, WindowRetriedWhileTakenOrFailed) {
 }
 
 TEST_F(Asking, ACancelledAskerStillCleansUp) {
+    // A signal is no more thread-safe than the asker it reaches: both go
+    // through one strand, or the cancellation may be lost to a race.
+    auto strand = asio::make_strand(runtime.io());
     asio::cancellation_signal cancel;
-    auto cancelled = asio::co_spawn(runtime.io(), ask_question(states, "annullata", yes_no()),
+    auto cancelled = asio::co_spawn(strand, ask_question(states, "annullata", yes_no()),
                                     asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
     ASSERT_TRUE(eventually([&] { return windows->open(); }));
-    asio::post(runtime.io(), [&] { cancel.emit(asio::cancellation_type::terminal); });
+    asio::post(strand, [&] { cancel.emit(asio::cancellation_type::terminal); });
     EXPECT_THROW(cancelled.get(), std::exception);
     EXPECT_FALSE(get_pending_ask(states));
     EXPECT_FALSE(windows->open());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -23,6 +24,11 @@ namespace norvik::desktop {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The test's own connection for the keys it presses: closed however the test
+// ends, a failed assertion included.
+using OwnDisplay = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
+OwnDisplay open_own_display(const std::string& name) { return {XOpenDisplay(name.c_str()), &XCloseDisplay}; }
 
 class OnDisplay : public ::testing::Test {
 protected:
@@ -186,7 +192,8 @@ TEST_F(OnDisplay, TheShortcutTheMenusAndThePetsGesturesOpenTheChatBar) {
     // Below the air the page leaves above the pet's head.
     const std::string on_pet = " " + std::to_string(pet_w / 2) + " " + std::to_string(pet_h * 2 / 3) + " ";
 
-    Display* keys = XOpenDisplay(display.c_str());
+    const OwnDisplay own = open_own_display(display);
+    Display* keys = own.get();
     ASSERT_NE(keys, nullptr);
     // The chat bar shown: created (or, closed before, opened again with its
     // page kept), and a second such window (360 wide) mapped.
@@ -248,7 +255,6 @@ TEST_F(OnDisplay, TheShortcutTheMenusAndThePetsGesturesOpenTheChatBar) {
 
     run.click(item_id(layout, "Esci"));
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
-    XCloseDisplay(keys);
 }
 
 // Whatever hid the pet and showed it again, it is still on the screen after
@@ -396,7 +402,8 @@ TEST_F(OnDisplay, WhileNoTrayIsShownThePetMenuCarriesQuitAndItQuits) {
     ASSERT_TRUE(logged("area di notifica: nessun host StatusNotifier")) << test::read_file(run.log);
     const std::string pet = pet_window(display, p.pid());
     ASSERT_FALSE(pet.empty());
-    Display* keys = XOpenDisplay(display.c_str());
+    const OwnDisplay own = open_own_display(display);
+    Display* keys = own.get();
     ASSERT_NE(keys, nullptr);
 
     // No tray: the tray's quit joins the pet menu, last.
@@ -425,7 +432,6 @@ TEST_F(OnDisplay, WhileNoTrayIsShownThePetMenuCarriesQuitAndItQuits) {
     press(keys, {XK_Return});
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
     EXPECT_TRUE(test::log_contains(run.log, "Norvik chiusa"));
-    XCloseDisplay(keys);
 }
 
 TEST_F(OnDisplay, HidingWithNoTraySaysTheWayBackAndANewStartOrTheShortcutBringsThePetBack) {
@@ -440,7 +446,8 @@ TEST_F(OnDisplay, HidingWithNoTraySaysTheWayBackAndANewStartOrTheShortcutBringsT
     ASSERT_TRUE(logged("scorciatoia della chat: Ctrl+Alt+F")) << test::read_file(run.log);
     const std::string pet = pet_window(display, p.pid());
     ASSERT_FALSE(pet.empty());
-    Display* keys = XOpenDisplay(display.c_str());
+    const OwnDisplay own = open_own_display(display);
+    Display* keys = own.get();
     ASSERT_NE(keys, nullptr);
     const auto pet_shown = [&] {
         const auto shown = visible_norvik_windows(display, p.pid());
@@ -480,7 +487,6 @@ TEST_F(OnDisplay, HidingWithNoTraySaysTheWayBackAndANewStartOrTheShortcutBringsT
 
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(test::kStartLimit), 0);
-    XCloseDisplay(keys);
 }
 
 // GTK on the test display, for the facility that grabs on the toolkit's
@@ -520,7 +526,8 @@ TEST_F(OnDisplay, TheShortcutHearsRealKeysWhateverTheLockKeysAndATakenOneReadsAl
     ASSERT_TRUE(facility) << facility.error();
     ASSERT_TRUE((*facility)->take("Ctrl+Alt+K"));
 
-    Display* keys = XOpenDisplay(display.c_str());
+    const OwnDisplay own = open_own_display(display);
+    Display* keys = own.get();
     ASSERT_NE(keys, nullptr);
     press(keys, {XK_Control_L, XK_Alt_L, XK_k});
     EXPECT_TRUE(gtk.pump_until([&] { return presses == 1 && releases == 1; }, 30s));
@@ -548,7 +555,6 @@ TEST_F(OnDisplay, TheShortcutHearsRealKeysWhateverTheLockKeysAndATakenOneReadsAl
     press(keys, {XK_Control_L, XK_Alt_L, XK_k});
     gtk.pump_until([] { return false; }, 1s);
     EXPECT_EQ(presses, 3);
-    XCloseDisplay(keys);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "extract/pdf_helper_processes.h"
 #include "extract/pdf_helpers.h"
 #include "support/log_capture.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
 
 namespace norvik::extract {
@@ -173,6 +174,7 @@ TEST_F(PdfText, OpeningCountsTowardTheBudget) {
 // helper runs with its address space bounded (past it the document is read as
 // unreadable, as for a helper that dies).
 TEST_F(PdfText, TheHelperRunsWithItsMemoryBounded) {
+    if (test::kAddressSanitizer) GTEST_SKIP() << "the memory checker's shadow takes more address space than the bound";
     ASSERT_TRUE(extract_text(five_pages(), 6000, 5, helper));
     const auto helpers = test::helper_processes();
     ASSERT_FALSE(helpers.empty());

@@ -108,11 +108,16 @@ protected:
         model.services.pet_notify = record;
     }
     ~FirstRun() override {
+        end_downloads(model);
+        rt.shutdown();
+    }
+    // Stops the downloads started with `m` and waits for them: they work
+    // with `m` until they end, so it must not go before.
+    void end_downloads(ModelContext& m) {
         downloads.abort_current_if([](const DownloadState&) { return true; });
         for (const ModelInfo* info : kModelCatalogue) {
-            asio::co_spawn(rt.executor(), join_cancelled_downloads(model, std::string(info->file_name)), asio::use_future).get();
+            asio::co_spawn(rt.executor(), join_cancelled_downloads(m, std::string(info->file_name)), asio::use_future).get();
         }
-        rt.shutdown();
     }
     LlmRuntimeOptions options() {
         LlmRuntimeOptions o;
@@ -327,6 +332,7 @@ TEST_F(FirstRun, AnAnswerThatCannotBeSavedIsSaidAndTheCheckGoesOn) {
     EXPECT_EQ(said[2], "say Impossibile salvare la tua risposta sul disco. Potrei richiedertelo la prossima volta.");
     EXPECT_FALSE(broken.current().hardware.model_proposed);
     EXPECT_EQ(said_how.front(), (std::pair<PetMood, std::optional<std::uint32_t>>{PetMood::error, 7000}));
+    end_downloads(m2);
 }
 
 }  // namespace

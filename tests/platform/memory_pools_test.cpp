@@ -21,11 +21,14 @@
 #include <vector>
 
 #include "platform/memory_pools.h"
+#include "support/sanitizer.h"
 
 namespace norvik::platform {
 namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
+constexpr const char* kOtherAllocator = "the memory checker's allocator, which keeps what is freed a while, stands in "
+                                        "for the system's bounded here";
 
 // This process's own anonymous memory in use, in bytes.
 long own_memory() {
@@ -80,6 +83,7 @@ int pools() {
 // soon as they are freed, also after a larger one was freed before them, which
 // would otherwise make the allocator keep every later one in its pools.
 TEST(MemoryPools, LargeBlocksGoBackWhenFreed) {
+    if (test::kAddressSanitizer) GTEST_SKIP() << kOtherAllocator;
     const auto kept = in_child<long>([] {
         const long before = own_memory();
         void* first = std::malloc(8 * kMiB);
@@ -104,6 +108,7 @@ TEST(MemoryPools, LargeBlocksGoBackWhenFreed) {
 // work leaves: a few blocks still in use between freed ones) hold it until
 // it is given back; the pools they share stay few.
 TEST(MemoryPools, FreedMemoryGoesBackAfterLargeWorkAndThePoolsStayFew) {
+    if (test::kAddressSanitizer) GTEST_SKIP() << kOtherAllocator;
     constexpr int kThreads = 16;
     // Per thread: 4 MiB in 16 KiB blocks, one in 64 kept.
     constexpr int kBlocks = 256;

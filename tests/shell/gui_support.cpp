@@ -11,6 +11,7 @@
 #include "shell/embedded_assets.h"
 #include "support/child_process.h"
 #include "support/test_env.h"
+#include "support/time_scale.h"
 
 namespace norvik::test {
 
@@ -28,7 +29,7 @@ GtkWindow* shown_window_titled(const std::string& title) {
 using namespace std::chrono_literals;
 
 bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);

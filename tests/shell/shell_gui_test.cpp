@@ -10,6 +10,7 @@
 #include "core/language.h"
 #include "platform/desktop_font.h"
 #include "shell/gui_support.h"
+#include "shell/main_thread.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 
@@ -359,6 +360,18 @@ TEST_F(ShellGui, EventsReachOnlyListeningPagesAsDataNeverAsScript) {
     shell->emit("wisp://say", {{"text", "3"}});
     pump_for(300ms);
     EXPECT_EQ(eval("bubble", "return window.shellTest.received.length;"), json(2));
+}
+
+// What another thread sends just before the shell goes is dropped with it:
+// the work waiting in the main loop must not reach a shell that is gone.
+TEST_F(ShellGui, EventsFromAnotherThreadAreDroppedWithTheShell) {
+    open_test_page("bubble");
+    std::thread([&] {
+        shell->emit("wisp://say", {{"text", "tardi"}});
+        shell->emit_to("bubble", "wisp://say", {{"text", "tardi"}});
+    }).join();
+    shell.reset();
+    shell::run_waiting_main_work();
 }
 
 // On a busy machine a page may load seconds after the program first speaks

@@ -9,6 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/time_scale.h"
+
 extern char** environ;
 
 namespace norvik::test {
@@ -72,7 +74,7 @@ std::string ChildProcess::stderr_text() {
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     if (pid_ <= 0) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     for (;;) {
         int status = 0;
         const pid_t r = ::waitpid(pid_, &status, WNOHANG);
@@ -95,7 +97,7 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
 // a small machine's processor from the program under test.
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     constexpr std::chrono::milliseconds kLongestPause{200};
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     std::chrono::milliseconds pause{10};
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

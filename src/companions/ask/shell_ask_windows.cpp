@@ -1,6 +1,7 @@
 #include "companions/ask/shell_ask_windows.h"
 
 #include <cmath>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -48,13 +49,18 @@ shell::WindowDecl ask_window_decl(const AskWindowRequest& request) {
 
 namespace {
 
-class ShellAskWindows final : public AskWindows {
+class ShellAskWindows final : public AskWindows, public std::enable_shared_from_this<ShellAskWindows> {
 public:
-    explicit ShellAskWindows(shell::Shell& shell) : shell_(shell) {}
+    explicit ShellAskWindows(shell::Shell& shell) : shell_(shell), shell_here_(shell.presence()) {}
 
     void create(const AskWindowRequest& request, std::function<void(std::uint64_t)> on_destroyed,
                 std::function<void(Created)> done) override {
-        shell::on_main([this, request, on_destroyed = std::move(on_destroyed), done = std::move(done)]() mutable {
+        shell::on_main([this, self = shared_from_this(), request, on_destroyed = std::move(on_destroyed),
+                        done = std::move(done)]() mutable {
+            if (shell_here_.expired()) {
+                done(std::unexpected(AskCreateError{false, "le finestre sono chiuse"}));
+                return;
+            }
             if (shell_.has_window(kLabel)) {
                 done(std::unexpected(AskCreateError{true, "la finestra ask esiste ancora"}));
                 return;
@@ -80,19 +86,30 @@ public:
     }
 
     void destroy(std::function<void(std::expected<void, std::string>)> done) override {
-        shell::on_main([this, done = std::move(done)] {
-            if (shell_.has_window(kLabel)) shell_.close_window(kLabel);
+        shell::on_main([this, self = shared_from_this(), done = std::move(done)] {
+            if (!shell_here_.expired() && shell_.has_window(kLabel)) shell_.close_window(kLabel);
             if (done) done({});
         });
     }
 
+    // A question's cleanup may emit at the run's end, on the main thread,
+    // after the shell has gone.
     std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override {
-        shell_.emit(event, payload);
+        if (shell::on_main_thread()) {
+            if (shell_here_.expired()) return std::unexpected(std::string("le finestre sono chiuse"));
+            shell_.emit(event, payload);
+            return {};
+        }
+        shell::on_main([this, self = shared_from_this(), event = std::string(event), payload] {
+            if (!shell_here_.expired()) shell_.emit(event, payload);
+        });
         return {};
     }
 
 private:
     shell::Shell& shell_;
+    // The work posted to the main thread may run after the shell has gone.
+    std::weak_ptr<void> shell_here_;
 };
 
 }  // namespace

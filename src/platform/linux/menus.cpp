@@ -4,6 +4,7 @@
 // simply waits for one.
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -33,6 +34,22 @@ GdkEvent* right_press_now(GdkWindow* window, GdkDevice* pointer, int x, int y) {
     event->button.button = GDK_BUTTON_SECONDARY;
     if (pointer) gdk_event_set_device(event, pointer);
     return event;
+}
+
+// Puts `folder` in the default icon theme's search path unless it is there.
+// The indicator's own icon without a tray host (a status icon) looks for its
+// folder there and, when it is missing, reads past the end of the path list
+// before adding it: found at once, the search ends on it.
+void put_in_icon_search_path(const std::string& folder) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (!theme) return;
+    gchar** paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &paths, &count);
+    bool present = false;
+    for (gint i = 0; i < count && !present; ++i) present = folder == paths[i];
+    g_strfreev(paths);
+    if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
 }
 
 class GtkItem final : public MenuItem {
@@ -173,6 +190,7 @@ public:
         if (indicator_) return std::unexpected(std::string("l'icona nel tray c'è già"));
         const std::string folder = icon_info.image.parent_path().string();
         const std::string icon = icon_info.image.stem().string();
+        put_in_icon_search_path(folder);
         indicator_ = app_indicator_new_with_path(icon_info.id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                  folder.c_str());
         if (!indicator_) return std::unexpected(std::string("indicatore non creato"));

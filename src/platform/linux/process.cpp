@@ -48,6 +48,9 @@ std::vector<std::string_view> line_words(std::string_view text, std::string_view
     return {};
 }
 
+// The words would be views into a text that ends with the call.
+std::vector<std::string_view> line_words(std::string&& text, std::string_view key) = delete;
+
 // The process's start in clock ticks since the computer started: the 22nd
 // field of its stat line, counted after its name, which may hold anything.
 std::optional<std::uint64_t> start_ticks(std::string_view stat_line) {
@@ -82,7 +85,9 @@ std::optional<ProcessFacts> process_facts(int pid) {
     const std::string status = proc_text(fmt::format("/proc/{}/status", pid));
     const auto ticks = start_ticks(proc_text(fmt::format("/proc/{}/stat", pid)));
     if (status.empty() || !ticks) return std::nullopt;
-    const auto boot_words = line_words(proc_text("/proc/stat"), "btime");
+    // The words are views into the text: it must outlive them.
+    const std::string system_stat = proc_text("/proc/stat");
+    const auto boot_words = line_words(system_stat, "btime");
     const auto booted = boot_words.empty() ? std::nullopt : number_in(boot_words[0]);
     const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
     if (!booted || ticks_per_second <= 0) return std::nullopt;
