@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include "platform/display_time.h"
 #include "platform/window_frame.h"
 #include "shell/app_config.h"
 #include "shell/page_pointer.h"
@@ -184,8 +185,12 @@ private:
     // Whether the display has the button of the last press still down.
     bool pressed_button_down() const;
     // Ends the window manager's move once that button is up (see
-    // platform/window_move.h).
+    // platform/window_move.h), and then the press on the page.
     void watch_move_button();
+    // The page's end of a press whose release went to the window manager
+    // moving the window: the view is handed the release it never had.
+    void end_press_after_move();
+    void hand_release_to_view(guint32 time);
     static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
@@ -263,6 +268,7 @@ private:
     std::vector<GdkEvent*> held_keys_;
     guint hand_keys_source_ = 0;
     guint move_watch_ = 0;
+    std::unique_ptr<platform::DisplayTimeWait> release_wait_;
     guint reveal_fallback_ = 0;
     gulong after_paint_ = 0;
     // The frame clock after_paint_ is connected to, held so that the wait

@@ -975,6 +975,52 @@ TEST_F(ChatBarBesideThePet, ADragAskedForAfterTheButtonCameUpLeavesTheKeyboardAl
     EXPECT_EQ(keys.typed_into_other(), "ciao");
 }
 
+// The pet dragged as a person drags it, the window manager moving its
+// window with the pointer (the release goes to the window manager, not to
+// the pet), and let go; then a double click on it where it now stands: its
+// page has the drag's end, hears both presses and the bar opens. After such
+// a drag the engine took the button as still down: the page heard the next
+// press as a move of the drag it believed still going, and no drag's end.
+TEST_F(ChatBarBesideThePet, ADoubleClickAfterTheWindowManagerMovedThePetOpensTheBar) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    wire_pet_to_chat();
+    const auto at = on_the_pet(0);
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(keys.focus_other_window());
+    const auto start = x->rect(pet_xid);
+    ASSERT_TRUE(start);
+    const std::size_t drags = page_said_times(pet::PetInputKind::drag_start);
+    const std::size_t drags_ended = page_said_times(pet::PetInputKind::drag_end);
+    keys.press_and_move(at->first, at->second, 30);
+    ASSERT_TRUE(pump_until([&] { return page_said_times(pet::PetInputKind::drag_start) > drags; }, 30s))
+        << said_by_the_page();
+    // The window manager moves the window with the pointer once it has
+    // taken the move on.
+    int step = 0;
+    ASSERT_TRUE(pump_until([&] {
+        ++step;
+        keys.point_at(at->first + 30 - 4 * step, at->second - 4 * step);
+        pump_for(20ms);
+        const auto now = x->rect(pet_xid);
+        return now && now->y < start->y - 20;
+    }, 30s)) << "the window manager never moved the pet";
+    keys.release();
+    ASSERT_TRUE(pump_until([&] { return keys.keyboard_free(); }, 30s));
+    EXPECT_TRUE(pump_until([&] { return page_said_times(pet::PetInputKind::drag_end) > drags_ended; }, 10s))
+        << said_by_the_page();
+
+    const auto moved = x->rect(pet_xid);
+    ASSERT_TRUE(moved);
+    const std::size_t downs = page_said_times(pet::PetInputKind::pointer_down);
+    ASSERT_NO_FATAL_FAILURE(
+        double_click_the_pet(keys, {moved->x + moved->width / 2, moved->y + moved->height / 2}));
+    EXPECT_TRUE(pump_until([&] { return page_said_times(pet::PetInputKind::pointer_down) >= downs + 2; }, 10s))
+        << said_by_the_page();
+    EXPECT_TRUE(pump_until([&] { return bars_asked.load() == 1; }, 30s));
+    EXPECT_TRUE(pump_until([&] { return shell->is_visible("chat") == std::optional<bool>(true); }, 60s));
+}
+
 // Each answer grows or shrinks the bar through its page's own height
 // request; after each the window, as X has it, is at its new height where
 // the pet's placement means it for that height, whole inside the work area
