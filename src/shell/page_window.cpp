@@ -306,6 +306,9 @@ void PageWindow::hide() {
         bring_to_place(false);
     }
     if (reveal_pending_) reveal();
+    // A hidden window's page draws nothing to be seen: its next showing
+    // waits for a frame of its own.
+    stop_reveal_wait();
     gtk_widget_hide(GTK_WIDGET(window_));
     if (shape_) shape_->hide_all();
 }
@@ -489,7 +492,10 @@ void PageWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     if (event == WEBKIT_LOAD_STARTED) self->loaded_ = false;
     if (event != WEBKIT_LOAD_FINISHED) return;
     self->loaded_ = true;
-    if (self->reveal_pending_) self->ask_first_frame();
+    // A window shown before its page had loaded (it waited too long) still
+    // has its page seen at rest once it draws.
+    const bool shown = gtk_widget_get_visible(GTK_WIDGET(self->window_));
+    if (self->reveal_pending_ || (shown && !self->page_seen_ && self->picture_wanted())) self->ask_first_frame();
 }
 
 gboolean PageWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -133,6 +133,8 @@ public:
     void put_aside();
     // Whether the page has drawn a frame into the shown window.
     bool painted() const { return painted_; }
+    // Whether the window's pixels have shown its page since it was shown.
+    bool page_seen() const { return page_seen_; }
     // Moves the window; one held off the screen for its page goes there
     // when it shows.
     void move(int x, int y);
@@ -214,10 +216,17 @@ private:
     void show_resting_picture();
     // Takes the picture of the page at rest, if that is how it shows now.
     void keep_resting_picture();
+    // Whether a picture of the page at rest is still to be taken.
+    bool picture_wanted() const;
     // Whether the pointer is over the window (or where it shows), which
     // would show hovered parts of the page.
     bool pointer_over() const;
     void stop_reveal_wait();
+    // Shows the window waiting for its page within `bound` from now, if not
+    // sooner.
+    void show_anyway_within(std::chrono::milliseconds bound);
+    // The longest a window given the keyboard waits unseen for its page.
+    static constexpr std::chrono::milliseconds kFocusedShowsWithin{1000};
 
     WindowDecl decl_;
     PageWindowEvents events_;
@@ -270,6 +279,8 @@ private:
     guint move_watch_ = 0;
     std::unique_ptr<platform::DisplayTimeWait> release_wait_;
     guint reveal_fallback_ = 0;
+    std::chrono::steady_clock::time_point reveal_asked_;  // the showing that began the wait
+    std::chrono::steady_clock::time_point reveal_due_;    // when the window shows anyway
     gulong after_paint_ = 0;
     // The frame clock after_paint_ is connected to, held so that the wait
     // ends on that clock even once the window has lost its own.

@@ -908,6 +908,55 @@ TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceAtRestAfterAnAnswerGrewIt) {
     EXPECT_TRUE(at_its_place(bar) && bar->height == at_rest.height) << seen(bar);
 }
 
+// The bar seen with the pointer over it, as a person who clicked into it or
+// on its close button leaves the pointer, grown by an answer and closed so,
+// opens again under the pointer showing its page at rest from the moment it
+// is viewable, at 96 and 144 dpi: no picture of its page at rest was taken
+// while the pointer was over it, and the bar, focused, waited unseen for its
+// page to draw.
+TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceSeenAtOnceAfterClosingUnderThePointer) {
+    Keyboard pointer;
+    ASSERT_TRUE(pointer.open());
+    gint old_dpi = 0;
+    g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &old_dpi, nullptr);
+    for (const int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi * 1024, nullptr);
+        const auto open = [&] {
+            const auto opened = run(chat::open_chat_bar(app));
+            ASSERT_TRUE(opened) << opened.error();
+            ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
+        };
+        ASSERT_NO_FATAL_FAILURE(open());
+        const unsigned long bar_xid = *shell->x11_window("chat");
+        std::optional<platform::Rect> bar;
+        // Seen at rest (a bar shown again at a new text size shows its last
+        // frame if its page is slow, and is seen at rest once it draws).
+        ASSERT_TRUE(pump_until([&] {
+            bar = x->viewable(bar_xid) ? x->rect(bar_xid) : std::nullopt;
+            const auto wait = shell->page_wait_for_test("chat");
+            return bar && !wait->waiting && wait->page_seen;
+        }, 60s));
+        pointer.point_at(bar->x + bar->width / 2, bar->y + bar->height / 2);
+        chat::emit_chat_results(*windows, chat::ChatResults{1, {}, false, std::string("una nota")});
+        ASSERT_TRUE(pump_until([&] {
+            const auto grown = x->rect(bar_xid);
+            return grown && grown->height > bar->height;
+        }, 30s));
+        ASSERT_TRUE(chat::close_chat_bar(*app));
+        ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat") && !x->viewable(bar_xid); }, 30s));
+
+        ASSERT_NO_FATAL_FAILURE(open());
+        EXPECT_TRUE(shell->page_wait_for_test("chat")->resting_picture) << "it waited unseen for its page";
+        ASSERT_TRUE(pump_until([&] { return x->viewable(bar_xid) && !shell->page_wait_for_test("chat")->waiting; }, 60s));
+        EXPECT_TRUE(pump_until([&] { return drawn(bar_xid); }, 30s));
+        ASSERT_TRUE(chat::close_chat_bar(*app));
+        ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat") && !x->viewable(bar_xid); }, 30s));
+        ASSERT_FALSE(HasFailure());
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", old_dpi, nullptr);
+}
+
 // A double click on the pet, sure and its bar on the way, then a click into
 // another window before the bar shows (a busy machine makes it late): the
 // later click wins. The keys typed before it and after it reach the window

@@ -203,6 +203,24 @@ TEST_F(BareDesktop, AKeptWindowShowsItsPageAtRestFromTheMomentItMapsAgain) {
     EXPECT_EQ(seen.mapped_parts, (std::vector<platform::Rect>{{60, 80, 40, 40}}));
 }
 
+// A kept window shown again and given the keyboard shows at its place
+// within a moment though its page does not draw its reset, see-through or
+// not, whatever it would wait otherwise: the user types into it.
+TEST_F(BareDesktop, GivenTheKeyboardAWindowShowsThoughItsPageShowsNothing) {
+    for (const bool transparent : {false, true}) {
+        SCOPED_TRACE(transparent ? "see-through" : "opaque");
+        const std::string label = transparent ? "ask" : "settings";
+        EXPECT_TRUE(focused_window_shows_though_its_page_shows_nothing(label, transparent));
+        EXPECT_FALSE(shell->page_wait_for_test(label)->off_screen);
+        XTestDisplay x;
+        ASSERT_TRUE(x.open());
+        const unsigned long xid = *shell->x11_window(label);
+        std::optional<platform::Rect> at;
+        EXPECT_TRUE(pump_until([&] { return x.viewable(xid) && (at = x.rect(xid)) && at->x < 1000; }, 30s))
+            << (at ? std::to_string(at->x) : "?");
+    }
+}
+
 // A shown window whose page has drawn but shows nothing yet shows not one
 // pixel, nor a frame: it is beyond the screen's right edge, and the screen
 // where it goes stays as it was. Moved meanwhile, it shows at its new place
