@@ -225,8 +225,10 @@ private:
     // Shows the window waiting for its page within `bound` from now, if not
     // sooner.
     void show_anyway_within(std::chrono::milliseconds bound);
-    // The longest a window given the keyboard waits unseen for its page.
+    // The longest a window given the keyboard waits unseen for its page
+    // when it has a frame of it to show, and when it has none yet.
     static constexpr std::chrono::milliseconds kFocusedShowsWithin{1000};
+    static constexpr std::chrono::milliseconds kFocusedFirstShowsWithin{3000};
 
     WindowDecl decl_;
     PageWindowEvents events_;

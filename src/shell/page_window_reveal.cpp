@@ -115,9 +115,12 @@ void PageWindow::show(bool present, guint32 stamp) {
     }
     // A window given the keyboard is not left unseen while the user types
     // into it: a kept one shows its page's last frame once a person would
-    // notice it missing. One showing its page at rest is seen already; one
-    // whose page never drew has nothing to show but an empty view.
-    if (present && reveal_pending_ && frame_stale_ && !showing_resting_) show_anyway_within(kFocusedShowsWithin);
+    // notice it missing; one whose page never drew, with nothing to show
+    // but an empty view, waits a little longer for its first frame. One
+    // showing its page at rest is seen already.
+    if (present && reveal_pending_ && !showing_resting_) {
+        show_anyway_within(frame_stale_ ? kFocusedShowsWithin : kFocusedFirstShowsWithin);
+    }
     present_ = present ? std::optional(stamp) : std::nullopt;
     if (present) gtk_window_present_with_time(window_, stamp);
     else gtk_widget_show(w);

@@ -877,9 +877,12 @@ TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceAtRestAfterAnAnswerGrewIt) {
     ASSERT_NO_FATAL_FAILURE(open());
     const unsigned long bar_xid = *shell->x11_window("chat");
     std::optional<platform::Rect> bar;
+    // Seen at rest (a busy machine may show the focused bar before its page
+    // has drawn).
     ASSERT_TRUE(pump_until([&] {
         bar = x->viewable(bar_xid) ? x->rect(bar_xid) : std::nullopt;
-        return at_its_place(bar) && !shell->page_wait_for_test("chat")->waiting;
+        const auto wait = shell->page_wait_for_test("chat");
+        return at_its_place(bar) && !wait->waiting && wait->page_seen;
     }, 60s));
     const platform::Rect at_rest = *bar;
 

@@ -133,10 +133,11 @@ ShellFixture::KeptReopening ShellFixture::reopen_kept_window(bool pointer_over) 
     return seen;
 }
 
-bool ShellFixture::focused_window_shows_though_its_page_shows_nothing(const std::string& label, bool transparent) {
-    auto decl = decl_for(label, "shelltest.html");
-    decl.keep_loaded = true;
-    decl.reset_hook = "__shellTestReset";
+bool ShellFixture::focused_window_shows_though_its_page_shows_nothing(const std::string& label, bool transparent,
+                                                                       bool shown_before) {
+    auto decl = decl_for(label, shown_before ? "shelltest.html" : "shelltest.html#blank");
+    decl.keep_loaded = shown_before;
+    decl.reset_hook = shown_before ? "__shellTestReset" : "";
     decl.show_anyway_after = std::chrono::hours(1);
     decl.x = 100;
     decl.y = 80;
@@ -145,6 +146,13 @@ bool ShellFixture::focused_window_shows_though_its_page_shows_nothing(const std:
     if (!shell->open_window(decl) || !wait_in_page(label, "return window.shellTestReady === true;")) {
         ADD_FAILURE() << "the page never became ready";
         return false;
+    }
+    if (!shown_before) {
+        shell->show_window(label);
+        shell->focus_window(label);
+        const bool shown = pump_until([&] { return !waiting(); }, 30s);
+        EXPECT_EQ(eval(label, "return document.getElementById('app').hidden;"), true) << "the page showed";
+        return shown;
     }
     // Its reset leaves a page that shows nothing, as a page that does not
     // draw its reset does.

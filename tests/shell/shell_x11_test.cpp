@@ -294,11 +294,14 @@ TEST_F(OpaqueWindow, StaysSeeThroughUntilItsPixelsShowItsPage) {
     g_object_unref(pixels);
 }
 
-// A kept window shown again and given the keyboard shows its page's last
-// frame within a moment though its page does not draw its reset, whatever it
-// would wait otherwise: the user types into it. It stayed unseen for 20 s.
+// A window given the keyboard shows within moments though its page shows
+// nothing, whatever it would wait otherwise: the user types into it. A kept
+// one shown again shows its page's last frame (it stayed unseen for 20 s
+// when its page did not draw its reset); one shown the first time its empty
+// view.
 TEST_F(OpaqueWindow, GivenTheKeyboardItShowsThoughItsPageShowsNothing) {
-    EXPECT_TRUE(focused_window_shows_though_its_page_shows_nothing("settings", false));
+    EXPECT_TRUE(focused_window_shows_though_its_page_shows_nothing("ask", false, false));
+    EXPECT_TRUE(focused_window_shows_though_its_page_shows_nothing("settings", false, true));
     const auto xid = shell->x11_window("settings");
     ASSERT_TRUE(xid);
     std::string opacity;
