@@ -680,6 +680,32 @@ protected:
         return std::pair{at->x + at->width / 2 + offset, at->y + at->height / 2 + offset};
     }
 
+    // Opens the bar as the program does, and waits for its field.
+    void open_bar() {
+        const auto opened = run(chat::open_chat_bar(app));
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
+    }
+    // The bar once it is on the screen where `placed` wants it, with its
+    // page seen at rest (a busy machine may show the focused bar before its
+    // page has drawn).
+    std::optional<platform::Rect> bar_seen_at_rest(const std::function<bool(const platform::Rect&)>& placed) {
+        const unsigned long bar_xid = *shell->x11_window("chat");
+        std::optional<platform::Rect> bar;
+        const bool seen = pump_until([&] {
+            bar = x->viewable(bar_xid) ? x->rect(bar_xid) : std::nullopt;
+            const auto wait = shell->page_wait_for_test("chat");
+            return bar && placed(*bar) && !wait->waiting && wait->page_seen;
+        }, 60s);
+        return seen ? bar : std::nullopt;
+    }
+    // Closes the bar and waits until it is off the screen.
+    bool close_bar() {
+        const unsigned long bar_xid = *shell->x11_window("chat");
+        return chat::close_chat_bar(*app) &&
+               pump_until([&] { return !shell->has_window("chat") && !x->viewable(bar_xid); }, 30s);
+    }
+
     pet::PetStateCell pet_state;
     std::unique_ptr<pet::PetRuntime> pet;
     std::unique_ptr<XTestDisplay> x;
@@ -869,21 +895,10 @@ TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceAtRestAfterAnAnswerGrewIt) {
     const auto at_its_place = [&](const std::optional<platform::Rect>& bar) {
         return bar && bar->x == meant(*bar).x && bar->y == meant(*bar).y;
     };
-    const auto open = [&] {
-        const auto opened = run(chat::open_chat_bar(app));
-        ASSERT_TRUE(opened) << opened.error();
-        ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
-    };
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(open_bar());
     const unsigned long bar_xid = *shell->x11_window("chat");
-    std::optional<platform::Rect> bar;
-    // Seen at rest (a busy machine may show the focused bar before its page
-    // has drawn).
-    ASSERT_TRUE(pump_until([&] {
-        bar = x->viewable(bar_xid) ? x->rect(bar_xid) : std::nullopt;
-        const auto wait = shell->page_wait_for_test("chat");
-        return at_its_place(bar) && !wait->waiting && wait->page_seen;
-    }, 60s));
+    std::optional<platform::Rect> bar = bar_seen_at_rest([&](const platform::Rect& r) { return at_its_place(r); });
+    ASSERT_TRUE(bar);
     const platform::Rect at_rest = *bar;
 
     chat::emit_chat_results(*windows, chat::ChatResults{1, {}, false, std::string("una nota")});
@@ -891,10 +906,9 @@ TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceAtRestAfterAnAnswerGrewIt) {
         bar = x->rect(bar_xid);
         return bar && bar->height > at_rest.height && at_its_place(bar);
     }, 30s));
-    ASSERT_TRUE(chat::close_chat_bar(*app));
-    ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat") && !x->viewable(bar_xid); }, 30s));
+    ASSERT_TRUE(close_bar());
 
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(open_bar());
     EXPECT_TRUE(shell->page_wait_for_test("chat")->resting_picture) << "it waited unseen for its page";
     std::optional<platform::Rect> first;
     ASSERT_TRUE(pump_until([&] { return x->viewable(bar_xid) && (first = x->rect(bar_xid)); }, 30s));
@@ -925,36 +939,23 @@ TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceSeenAtOnceAfterClosingUnderThePo
     for (const int dpi : {96, 144}) {
         SCOPED_TRACE(dpi);
         g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi * 1024, nullptr);
-        const auto open = [&] {
-            const auto opened = run(chat::open_chat_bar(app));
-            ASSERT_TRUE(opened) << opened.error();
-            ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
-        };
-        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_NO_FATAL_FAILURE(open_bar());
         const unsigned long bar_xid = *shell->x11_window("chat");
-        std::optional<platform::Rect> bar;
-        // Seen at rest (a bar shown again at a new text size shows its last
-        // frame if its page is slow, and is seen at rest once it draws).
-        ASSERT_TRUE(pump_until([&] {
-            bar = x->viewable(bar_xid) ? x->rect(bar_xid) : std::nullopt;
-            const auto wait = shell->page_wait_for_test("chat");
-            return bar && !wait->waiting && wait->page_seen;
-        }, 60s));
+        const auto bar = bar_seen_at_rest([](const platform::Rect&) { return true; });
+        ASSERT_TRUE(bar);
         pointer.point_at(bar->x + bar->width / 2, bar->y + bar->height / 2);
         chat::emit_chat_results(*windows, chat::ChatResults{1, {}, false, std::string("una nota")});
         ASSERT_TRUE(pump_until([&] {
             const auto grown = x->rect(bar_xid);
             return grown && grown->height > bar->height;
         }, 30s));
-        ASSERT_TRUE(chat::close_chat_bar(*app));
-        ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat") && !x->viewable(bar_xid); }, 30s));
+        ASSERT_TRUE(close_bar());
 
-        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_NO_FATAL_FAILURE(open_bar());
         EXPECT_TRUE(shell->page_wait_for_test("chat")->resting_picture) << "it waited unseen for its page";
         ASSERT_TRUE(pump_until([&] { return x->viewable(bar_xid) && !shell->page_wait_for_test("chat")->waiting; }, 60s));
         EXPECT_TRUE(pump_until([&] { return drawn(bar_xid); }, 30s));
-        ASSERT_TRUE(chat::close_chat_bar(*app));
-        ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat") && !x->viewable(bar_xid); }, 30s));
+        ASSERT_TRUE(close_bar());
         ASSERT_FALSE(HasFailure());
     }
     g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", old_dpi, nullptr);
