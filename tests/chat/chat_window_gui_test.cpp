@@ -1072,6 +1072,9 @@ TEST_F(ChatBarBesideThePet, ADoubleClickAfterTheWindowManagerMovedThePetOpensThe
         << said_by_the_page();
     EXPECT_TRUE(pump_until([&] { return bars_asked.load() == 1; }, 30s));
     EXPECT_TRUE(pump_until([&] { return shell->is_visible("chat") == std::optional<bool>(true); }, 60s));
+    // The opening to its end, the keys handed to the bar, before the test ends.
+    EXPECT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
+    EXPECT_TRUE(close_bar());
 }
 
 // Each answer grows or shrinks the bar through its page's own height
