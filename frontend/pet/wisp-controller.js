@@ -329,6 +329,7 @@ export async function startWisp(deps) {
     if (petting.reset()) send('petting_end');
   }
   function endDrag() {
+    app.classList.remove('pressed');
     dragging = false;
     press = null;
     send('drag_end');
@@ -345,9 +346,10 @@ export async function startWisp(deps) {
   });
   win.addEventListener('pointermove', (e) => {
     if (!press) return;
+    // A drag whose release this page never had (the window manager moving
+    // the window holds the pointer) ends as a release would end it.
     if (dragging && e.buttons === 0) {
-      press = null;
-      dragging = false;
+      endDrag();
       return;
     }
     if (!dragging && Math.hypot(e.screenX - press.x, e.screenY - press.y) > DRAG_PX) {

@@ -217,6 +217,7 @@ PageWindow::~PageWindow() {
     if (hand_keys_source_) g_source_remove(hand_keys_source_);
     stop_focus_guard();
     if (move_watch_) g_source_remove(move_watch_);
+    release_wait_.reset();
     for (GdkEvent* key : held_keys_) gdk_event_free(key);
     stop_reveal_wait();
     if (frame_asked_) {
@@ -308,6 +309,9 @@ void PageWindow::hide() {
         bring_to_place(false);
     }
     if (reveal_pending_) reveal();
+    // A hidden window's page draws nothing to be seen: its next showing
+    // waits for a frame of its own.
+    stop_reveal_wait();
     gtk_widget_hide(GTK_WIDGET(window_));
     if (shape_) shape_->hide_all();
 }
@@ -425,8 +429,48 @@ void PageWindow::watch_move_button() {
         if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(self->window_)); window && GDK_IS_X11_WINDOW(window)) {
             platform::cancel_window_move(gdk_x11_window_get_xid(window));
         }
+        self->end_press_after_move();
         return G_SOURCE_REMOVE;
     }, this);
+}
+
+void PageWindow::end_press_after_move() {
+    // The window manager holds the pointer while it moves the window, and
+    // the release goes to it: the engine, which had the press, would take
+    // the button as still down for good, each later press as a move of it
+    // (a page would hear no press and no click on it again). Once every
+    // input event made until now is handled, a release that did reach the
+    // window has been seen; one that did not is handed to the view.
+    release_wait_ = platform::when_display_input_handled([this](platform::DisplayTime now) {
+        release_wait_.reset();
+        if (!last_press_.released) hand_release_to_view(now);
+    });
+    if (!release_wait_ && !last_press_.released) hand_release_to_view(GDK_CURRENT_TIME);
+}
+
+void PageWindow::hand_release_to_view(guint32 time) {
+    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(view_)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!target || !pointer || last_press_.button < 1 || last_press_.button > 5) return;
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_RELEASE);
+    event->button.window = GDK_WINDOW(g_object_ref(target));
+    event->button.send_event = TRUE;
+    event->button.time = time;
+    GdkModifierType state{};
+    gdk_window_get_device_position_double(target, pointer, &event->button.x, &event->button.y, &state);
+    int root_x = 0, root_y = 0;
+    gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
+    event->button.x_root = root_x;
+    event->button.y_root = root_y;
+    // As a release reports it: the button still down just before.
+    event->button.state = state | (GDK_BUTTON1_MASK << (last_press_.button - 1));
+    event->button.button = last_press_.button;
+    gdk_event_set_device(event, pointer);
+    gdk_event_set_source_device(event, pointer);
+    shell_log()->debug("finestra {}: spostamento finito, consegno il rilascio del pulsante alla pagina", label());
+    gtk_main_do_event(event);
+    gdk_event_free(event);
 }
 
 gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -462,7 +506,10 @@ void PageWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     if (event == WEBKIT_LOAD_STARTED) self->loaded_ = false;
     if (event != WEBKIT_LOAD_FINISHED) return;
     self->loaded_ = true;
-    if (self->reveal_pending_) self->ask_first_frame();
+    // A window shown before its page had loaded (it waited too long) still
+    // has its page seen at rest once it draws.
+    const bool shown = gtk_widget_get_visible(GTK_WIDGET(self->window_));
+    if (self->reveal_pending_ || (shown && !self->page_seen_ && self->picture_wanted())) self->ask_first_frame();
 }
 
 gboolean PageWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

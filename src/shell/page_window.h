@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include "platform/display_time.h"
 #include "platform/window_frame.h"
 #include "shell/app_config.h"
 #include "shell/page_pointer.h"
@@ -141,6 +142,8 @@ public:
     void put_aside();
     // Whether the page has drawn a frame into the shown window.
     bool painted() const { return painted_; }
+    // Whether the window's pixels have shown its page since it was shown.
+    bool page_seen() const { return page_seen_; }
     // Moves the window; one held off the screen for its page goes there
     // when it shows.
     void move(int x, int y);
@@ -193,8 +196,12 @@ private:
     // Whether the display has the button of the last press still down.
     bool pressed_button_down() const;
     // Ends the window manager's move once that button is up (see
-    // platform/window_move.h).
+    // platform/window_move.h), and then the press on the page.
     void watch_move_button();
+    // The page's end of a press whose release went to the window manager
+    // moving the window: the view is handed the release it never had.
+    void end_press_after_move();
+    void hand_release_to_view(guint32 time);
     static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
@@ -224,10 +231,19 @@ private:
     void show_resting_picture();
     // Takes the picture of the page at rest, if that is how it shows now.
     void keep_resting_picture();
+    // Whether a picture of the page at rest is still to be taken.
+    bool picture_wanted() const;
     // Whether the pointer is over the window (or where it shows), which
     // would show hovered parts of the page.
     bool pointer_over() const;
     void stop_reveal_wait();
+    // Shows the window waiting for its page within `bound` from now, if not
+    // sooner.
+    void show_anyway_within(std::chrono::milliseconds bound);
+    // The longest a window given the keyboard waits unseen for its page
+    // when it has a frame of it to show, and when it has none yet.
+    static constexpr std::chrono::milliseconds kFocusedShowsWithin{1000};
+    static constexpr std::chrono::milliseconds kFocusedFirstShowsWithin{3000};
 
     WindowDecl decl_;
     PageWindowEvents events_;
@@ -284,7 +300,10 @@ private:
     std::vector<GdkEvent*> held_keys_;
     guint hand_keys_source_ = 0;
     guint move_watch_ = 0;
+    std::unique_ptr<platform::DisplayTimeWait> release_wait_;
     guint reveal_fallback_ = 0;
+    std::chrono::steady_clock::time_point reveal_asked_;  // the showing that began the wait
+    std::chrono::steady_clock::time_point reveal_due_;    // when the window shows anyway
     gulong after_paint_ = 0;
     // The frame clock after_paint_ is connected to, held so that the wait
     // ends on that clock even once the window has lost its own.

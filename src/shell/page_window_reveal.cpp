@@ -106,23 +106,40 @@ void PageWindow::show(bool present, guint32 stamp) {
         // keep its window invisible for good. A busy machine takes many
         // seconds to draw a page the first time: shown sooner, the window
         // would show the toolkit's empty ground, the flash the wait prevents.
-        const auto anyway = static_cast<guint>(decl_.show_anyway_after.count());
-        reveal_fallback_ = g_timeout_add(anyway, +[](gpointer self_ptr) -> gboolean {
-            auto* self = static_cast<PageWindow*>(self_ptr);
-            self->reveal_fallback_ = 0;
-            shell_log()->warn("finestra {}: la pagina non ha disegnato in {} ms, la mostro comunque", self->label(),
-                              self->decl_.show_anyway_after.count());
-            self->reveal();
-            return G_SOURCE_REMOVE;
-        }, this);
+        reveal_asked_ = std::chrono::steady_clock::now();
+        show_anyway_within(decl_.show_anyway_after);
         // A page that drew before the window was last hidden is not asked
         // again: its pixels are checked at once.
         if (painted_) page_painted();
         else if (loaded_) ask_first_frame();
     }
+    // A window given the keyboard is not left unseen while the user types
+    // into it: a kept one shows its page's last frame once a person would
+    // notice it missing; one whose page never drew, with nothing to show
+    // but an empty view, waits a little longer for its first frame. One
+    // showing its page at rest is seen already.
+    if (present && reveal_pending_ && !showing_resting_) {
+        show_anyway_within(frame_stale_ ? kFocusedShowsWithin : kFocusedFirstShowsWithin);
+    }
     present_ = present ? std::optional(stamp) : std::nullopt;
     if (present) gtk_window_present_with_time(window_, stamp);
     else gtk_widget_show(w);
+}
+
+void PageWindow::show_anyway_within(std::chrono::milliseconds bound) {
+    const auto due = std::chrono::steady_clock::now() + bound;
+    if (reveal_fallback_ && reveal_due_ <= due) return;
+    if (reveal_fallback_) g_source_remove(reveal_fallback_);
+    reveal_due_ = due;
+    reveal_fallback_ = g_timeout_add(static_cast<guint>(bound.count()), +[](gpointer self_ptr) -> gboolean {
+        auto* self = static_cast<PageWindow*>(self_ptr);
+        self->reveal_fallback_ = 0;
+        const auto waited = std::chrono::steady_clock::now() - self->reveal_asked_;
+        shell_log()->warn("finestra {}: la pagina non ha disegnato in {} ms, la mostro comunque", self->label(),
+                          std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+        self->reveal();
+        return G_SOURCE_REMOVE;
+    }, this);
 }
 
 // The page is asked for its first frame only while the window is mapped: an
@@ -154,7 +171,10 @@ void PageWindow::ask_first_frame() {
 
 void PageWindow::page_painted() {
     painted_ = true;
-    if (!reveal_pending_ || after_paint_) return;
+    // A window shown before its page (it waited too long) still has its
+    // page seen at rest once it shows, for its next showing.
+    const bool for_picture = !reveal_pending_ && !page_seen_ && picture_wanted();
+    if ((!reveal_pending_ && !for_picture) || after_paint_) return;
     // The page's frame reaches this process on its own way, often after the
     // page has answered: the window turns opaque after the first of its
     // paints whose pixels, read back from the display, show the page. The
@@ -175,7 +195,12 @@ void PageWindow::page_painted() {
                                             return;
                                         }
                                         self->page_seen_ = true;
-                                        self->reveal();
+                                        if (self->reveal_pending_) {
+                                            self->reveal();
+                                            return;
+                                        }
+                                        self->stop_reveal_wait();
+                                        self->keep_resting_picture();
                                     }),
                                     this);
     gtk_widget_queue_draw(GTK_WIDGET(view_));
@@ -190,6 +215,7 @@ void PageWindow::reveal() {
         gtk_widget_queue_draw(GTK_WIDGET(window_));
     }
     if (page_seen_) keep_resting_picture();
+    else if (painted_) page_painted();
     if (held_at_) {
         bring_to_place(true);
         return;
@@ -284,9 +310,18 @@ void PageWindow::show_resting_picture() {
 
 void PageWindow::keep_resting_picture() {
     // Only a page that returns to its first state has one to show, and only
-    // as that state: nothing typed, clicked, told or hovered since.
-    if (!decl_.keep_loaded || decl_.reset_hook.empty() || !untouched_ || pointer_over()) return;
+    // as that state: nothing typed, clicked or told since.
+    if (!decl_.keep_loaded || decl_.reset_hook.empty() || !untouched_) return;
+    // Under the pointer it may show hovered parts: such a picture is taken
+    // only when none fits the window. Without one, a window closed and shown
+    // again under the pointer, where the user left it, waited unseen for its
+    // page, every time, though it had the focus.
+    if (pointer_over() && resting_picture_fits()) return;
     resting_.take(GTK_WIDGET(window_));
+}
+
+bool PageWindow::picture_wanted() const {
+    return decl_.keep_loaded && !decl_.reset_hook.empty() && untouched_ && !resting_picture_fits();
 }
 
 bool PageWindow::pointer_over() const {

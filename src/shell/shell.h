@@ -198,6 +198,7 @@ public:
         int blank_paints = 0;
         bool off_screen = false;
         bool resting_picture = false;
+        bool page_seen = false;  // its pixels have shown its page since it was shown
     };
     std::optional<PageWait> page_wait_for_test(std::string_view label) const;
     // How often each embedded file was served, by its key: a page's preloads

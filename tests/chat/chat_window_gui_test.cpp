@@ -1007,6 +1007,32 @@ protected:
         return std::pair{at->x + at->width / 2 + offset, at->y + at->height / 2 + offset};
     }
 
+    // Opens the bar as the program does, and waits for its field.
+    void open_bar() {
+        const auto opened = run(chat::open_chat_bar(app));
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
+    }
+    // The bar once it is on the screen where `placed` wants it, with its
+    // page seen at rest (a busy machine may show the focused bar before its
+    // page has drawn).
+    std::optional<platform::Rect> bar_seen_at_rest(const std::function<bool(const platform::Rect&)>& placed) {
+        const unsigned long bar_xid = *shell->x11_window("chat");
+        std::optional<platform::Rect> bar;
+        const bool seen = pump_until([&] {
+            bar = x->viewable(bar_xid) ? x->rect(bar_xid) : std::nullopt;
+            const auto wait = shell->page_wait_for_test("chat");
+            return bar && placed(*bar) && !wait->waiting && wait->page_seen;
+        }, 60s);
+        return seen ? bar : std::nullopt;
+    }
+    // Closes the bar and waits until it is off the screen.
+    bool close_bar() {
+        const unsigned long bar_xid = *shell->x11_window("chat");
+        return chat::close_chat_bar(*app) &&
+               pump_until([&] { return !shell->has_window("chat") && !x->viewable(bar_xid); }, 30s);
+    }
+
     pet::PetStateCell pet_state;
     std::unique_ptr<pet::PetRuntime> pet;
     std::unique_ptr<XTestDisplay> x;
@@ -1196,18 +1222,10 @@ TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceAtRestAfterAnAnswerGrewIt) {
     const auto at_its_place = [&](const std::optional<platform::Rect>& bar) {
         return bar && bar->x == meant(*bar).x && bar->y == meant(*bar).y;
     };
-    const auto open = [&] {
-        const auto opened = run(chat::open_chat_bar(app));
-        ASSERT_TRUE(opened) << opened.error();
-        ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.bar input') !== null;", 60s));
-    };
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(open_bar());
     const unsigned long bar_xid = *shell->x11_window("chat");
-    std::optional<platform::Rect> bar;
-    ASSERT_TRUE(pump_until([&] {
-        bar = x->viewable(bar_xid) ? x->rect(bar_xid) : std::nullopt;
-        return at_its_place(bar) && !shell->page_wait_for_test("chat")->waiting;
-    }, 60s));
+    std::optional<platform::Rect> bar = bar_seen_at_rest([&](const platform::Rect& r) { return at_its_place(r); });
+    ASSERT_TRUE(bar);
     const platform::Rect at_rest = *bar;
 
     chat::emit_chat_results(*windows, chat::ChatResults{1, {}, false, std::string("una nota")});
@@ -1215,10 +1233,9 @@ TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceAtRestAfterAnAnswerGrewIt) {
         bar = x->rect(bar_xid);
         return bar && bar->height > at_rest.height && at_its_place(bar);
     }, 30s));
-    ASSERT_TRUE(chat::close_chat_bar(*app));
-    ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat") && !x->viewable(bar_xid); }, 30s));
+    ASSERT_TRUE(close_bar());
 
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(open_bar());
     EXPECT_TRUE(shell->page_wait_for_test("chat")->resting_picture) << "it waited unseen for its page";
     std::optional<platform::Rect> first;
     ASSERT_TRUE(pump_until([&] { return x->viewable(bar_xid) && (first = x->rect(bar_xid)); }, 30s));
@@ -1233,6 +1250,42 @@ TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceAtRestAfterAnAnswerGrewIt) {
     EXPECT_TRUE(pump_until([&] { return !shell->page_wait_for_test("chat")->waiting; }, 60s));
     bar = x->rect(bar_xid);
     EXPECT_TRUE(at_its_place(bar) && bar->height == at_rest.height) << seen(bar);
+}
+
+// The bar seen with the pointer over it, as a person who clicked into it or
+// on its close button leaves the pointer, grown by an answer and closed so,
+// opens again under the pointer showing its page at rest from the moment it
+// is viewable, at 96 and 144 dpi: no picture of its page at rest was taken
+// while the pointer was over it, and the bar, focused, waited unseen for its
+// page to draw.
+TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceSeenAtOnceAfterClosingUnderThePointer) {
+    Keyboard pointer;
+    ASSERT_TRUE(pointer.open());
+    gint old_dpi = 0;
+    g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &old_dpi, nullptr);
+    for (const int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi * 1024, nullptr);
+        ASSERT_NO_FATAL_FAILURE(open_bar());
+        const unsigned long bar_xid = *shell->x11_window("chat");
+        const auto bar = bar_seen_at_rest([](const platform::Rect&) { return true; });
+        ASSERT_TRUE(bar);
+        pointer.point_at(bar->x + bar->width / 2, bar->y + bar->height / 2);
+        chat::emit_chat_results(*windows, chat::ChatResults{1, {}, false, std::string("una nota")});
+        ASSERT_TRUE(pump_until([&] {
+            const auto grown = x->rect(bar_xid);
+            return grown && grown->height > bar->height;
+        }, 30s));
+        ASSERT_TRUE(close_bar());
+
+        ASSERT_NO_FATAL_FAILURE(open_bar());
+        EXPECT_TRUE(shell->page_wait_for_test("chat")->resting_picture) << "it waited unseen for its page";
+        ASSERT_TRUE(pump_until([&] { return x->viewable(bar_xid) && !shell->page_wait_for_test("chat")->waiting; }, 60s));
+        EXPECT_TRUE(pump_until([&] { return drawn(bar_xid); }, 30s));
+        ASSERT_TRUE(close_bar());
+        ASSERT_FALSE(HasFailure());
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", old_dpi, nullptr);
 }
 
 // A double click on the pet, sure and its bar on the way, then a click into
@@ -1300,6 +1353,55 @@ TEST_F(ChatBarBesideThePet, ADragAskedForAfterTheButtonCameUpLeavesTheKeyboardAl
     // free again.
     EXPECT_TRUE(pump_until([&] { return keys.keyboard_free(); }, 30s));
     EXPECT_EQ(keys.typed_into_other(), "ciao");
+}
+
+// The pet dragged as a person drags it, the window manager moving its
+// window with the pointer (the release goes to the window manager, not to
+// the pet), and let go; then a double click on it where it now stands: its
+// page has the drag's end, hears both presses and the bar opens. After such
+// a drag the engine took the button as still down: the page heard the next
+// press as a move of the drag it believed still going, and no drag's end.
+TEST_F(ChatBarBesideThePet, ADoubleClickAfterTheWindowManagerMovedThePetOpensTheBar) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    wire_pet_to_chat();
+    const auto at = on_the_pet(0);
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(keys.focus_other_window());
+    const auto start = x->rect(pet_xid);
+    ASSERT_TRUE(start);
+    const std::size_t drags = page_said_times(pet::PetInputKind::drag_start);
+    const std::size_t drags_ended = page_said_times(pet::PetInputKind::drag_end);
+    keys.press_and_move(at->first, at->second, 30);
+    ASSERT_TRUE(pump_until([&] { return page_said_times(pet::PetInputKind::drag_start) > drags; }, 30s))
+        << said_by_the_page();
+    // The window manager moves the window with the pointer once it has
+    // taken the move on.
+    int step = 0;
+    ASSERT_TRUE(pump_until([&] {
+        ++step;
+        keys.point_at(at->first + 30 - 4 * step, at->second - 4 * step);
+        pump_for(20ms);
+        const auto now = x->rect(pet_xid);
+        return now && now->y < start->y - 20;
+    }, 30s)) << "the window manager never moved the pet";
+    keys.release();
+    ASSERT_TRUE(pump_until([&] { return keys.keyboard_free(); }, 30s));
+    EXPECT_TRUE(pump_until([&] { return page_said_times(pet::PetInputKind::drag_end) > drags_ended; }, 10s))
+        << said_by_the_page();
+
+    const auto moved = x->rect(pet_xid);
+    ASSERT_TRUE(moved);
+    const std::size_t downs = page_said_times(pet::PetInputKind::pointer_down);
+    ASSERT_NO_FATAL_FAILURE(
+        double_click_the_pet(keys, {moved->x + moved->width / 2, moved->y + moved->height / 2}));
+    EXPECT_TRUE(pump_until([&] { return page_said_times(pet::PetInputKind::pointer_down) >= downs + 2; }, 10s))
+        << said_by_the_page();
+    EXPECT_TRUE(pump_until([&] { return bars_asked.load() == 1; }, 30s));
+    EXPECT_TRUE(pump_until([&] { return shell->is_visible("chat") == std::optional<bool>(true); }, 60s));
+    // The opening to its end, the keys handed to the bar, before the test ends.
+    EXPECT_TRUE(pump_until([&] { return !shell->typing_catch_for_test(); }, 30s));
+    EXPECT_TRUE(close_bar());
 }
 
 // Each answer grows or shrinks the bar through its page's own height

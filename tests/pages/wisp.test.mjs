@@ -225,6 +225,25 @@ test('gestures: press and release is a click, a move past 4 px is a drag, the ri
   assert.ok(got.rig.includes('drag'));
 });
 
+test('a drag whose release never came ends at the first move without a button; the next press is a click', async (t) => {
+  const page = await controllerPage(t);
+  const pointer = (type, x, buttons) => page.evaluate(({ type, x, buttons }) => {
+    const target = type === 'pointerdown' ? document.getElementById('app') : window;
+    target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, screenX: x, screenY: 150,
+      clientX: x, clientY: 150, button: 0, buttons }));
+  }, { type, x, buttons });
+  await pointer('pointerdown', 50, 1);
+  await pointer('pointermove', 60, 1);
+  await pointer('pointermove', 40, 0);
+  const pressed = () => page.evaluate(() => document.getElementById('app').classList.contains('pressed'));
+  assert.deepEqual((await w(page)).sent, ['pointer_down', 'drag_start', 'drag_end']);
+  assert.equal(await pressed(), false);
+  await pointer('pointerdown', 40, 1);
+  await pointer('pointerup', 40, 0);
+  assert.deepEqual((await w(page)).sent.slice(3), ['pointer_down', 'click']);
+  assert.equal(await pressed(), false);
+});
+
 test('petting by stroking below the air band starts and ends', async (t) => {
   const page = await controllerPage(t);
   for (const x of [100, 110, 100, 110, 100]) {

@@ -84,6 +84,14 @@ protected:
     // the moment it was viewable, and so once its page had drawn its reset.
     static void expect_shown_at_rest_at_once(const KeptReopening& seen);
 
+    // A window `label` at (100, 80), which would wait an hour for its page,
+    // shown and given the keyboard while its page shows nothing: whether it
+    // came into view within 30 s, its page still showing nothing. Shown
+    // before: kept with its page, seen, closed, and shown again taller (its
+    // picture at rest does not fit), its page's reset showing nothing.
+    bool focused_window_shows_though_its_page_shows_nothing(const std::string& label, bool transparent,
+                                                           bool shown_before);
+
     std::unique_ptr<TempDir> tmp;
     std::unique_ptr<Runtime> runtime;
     ManagedStates states;

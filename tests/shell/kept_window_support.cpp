@@ -133,6 +133,47 @@ ShellFixture::KeptReopening ShellFixture::reopen_kept_window(bool pointer_over) 
     return seen;
 }
 
+bool ShellFixture::focused_window_shows_though_its_page_shows_nothing(const std::string& label, bool transparent,
+                                                                       bool shown_before) {
+    auto decl = decl_for(label, shown_before ? "shelltest.html" : "shelltest.html#blank");
+    decl.keep_loaded = shown_before;
+    decl.reset_hook = shown_before ? "__shellTestReset" : "";
+    decl.show_anyway_after = std::chrono::hours(1);
+    decl.x = 100;
+    decl.y = 80;
+    decl.transparent = transparent;
+    const auto waiting = [&] { return shell->page_wait_for_test(label)->waiting; };
+    if (!shell->open_window(decl) || !wait_in_page(label, "return window.shellTestReady === true;")) {
+        ADD_FAILURE() << "the page never became ready";
+        return false;
+    }
+    if (!shown_before) {
+        shell->show_window(label);
+        shell->focus_window(label);
+        const bool shown = pump_until([&] { return !waiting(); }, 30s);
+        EXPECT_EQ(eval(label, "return document.getElementById('app').hidden;"), true) << "the page showed";
+        return shown;
+    }
+    // Its reset leaves a page that shows nothing, as a page that does not
+    // draw its reset does.
+    eval(label, "window.__shellTestReset = () => { document.getElementById('app').hidden = true; }; return true;");
+    shell->show_window(label);
+    if (!pump_until([&] { return !waiting(); }, 60s)) {
+        ADD_FAILURE() << "the page never showed";
+        return false;
+    }
+    shell->close_window(label);
+    // Opened again taller: its picture at rest does not fit.
+    decl.height += 40;
+    shell->open_window(decl);
+    shell->show_window(label);
+    shell->focus_window(label);
+    const bool shown = pump_until([&] { return !waiting(); }, 30s);
+    EXPECT_FALSE(shell->page_wait_for_test(label)->resting_picture);
+    EXPECT_EQ(eval(label, "return document.getElementById('app').hidden;"), true) << "the page showed";
+    return shown;
+}
+
 void ShellFixture::expect_shown_at_rest_at_once(const KeptReopening& seen) {
     EXPECT_TRUE(seen.resting_picture);
     ASSERT_TRUE(seen.mapped_at);

@@ -203,6 +203,32 @@ TEST_F(BareDesktop, AKeptWindowShowsItsPageAtRestFromTheMomentItMapsAgain) {
     EXPECT_EQ(seen.mapped_parts, (std::vector<platform::Rect>{{60, 80, 40, 40}}));
 }
 
+// A window given the keyboard shows at its place within moments though its
+// page shows nothing, see-through or not, whatever it would wait otherwise:
+// the user types into it. A kept one shown again shows its page's last
+// frame (its page does not draw its reset); one shown the first time its
+// empty view.
+TEST_F(BareDesktop, GivenTheKeyboardAWindowShowsThoughItsPageShowsNothing) {
+    struct Case {
+        const char* label;
+        bool transparent;
+        bool shown_before;
+    };
+    for (const Case c : {Case{"settings", false, true}, Case{"ask", true, true}, Case{"preview", false, false},
+                         Case{"welcome", true, false}}) {
+        SCOPED_TRACE(c.label);
+        const std::string label = c.label;
+        EXPECT_TRUE(focused_window_shows_though_its_page_shows_nothing(label, c.transparent, c.shown_before));
+        EXPECT_FALSE(shell->page_wait_for_test(label)->off_screen);
+        XTestDisplay x;
+        ASSERT_TRUE(x.open());
+        const unsigned long xid = *shell->x11_window(label);
+        std::optional<platform::Rect> at;
+        EXPECT_TRUE(pump_until([&] { return x.viewable(xid) && (at = x.rect(xid)) && at->x < 1000; }, 30s))
+            << (at ? std::to_string(at->x) : "?");
+    }
+}
+
 // A shown window whose page has drawn but shows nothing yet shows not one
 // pixel, nor a frame: it is beyond the screen's right edge, and the screen
 // where it goes stays as it was. Moved meanwhile, it shows at its new place

@@ -230,8 +230,9 @@ TEST_F(PetWindow, TransparentUnderTheCompositor) {
 // A window kept with its page (the chat bar) shows its page at rest from the
 // moment the display maps it again, before the program has drawn anything:
 // never the page as it was when closed, nor nothing while its page draws
-// its reset. A page last seen at rest under the pointer, perhaps showing
-// hovered parts, is not pictured: that window waits for its page unseen.
+// its reset. A page seen at rest only under the pointer, perhaps showing
+// hovered parts, is pictured too: without a picture the window, shown again
+// where the user left the pointer, waited unseen for its page every time.
 TEST_F(ShellFixture, AKeptWindowShowsItsPageAtRestFromTheMomentItMapsAgain) {
     const KeptReopening seen = reopen_kept_window(false);
     expect_shown_at_rest_at_once(seen);
@@ -239,10 +240,9 @@ TEST_F(ShellFixture, AKeptWindowShowsItsPageAtRestFromTheMomentItMapsAgain) {
     EXPECT_FALSE(seen.mapped_parts);
 }
 
-TEST_F(ShellFixture, AKeptWindowLastSeenUnderThePointerWaitsForItsPage) {
+TEST_F(ShellFixture, AKeptWindowLastSeenUnderThePointerShowsItsPageAtRestToo) {
     const KeptReopening seen = reopen_kept_window(true);
-    EXPECT_FALSE(seen.resting_picture);
-    EXPECT_EQ(seen.settled_square, (std::array<int, 3>{255, 0, 0}));
+    expect_shown_at_rest_at_once(seen);
 }
 
 class OpaqueWindow : public PetWindow {};
@@ -292,6 +292,24 @@ TEST_F(OpaqueWindow, StaysSeeThroughUntilItsPixelsShowItsPage) {
     const guchar* p = gdk_pixbuf_read_pixels(pixels);
     EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{255, 0, 0}));
     g_object_unref(pixels);
+}
+
+// A window given the keyboard shows within moments though its page shows
+// nothing, whatever it would wait otherwise: the user types into it. A kept
+// one shown again shows its page's last frame (it stayed unseen for 20 s
+// when its page did not draw its reset); one shown the first time its empty
+// view.
+TEST_F(OpaqueWindow, GivenTheKeyboardItShowsThoughItsPageShowsNothing) {
+    EXPECT_TRUE(focused_window_shows_though_its_page_shows_nothing("ask", false, false));
+    EXPECT_TRUE(focused_window_shows_though_its_page_shows_nothing("settings", false, true));
+    const auto xid = shell->x11_window("settings");
+    ASSERT_TRUE(xid);
+    std::string opacity;
+    EXPECT_TRUE(pump_until([&] {
+        opacity.clear();
+        run_pumping({"xprop", "-id", std::to_string(*xid), "_NET_WM_WINDOW_OPACITY"}, &opacity);
+        return opacity.find("not found") != std::string::npos;
+    }, 30s)) << opacity;
 }
 
 // A file manager's window at (700, 100), in a process of its own, offering
