@@ -7,15 +7,14 @@
 // SIGTERM. bench_shortcut_chat times it beside the program's bar.
 //
 //   DISPLAY=:77 build/bench/desktop/bench_plain_webkit_bar
-#include <csignal>
 #include <cstdio>
 
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "gtk_until_terminated.h"
 #include "x_key_grabber.h"
 
 namespace {
@@ -70,10 +69,6 @@ int main(int argc, char** argv) {
                                            new Toggle{window, static_cast<guint32>(key.time)},
                                            +[](gpointer data) { delete static_cast<Toggle*>(data); });
                                    });
-    g_unix_signal_add(SIGTERM, +[](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
-    gtk_main();
+    norvik::bench::run_gtk_until_terminated();
     return 0;
 }

@@ -18,13 +18,13 @@
 //
 //   DISPLAY=:77 build/bench/pet/plain_webkit_window [--animated [--walk 80]]
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <string_view>
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "gtk_until_terminated.h"
 
 namespace {
 
@@ -124,10 +124,6 @@ int main(int argc, char** argv) {
         }
     }
     gtk_widget_show_all(window);
-    g_unix_signal_add(SIGTERM, +[](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
-    gtk_main();
+    norvik::bench::run_gtk_until_terminated();
     return 0;
 }
