@@ -270,6 +270,29 @@ public:
         XSync(dpy_, False);
         return wait_for_focus(other_.window, 30s);
     }
+    // The same, the focus parked first on a window the window manager does
+    // not manage, as openbox parks it on a window of its own while it has
+    // none to give, then given back to the other window, as the window
+    // manager gives it; returns once the other window has it.
+    bool close_second_window_parking_the_focus() {
+        (void)typed_into(second_);
+        if (!parking_) {
+            XSetWindowAttributes a{};
+            a.override_redirect = True;
+            parking_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), -100, -100, 1, 1, 0, CopyFromParent, InputOnly,
+                                     CopyFromParent, CWOverrideRedirect, &a);
+            XMapWindow(dpy_, parking_);
+        }
+        XSetInputFocus(dpy_, parking_, RevertToPointerRoot, CurrentTime);
+        if (second_.window) XDestroyWindow(dpy_, second_.window);
+        second_.window = 0;
+        XSync(dpy_, False);
+        // Parked for a moment a keyboard helper looking at the focus every
+        // few milliseconds sees: openbox's are shorter, and seen only now
+        // and then. Nothing is judged by it.
+        g_usleep(50'000);
+        return focus(other_, 20);
+    }
     // A click into the other window, which has the focus already.
     bool click_into_other_window() { return click_into(other_, 20); }
     // Presses the chat shortcut, Ctrl+Alt+F, as a person does: the F held
@@ -402,6 +425,7 @@ private:
     Other other_;
     Other second_;
     Window inner_ = 0;  // inside other_, taking no keys of its own
+    Window parking_ = 0;  // unmanaged, taking no keys of its own
 };
 
 // Lets the program read every event the display has made so far: after the
@@ -551,8 +575,9 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysForTheBarItOpensRoundAfterRound) 
 // a window of its own when it hears late, on a busy loop, that it has it),
 // or, as the window that had it closes on its own (a tidy-up's result
 // window, shown for a moment after the user's click into it), to the window
-// the window manager picks. Neither is a window the user chose: the keys go
-// on waiting for the bar and reach its field, none another window.
+// the window manager picks, perhaps after a moment on a window of its own
+// where it parks the focus. None is a window the user chose: the keys go on
+// waiting for the bar and reach its field, none another window.
 TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChose) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
@@ -571,6 +596,9 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChos
         {"to another window as the one that had it closes",
          [&] { return keys.focus_other_window() && keys.click_into_second_window(); },
          [&] { return keys.close_second_window(); }},
+        {"to another window as the one that had it closes, parked on no window meanwhile",
+         [&] { return keys.focus_other_window() && keys.click_into_second_window(); },
+         [&] { return keys.close_second_window_parking_the_focus(); }},
     };
     int presses = 0;
     for (const Move& m : moves) {

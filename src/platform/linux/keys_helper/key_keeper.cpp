@@ -6,7 +6,8 @@
 // the same way with an active grab. Either hold ends when the focus moves
 // from the window that had it (to the window asked for, or to one the user
 // chose; not to the one the window manager picks as the window that had it
-// goes), on a click into the window that has the focus, when the program
+// goes, nor to a window of its own where it parks the focus meanwhile), on
+// a click into the window that has the focus, when the program
 // ends it, or at its bound; the keys held then go on to the window with the
 // focus.
 //
@@ -54,6 +55,15 @@ bool viewable(Display* dpy, Window w) {
     // A window destroyed since is an error on this connection, which the
     // helper's handler keeps from ending it.
     return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+}
+
+// Whether `top`, a child of the root window, is one the window manager does
+// not manage (override-redirect): never a window the user gives the focus
+// to, but where a window manager parks it while it has none to give (openbox
+// does so as the window that had the focus goes, before it picks the next).
+bool unmanaged(Display* dpy, Window top) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(dpy, top, &a) && a.override_redirect;
 }
 
 bool key_is_down(Display* dpy, KeyCode code) {
@@ -256,7 +266,12 @@ private:
         // the hold goes on, and waits for the focus to move from that one.
         // A hold no window is on its way for ends there, though: the keys are
         // for the window the focus goes back to.
-        const Window focus = top_level_of(dpy_, focus_of(dpy_));
+        //
+        // Nor is a moment with the focus parked on a window the window
+        // manager does not manage, unless the user clicked (on the desktop,
+        // say) to leave it there: keys let go then reach no window at all.
+        Window focus = top_level_of(dpy_, focus_of(dpy_));
+        if (focus != None && !held_->clicked && unmanaged(dpy_, focus)) focus = None;
         if (focus != None && focus != held_->focus_before) {
             if (held_->yielded || held_->clicked || held_->focus_inside <= PointerRoot ||
                 viewable(dpy_, held_->focus_inside)) {
