@@ -328,14 +328,22 @@ public:
     // clicks); the last press moves `drag` pixels before it lets go. Returns
     // once the display has made them all.
     void click(int x, int y, const std::vector<unsigned long>& waits, int drag = 0) {
+        start_clicks(x, y, waits, drag);
+        display_has_made_them();
+    }
+    // The same, returning at once: the display makes them at their pace
+    // while the caller goes on.
+    void start_clicks(int x, int y, const std::vector<unsigned long>& waits, int drag = 0) {
         XTestFakeMotionEvent(dpy_, -1, x, y, 0);
         for (std::size_t i = 0; i < waits.size(); ++i) {
             const bool press = i % 2 == 0;
             if (!press && drag && i + 1 == waits.size()) move_by(x, y, drag);
             XTestFakeButtonEvent(dpy_, 1, press, waits[i]);
         }
-        XSync(dpy_, False);
+        XFlush(dpy_);
     }
+    // Returns once the display has made every event asked for so far.
+    void display_has_made_them() { XSync(dpy_, False); }
     // Presses the primary button over (x, y) and moves it `by` pixels to
     // the right, holding it; `release` lets go.
     void press_and_move(int x, int y, int by) {
@@ -1091,6 +1099,9 @@ TEST_F(ChatBarBesideThePet, KeysTypedRightAfterADoubleClickOnThePetReachTheField
 // its page and the rest only after its main loop has stood still for longer
 // than the page waits for more clicks (the page then took two clicks and a
 // third one 200 ms later for a double click). The display's times decide.
+// The display makes every click at its pace, whatever the program's: a
+// third click made once the page had told of the first two came, on a busy
+// machine, more than 400 ms after them, a double click and a new click.
 TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarLeaveEveryKeyWithTheWindowThatHasTheFocus) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
@@ -1100,7 +1111,7 @@ TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarLeaveEveryKeyWithTheWindowThatH
         // Before each press and release, how long the display waits, in ms.
         std::vector<unsigned long> waits;
         int drag = 0;                     // pixels the last press moves
-        std::size_t seen_in_time = 0;     // clicks the program and its page have before the stall
+        std::size_t seen_in_time = 0;     // clicks the program and its page are given time for
     };
     const Clicks endings[] = {
         {"four quick clicks", {0, 0, 0, 0, 0, 0, 0, 0}},
@@ -1118,16 +1129,14 @@ TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarLeaveEveryKeyWithTheWindowThatH
         ASSERT_TRUE(keys.focus_other_window());
         let_clicks_be_forgotten();
         const std::string before = keys.typed_into_other();
-        const std::size_t in_time = 2 * c.seen_in_time;
-        if (in_time > 0) {
-            const std::vector<unsigned long> first(c.waits.begin(), c.waits.begin() + in_time);
-            const std::size_t clicks_said = page_clicks();
-            keys.click(at->first, at->second, first);
-            ASSERT_TRUE(page_has_said_clicks(clicks_said + c.seen_in_time));
-        }
+        const std::size_t clicks_said = page_clicks();
+        keys.start_clicks(at->first, at->second, c.waits, c.drag);
+        // The main loop turns while the display makes the first clicks: the
+        // page has them, and the rest too if the program is slower than
+        // their pace, which changes nothing.
+        if (c.seen_in_time > 0) ASSERT_TRUE(page_has_said_clicks(clicks_said + c.seen_in_time));
+        keys.display_has_made_them();
         const auto stall = std::chrono::steady_clock::now();
-        const std::vector<unsigned long> rest(c.waits.begin() + in_time, c.waits.end());
-        keys.click(at->first, at->second, rest, c.drag);
         keys.type("no");
         // The main loop stands still longer than the page waits for a click.
         std::this_thread::sleep_until(stall + 600ms);
