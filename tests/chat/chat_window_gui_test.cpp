@@ -275,6 +275,16 @@ public:
     // none to give, then given back to the other window, as the window
     // manager gives it; returns once the other window has it.
     bool close_second_window_parking_the_focus() {
+        close_second_window_leaving_the_focus_parked();
+        // Parked for a moment a keyboard helper looking at the focus every
+        // few milliseconds sees: openbox's are shorter, and seen only now
+        // and then. Nothing is judged by it.
+        g_usleep(50'000);
+        return focus(other_, 20);
+    }
+    // The same, the focus left parked: the next window to take it is the
+    // first the helper sees after the one that went.
+    bool close_second_window_leaving_the_focus_parked() {
         (void)typed_into(second_);
         if (!parking_) {
             XSetWindowAttributes a{};
@@ -287,11 +297,7 @@ public:
         if (second_.window) XDestroyWindow(dpy_, second_.window);
         second_.window = 0;
         XSync(dpy_, False);
-        // Parked for a moment a keyboard helper looking at the focus every
-        // few milliseconds sees: openbox's are shorter, and seen only now
-        // and then. Nothing is judged by it.
-        g_usleep(50'000);
-        return focus(other_, 20);
+        return true;
     }
     // A click into the other window, which has the focus already.
     bool click_into_other_window() { return click_into(other_, 20); }
@@ -584,8 +590,9 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysForTheBarItOpensRoundAfterRound) 
 // or, as the window that had it closes on its own (a tidy-up's result
 // window, shown for a moment after the user's click into it), to the window
 // the window manager picks, perhaps after a moment on a window of its own
-// where it parks the focus. None is a window the user chose: the keys go on
-// waiting for the bar and reach its field, none another window.
+// where it parks the focus, or left there. None is a window the user chose:
+// the keys go on waiting for the bar and reach its field as it takes the
+// focus, none another window.
 TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChose) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
@@ -607,7 +614,12 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChos
         {"to another window as the one that had it closes, parked on no window meanwhile",
          [&] { return keys.focus_other_window() && keys.click_into_second_window(); },
          [&] { return keys.close_second_window_parking_the_focus(); }},
+        {"to no window as the one that had it closes, until the bar takes it",
+         [&] { return keys.focus_other_window() && keys.click_into_second_window(); },
+         [&] { return keys.close_second_window_leaving_the_focus_parked(); }},
     };
+    // The keys go as the bar takes the focus, not at the hold's bound.
+    LogCapture log({"norvik_lib::keyboard"});
     int presses = 0;
     for (const Move& m : moves) {
         SCOPED_TRACE(m.name);
@@ -623,6 +635,7 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChos
         EXPECT_TRUE(field_holds("ciao zirla")) << field() << " / the other window: " << keys.typed_into_other();
         EXPECT_EQ(keys.typed_into_other(), before);
         EXPECT_EQ(keys.typed_into_second(), before_second);
+        EXPECT_FALSE(log.contains("senza che la finestra attesa prendesse il fuoco")) << log.text();
 
         keys.press_shortcut();
         EXPECT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 60s));
@@ -1134,7 +1147,9 @@ TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarLeaveEveryKeyWithTheWindowThatH
         // The main loop turns while the display makes the first clicks: the
         // page has them, and the rest too if the program is slower than
         // their pace, which changes nothing.
-        if (c.seen_in_time > 0) ASSERT_TRUE(page_has_said_clicks(clicks_said + c.seen_in_time));
+        if (c.seen_in_time > 0) {
+            ASSERT_TRUE(page_has_said_clicks(clicks_said + c.seen_in_time));
+        }
         keys.display_has_made_them();
         const auto stall = std::chrono::steady_clock::now();
         keys.type("no");
