@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,7 @@
 #include "pet/window/pet_runtime.h"
 #include "platform/display_time.h"
 #include "platform/global_shortcut.h"
+#include "platform/keyboard_catch.h"
 #include "platform/x_test_display.h"
 #include "shell/bare_desktop.h"
 #include "shell/gui_support.h"
@@ -270,26 +272,15 @@ public:
         XSync(dpy_, False);
         return wait_for_focus(other_.window, 30s);
     }
-    // The same, the focus parked first on a window the window manager does
-    // not manage, as openbox parks it on a window of its own while it has
-    // none to give, then given back to the other window, as the window
-    // manager gives it; returns once the other window has it.
+    // The same, the focus parked on a window the window manager does not
+    // manage, as openbox parks it on a window of its own while it has none
+    // to give (before it gives it back to the other window).
     bool close_second_window_parking_the_focus() {
-        close_second_window_leaving_the_focus_parked();
-        // Parked for a moment a keyboard helper looking at the focus every
-        // few milliseconds sees: openbox's are shorter, and seen only now
-        // and then. Nothing is judged by it.
-        g_usleep(50'000);
-        return focus(other_, 20);
-    }
-    // The same, the focus left parked: the next window to take it is the
-    // first the helper sees after the one that went.
-    bool close_second_window_leaving_the_focus_parked() {
         (void)typed_into(second_);
         if (!parking_) {
             XSetWindowAttributes a{};
             a.override_redirect = True;
-            parking_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), -100, -100, 1, 1, 0, CopyFromParent, InputOnly,
+            parking_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), -100, -100, 1, 1, 0, CopyFromParent, InputOutput,
                                      CopyFromParent, CWOverrideRedirect, &a);
             XMapWindow(dpy_, parking_);
         }
@@ -441,6 +432,16 @@ private:
     Window inner_ = 0;  // inside other_, taking no keys of its own
     Window parking_ = 0;  // unmanaged, taking no keys of its own
 };
+
+// Returns once the keyboard helper, holding the keys, has looked at where
+// the focus is since the call: it answers the program between two looks, and
+// refuses a hold asked for while it holds one. False if it held none.
+bool keys_helper_has_looked_at_the_focus() {
+    for (int asked = 0; asked < 2; ++asked) {
+        if (platform::catch_keyboard(1ms)) return false;
+    }
+    return true;
+}
 
 // Lets the program read every event the display has made so far: after the
 // round trip the toolkit has them all, and handles them.
@@ -613,13 +614,28 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChos
          [&] { return keys.close_second_window(); }},
         {"to another window as the one that had it closes, parked on no window meanwhile",
          [&] { return keys.focus_other_window() && keys.click_into_second_window(); },
-         [&] { return keys.close_second_window_parking_the_focus(); }},
+         [&] {
+             // Parked until the keyboard helper has looked (openbox parks it
+             // for a moment the helper sees only now and then).
+             return keys.close_second_window_parking_the_focus() && keys_helper_has_looked_at_the_focus() &&
+                    keys.focus_other_window();
+         }},
         {"to no window as the one that had it closes, until the bar takes it",
          [&] { return keys.focus_other_window() && keys.click_into_second_window(); },
-         [&] { return keys.close_second_window_leaving_the_focus_parked(); }},
+         [&] { return keys.close_second_window_parking_the_focus(); }},
     };
-    // The keys go as the bar takes the focus, not at the hold's bound.
+    // The keys go as the bar takes the focus, not at the hold's bound (a
+    // minute here; the holds of a millisecond that ask whether the helper
+    // is there end at theirs).
     LogCapture log({"norvik_lib::keyboard"});
+    const auto a_hold_ran_to_its_bound = [&] {
+        constexpr std::string_view said = "tastiera trattenuta ";
+        const std::string text = log.text();
+        for (auto at = text.find(said); at != std::string::npos; at = text.find(said, at + said.size())) {
+            if (std::strtoul(text.c_str() + at + said.size(), nullptr, 10) >= 1000) return true;
+        }
+        return false;
+    };
     int presses = 0;
     for (const Move& m : moves) {
         SCOPED_TRACE(m.name);
@@ -635,7 +651,7 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChos
         EXPECT_TRUE(field_holds("ciao zirla")) << field() << " / the other window: " << keys.typed_into_other();
         EXPECT_EQ(keys.typed_into_other(), before);
         EXPECT_EQ(keys.typed_into_second(), before_second);
-        EXPECT_FALSE(log.contains("senza che la finestra attesa prendesse il fuoco")) << log.text();
+        EXPECT_FALSE(a_hold_ran_to_its_bound()) << log.text();
 
         keys.press_shortcut();
         EXPECT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 60s));
