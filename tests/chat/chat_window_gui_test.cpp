@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,7 @@
 #include "pet/window/pet_runtime.h"
 #include "platform/display_time.h"
 #include "platform/global_shortcut.h"
+#include "platform/keyboard_catch.h"
 #include "platform/x_test_display.h"
 #include "shell/bare_desktop.h"
 #include "shell/gui_support.h"
@@ -270,6 +272,24 @@ public:
         XSync(dpy_, False);
         return wait_for_focus(other_.window, 30s);
     }
+    // The same, the focus parked on a window the window manager does not
+    // manage, as openbox parks it on a window of its own while it has none
+    // to give (before it gives it back to the other window).
+    bool close_second_window_parking_the_focus() {
+        (void)typed_into(second_);
+        if (!parking_) {
+            XSetWindowAttributes a{};
+            a.override_redirect = True;
+            parking_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), -100, -100, 1, 1, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWOverrideRedirect, &a);
+            XMapWindow(dpy_, parking_);
+        }
+        XSetInputFocus(dpy_, parking_, RevertToPointerRoot, CurrentTime);
+        if (second_.window) XDestroyWindow(dpy_, second_.window);
+        second_.window = 0;
+        XSync(dpy_, False);
+        return true;
+    }
     // A click into the other window, which has the focus already.
     bool click_into_other_window() { return click_into(other_, 20); }
     // Presses the chat shortcut, Ctrl+Alt+F, as a person does: the F held
@@ -305,14 +325,22 @@ public:
     // clicks); the last press moves `drag` pixels before it lets go. Returns
     // once the display has made them all.
     void click(int x, int y, const std::vector<unsigned long>& waits, int drag = 0) {
+        start_clicks(x, y, waits, drag);
+        display_has_made_them();
+    }
+    // The same, returning at once: the display makes them at their pace
+    // while the caller goes on.
+    void start_clicks(int x, int y, const std::vector<unsigned long>& waits, int drag = 0) {
         XTestFakeMotionEvent(dpy_, -1, x, y, 0);
         for (std::size_t i = 0; i < waits.size(); ++i) {
             const bool press = i % 2 == 0;
             if (!press && drag && i + 1 == waits.size()) move_by(x, y, drag);
             XTestFakeButtonEvent(dpy_, 1, press, waits[i]);
         }
-        XSync(dpy_, False);
+        XFlush(dpy_);
     }
+    // Returns once the display has made every event asked for so far.
+    void display_has_made_them() { XSync(dpy_, False); }
     // Presses the primary button over (x, y) and moves it `by` pixels to
     // the right, holding it; `release` lets go.
     void press_and_move(int x, int y, int by) {
@@ -402,7 +430,18 @@ private:
     Other other_;
     Other second_;
     Window inner_ = 0;  // inside other_, taking no keys of its own
+    Window parking_ = 0;  // unmanaged, taking no keys of its own
 };
+
+// Returns once the keyboard helper, holding the keys, has looked at where
+// the focus is since the call: it answers the program between two looks, and
+// refuses a hold asked for while it holds one. False if it held none.
+bool keys_helper_has_looked_at_the_focus() {
+    for (int asked = 0; asked < 2; ++asked) {
+        if (platform::catch_keyboard(1ms)) return false;
+    }
+    return true;
+}
 
 // Lets the program read every event the display has made so far: after the
 // round trip the toolkit has them all, and handles them.
@@ -551,8 +590,10 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysForTheBarItOpensRoundAfterRound) 
 // a window of its own when it hears late, on a busy loop, that it has it),
 // or, as the window that had it closes on its own (a tidy-up's result
 // window, shown for a moment after the user's click into it), to the window
-// the window manager picks. Neither is a window the user chose: the keys go
-// on waiting for the bar and reach its field, none another window.
+// the window manager picks, perhaps after a moment on a window of its own
+// where it parks the focus, or left there. None is a window the user chose:
+// the keys go on waiting for the bar and reach its field as it takes the
+// focus, none another window.
 TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChose) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
@@ -571,6 +612,29 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChos
         {"to another window as the one that had it closes",
          [&] { return keys.focus_other_window() && keys.click_into_second_window(); },
          [&] { return keys.close_second_window(); }},
+        {"to another window as the one that had it closes, parked on no window meanwhile",
+         [&] { return keys.focus_other_window() && keys.click_into_second_window(); },
+         [&] {
+             // Parked until the keyboard helper has looked (openbox parks it
+             // for a moment the helper sees only now and then).
+             return keys.close_second_window_parking_the_focus() && keys_helper_has_looked_at_the_focus() &&
+                    keys.focus_other_window();
+         }},
+        {"to no window as the one that had it closes, until the bar takes it",
+         [&] { return keys.focus_other_window() && keys.click_into_second_window(); },
+         [&] { return keys.close_second_window_parking_the_focus(); }},
+    };
+    // The keys go as the bar takes the focus, not at the hold's bound (a
+    // minute here; the holds of a millisecond that ask whether the helper
+    // is there end at theirs).
+    LogCapture log({"norvik_lib::keyboard"});
+    const auto a_hold_ran_to_its_bound = [&] {
+        constexpr std::string_view said = "tastiera trattenuta ";
+        const std::string text = log.text();
+        for (auto at = text.find(said); at != std::string::npos; at = text.find(said, at + said.size())) {
+            if (std::strtoul(text.c_str() + at + said.size(), nullptr, 10) >= 1000) return true;
+        }
+        return false;
     };
     int presses = 0;
     for (const Move& m : moves) {
@@ -587,6 +651,7 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChos
         EXPECT_TRUE(field_holds("ciao zirla")) << field() << " / the other window: " << keys.typed_into_other();
         EXPECT_EQ(keys.typed_into_other(), before);
         EXPECT_EQ(keys.typed_into_second(), before_second);
+        EXPECT_FALSE(a_hold_ran_to_its_bound()) << log.text();
 
         keys.press_shortcut();
         EXPECT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 60s));
@@ -1089,6 +1154,9 @@ TEST_F(ChatBarBesideThePet, KeysTypedRightAfterADoubleClickOnThePetReachTheField
 // its page and the rest only after its main loop has stood still for longer
 // than the page waits for more clicks (the page then took two clicks and a
 // third one 200 ms later for a double click). The display's times decide.
+// The display makes every click at its pace, whatever the program's: a
+// third click made once the page had told of the first two came, on a busy
+// machine, more than 400 ms after them, a double click and a new click.
 TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarLeaveEveryKeyWithTheWindowThatHasTheFocus) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
@@ -1098,7 +1166,7 @@ TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarLeaveEveryKeyWithTheWindowThatH
         // Before each press and release, how long the display waits, in ms.
         std::vector<unsigned long> waits;
         int drag = 0;                     // pixels the last press moves
-        std::size_t seen_in_time = 0;     // clicks the program and its page have before the stall
+        std::size_t seen_in_time = 0;     // clicks the program and its page are given time for
     };
     const Clicks endings[] = {
         {"four quick clicks", {0, 0, 0, 0, 0, 0, 0, 0}},
@@ -1116,16 +1184,16 @@ TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarLeaveEveryKeyWithTheWindowThatH
         ASSERT_TRUE(keys.focus_other_window());
         let_clicks_be_forgotten();
         const std::string before = keys.typed_into_other();
-        const std::size_t in_time = 2 * c.seen_in_time;
-        if (in_time > 0) {
-            const std::vector<unsigned long> first(c.waits.begin(), c.waits.begin() + in_time);
-            const std::size_t clicks_said = page_clicks();
-            keys.click(at->first, at->second, first);
+        const std::size_t clicks_said = page_clicks();
+        keys.start_clicks(at->first, at->second, c.waits, c.drag);
+        // The main loop turns while the display makes the first clicks: the
+        // page has them, and the rest too if the program is slower than
+        // their pace, which changes nothing.
+        if (c.seen_in_time > 0) {
             ASSERT_TRUE(page_has_said_clicks(clicks_said + c.seen_in_time));
         }
+        keys.display_has_made_them();
         const auto stall = std::chrono::steady_clock::now();
-        const std::vector<unsigned long> rest(c.waits.begin() + in_time, c.waits.end());
-        keys.click(at->first, at->second, rest, c.drag);
         keys.type("no");
         // The main loop stands still longer than the page waits for a click.
         std::this_thread::sleep_until(stall + 600ms);

@@ -6,7 +6,8 @@
 // the same way with an active grab. Either hold ends when the focus moves
 // from the window that had it (to the window asked for, or to one the user
 // chose; not to the one the window manager picks as the window that had it
-// goes), on a click into the window that has the focus, when the program
+// goes, nor to a window of its own where it parks the focus meanwhile), on
+// a click into the window that has the focus, when the program
 // ends it, or at its bound; the keys held then go on to the window with the
 // focus.
 //
@@ -18,6 +19,7 @@
 #include "platform/linux/keys_helper/key_keeper.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +28,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 
 #include "platform/linux/keys_protocol.h"
@@ -54,6 +57,34 @@ bool viewable(Display* dpy, Window w) {
     // A window destroyed since is an error on this connection, which the
     // helper's handler keeps from ending it.
     return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+}
+
+// Whether `top`, a child of the root window, is one the window manager does
+// not manage (override-redirect): never a window the user gives the focus
+// to, but where a window manager parks it while it has none to give (openbox
+// does so as the window that had the focus goes, before it picks the next).
+bool unmanaged(Display* dpy, Window top) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(dpy, top, &a) && a.override_redirect;
+}
+
+// Whether `w` or a window it lies in is one of the program's (the helper's
+// parent's), by the process number its toolkit sets on its top-level window.
+bool of_the_program(Display* dpy, Window w) {
+    static const pid_t program = getppid();
+    const Atom pid = x11::atom(dpy, "_NET_WM_PID");
+    while (w > PointerRoot) {
+        if (const auto number = x11::first_item(dpy, w, pid, XA_CARDINAL)) {
+            return static_cast<pid_t>(*number) == program;
+        }
+        Window root = None, parent = None, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return false;
+        if (children) XFree(children);
+        if (parent == root) return false;
+        w = parent;
+    }
+    return false;
 }
 
 bool key_is_down(Display* dpy, KeyCode code) {
@@ -101,6 +132,8 @@ struct HeldKeyboard {
     bool clicked = false;
     // No window is on the way for it (see Yield).
     bool yielded = false;
+    // The top-level windows mapped since it began.
+    std::vector<Window> shown;
 };
 
 class Keeper {
@@ -178,6 +211,7 @@ private:
             }
             return;
         }
+        if (event.type == MapNotify && held_ && event.xmap.event == root_) held_->shown.push_back(event.xmap.window);
         if (event.type == KeyPress || event.type == KeyRelease) on_key(event);
     }
 
@@ -238,7 +272,18 @@ private:
         h.until = h.since + std::chrono::milliseconds(ms);
         h.focus_inside = focus_of(dpy_);
         h.focus_before = top_level_of(dpy_, h.focus_inside);
+        // The windows that come onto the screen meanwhile are heard of.
+        XSelectInput(dpy_, root_, SubstructureNotifyMask);
         return h;
+    }
+
+    // Notes the top-level windows mapped since the last look; the other
+    // events stay queued, in order.
+    void note_shown() {
+        XEvent event;
+        while (XCheckTypedWindowEvent(dpy_, root_, MapNotify, &event)) {
+            if (held_) held_->shown.push_back(event.xmap.window);
+        }
     }
 
     std::optional<Ending> due() {
@@ -256,10 +301,25 @@ private:
         // the hold goes on, and waits for the focus to move from that one.
         // A hold no window is on its way for ends there, though: the keys are
         // for the window the focus goes back to.
-        const Window focus = top_level_of(dpy_, focus_of(dpy_));
+        //
+        // Nor is a moment with the focus parked on a window the window
+        // manager does not manage, unless the user clicked (on the desktop,
+        // say) to leave it there: keys let go then reach no window at all.
+        //
+        // A window of the program's own that came onto the screen since the
+        // hold began is the window asked for, though the helper, looking now
+        // and then, missed the window manager's pick before it.
+        const Window focused = focus_of(dpy_);
+        Window focus = top_level_of(dpy_, focused);
+        if (focus != None && !held_->clicked && unmanaged(dpy_, focus)) focus = None;
         if (focus != None && focus != held_->focus_before) {
             if (held_->yielded || held_->clicked || held_->focus_inside <= PointerRoot ||
                 viewable(dpy_, held_->focus_inside)) {
+                return Ending::focus_moved;
+            }
+            // The map comes before the focus: read with the focus's answer.
+            note_shown();
+            if (std::ranges::find(held_->shown, focus) != held_->shown.end() && of_the_program(dpy_, focused)) {
                 return Ending::focus_moved;
             }
             if (held_->picked == None) held_->picked = focus;
@@ -278,6 +338,7 @@ private:
             // the keys go one at a time (see on_key).
             XAllowEvents(dpy_, SyncKeyboard, CurrentTime);
         }
+        XSelectInput(dpy_, root_, NoEventMask);
         XFlush(dpy_);
         const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - held_->since).count();
         tell(Ended{held_->id, why, static_cast<std::uint32_t>(std::clamp<long long>(held, 0, kLongestHoldMs))});
