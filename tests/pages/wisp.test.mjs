@@ -106,7 +106,7 @@ async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [],
         w.onDone = onDone;
         const draw = draws[w.skins.length - 1] ?? 'now';
         return {
-          firstDraw: () => (w.scaleAtFirstDraw = where.style.transform, draw === 'never' ? new Promise(() => {})
+          firstDraw: () => (w.scaleAtFirstDraw = where.style.zoom, draw === 'never' ? new Promise(() => {})
             : draw === 'broken' ? Promise.reject(new Error('EncodingError')) : Promise.resolve()),
           seasons: {},
           has: (n) => !rigLacks.includes(n),
@@ -295,7 +295,7 @@ test('the size factor is applied before the rig draws its first frame', async (t
   const page = await controllerPage(t, { viewport: { width: 120, height: 150 } });
   const got = await page.evaluate(() => ({ first: window.w.scaleAtFirstDraw,
     s: document.documentElement.style.getPropertyValue('--s') }));
-  assert.deepEqual(got, { first: 'scale(0.75)', s: '0.75' });
+  assert.deepEqual(got, { first: '0.75', s: '0.75' });
 });
 
 // The page cannot hold a deadline for the drawing: a drawing costly enough
