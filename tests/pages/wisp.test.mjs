@@ -483,6 +483,37 @@ test('the rig wears outfits over seasons and shows the shipped skin in every pos
   for (const [name, eyes] of got.visible) assert.equal(eyes, 1, name);
 });
 
+// A clear picture still has its layer composited on every frame: each one
+// the pet does not show is hidden once its fade ends, each one it shows is
+// visible, in every pose and with an outfit hidden by a pose.
+test('the pictures a pose does not show are hidden, those it shows visible', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async (skin) => {
+    const { buildSkin } = await import('/wisp-skin.js');
+    const { PetRig } = await import('/wisp-rig.js');
+    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {});
+    rig.setOutfit('viaggio', false);
+    const wrong = [];
+    let hiddenSeen = 0;
+    for (const name of Object.keys(skin.manifest.animations)) {
+      rig.play(name);
+      const fades = document.getAnimations().filter((a) => a.transitionProperty !== undefined);
+      await Promise.all(fades.map((a) => a.finished.catch(() => {})));
+      for (const img of document.querySelectorAll('img')) {
+        const style = getComputedStyle(img);
+        const hidden = style.visibility === 'hidden';
+        if (hidden) hiddenSeen += 1;
+        if (hidden !== (Number(style.opacity) === 0)) {
+          wrong.push(`${name}: ${img.dataset.part ?? img.dataset.accessory} opacity ${style.opacity} ${style.visibility}`);
+        }
+      }
+    }
+    return { wrong, hiddenSeen };
+  }, shippedSkin());
+  assert.deepEqual(got.wrong, []);
+  assert.ok(got.hiddenSeen > 0);
+});
+
 // A pet waiting at rest or peeking in from an edge draws nothing between
 // its idle moves; on the move, or busy with the user, its loop runs.
 test('the loops a waiting pet holds still and those that run', async (t) => {
@@ -744,6 +775,7 @@ test('a blink at rest shuts and opens the eyes at once; on the move they fade as
     const resting = look();
     return { resting, walking };
   }, loaded);
-  assert.deepEqual(got.resting, { open: 0, closed: 1, fade: 'opacity 90ms linear', fading: false });
+  assert.deepEqual(got.resting, { open: 0, closed: 1, fade: 'opacity 90ms linear, visibility 90ms linear',
+    fading: false });
   assert.equal(got.walking.fading, true);
 });
