@@ -344,13 +344,16 @@ export class PetRig {
     if (!track || track.still) return;
     move.finished.then(() => {
       if (gen !== this.gen) return;
+      // The speed is in the loop's duration, not its playback rate: the
+      // engine runs an animation whose rate is not 1 on the page's own
+      // thread at every frame, where the others run beside it on the
+      // compositor's.
       const main = this.restart(el, 'loop', track.frames, {
-        duration: track.duration ?? anim.duration,
+        duration: (track.duration ?? anim.duration) / this.rate,
         iterations: anim.iterations,
         iterationStart: track.iterationStart ?? 0,
         fill: 'both',
       });
-      main.playbackRate = this.rate;
       const held = this.isResting();
       if (this.paused || held) main.pause();
       this.running.get(bone)?.forEach((a) => a.cancel());
@@ -372,8 +375,14 @@ export class PetRig {
   setRate(rate) {
     const anim = this.skin.animations[this.current];
     if (!anim?.loop || rate === this.rate) return;
+    const factor = this.rate / rate;
     this.rate = rate;
-    for (const a of this.loops) a.updatePlaybackRate(rate);
+    // The same point of the cycle at the new duration.
+    for (const a of this.loops) {
+      const at = a.currentTime;
+      a.effect.updateTiming({ duration: a.effect.getTiming().duration * factor });
+      if (at !== null) a.currentTime = at * factor;
+    }
   }
 
   /** Whether the current animation is a resting loop, held still between idle moves. */
@@ -401,7 +410,7 @@ export class PetRig {
     const asleep = this.current === 'sleep';
     const steps = Math.max(1, Math.round(asleep ? this.timing.asleepSteps : this.timing.steps));
     const every = asleep ? anim.duration / this.rate / steps : this.timing.stepMs;
-    const stride = anim.duration / steps;
+    const stride = anim.duration / this.rate / steps;
     this.stepsLeft = steps;
     this.blinkStep = this.blinkInMove(steps, every);
     this.stepTimer = setInterval(() => {

@@ -744,6 +744,46 @@ test('a sleeping pet waits longer between its idle moves than an awake one', asy
   assert.deepEqual(got, { awake: [7000], asleep: [21000] });
 });
 
+// A loop at a speed runs at a playback rate of 1 with its duration shortened
+// (the engine runs an animation at another rate on the page's own thread at
+// every frame); a change of speed keeps the loop's place in its cycle.
+test('a loop at a speed has a shorter duration, not another rate, and keeps its place when the speed changes',
+  async (t) => {
+    const page = await openPage(browser, t, '/blank.html');
+    const loaded = tinySkin({
+      parts: [{ id: 'body', file: 'a.svg', bone: 'body' }],
+      animations: {
+        idle: { duration: 400, bones: { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] } },
+        walk: { duration: 600, blend_ms: 0, bones: { head: [{ transform: 'rotate(6deg)' }, { transform: 'none' }] } },
+      },
+    });
+    const got = await page.evaluate(async (skin) => {
+      const { buildSkin } = await import('/wisp-skin.js');
+      const { PetRig } = await import('/wisp-rig.js');
+      const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {});
+      const until = (fn, ms = 20000) => new Promise((resolve) => {
+        const t0 = performance.now();
+        const look = () => (fn() || performance.now() - t0 > ms ? resolve(fn()) : setTimeout(look, 5));
+        look();
+      });
+      rig.play('walk', 1.5);
+      await until(() => rig.loops.length > 0);
+      const loop = rig.loops[0];
+      const look = () => ({ rate: loop.playbackRate, duration: Math.round(loop.effect.getTiming().duration),
+        place: loop.effect.getComputedTiming().progress + loop.effect.getComputedTiming().currentIteration });
+      loop.pause();
+      loop.currentTime = 500;
+      const fast = look();
+      rig.setRate(0.75);
+      const slow = look();
+      return { fast, slow };
+    }, loaded);
+    assert.deepEqual({ ...got.fast, place: undefined }, { rate: 1, duration: 400, place: undefined });
+    assert.deepEqual({ ...got.slow, place: undefined }, { rate: 1, duration: 800, place: undefined });
+    assert.ok(Math.abs(got.fast.place - 1.25) < 1e-6, String(got.fast.place));
+    assert.ok(Math.abs(got.slow.place - got.fast.place) < 1e-6, `${got.fast.place} ${got.slow.place}`);
+  });
+
 test('a blink at rest shuts and opens the eyes at once; on the move they fade as every part does', async (t) => {
   const page = await openPage(browser, t, '/blank.html');
   const loaded = tinySkin({
