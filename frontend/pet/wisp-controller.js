@@ -133,8 +133,14 @@ export async function startWisp(deps) {
     }
   }
 
+  // The stage is laid out at the pet's size (zoom) rather than laid out at
+  // the skin's and scaled by a transform: the engine then draws each
+  // picture's layer at the size it shows, instead of at the skin's size to be
+  // scaled down on every frame. The stage's own lengths (the shift of a
+  // clip) are in skin pixels, zoomed like the rest.
   function applyClip() {
-    stage.style.transform = `${s.clip.left > 0 ? `translateX(${-s.clip.left * s.scale}px) ` : ''}scale(${s.scale})`;
+    stage.style.zoom = String(s.scale);
+    stage.style.transform = s.clip.left > 0 ? `translateX(${-s.clip.left}px)` : '';
     rig?.setClip(s.clip);
   }
 

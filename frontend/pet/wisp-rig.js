@@ -52,15 +52,29 @@ function insertByZ(parent, el, z) {
   parent.insertBefore(el, before ?? null);
 }
 
+// A picture's fade. Its visibility goes with its opacity (see showPicture):
+// shown at the fade's start, hidden at its end.
+function fadeOf(ms, delay = 0) {
+  const timing = delay > 0 ? `${ms}ms linear ${delay}ms` : `${ms}ms linear`;
+  return `opacity ${timing}, visibility ${timing}`;
+}
+
+// A picture the pet does not show is hidden as well as clear: the engine
+// composites the layer of a clear picture on every frame of a walk all the
+// same, and a dozen of them (the other eyes and mouths, the props, the
+// effects) are never shown together.
+function showPicture(img, opacity) {
+  img.style.opacity = String(opacity);
+  img.style.visibility = Number(opacity) > 0 ? '' : 'hidden';
+}
+
 function picture(url, transitionMs) {
   const img = document.createElement('img');
   img.src = url;
   img.alt = '';
   img.draggable = false;
   img.decoding = 'sync';
-  Object.assign(img.style, {
-    pointerEvents: 'none', userSelect: 'none', transition: `opacity ${transitionMs}ms linear`,
-  });
+  Object.assign(img.style, { pointerEvents: 'none', userSelect: 'none', transition: fadeOf(transitionMs) });
   return img;
 }
 
@@ -222,7 +236,7 @@ export class PetRig {
   }
 
   setPartOpacity(id, opacity) {
-    for (const img of this.partEls.get(id) ?? []) img.style.opacity = String(opacity);
+    for (const img of this.partEls.get(id) ?? []) showPicture(img, opacity);
   }
 
   applyShow(show, fade = null) {
@@ -235,9 +249,9 @@ export class PetRig {
     for (const part of this.skin.parts) {
       for (const img of this.partEls.get(part.id)) {
         if (fade && this.sceneParts.has(part.id)) {
-          img.style.transition = `opacity ${fade.duration}ms linear ${fade.delay}ms`;
+          img.style.transition = fadeOf(fade.duration, fade.delay);
         }
-        img.style.opacity = this.shown.has(part.id) ? '1' : '0';
+        showPicture(img, this.shown.has(part.id) ? 1 : 0);
       }
     }
   }
@@ -264,7 +278,7 @@ export class PetRig {
     const fade = fadeWindow(anim.blendMs);
     this.applyShow(anim.show, fade);
     this.outfitHidden = anim.hideOutfit;
-    for (const img of this.accessories) img.style.opacity = this.outfitHidden ? '0' : '1';
+    for (const img of this.accessories) showPicture(img, this.outfitHidden ? 0 : 1);
     this.loops = [];
     this.held.clear();
     this.stopMoving();
@@ -330,13 +344,16 @@ export class PetRig {
     if (!track || track.still) return;
     move.finished.then(() => {
       if (gen !== this.gen) return;
+      // The speed is in the loop's duration, not its playback rate: the
+      // engine runs an animation whose rate is not 1 on the page's own
+      // thread at every frame, where the others run beside it on the
+      // compositor's.
       const main = this.restart(el, 'loop', track.frames, {
-        duration: track.duration ?? anim.duration,
+        duration: (track.duration ?? anim.duration) / this.rate,
         iterations: anim.iterations,
         iterationStart: track.iterationStart ?? 0,
         fill: 'both',
       });
-      main.playbackRate = this.rate;
       const held = this.isResting();
       if (this.paused || held) main.pause();
       this.running.get(bone)?.forEach((a) => a.cancel());
@@ -358,8 +375,14 @@ export class PetRig {
   setRate(rate) {
     const anim = this.skin.animations[this.current];
     if (!anim?.loop || rate === this.rate) return;
+    const factor = this.rate / rate;
     this.rate = rate;
-    for (const a of this.loops) a.updatePlaybackRate(rate);
+    // The same point of the cycle at the new duration.
+    for (const a of this.loops) {
+      const at = a.currentTime;
+      a.effect.updateTiming({ duration: a.effect.getTiming().duration * factor });
+      if (at !== null) a.currentTime = at * factor;
+    }
   }
 
   /** Whether the current animation is a resting loop, held still between idle moves. */
@@ -387,7 +410,7 @@ export class PetRig {
     const asleep = this.current === 'sleep';
     const steps = Math.max(1, Math.round(asleep ? this.timing.asleepSteps : this.timing.steps));
     const every = asleep ? anim.duration / this.rate / steps : this.timing.stepMs;
-    const stride = anim.duration / steps;
+    const stride = anim.duration / this.rate / steps;
     this.stepsLeft = steps;
     this.blinkStep = this.blinkInMove(steps, every);
     this.stepTimer = setInterval(() => {
@@ -482,7 +505,7 @@ export class PetRig {
       if (!bone) continue;
       const img = picture(this.skin.urls[item.file], 160);
       img.dataset.accessory = item.file;
-      img.style.opacity = this.outfitHidden ? '0' : '1';
+      showPicture(img, this.outfitHidden ? 0 : 1);
       insertByZ(bone, framed(img, this.size), item.z);
       this.accessories.push(img);
       img.decode().then(() => {

@@ -106,7 +106,7 @@ async function controllerPage(t, { state = {}, skinFails = false, rigLacks = [],
         w.onDone = onDone;
         const draw = draws[w.skins.length - 1] ?? 'now';
         return {
-          firstDraw: () => (w.scaleAtFirstDraw = where.style.transform, draw === 'never' ? new Promise(() => {})
+          firstDraw: () => (w.scaleAtFirstDraw = where.style.zoom, draw === 'never' ? new Promise(() => {})
             : draw === 'broken' ? Promise.reject(new Error('EncodingError')) : Promise.resolve()),
           seasons: {},
           has: (n) => !rigLacks.includes(n),
@@ -314,7 +314,7 @@ test('the size factor is applied before the rig draws its first frame', async (t
   const page = await controllerPage(t, { viewport: { width: 120, height: 150 } });
   const got = await page.evaluate(() => ({ first: window.w.scaleAtFirstDraw,
     s: document.documentElement.style.getPropertyValue('--s') }));
-  assert.deepEqual(got, { first: 'scale(0.75)', s: '0.75' });
+  assert.deepEqual(got, { first: '0.75', s: '0.75' });
 });
 
 // The page cannot hold a deadline for the drawing: a drawing costly enough
@@ -500,6 +500,37 @@ test('the rig wears outfits over seasons and shows the shipped skin in every pos
   assert.deepEqual(got.summer, ['straw_hat.svg']);
   // Exactly one pair of eyes in every animation.
   for (const [name, eyes] of got.visible) assert.equal(eyes, 1, name);
+});
+
+// A clear picture still has its layer composited on every frame: each one
+// the pet does not show is hidden once its fade ends, each one it shows is
+// visible, in every pose and with an outfit hidden by a pose.
+test('the pictures a pose does not show are hidden, those it shows visible', async (t) => {
+  const page = await openPage(browser, t, '/blank.html');
+  const got = await page.evaluate(async (skin) => {
+    const { buildSkin } = await import('/wisp-skin.js');
+    const { PetRig } = await import('/wisp-rig.js');
+    const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {});
+    rig.setOutfit('viaggio', false);
+    const wrong = [];
+    let hiddenSeen = 0;
+    for (const name of Object.keys(skin.manifest.animations)) {
+      rig.play(name);
+      const fades = document.getAnimations().filter((a) => a.transitionProperty !== undefined);
+      await Promise.all(fades.map((a) => a.finished.catch(() => {})));
+      for (const img of document.querySelectorAll('img')) {
+        const style = getComputedStyle(img);
+        const hidden = style.visibility === 'hidden';
+        if (hidden) hiddenSeen += 1;
+        if (hidden !== (Number(style.opacity) === 0)) {
+          wrong.push(`${name}: ${img.dataset.part ?? img.dataset.accessory} opacity ${style.opacity} ${style.visibility}`);
+        }
+      }
+    }
+    return { wrong, hiddenSeen };
+  }, shippedSkin());
+  assert.deepEqual(got.wrong, []);
+  assert.ok(got.hiddenSeen > 0);
 });
 
 // A pet waiting at rest or peeking in from an edge draws nothing between
@@ -732,6 +763,46 @@ test('a sleeping pet waits longer between its idle moves than an awake one', asy
   assert.deepEqual(got, { awake: [7000], asleep: [21000] });
 });
 
+// A loop at a speed runs at a playback rate of 1 with its duration shortened
+// (the engine runs an animation at another rate on the page's own thread at
+// every frame); a change of speed keeps the loop's place in its cycle.
+test('a loop at a speed has a shorter duration, not another rate, and keeps its place when the speed changes',
+  async (t) => {
+    const page = await openPage(browser, t, '/blank.html');
+    const loaded = tinySkin({
+      parts: [{ id: 'body', file: 'a.svg', bone: 'body' }],
+      animations: {
+        idle: { duration: 400, bones: { head: [{ transform: 'rotate(2deg)' }, { transform: 'none' }] } },
+        walk: { duration: 600, blend_ms: 0, bones: { head: [{ transform: 'rotate(6deg)' }, { transform: 'none' }] } },
+      },
+    });
+    const got = await page.evaluate(async (skin) => {
+      const { buildSkin } = await import('/wisp-skin.js');
+      const { PetRig } = await import('/wisp-rig.js');
+      const rig = new PetRig(document.getElementById('app'), buildSkin(skin), () => {});
+      const until = (fn, ms = 20000) => new Promise((resolve) => {
+        const t0 = performance.now();
+        const look = () => (fn() || performance.now() - t0 > ms ? resolve(fn()) : setTimeout(look, 5));
+        look();
+      });
+      rig.play('walk', 1.5);
+      await until(() => rig.loops.length > 0);
+      const loop = rig.loops[0];
+      const look = () => ({ rate: loop.playbackRate, duration: Math.round(loop.effect.getTiming().duration),
+        place: loop.effect.getComputedTiming().progress + loop.effect.getComputedTiming().currentIteration });
+      loop.pause();
+      loop.currentTime = 500;
+      const fast = look();
+      rig.setRate(0.75);
+      const slow = look();
+      return { fast, slow };
+    }, loaded);
+    assert.deepEqual({ ...got.fast, place: undefined }, { rate: 1, duration: 400, place: undefined });
+    assert.deepEqual({ ...got.slow, place: undefined }, { rate: 1, duration: 800, place: undefined });
+    assert.ok(Math.abs(got.fast.place - 1.25) < 1e-6, String(got.fast.place));
+    assert.ok(Math.abs(got.slow.place - got.fast.place) < 1e-6, `${got.fast.place} ${got.slow.place}`);
+  });
+
 test('a blink at rest shuts and opens the eyes at once; on the move they fade as every part does', async (t) => {
   const page = await openPage(browser, t, '/blank.html');
   const loaded = tinySkin({
@@ -763,6 +834,7 @@ test('a blink at rest shuts and opens the eyes at once; on the move they fade as
     const resting = look();
     return { resting, walking };
   }, loaded);
-  assert.deepEqual(got.resting, { open: 0, closed: 1, fade: 'opacity 90ms linear', fading: false });
+  assert.deepEqual(got.resting, { open: 0, closed: 1, fade: 'opacity 90ms linear, visibility 90ms linear',
+    fading: false });
   assert.equal(got.walking.fading, true);
 });
