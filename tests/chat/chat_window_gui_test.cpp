@@ -1023,7 +1023,10 @@ protected:
     void wire_pet_to_chat() {
         auto& n = pet->app().neighbours;
         n.expect_chat_typing = [this](std::uint32_t asked_at) { windows->expect_typing(nullptr, asked_at); };
-        n.chat_typing_not_expected = [this] { windows->typing_not_coming(); };
+        n.chat_typing_not_expected = [this] {
+            ++keys_let_go;
+            windows->typing_not_coming();
+        };
         n.open_chat_bar = [this]() -> std::expected<void, std::string> {
             ++bars_asked;
             if (!bars_come_late) asio::co_spawn(runtime->executor(), chat::open_chat_bar(app), asio::detached);
@@ -1035,20 +1038,28 @@ protected:
     // now and every event it made until then has been handled: whatever
     // the clicks before were, the pet has judged them by then.
     void let_the_display_time_pass(std::chrono::milliseconds ms) {
-        std::optional<platform::DisplayTime> now, passed;
-        auto first = platform::when_display_time_reaches(0, [&](platform::DisplayTime t) { now = t; });
-        ASSERT_TRUE(first);
-        ASSERT_TRUE(pump_until([&] { return now.has_value(); }, 30s));
+        const auto now = display_time_now();
+        ASSERT_TRUE(now);
+        std::optional<platform::DisplayTime> passed;
         auto second = platform::when_display_time_reaches(*now + static_cast<platform::DisplayTime>(ms.count()),
                                                           [&](platform::DisplayTime t) { passed = t; });
         ASSERT_TRUE(pump_until([&] { return passed.has_value(); }, 30s));
+        display_time_passed_at = *passed;
+    }
+    // The display's clock now: a time no event sent after this call can be
+    // stamped before.
+    std::optional<platform::DisplayTime> display_time_now() {
+        std::optional<platform::DisplayTime> now;
+        auto wait = platform::when_display_time_reaches(0, [&](platform::DisplayTime t) { now = t; });
+        if (!wait || !pump_until([&] { return now.has_value(); }, 30s)) return std::nullopt;
+        return now;
     }
     // Clicks long enough ago not to count with the next ones (four within
     // 1.5 s tease the pet).
     void let_clicks_be_forgotten() { let_the_display_time_pass(1600ms); }
     // A person's quickest double click at `at` while another program's
     // window has the focus, long after any click before; returns once the
-    // program has had it.
+    // program has had it. Its clicks are stamped `display_time_passed_at` or later.
     void double_click_the_pet(Keyboard& keys, std::pair<int, int> at) {
         ASSERT_TRUE(keys.focus_other_window());
         let_clicks_be_forgotten();
@@ -1103,6 +1114,11 @@ protected:
     std::unique_ptr<XTestDisplay> x;
     unsigned long pet_xid = 0;
     std::atomic<int> bars_asked{0};
+    // How often the pet gave back keys it held for the bar: with the bars
+    // asked for, every end of a double click the pet judged.
+    std::atomic<int> keys_let_go{0};
+    // The display's time at the end of the last let_the_display_time_pass.
+    platform::DisplayTime display_time_passed_at = 0;
     // The bar asked for is opened only when the test says (a busy machine).
     std::atomic<bool> bars_come_late{false};
     std::vector<pet::PetInputKind> page_said;
@@ -1213,6 +1229,12 @@ TEST_F(ChatBarBesideThePet, ClicksThatAskForNoBarLeaveEveryKeyWithTheWindowThatH
 // keeps it. The later click wins: the keys typed before it and after it
 // reach the window the user chose, in order, none the bar, which is not
 // asked for, without waiting for the catch's bound (a minute here).
+// "At once" is the display's clock: a click within the double click's
+// 400 ms. A loaded machine can hold this test back longer than that before
+// its click (it waits for the program to have the double click, then
+// types); the double click was sure by then, and the bar is asked for as
+// the user's double click wants, though the keys stay with the window
+// chosen since. Such a round is checked for that, and tried again.
 TEST_F(ChatBarBesideThePet, AClickIntoAWindowAfterADoubleClickTakesTheKeysThere) {
     Keyboard keys;
     ASSERT_TRUE(keys.open());
@@ -1231,23 +1253,47 @@ TEST_F(ChatBarBesideThePet, AClickIntoAWindowAfterADoubleClickTakesTheKeysThere)
     };
     const auto at = on_the_pet(0);
     ASSERT_TRUE(at);
+    constexpr int kMostRounds = 20;
     for (const Click& c : clicks) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(keys.focus_other_window());
-        const std::string chosen_before = c.chosen(), other_before = c.other();
-        ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys, *at));
-        keys.type("ab");
-        ASSERT_TRUE(c.click());
-        keys.type("cd");
-        EXPECT_TRUE(wait_until([&] { return c.chosen().size() >= chosen_before.size() + 4; }, 30s));
-        let_the_display_time_pass(500ms);
-        keys.type("ef");
-        EXPECT_TRUE(pump_until([&] { return c.chosen().size() >= chosen_before.size() + 6; }, 30s));
-        EXPECT_EQ(c.chosen(), chosen_before + "abcdef");
-        EXPECT_EQ(c.other(), other_before);
-        EXPECT_EQ(bars_asked.load(), 0);
-        EXPECT_FALSE(shell->has_window("chat"));
-        ASSERT_FALSE(HasFailure());
+        bool clicked_in_time = false;
+        for (int round = 1; round <= kMostRounds && !clicked_in_time; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            ASSERT_TRUE(keys.focus_other_window());
+            const std::string chosen_before = c.chosen(), other_before = c.other();
+            const int bars_before = bars_asked.load(), judged_before = bars_before + keys_let_go.load();
+            ASSERT_NO_FATAL_FAILURE(double_click_the_pet(keys, *at));
+            keys.type("ab");
+            ASSERT_TRUE(c.click());
+            // The click is stamped before this, the double click after the
+            // clicks before were forgotten.
+            const auto clicked_by = display_time_now();
+            ASSERT_TRUE(clicked_by);
+            clicked_in_time = *clicked_by - display_time_passed_at < 400;
+            keys.type("cd");
+            EXPECT_TRUE(wait_until([&] { return c.chosen().size() >= chosen_before.size() + 4; }, 30s));
+            let_the_display_time_pass(500ms);
+            keys.type("ef");
+            EXPECT_TRUE(pump_until([&] { return c.chosen().size() >= chosen_before.size() + 6; }, 30s));
+            EXPECT_EQ(c.chosen(), chosen_before + "abcdef");
+            EXPECT_EQ(c.other(), other_before);
+            // The pet has judged the double click: it let the keys go, or
+            // asked for the bar.
+            ASSERT_TRUE(pump_until([&] { return bars_asked.load() + keys_let_go.load() > judged_before; }, 30s));
+            if (bars_asked.load() == bars_before) {
+                EXPECT_FALSE(shell->has_window("chat"));
+            } else {
+                EXPECT_FALSE(clicked_in_time) << "a click within the double click's time asked for the bar";
+                EXPECT_EQ(bars_asked.load(), bars_before + 1);
+                // A sure double click: its bar opens (without the keys) and
+                // is closed for the next round.
+                ASSERT_TRUE(pump_until([&] { return shell->is_visible("chat") == std::optional<bool>(true); }, 60s));
+                ASSERT_TRUE(chat::close_chat_bar(*app));
+                ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 30s));
+            }
+            ASSERT_FALSE(HasFailure());
+        }
+        EXPECT_TRUE(clicked_in_time) << "no round's click came within the double click's time";
     }
 }
 

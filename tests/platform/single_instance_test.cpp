@@ -161,22 +161,26 @@ TEST_F(SingleInstanceTest, ALaterStartOfEachSessionIsHeardByTheFirst) {
 // Whatever the lock file names, only the program itself, run by this user,
 // is the first: a later start sends nothing to anything else and says why
 // it did not reach it, within its bound; a first that is busy for all of it
-// is said to be busy, not to be something else.
+// is said to be busy, not to be something else, even when the bound ends
+// before its answer to the last try (as on a loaded machine).
 TEST_F(SingleInstanceTest, ALaterStartTrustsOnlyTheProgramOfItsOwnUser) {
     LanguageScope en(Language::en);
     struct Case {
         const char* name;
-        std::string reply;
+        std::vector<std::string> replies;  // to each try in turn, the last to every later one
         std::optional<uid_t> user;
         std::string why;
         bool busy = false;
     };
+    const std::string busy(kBusyReply);
     const Case cases[] = {
-        {"another program answering", "ok\n", std::nullopt, "what answered isn't Norvik"},
-        {"a listener that never answers", "", std::nullopt, "it didn't answer within 5 seconds"},
-        {"the program's words from another user", std::string(kHeardReply), 65534u,
+        {"another program answering", {"ok\n"}, std::nullopt, "what answered isn't Norvik"},
+        {"a listener that never answers", {""}, std::nullopt, "it didn't answer within 5 seconds"},
+        {"the program's words from another user", {std::string(kHeardReply)}, 65534u,
          "a program of another user answered"},
-        {"the program busy the whole time", std::string(kBusyReply), std::nullopt, "it's busy with other starts", true},
+        {"the program busy the whole time", {busy}, std::nullopt, "it's busy with other starts", true},
+        {"busy, then the bound ends before its next answer", {busy, busy, ""}, std::nullopt,
+         "it's busy with other starts", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +196,7 @@ TEST_F(SingleInstanceTest, ALaterStartTrustsOnlyTheProgramOfItsOwnUser) {
         test::write_file(data_lock, socket.string());
         const int holder = ::open(data_lock.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-        std::optional<test::SocketStandIn> stand_in(std::in_place, socket, c.reply, c.user);
+        std::optional<test::SocketStandIn> stand_in(std::in_place, socket, c.replies, c.user);
         ASSERT_TRUE(stand_in->started());
 
         LaterStart later(session_folder(t / "run"), data_lock, {"norvik"});

@@ -7,11 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace norvik::test {
 
-SocketStandIn::SocketStandIn(const std::filesystem::path& socket, std::string reply, std::optional<uid_t> user) {
+SocketStandIn::SocketStandIn(const std::filesystem::path& socket, std::string reply, std::optional<uid_t> user)
+    : SocketStandIn(socket, std::vector<std::string>{std::move(reply)}, user) {}
+
+SocketStandIn::SocketStandIn(const std::filesystem::path& socket, std::vector<std::string> replies,
+                             std::optional<uid_t> user) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -33,12 +39,13 @@ SocketStandIn::SocketStandIn(const std::filesystem::path& socket, std::string re
     // A listener's credentials are those it has when it starts listening.
     if (user && (::setresuid(*user, *user, *user) != 0 || ::listen(fd, 4) != 0)) ::_exit(2);
     // Every caller in turn, as a program that keeps answering would.
-    for (;;) {
+    for (std::size_t n = 0;; ++n) {
         const int conn = ::accept(fd, nullptr, nullptr);
         if (conn < 0) ::_exit(3);
         char buf[4096];
         while (::read(conn, buf, sizeof buf) > 0) {
         }
+        const std::string& reply = replies.empty() ? std::string() : replies[std::min(n, replies.size() - 1)];
         if (reply.empty()) ::pause();
         (void)!::write(conn, reply.data(), reply.size());
         ::close(conn);

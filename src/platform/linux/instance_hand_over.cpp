@@ -122,7 +122,12 @@ HandOver hand_over(const SocketOf& socket_of, const std::vector<std::string>& ar
             last = {HandOver::Outcome::busy, std::string(kBusy.pick())};
             pause();
             continue;
-        case Exchange::silent: return failed(kNoAnswer);
+        case Exchange::silent:
+            // A copy that said it was busy is running: a last try that the
+            // bound cut short (on a loaded machine its answer may need longer
+            // than what was left) does not make it a copy that never answers.
+            if (last.outcome == HandOver::Outcome::busy) return last;
+            return failed(kNoAnswer);
         case Exchange::stranger: return failed(kNotNorvik);
         }
     }
