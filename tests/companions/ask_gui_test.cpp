@@ -156,5 +156,30 @@ TEST_F(QuestionOnScreen, ACancelledAskerTakesItsWindowAway) {
     EXPECT_EQ(outcome(next), AskOutcome{"no"});
 }
 
+// A question's windows may outlive the shell: the cleanup of a question
+// still waiting at the run's end speaks to its window after the shell has
+// gone. Each way in is told the windows are closed, and none reads the
+// shell's freed windows (which the address checker of scripts/sanitize-test
+// would report).
+TEST_F(QuestionOnScreen, TheWindowsOfAQuestionAreToldWhenTheShellHasGone) {
+    const auto windows = companions::shell_ask_windows(*shell);
+    shell.reset();
+
+    const auto emitted = windows->emit("ask://show", nlohmann::json::object());
+    ASSERT_FALSE(emitted);
+    EXPECT_EQ(emitted.error(), "le finestre sono chiuse");
+
+    std::optional<companions::AskWindows::Created> created;
+    windows->create({}, [](std::uint64_t) {}, [&](companions::AskWindows::Created c) { created = std::move(c); });
+    ASSERT_TRUE(pump_until([&] { return created.has_value(); }, 20s));
+    ASSERT_FALSE(*created);
+    EXPECT_FALSE(created->error().label_taken);
+    EXPECT_EQ(created->error().text, "le finestre sono chiuse");
+
+    bool destroyed = false;
+    windows->destroy([&](std::expected<void, std::string> done) { destroyed = done.has_value(); });
+    EXPECT_TRUE(pump_until([&] { return destroyed; }, 20s));
+}
+
 }  // namespace
 }  // namespace norvik::test
