@@ -72,10 +72,14 @@ TEST(FirstStart, TheWelcomeOpensOnTheFirstStartOnly) {
         ASSERT_TRUE(test::wait_until([&] { return test::log_contains(log, "benvenuto aperto (primo avvio)"); },
                                      test::kStartLimit))
             << p.stderr_text() << test::read_file(log);
-        EXPECT_TRUE(test::wait_until([&] { return window_shown(display, p.pid(), "Benvenuto – Norvik"); },
+        // xdotool's search ends with BadWindow, naming nothing, when a window
+        // of the program goes while it looks: the id is taken once a search
+        // has found it.
+        std::string id;
+        ASSERT_TRUE(test::wait_until([&] { id = shown_window(display, p.pid(), "Benvenuto – Norvik");
+                                           return !id.empty(); },
                                      test::kStartLimit));
         // 560 × 680 on a display at scale 1.
-        const std::string id = shown_window(display, p.pid(), "Benvenuto – Norvik");
         const std::string geometry = command_output("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id);
         EXPECT_NE(geometry.find("WIDTH=560\n"), std::string::npos) << geometry;
         EXPECT_NE(geometry.find("HEIGHT=680\n"), std::string::npos) << geometry;
