@@ -126,6 +126,20 @@ protected:
         return try_eval("chat", "return document.querySelector('.bar input').value;").value_or("?");
     }
 
+    // The shortcut pressed and typing right after it: the keys reach the
+    // field of the bar it opens, none the window that had the focus; the
+    // next press closes the bar.
+    template <class Keys>
+    void type_into_a_bar_the_shortcut_opens_then_close_it(Keys& keys) {
+        const std::string before = keys.typed_into_other();
+        keys.press_shortcut();
+        keys.type("ciao zirla");
+        EXPECT_TRUE(field_holds("ciao zirla")) << field();
+        EXPECT_EQ(keys.typed_into_other(), before);
+        keys.press_shortcut();
+        EXPECT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 60s));
+    }
+
     // The chat shortcut (Ctrl+Alt+F) as the program wires it: a press hands
     // the keys held since it to the bar, then opens the bar or closes the
     // one there; a press heard once its hold has ended opens none.
@@ -571,14 +585,7 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysForTheBarItOpensRoundAfterRound) 
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(keys.focus_other_window());
-        const std::string before = keys.typed_into_other();
-        keys.press_shortcut();
-        keys.type("ciao zirla");
-        EXPECT_TRUE(field_holds("ciao zirla")) << field();
-        EXPECT_EQ(keys.typed_into_other(), before);
-
-        keys.press_shortcut();
-        EXPECT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 60s));
+        ASSERT_NO_FATAL_FAILURE(type_into_a_bar_the_shortcut_opens_then_close_it(keys));
         EXPECT_TRUE(pump_until([&] { return shortcut_releases == 2 * round; }, 30s));
         EXPECT_EQ(shortcut_presses, 2 * round);
         ASSERT_FALSE(HasFailure());
@@ -839,13 +846,7 @@ TEST_F(ChatBarOnScreen, TheShortcutComesBackWithANewKeyboardHelper) {
         helpers = keyboard_helpers();
         EXPECT_TRUE(std::find(helpers.begin(), helpers.end(), old) == helpers.end());
 
-        const std::string before = keys.typed_into_other();
-        keys.press_shortcut();
-        keys.type("ciao zirla");
-        EXPECT_TRUE(field_holds("ciao zirla")) << field();
-        EXPECT_EQ(keys.typed_into_other(), before);
-        keys.press_shortcut();
-        EXPECT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 60s));
+        ASSERT_NO_FATAL_FAILURE(type_into_a_bar_the_shortcut_opens_then_close_it(keys));
         // The press the stopped helper took is never heard.
         EXPECT_TRUE(pump_until([&] { return shortcut_presses == presses + 2; }, 30s));
         ASSERT_FALSE(HasFailure());
