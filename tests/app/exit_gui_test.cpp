@@ -95,8 +95,10 @@ protected:
         program->signal(SIGTERM);
         ASSERT_TRUE(test::wait_until([&] { return test::log_contains(log, "Norvik chiusa"); }, test::kStartLimit))
             << test::read_file(log);
-        EXPECT_EQ(program->wait(kAfterClosingLine), 0) << "still running after \"Norvik chiusa\"\n"
-                                                       << test::read_file(log);
+        const auto code = program->wait(kAfterClosingLine);
+        EXPECT_EQ(code, 0) << (code ? "ended with that code after \"Norvik chiusa\"\n"
+                                    : "still running after \"Norvik chiusa\"\n")
+                           << program->stderr_text() << test::read_file(log);
         std::vector<std::string> left;
         const auto nothing_left = [&] { return (left = marked_processes("NORVIK_TEST_RUN=" + run_id)).empty(); };
         EXPECT_TRUE(test::wait_until(nothing_left, kLeftoversGone)) << joined(left);
