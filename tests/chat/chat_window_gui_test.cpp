@@ -447,6 +447,19 @@ private:
     Window parking_ = 0;  // unmanaged, taking no keys of its own
 };
 
+// Whether the keyboard's log tells of a hold of a second or more: one that
+// ran to its bound (a minute in these tests), not one that ended as the
+// window it waited for took the focus. The holds of a millisecond that ask
+// whether the helper is there end at theirs.
+bool a_hold_ran_a_second(const LogCapture& log) {
+    constexpr std::string_view said = "tastiera trattenuta ";
+    const std::string text = log.text();
+    for (auto at = text.find(said); at != std::string::npos; at = text.find(said, at + said.size())) {
+        if (std::strtoul(text.c_str() + at + said.size(), nullptr, 10) >= 1000) return true;
+    }
+    return false;
+}
+
 // Returns once the keyboard helper, holding the keys, has looked at where
 // the focus is since the call: it answers the program between two looks, and
 // refuses a hold asked for while it holds one. False if it held none.
@@ -592,6 +605,28 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysForTheBarItOpensRoundAfterRound) 
     }
 }
 
+// The shortcut pressed again as soon as the bar it closed is gone, on a
+// desktop where no other window is left to give the focus to: the press
+// that closed the bar holds the keys for no window, and lets them go as the
+// bar goes instead of at its bound, so the next press opens the bar at once
+// and what is typed after it reaches the field.
+TEST_F(ChatBarOnScreen, TheShortcutOpensTheBarAgainAtOnceWithNoWindowLeft) {
+    Keyboard keys;
+    ASSERT_TRUE(keys.open());
+    ASSERT_NO_FATAL_FAILURE(install_chat_shortcut());
+    LogCapture log({"norvik_lib::keyboard"});
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        keys.press_shortcut();
+        keys.type("ciao zirla");
+        EXPECT_TRUE(field_holds("ciao zirla")) << field();
+        keys.press_shortcut();
+        EXPECT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 60s));
+        ASSERT_FALSE(HasFailure());
+    }
+    EXPECT_FALSE(a_hold_ran_a_second(log)) << log.text();
+}
+
 // While the keys typed after the shortcut wait for the bar, the focus moves
 // on without the user: inside the window that had it (a toolkit hands it to
 // a window of its own when it hears late, on a busy loop, that it has it),
@@ -635,14 +670,7 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysWhileTheFocusMovesWhereNobodyChos
     // minute here; the holds of a millisecond that ask whether the helper
     // is there end at theirs).
     LogCapture log({"norvik_lib::keyboard"});
-    const auto a_hold_ran_to_its_bound = [&] {
-        constexpr std::string_view said = "tastiera trattenuta ";
-        const std::string text = log.text();
-        for (auto at = text.find(said); at != std::string::npos; at = text.find(said, at + said.size())) {
-            if (std::strtoul(text.c_str() + at + said.size(), nullptr, 10) >= 1000) return true;
-        }
-        return false;
-    };
+    const auto a_hold_ran_to_its_bound = [&] { return a_hold_ran_a_second(log); };
     int presses = 0;
     for (const Move& m : moves) {
         SCOPED_TRACE(m.name);

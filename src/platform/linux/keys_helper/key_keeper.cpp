@@ -8,7 +8,8 @@
 // chose; not to the one the window manager picks as the window that had it
 // goes, nor to a window of its own where it parks the focus meanwhile), on
 // a click into the window that has the focus, when the program
-// ends it, or at its bound; the keys held then go on to the window with the
+// ends it, when the program lets it run and no window is left to take the
+// focus, or at its bound; the keys held then go on to the window with the
 // focus.
 //
 // Once a shortcut's hold ends, its grab, still active while the shortcut key
@@ -29,6 +30,7 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include "platform/linux/keys_protocol.h"
@@ -112,6 +114,24 @@ Window top_level_of(Display* dpy, Window w) {
         w = parent;
     }
     return None;
+}
+
+// Whether the window manager has a window left to give the focus to, other
+// than the top-level `gone`: a client of its list on the screen that does
+// not refuse the focus (the pet, say, does). Without such a list there is no
+// window manager to give it.
+bool a_window_may_get_the_focus(Display* dpy, Window root, Window gone) {
+    const auto clients = x11::items(dpy, root, x11::atom(dpy, "_NET_CLIENT_LIST"), XA_WINDOW);
+    if (!clients) return false;
+    for (const unsigned long client : *clients) {
+        const Window w = client;
+        if (!viewable(dpy, w) || top_level_of(dpy, w) == gone) continue;
+        XWMHints* hints = XGetWMHints(dpy, w);
+        const bool refuses = hints && (hints->flags & InputHint) && !hints->input;
+        if (hints) XFree(hints);
+        if (!refuses) return true;
+    }
+    return false;
 }
 
 struct HeldKeyboard {
@@ -300,7 +320,7 @@ private:
         // window closing on its own, such as a result shown for a moment):
         // the hold goes on, and waits for the focus to move from that one.
         // A hold no window is on its way for ends there, though: the keys are
-        // for the window the focus goes back to.
+        // for the window the focus goes back to, if there is one left.
         //
         // Nor is a moment with the focus parked on a window the window
         // manager does not manage, unless the user clicked (on the desktop,
@@ -312,6 +332,13 @@ private:
         const Window focused = focus_of(dpy_);
         Window focus = top_level_of(dpy_, focused);
         if (focus != None && !held_->clicked && unmanaged(dpy_, focus)) focus = None;
+        // With no window left for the window manager to give the focus to,
+        // none is coming for a hold no window is on its way for: waiting
+        // would only keep back the user's next press of the shortcut.
+        if (focus == None && held_->yielded && (held_->focus_before == None || !viewable(dpy_, held_->focus_before)) &&
+            !a_window_may_get_the_focus(dpy_, root_, held_->focus_before)) {
+            return Ending::focus_moved;
+        }
         if (focus != None && focus != held_->focus_before) {
             if (held_->yielded || held_->clicked || held_->focus_inside <= PointerRoot ||
                 viewable(dpy_, held_->focus_inside)) {
