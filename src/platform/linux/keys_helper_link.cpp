@@ -20,11 +20,11 @@ constexpr auto kReadyWait = std::chrono::seconds(5);
 constexpr auto kRequestAnswerWait = std::chrono::seconds(2);
 // A line to the helper never waits long: it reads at once.
 constexpr auto kLineSendWait = std::chrono::milliseconds(200);
-// How often the reading thread looks at the watch, how often it asks the
-// helper whether it answers, and how much later than asked a turn of that
-// thread may come before it is taken for a program that stood still (the
-// helper had no question it could see answered meanwhile).
-constexpr auto kWatchStep = std::chrono::milliseconds(250);
+// How often the reading thread asks the helper whether it answers, and how
+// much later than planned a turn of that thread may come before it is taken
+// for a program that stood still (the helper had no question it could see
+// answered meanwhile). Between a question and its answer, or the next
+// question, the thread sleeps: a resting program wakes for nothing else.
 constexpr auto kPingEvery = std::chrono::seconds(1);
 constexpr auto kStoodStill = std::chrono::seconds(1);
 
@@ -116,10 +116,12 @@ void HelperLink::close() {
 
 std::optional<std::string> HelperLink::read() {
     std::optional<std::string> why;
-    last_turn_ = Clock::now();
-    next_ping_ = last_turn_ + kPingEvery;
+    next_ping_ = Clock::now() + kPingEvery;
     for (;;) {
-        auto line = helper_.channel.receive(kLongestLine, Clock::now() + kWatchStep);
+        // The watch's next moment: the next question, or the last one's
+        // answer late.
+        planned_turn_ = ping_sent_ ? *ping_sent_ + answer_bound_ : next_ping_;
+        auto line = helper_.channel.receive(kLongestLine, planned_turn_);
         const auto now = Clock::now();
         if (!line && line.error().kind != ChannelFailure::timed_out) {
             why = line.error().describe();
@@ -151,8 +153,7 @@ bool HelperLink::watch(Clock::time_point now) {
     // A turn that comes much later than asked: this program stood still
     // (stopped, or starved of time), and its clock tells nothing of how long
     // the helper took to answer.
-    if (now - last_turn_ > kWatchStep + kStoodStill && ping_sent_) ping_sent_ = now;
-    last_turn_ = now;
+    if (now - planned_turn_ > kStoodStill && ping_sent_) ping_sent_ = now;
     if (ping_sent_) return now - *ping_sent_ < answer_bound_;
     if (now >= next_ping_) {
         ping_sent_ = now;

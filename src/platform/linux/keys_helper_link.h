@@ -88,7 +88,7 @@ private:
     std::uint32_t ping_serial_ = 0;
     std::optional<Clock::time_point> ping_sent_;
     Clock::time_point next_ping_{};
-    Clock::time_point last_turn_{};
+    Clock::time_point planned_turn_{};
 };
 
 // Waits, on the caller's thread, for a helper just started to say it is
