@@ -79,7 +79,7 @@ span() {
 # The processes' share of a kind of seconds in the last span: the first
 # groups named (all but the X side), "-" when there were none of them.
 share_of() {
-  awk -v kind="$1" '$1 == kind { if ($2 < 1) { print "-"; exit } s = 0; for (i = 6; i < NF - 2; i += 2) if ($i != "xserver") s += $(i + 1); printf "%.3f\n", s; exit }' "$tmp/span"
+  awk -v kind="$1" '$1 == kind { if ($2 < 1) { print "-"; exit } s = 0; for (i = 6; i < NF && $i !~ /\/s$/; i += 2) if ($i != "xserver") s += $(i + 1); printf "%.3f\n", s; exit }' "$tmp/span"
 }
 seconds_of() { awk -v kind="$1" '$1 == kind { print $2; exit }' "$tmp/span"; }
 note() { [ "$3" = "-" ] || echo "$1 $2 $3" >>"$figures"; }

@@ -4,8 +4,14 @@
 // "standing" when it stayed shown in one place, "hidden" when it was not
 // shown. For each kind: its seconds, the processor time of each group of
 // processes (a process and all its descendants, every thread, as the kernel
-// accounts it to the nanosecond) as a share of one core, and the frames the
-// window drew (as the X server counts its updates: one damage report each).
+// accounts it to the nanosecond) as a share of one core, the frames the
+// window drew, the X server's damage reports on it and the window's moves.
+// A frame the toolkit draws into a moving window reaches the X server as two
+// updates a fraction of a millisecond apart, its paint and the copy the
+// server makes of the window as it moves (with a compositing manager); how
+// many damage reports that makes depends on whether this program's
+// acknowledgement of the first came in between, so a burst of reports
+// within a few milliseconds counts as one frame.
 // At the end, the threads that ran, with their share and how often they
 // woke, so that what wakes a resting program can be named.
 //
@@ -15,8 +21,9 @@
 // the process alone, "below:<pid>" its descendants alone.
 //
 // Each kind's line reads
-//   <kind> <seconds> s <total> % <name> <share> ... frames/s <rate>
-// so that scripts can take its fields by position.
+//   <kind> <seconds> s <total> % <name> <share> ... frames/s <rate> damage/s <rate> moves/s <rate>
+// so that scripts can take its fields by position (the groups end at the
+// first field ending in "/s").
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -25,6 +32,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,6 +47,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kStep = std::chrono::milliseconds(250);
+// Damage reports closer together than this (in the X server's milliseconds)
+// belong to one frame: frames at 60 per second are 16 ms apart.
+constexpr Time kFrameGapMs = 4;
 
 struct Root {
     long pid = 0;
@@ -175,7 +186,7 @@ constexpr std::array<const char*, kinds> kKindNames{"moving", "standing", "hidde
 
 struct Tally {
     double seconds = 0;
-    long frames = 0;
+    long frames = 0, damages = 0, moves = 0;
     std::map<std::string, long long> ns;
 };
 
@@ -228,18 +239,21 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     auto step_start = start;
-    long frames = 0;
-    bool configured = false;
+    long frames = 0, damages = 0, moves = 0;
+    std::optional<Time> last_damage;
     for (auto next = start + kStep;; next += kStep) {
         for (;;) {
             while (XPending(dpy)) {
                 XEvent e;
                 XNextEvent(dpy, &e);
                 if (e.type == event_base + XDamageNotify) {
-                    ++frames;
+                    const Time at = reinterpret_cast<XDamageNotifyEvent&>(e).timestamp;
+                    if (!last_damage || at - *last_damage >= kFrameGapMs) ++frames;
+                    last_damage = at;
+                    ++damages;
                     XDamageSubtract(dpy, damage, None, None);
                 } else if (e.type == ConfigureNotify) {
-                    configured = true;
+                    ++moves;
                 }
             }
             const auto left = next - Clock::now();
@@ -254,16 +268,19 @@ int main(int argc, char** argv) {
         const auto now = Clock::now();
         const Place is = place_of(dpy, window);
         const auto after = read_threads(groups, false);
-        const Kind kind = !is.shown ? hidden : (configured || !(is == was)) ? moving : standing;
+        const Kind kind = !is.shown ? hidden : (moves > 0 || !(is == was)) ? moving : standing;
         Tally& t = tally[kind];
         t.seconds += std::chrono::duration<double>(now - step_start).count();
         t.frames += frames;
+        t.damages += damages;
+        t.moves += moves;
         for (const auto& [name, ns] : spent(before, after)) t.ns[name] += ns;
         before = after;
         was = is;
         step_start = now;
         frames = 0;
-        configured = false;
+        damages = 0;
+        moves = 0;
         if (now >= end) break;
     }
     const auto last = read_threads(groups, true);
@@ -279,7 +296,8 @@ int main(int argc, char** argv) {
             const auto it = t.ns.find(g.name);
             std::printf(" %s %.3f", g.name.c_str(), share(it == t.ns.end() ? 0 : it->second, t.seconds));
         }
-        std::printf(" frames/s %.2f\n", t.seconds > 0 ? static_cast<double>(t.frames) / t.seconds : 0.0);
+        const auto rate = [&](long n) { return t.seconds > 0 ? static_cast<double>(n) / t.seconds : 0.0; };
+        std::printf(" frames/s %.2f damage/s %.2f moves/s %.2f\n", rate(t.frames), rate(t.damages), rate(t.moves));
     }
     // The threads that ran over the whole span, the busiest first.
     std::vector<std::pair<long long, std::string>> rows;
