@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 using Clock = pet::FirstDrawingDeadline::Clock;
 using namespace std::chrono_literals;
 
-constexpr auto kTickEvery = 500ms;
+// A second is fine enough for a question every few seconds and a limit of
+// ten; each tick wakes a resting program.
+constexpr auto kTickEvery = 1s;
 
 // Answered by the page once it has drawn its next frame while something on
 // it moves; at once by a page with nothing to draw: a hidden document, or a
