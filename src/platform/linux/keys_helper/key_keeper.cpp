@@ -45,6 +45,9 @@ using Clock = std::chrono::steady_clock;
 // How often a hold asks the server where the focus is: the window asked for
 // takes its keys within this of having the focus.
 constexpr int kLookEveryMs = 10;
+// How long a hold no window is on its way for waits, with the focus on no
+// window, for the window manager to give it to one of its windows.
+constexpr auto kPickWait = std::chrono::milliseconds(300);
 // How long a line to the program may wait for room: it never fills while the
 // program reads, and a program that does not read must not hold the helper.
 constexpr auto kSendWait = std::chrono::milliseconds(50);
@@ -152,6 +155,9 @@ struct HeldKeyboard {
     bool clicked = false;
     // No window is on the way for it (see Yield).
     bool yielded = false;
+    // Since when the focus has been on no window, once the window that had
+    // it has gone.
+    std::optional<Clock::time_point> nowhere_since;
     // The top-level windows mapped since it began.
     std::vector<Window> shown;
 };
@@ -335,9 +341,17 @@ private:
         // With no window left for the window manager to give the focus to,
         // none is coming for a hold no window is on its way for: waiting
         // would only keep back the user's next press of the shortcut.
-        if (focus == None && held_->yielded && (held_->focus_before == None || !viewable(dpy_, held_->focus_before)) &&
-            !a_window_may_get_the_focus(dpy_, root_, held_->focus_before)) {
-            return Ending::focus_moved;
+        // A window manager that gives it to none of those it has makes its
+        // pick within milliseconds or not at all.
+        if (focus == None && held_->yielded && (held_->focus_before == None || !viewable(dpy_, held_->focus_before))) {
+            const auto now = Clock::now();
+            if (!held_->nowhere_since) held_->nowhere_since = now;
+            if (!a_window_may_get_the_focus(dpy_, root_, held_->focus_before) ||
+                now - *held_->nowhere_since >= kPickWait) {
+                return Ending::focus_moved;
+            }
+        } else {
+            held_->nowhere_since.reset();
         }
         if (focus != None && focus != held_->focus_before) {
             if (held_->yielded || held_->clicked || held_->focus_inside <= PointerRoot ||
