@@ -7,28 +7,17 @@
 #include <string>
 #include <utility>
 
-#include "platform/regular_file.h"
+#include "platform/durable_file.h"
 
 namespace norvik {
 
 std::expected<void, IoError> write_marker(const std::filesystem::path& marker, std::uint64_t value) {
-    // The open never waits on a FIFO at the name, nor writes through a link.
-    auto opened = platform::open_own_file(marker, platform::OwnFileMode::truncate);
-    if (!opened) return std::unexpected(IoError::from(opened.error()));
-    const int fd = opened->file.release();
-    const std::string text = std::to_string(value);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const auto e = IoError::from_errno(n < 0 ? errno : EIO);
-            ::close(fd);
-            return std::unexpected(e);
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0) return std::unexpected(IoError::from_errno(errno));
+    // Replaced whole: a program killed while it writes the count leaves the
+    // last one, where a file emptied and then written left none, and the
+    // next run started over. Nothing standing at the names is written
+    // through or waited on.
+    auto written = platform::write_file_atomically(marker, std::to_string(value));
+    if (!written) return std::unexpected(IoError::from(written.error()));
     return {};
 }
 
