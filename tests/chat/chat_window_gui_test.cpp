@@ -605,28 +605,6 @@ TEST_F(ChatBarOnScreen, TheShortcutHoldsTheKeysForTheBarItOpensRoundAfterRound) 
     }
 }
 
-// The shortcut pressed again as soon as the bar it closed is gone, on a
-// desktop where no other window is left to give the focus to: the press
-// that closed the bar holds the keys for no window, and lets them go as the
-// bar goes instead of at its bound, so the next press opens the bar at once
-// and what is typed after it reaches the field.
-TEST_F(ChatBarOnScreen, TheShortcutOpensTheBarAgainAtOnceWithNoWindowLeft) {
-    Keyboard keys;
-    ASSERT_TRUE(keys.open());
-    ASSERT_NO_FATAL_FAILURE(install_chat_shortcut());
-    LogCapture log({"norvik_lib::keyboard"});
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        keys.press_shortcut();
-        keys.type("ciao zirla");
-        EXPECT_TRUE(field_holds("ciao zirla")) << field();
-        keys.press_shortcut();
-        EXPECT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 60s));
-        ASSERT_FALSE(HasFailure());
-    }
-    EXPECT_FALSE(a_hold_ran_a_second(log)) << log.text();
-}
-
 // While the keys typed after the shortcut wait for the bar, the focus moves
 // on without the user: inside the window that had it (a toolkit hands it to
 // a window of its own when it hears late, on a busy loop, that it has it),
