@@ -78,6 +78,12 @@ std::expected<SpawnResult, IoError> spawn_bound_process(const SpawnRequest& laun
 // time budget), and no other is started from then on.
 void end_bound_processes();
 
+// Makes the launcher of bound processes now, if it is not there yet. Static
+// objects end in the reverse order of their making, so a static object that
+// starts bound processes from a thread of its own calls this first in its
+// constructor: the launcher then ends after it, and never under its thread.
+void prepare_bound_processes();
+
 // The executable a process runs, from /proc/<pid>/exe; none when the process
 // does not exist or belongs to someone we may not look at.
 std::optional<std::filesystem::path> process_executable(pid_t pid);

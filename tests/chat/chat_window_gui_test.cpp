@@ -884,6 +884,15 @@ TEST_F(AProgramHoldingTheKeys, AHelperThatNeverSaysItIsReadyHoldsNobodyAndAnothe
     EXPECT_TRUE(said("not yet: the keyboard helper is not ready\n")) << probe.stderr_text();
 }
 
+// A program whose end is slow (keyboard_probe.cpp, "end") still ends: the
+// side processes' launcher outlives the keeper of the keyboard helper, so the
+// keeper never starts a helper through a launcher that has gone.
+TEST_F(AProgramHoldingTheKeys, EndsWhileItsHelperKeeperIsPutAway) {
+    ChildProcess probe({NORVIK_KEYBOARD_PROBE, "end", "1000"});
+    EXPECT_EQ(probe.wait(60s), 0) << probe.stderr_text();
+    EXPECT_NE(probe.stderr_text().find("held\n"), std::string::npos) << probe.stderr_text();
+}
+
 // A program whose keyboard helper is missing beside it still has its
 // shortcut: each press and release reaches the handler, with no hold, and
 // the keys typed after it go on to the window that has the focus at once.

@@ -8,7 +8,9 @@
 //                                 the press came with, as the bar on its way
 //                                 does; "press late" when it has ended
 //                                 already) and "release" as they come
-// on standard error, one line each, then waits to be ended.
+//   keyboard_probe end <ms>       as catch, then lets go and ends: slowly,
+//                                 as a program with much to put away does
+// on standard error, one line each, then waits to be ended (but for end).
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -28,6 +30,14 @@ void say(const char* line) {
     std::fflush(stderr);
 }
 
+// A slow part of the program's end, made just after the keyboard helper's
+// keeper and so put away just before it: the keeper's helper, or a side
+// process's launcher made after it, has time meanwhile to end and to be
+// started again.
+struct SlowEnd {
+    ~SlowEnd() { g_usleep(1'000'000); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,8 +51,9 @@ int main(int argc, char** argv) {
     // The keyboard helper starts beside the program, which does not wait
     // for it: a probe ended just before may hold the keyboard still, too.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    if (mode == "catch") {
+    if (mode == "catch" || mode == "end") {
         auto held = catch_keyboard(longest);
+        if (mode == "end") static SlowEnd slow_end;
         if (!held) std::fprintf(stderr, "not yet: %s\n", held.error().c_str());
         while (!held && std::chrono::steady_clock::now() < until) {
             g_usleep(20'000);
@@ -54,6 +65,7 @@ int main(int argc, char** argv) {
         }
         (*held)->let_run();
         say("held");
+        if (mode == "end") return 0;
         for (;;) pause();
     }
     if (mode != "shortcut") return 2;

@@ -136,12 +136,9 @@ public:
             start_error_ = e.what();
         }
     }
-    ~Launcher() {
-        if (thread_.joinable()) {
-            thread_.request_stop();
-            cv_.notify_all();
-        }
-    }
+    // A start asked for from now on is refused at once, never left waiting
+    // for a thread that has gone.
+    ~Launcher() { end(); }
 
     const std::optional<std::string>& start_error() const { return start_error_; }
 
@@ -420,6 +417,8 @@ std::expected<SpawnResult, IoError> spawn_bound_process(const SpawnRequest& laun
 }
 
 void end_bound_processes() { launcher().end(); }
+
+void prepare_bound_processes() { (void)launcher(); }
 
 std::optional<std::filesystem::path> process_executable(pid_t pid) {
     if (pid <= 0) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/bound_process.h"
 #include "platform/global_shortcut.h"
 #include "platform/linux/keys_helper_link.h"
 #include "platform/linux/loggers.h"
@@ -189,6 +190,8 @@ private:
     // nothing when the program ends.
     std::optional<bool> run_one(bool first, bool quiet) {
         auto helper = start_helper(program_);
+        // The program is ending: no helper starts from now on.
+        if (!helper && helper.error().code == std::errc::operation_canceled) return std::nullopt;
         if (!helper) return failed_start(helper.error().message, quiet);
         {
             std::lock_guard lock(mutex_);
@@ -300,8 +303,13 @@ private:
 // stops the helper before the log it writes to goes.
 class KeeperHome {
 public:
-    // The log is made first, so that it goes after.
-    KeeperHome() { (void)keyboard_log(); }
+    // The log and the launcher of the helpers are made first, so that they go
+    // after: a helper ends with the launcher, and the keeper, hearing it,
+    // would start another through a launcher that has gone.
+    KeeperHome() {
+        (void)keyboard_log();
+        prepare_bound_processes();
+    }
     ~KeeperHome() {
         if (keeper_) keeper_->stop();
     }
