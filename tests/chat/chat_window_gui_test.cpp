@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <atomic>
 #include <filesystem>
@@ -948,14 +949,26 @@ TEST_F(ChatBarOnScreen, AfterAClickOnACardsButtonTheFocusComesBackToTheField) {
     };
     const search::Hit hit{search::HitKind::Document, 7, "Fattura luce", "bollette", std::nullopt};
     chat::emit_chat_results(*windows, chat::ChatResults{0, {hit}, false, std::nullopt});
-    // The card's first button once the bar has grown to show it.
+    // The card's first button once the bar has grown to show it, and the
+    // page is laid out at the bar's new size: the display may have the
+    // window grown while the page still stands at its old size, where the
+    // button is somewhere else.
     std::pair<int, int> button;
     ASSERT_TRUE(pump_until([&] {
-        const auto b = try_eval("chat", "const r = document.querySelector('.card-actions button')?.getBoundingClientRect();"
-                                        "return r ? [r.x + r.width / 2, r.top, r.bottom, r.y + r.height / 2] : null;");
+        const auto b = try_eval("chat",
+                                "const e = document.querySelector('.card-actions button');"
+                                "const r = e?.getBoundingClientRect();"
+                                "if (!r) return null;"
+                                "const cx = r.x + r.width / 2, cy = r.y + r.height / 2;"
+                                "return [cx, cy, r.top, r.bottom, innerWidth, innerHeight,"
+                                "        document.elementFromPoint(cx, cy)?.closest('button') === e];");
         const auto at = x.rect(bar);
-        if (!b || !b->is_array() || !at || (*b)[1].get<double>() < 0 || (*b)[2].get<double>() > at->height) return false;
-        button = {at->x + static_cast<int>((*b)[0].get<double>()), at->y + static_cast<int>((*b)[3].get<double>())};
+        if (!b || !b->is_array() || !at || !(*b)[6].get<bool>()) return false;
+        const double per_page_pixel = at->width / (*b)[4].get<double>();
+        if (std::abs((*b)[5].get<double>() * per_page_pixel - at->height) > 1.5) return false;
+        if ((*b)[2].get<double>() < 0 || (*b)[3].get<double>() > (*b)[5].get<double>()) return false;
+        button = {at->x + static_cast<int>((*b)[0].get<double>() * per_page_pixel),
+                  at->y + static_cast<int>((*b)[1].get<double>() * per_page_pixel)};
         return true;
     }, 30s));
 
