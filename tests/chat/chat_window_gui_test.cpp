@@ -949,10 +949,11 @@ TEST_F(ChatBarOnScreen, AfterAClickOnACardsButtonTheFocusComesBackToTheField) {
     };
     const search::Hit hit{search::HitKind::Document, 7, "Fattura luce", "bollette", std::nullopt};
     chat::emit_chat_results(*windows, chat::ChatResults{0, {hit}, false, std::nullopt});
-    // The card's first button once the bar has grown to show it, and the
-    // page is laid out at the bar's new size: the display may have the
-    // window grown while the page still stands at its old size, where the
-    // button is somewhere else.
+    // The card's first button once the bar has grown to show it, the page
+    // is laid out at the bar's new size and the display shows the button: it
+    // may have the window grown while the page still stands at its old size,
+    // where the button is somewhere else, and without a compositing manager
+    // the window shows (and takes clicks on) only what it has drawn.
     std::pair<int, int> button;
     ASSERT_TRUE(pump_until([&] {
         const auto b = try_eval("chat",
@@ -967,13 +968,28 @@ TEST_F(ChatBarOnScreen, AfterAClickOnACardsButtonTheFocusComesBackToTheField) {
         const double per_page_pixel = at->width / (*b)[4].get<double>();
         if (std::abs((*b)[5].get<double>() * per_page_pixel - at->height) > 1.5) return false;
         if ((*b)[2].get<double>() < 0 || (*b)[3].get<double>() > (*b)[5].get<double>()) return false;
-        button = {at->x + static_cast<int>((*b)[0].get<double>() * per_page_pixel),
-                  at->y + static_cast<int>((*b)[1].get<double>() * per_page_pixel)};
+        const int bx = static_cast<int>((*b)[0].get<double>() * per_page_pixel);
+        const int by = static_cast<int>((*b)[1].get<double>() * per_page_pixel);
+        if (const auto parts = x.shown_parts(bar); parts && std::ranges::none_of(*parts, [&](const platform::Rect& r) {
+                return bx >= r.x && bx < r.x + r.width && by >= r.y && by < r.y + r.height;
+            })) {
+            return false;
+        }
+        button = {at->x + bx, at->y + by};
         return true;
     }, 30s));
 
+    // What the page heard of the click, for a failure to show.
+    (void)try_eval("chat", "window.heard = [];"
+                           "for (const t of ['mousedown', 'mouseup', 'click'])"
+                           "  addEventListener(t, e => heard.push(`${t} ${e.clientX},${e.clientY} ${e.target.tagName}`), true);"
+                           "return true;");
     keys.click(button.first, button.second, {0, 0});
-    ASSERT_TRUE(pump_until([&] { return opened == 1; }, 30s));
+    ASSERT_TRUE(pump_until([&] { return opened == 1; }, 30s))
+        << "clicked at " << button.first << "," << button.second << "; the bar at " << x.rect(bar).value_or(platform::Rect{}).x
+        << "," << x.rect(bar).value_or(platform::Rect{}).y
+        << "; the page heard: " << try_eval("chat", "return heard.join('; ');").value_or("?").dump() << "\n"
+        << log.text();
     // The viewer's window came and took the focus, which the bar took back.
     EXPECT_TRUE(pump_until([&] { return log.contains("riprendo il fuoco dalla finestra appena comparsa"); }, 30s));
     EXPECT_TRUE(pump_until([&] { return keys.has_focus(bar); }, 30s));
