@@ -936,13 +936,18 @@ TEST_F(ChatBarOnScreen, AfterAClickOnACardsButtonTheFocusComesBackToTheField) {
         return at && at->x == 700 && at->y == 400;
     }, 30s));
     // The card's program: a window of its own, or none (it failed quietly).
-    std::vector<std::unique_ptr<ChildProcess>> started;
-    bool shows_a_window = true;
-    int opened = 0;
-    app->tidy.open_document = [&](std::int64_t) -> asio::awaitable<chat::VoidResult> {
-        ++opened;
-        if (shows_a_window) {
-            started.push_back(std::make_unique<ChildProcess>(
+    // Shared with the program's handler, which a click the display makes
+    // late may still call after a failed check has ended the test.
+    struct Opening {
+        std::vector<std::unique_ptr<ChildProcess>> started;
+        bool shows_a_window = true;
+        int count = 0;
+    };
+    const auto opening = std::make_shared<Opening>();
+    app->tidy.open_document = [opening](std::int64_t) -> asio::awaitable<chat::VoidResult> {
+        ++opening->count;
+        if (opening->shows_a_window) {
+            opening->started.push_back(std::make_unique<ChildProcess>(
                 std::vector<std::string>{NORVIK_X_WINDOW, "viewer", "300", "300", "400", "300"}));
         }
         co_return chat::VoidResult{};
@@ -985,7 +990,7 @@ TEST_F(ChatBarOnScreen, AfterAClickOnACardsButtonTheFocusComesBackToTheField) {
                            "  addEventListener(t, e => heard.push(`${t} ${e.clientX},${e.clientY} ${e.target.tagName}`), true);"
                            "return true;");
     keys.click(button.first, button.second, {0, 0});
-    ASSERT_TRUE(pump_until([&] { return opened == 1; }, 30s))
+    ASSERT_TRUE(pump_until([&] { return opening->count == 1; }, 30s))
         << "clicked at " << button.first << "," << button.second << "; the bar at " << x.rect(bar).value_or(platform::Rect{}).x
         << "," << x.rect(bar).value_or(platform::Rect{}).y
         << "; the page heard: " << try_eval("chat", "return heard.join('; ');").value_or("?").dump() << "\n"
@@ -996,11 +1001,11 @@ TEST_F(ChatBarOnScreen, AfterAClickOnACardsButtonTheFocusComesBackToTheField) {
     keys.type("ciao");
     EXPECT_TRUE(field_holds("ciao")) << field();
 
-    shows_a_window = false;
+    opening->shows_a_window = false;
     // The button is there again once its first work is done.
     ASSERT_TRUE(wait_in_page("chat", "return document.querySelector('.card-actions button')?.disabled === false;", 30s));
     keys.click(button.first, button.second, {0, 0});
-    ASSERT_TRUE(pump_until([&] { return opened == 2; }, 30s));
+    ASSERT_TRUE(pump_until([&] { return opening->count == 2; }, 30s));
     ASSERT_TRUE(keys.click_into_other_window());
     // The bar has heard it lost the focus, and left it there.
     const auto bar_active = [&] {
