@@ -9,6 +9,7 @@
 #include "shell/edit_menu.h"
 #include "platform/window_frame.h"
 #include "platform/window_move.h"
+#include "platform/window_size.h"
 #include "shell/loggers.h"
 #include "shell/shell.h"
 #include "shell/web_host.h"
@@ -650,7 +651,12 @@ void PageWindow::fit_in_work_area(bool place) {
     // Against the size the display has: the toolkit reports a hidden window
     // at the size it would ask for, not at the one it still has there (the
     // bar grown by an answer and closed, asked back to its size at rest).
-    const std::pair now{gdk_window_get_width(window), gdk_window_get_height(window)};
+    // Asked of the display itself: the toolkit may not have heard yet of the
+    // window's last change (a bar closed right after an answer grew it), and
+    // that report, come later, would be taken for the answer to this size.
+    const std::pair now = (GDK_IS_X11_WINDOW(window) ? platform::window_size_now(gdk_x11_window_get_xid(window))
+                                                      : std::nullopt)
+                              .value_or(std::pair{gdk_window_get_width(window), gdk_window_get_height(window)});
     if (now != std::pair{width, height}) resize_on_its_way_ = Resize{{width, height}, now};
     gtk_window_resize(window_, width, height);
 }
@@ -676,11 +682,13 @@ gboolean PageWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer
     // The window manager has answered once the size changed, to the size
     // asked or to one it chose; a move alone keeps the old size.
     const std::pair got{event->width, event->height};
-    if (self->covered_ && got != *self->covered_) self->uncover();
+    // A report of the size the window had before the one asked is older
+    // than the request: no change of the size the window shows with.
+    const auto& asked = self->resize_on_its_way_;
+    const bool older = asked && got == asked->from && got != asked->asked;
+    if (self->covered_ && got != *self->covered_ && !older) self->uncover();
     if (!event->send_event) correct_stale_position(event->window);
-    if (self->resize_on_its_way_ && (got == self->resize_on_its_way_->asked || got != self->resize_on_its_way_->from)) {
-        self->resize_on_its_way_.reset();
-    }
+    if (asked && !older) self->resize_on_its_way_.reset();
     return FALSE;
 }
 

@@ -154,9 +154,9 @@ public:
     bool off_screen() const { return held_at_.has_value(); }
     // Whether the shown window is still kept see-through for its page.
     bool waiting_for_page() const { return reveal_pending_; }
-    // Whether the shown window shows its page at rest while the page draws
-    // its reset.
-    bool showing_resting_picture() const { return showing_resting_; }
+    // Whether the window, since it was last shown, came into view with its
+    // page at rest while the page drew its reset (it may have drawn it since).
+    bool shown_with_resting_picture() const { return shown_with_resting_; }
     // Something was told to the page (an event): as it shows now it is no
     // longer at rest.
     void page_told() { untouched_ = false; }
@@ -284,6 +284,7 @@ private:
     bool untouched_ = true;
     RestingPicture resting_;
     bool showing_resting_ = false;
+    bool shown_with_resting_ = false;
     // A see-through window's parts shown where nothing blends it.
     std::unique_ptr<WindowShape> shape_;
     // Where a window held off the screen goes once its page shows.

@@ -75,6 +75,7 @@ void PageWindow::show(bool present, guint32 stamp) {
     // A window on screen needs its page now, whatever else it waited for.
     load_declared_page();
     GtkWidget* w = GTK_WIDGET(window_);
+    if (!gtk_widget_get_visible(w)) shown_with_resting_ = false;
     // A see-through window's empty view is clear where a compositing
     // manager blends it, so there only an opaque one waits; without one its
     // clear pixels are black.
@@ -289,6 +290,7 @@ bool PageWindow::resting_picture_fits() const {
 
 void PageWindow::show_resting_picture() {
     showing_resting_ = true;
+    shown_with_resting_ = true;
     shell_log()->debug("finestra {}: mostrata con la pagina a riposo finché la pagina non ridisegna", label());
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
     const auto size = mapping_size();

@@ -576,7 +576,7 @@ bool Shell::receive_drop_for_test(std::string_view label, const std::vector<std:
 std::optional<Shell::PageWait> Shell::page_wait_for_test(std::string_view label) const {
     const PageWindow* w = find(label);
     if (!w) return std::nullopt;
-    return PageWait{w->waiting_for_page(), w->blank_paints(), w->off_screen(), w->showing_resting_picture(),
+    return PageWait{w->waiting_for_page(), w->blank_paints(), w->off_screen(), w->shown_with_resting_picture(),
                     w->page_seen()};
 }
 

@@ -197,7 +197,7 @@ public:
         bool waiting = false;
         int blank_paints = 0;
         bool off_screen = false;
-        bool resting_picture = false;
+        bool resting_picture = false;  // it came into view with its page at rest, since shown
         bool page_seen = false;  // its pixels have shown its page since it was shown
     };
     std::optional<PageWait> page_wait_for_test(std::string_view label) const;

@@ -1422,10 +1422,7 @@ TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceAtRestAfterAnAnswerGrewIt) {
 // is viewable, at 96 and 144 dpi: no picture of its page at rest was taken
 // while the pointer was over it, and the bar, focused, waited unseen for its
 // page to draw.
-// Off for now: on a loaded machine the bar reopened under the pointer now
-// and then had no picture of its page at rest, or was not drawn within 30 s
-// (2 of 5 full runs); the cause is not found yet.
-TEST_F(ChatBarBesideThePet, DISABLED_OpensAgainAtItsPlaceSeenAtOnceAfterClosingUnderThePointer) {
+TEST_F(ChatBarBesideThePet, OpensAgainAtItsPlaceSeenAtOnceAfterClosingUnderThePointer) {
     Keyboard pointer;
     ASSERT_TRUE(pointer.open());
     gint old_dpi = 0;
