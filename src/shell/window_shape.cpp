@@ -66,6 +66,10 @@ void WindowShape::show_picture(std::pair<int, int> size, const std::function<voi
     // frame before may still be on its way: only what both draw shows.
     auto drawn = drawn_parts(picture);
     auto shown = last_drawn_ ? common_parts(drawn, *last_drawn_) : drawn;
+    // What this frame draws beyond the one before shows with the next
+    // frame, which a page at rest does not paint by itself: it is asked for
+    // (a window whose first frame drew nothing stayed empty otherwise).
+    const bool waits_for_a_frame = !parts_beyond(drawn, shown).empty();
     last_drawn_ = std::move(drawn);
     // Parts coming into the shape have no pixels on the display yet: it
     // paints them from the window's ground the moment they come in, until
@@ -78,6 +82,7 @@ void WindowShape::show_picture(std::pair<int, int> size, const std::function<voi
         });
     }
     apply(std::move(shown));
+    if (waits_for_a_frame && gtk_widget_get_mapped(top_)) gtk_widget_queue_draw(top_);
     cairo_surface_destroy(picture);
 }
 

@@ -185,6 +185,19 @@ TEST_F(BareDesktop, ASeeThroughWindowShowsAndTakesClicksOnlyWhereItsPageDraws) {
     EXPECT_EQ(black_pixels(*at, moved), 0);
     EXPECT_EQ(screen_pixel(at->x + 80, at->y + 100), below_colour);
 
+    // A frame that draws nothing, then the square again, and the page keeps
+    // still: the window shows the square, though the frame before drew
+    // nothing to confirm it.
+    eval("wisp", "document.getElementById('dot').style.visibility = 'hidden'; return true;");
+    EXPECT_TRUE(pump_until([&] {
+        const auto parts = x.shown_parts(xid);
+        return parts && parts->empty();
+    }, 30s));
+    eval("wisp", "document.getElementById('dot').style.visibility = ''; return true;");
+    EXPECT_TRUE(pump_until([&] {
+        return x.shown_parts(xid) == moved && screen_pixel(at->x + 130, at->y + 40) == red;
+    }, 30s)) << "still empty after a frame that drew nothing";
+
     const auto blended = [] { return gdk_screen_is_composited(gdk_screen_get_default()); };
     auto compositing = OwnBareDesktop::start_compositing();
     EXPECT_TRUE(pump_until([&] { return blended() && !x.shown_parts(xid); }, 30s)) << "still cut under a compositor";
