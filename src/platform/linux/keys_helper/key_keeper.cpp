@@ -342,12 +342,16 @@ private:
         // none is coming for a hold no window is on its way for: waiting
         // would only keep back the user's next press of the shortcut.
         // A window manager that gives it to none of those it has makes its
-        // pick within milliseconds or not at all.
+        // pick within milliseconds or not at all. Until it has put the focus
+        // somewhere, if only on a window of its own, the keys wait though:
+        // the display throws away every key typed while the focus is on no
+        // window at all, the shortcut's next press too, which its grab on
+        // the root window does not hear then.
         if (focus == None && held_->yielded && (held_->focus_before == None || !viewable(dpy_, held_->focus_before))) {
             const auto now = Clock::now();
             if (!held_->nowhere_since) held_->nowhere_since = now;
-            if (!a_window_may_get_the_focus(dpy_, root_, held_->focus_before) ||
-                now - *held_->nowhere_since >= kPickWait) {
+            if (focused != None && (!a_window_may_get_the_focus(dpy_, root_, held_->focus_before) ||
+                                    now - *held_->nowhere_since >= kPickWait)) {
                 return Ending::focus_moved;
             }
         } else {
