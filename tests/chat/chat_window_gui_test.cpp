@@ -885,9 +885,10 @@ TEST_F(AProgramHoldingTheKeys, AHelperThatNeverSaysItIsReadyHoldsNobodyAndAnothe
     EXPECT_TRUE(said("not yet: the keyboard helper is not ready\n")) << probe.stderr_text();
 }
 
-// A program whose end is slow (keyboard_probe.cpp, "end") still ends: the
-// side processes' launcher outlives the keeper of the keyboard helper, so the
-// keeper never starts a helper through a launcher that has gone.
+// A program whose keyboard helper ends and comes again while the program
+// ends (keyboard_probe.cpp, "end") still ends: the side processes' launcher
+// outlives the keeper of the helper, so the keeper never starts a helper
+// through a launcher that has gone.
 TEST_F(AProgramHoldingTheKeys, EndsWhileItsHelperKeeperIsPutAway) {
     ChildProcess probe({NORVIK_KEYBOARD_PROBE, "end", "1000"});
     EXPECT_EQ(probe.wait(60s), 0) << probe.stderr_text();

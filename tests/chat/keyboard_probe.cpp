@@ -8,15 +8,21 @@
 //                                 the press came with, as the bar on its way
 //                                 does; "press late" when it has ended
 //                                 already) and "release" as they come
-//   keyboard_probe end <ms>       as catch, then lets go and ends: slowly,
-//                                 as a program with much to put away does
+//   keyboard_probe end <ms>       as catch, then lets go and ends, its
+//                                 helper ending and started again meanwhile
 // on standard error, one line each, then waits to be ended (but for end).
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,12 +36,42 @@ void say(const char* line) {
     std::fflush(stderr);
 }
 
-// A slow part of the program's end, made just after the keyboard helper's
-// keeper and so put away just before it: the keeper's helper, or a side
-// process's launcher made after it, has time meanwhile to end and to be
-// started again.
-struct SlowEnd {
-    ~SlowEnd() { g_usleep(1'000'000); }
+// The running keyboard helpers this program started.
+std::vector<pid_t> live_helpers() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        pid_t pid = 0;
+        const std::string name = entry.path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(norvik-keys)") == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == ::getpid() && state != 'Z') found.push_back(pid);
+    }
+    return found;
+}
+
+// A part of the program's end, made just after the keyboard helper's keeper
+// and so put away just before it, during which the helper ends and another
+// comes: it returns once the keeper has started the new one (or, should
+// nothing start it any more, after a while).
+struct HelperEndsOnTheWayOut {
+    ~HelperEndsOnTheWayOut() {
+        const auto ended = live_helpers();
+        for (const pid_t pid : ended) ::kill(pid, SIGKILL);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            const auto now = live_helpers();
+            if (std::ranges::any_of(now, [&](pid_t p) { return std::ranges::find(ended, p) == ended.end(); })) return;
+            g_usleep(10'000);
+        }
+    }
 };
 
 }  // namespace
@@ -53,7 +89,7 @@ int main(int argc, char** argv) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     if (mode == "catch" || mode == "end") {
         auto held = catch_keyboard(longest);
-        if (mode == "end") static SlowEnd slow_end;
+        if (mode == "end") static HelperEndsOnTheWayOut helper_ends;
         if (!held) std::fprintf(stderr, "not yet: %s\n", held.error().c_str());
         while (!held && std::chrono::steady_clock::now() < until) {
             g_usleep(20'000);
