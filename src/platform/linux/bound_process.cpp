@@ -201,7 +201,14 @@ private:
     std::jthread thread_;
 };
 
+class Collector;
+Collector& collector();
+
 Launcher& launcher() {
+    // The collector is made first so that it ends after the launcher: every
+    // process started until the launcher's end is watched by one that is
+    // still there.
+    (void)collector();
     static Launcher instance;
     return instance;
 }
