@@ -1290,6 +1290,9 @@ TEST_F(ChatBarBesideThePet, AClickIntoAWindowAfterADoubleClickTakesTheKeysThere)
     Keyboard keys;
     ASSERT_TRUE(keys.open());
     wire_pet_to_chat();
+    // A round that fails tells how the holds, the pet's judgement and the
+    // windows went.
+    LogCapture story({"norvik_lib::keyboard", "norvik_lib::shell", "norvik_lib::pet_state"}, spdlog::level::debug);
     struct Click {
         const char* name;
         std::function<bool()> click;
@@ -1330,7 +1333,7 @@ TEST_F(ChatBarBesideThePet, AClickIntoAWindowAfterADoubleClickTakesTheKeysThere)
             EXPECT_EQ(c.other(), other_before);
             // The pet has judged the double click: it let the keys go, or
             // asked for the bar.
-            ASSERT_TRUE(pump_until([&] { return bars_asked.load() + keys_let_go.load() > judged_before; }, 30s));
+            EXPECT_TRUE(pump_until([&] { return bars_asked.load() + keys_let_go.load() > judged_before; }, 30s));
             if (bars_asked.load() == bars_before) {
                 EXPECT_FALSE(shell->has_window("chat"));
             } else {
@@ -1342,7 +1345,11 @@ TEST_F(ChatBarBesideThePet, AClickIntoAWindowAfterADoubleClickTakesTheKeysThere)
                 ASSERT_TRUE(chat::close_chat_bar(*app));
                 ASSERT_TRUE(pump_until([&] { return !shell->has_window("chat"); }, 30s));
             }
-            ASSERT_FALSE(HasFailure());
+            ASSERT_FALSE(HasFailure()) << "bars asked for " << bars_asked.load() - bars_before << ", keys let go "
+                                       << keys_let_go.load() + bars_before - judged_before << ", clicked "
+                                       << (clicked_in_time ? "within" : "after") << " the double click's time; "
+                                       << "the program logged:\n"
+                                       << story.text();
         }
         EXPECT_TRUE(clicked_in_time) << "no round's click came within the double click's time";
     }

@@ -2,6 +2,7 @@
 // Collects what the program logs on some targets while a test runs.
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -14,8 +15,11 @@ namespace norvik::test {
 
 class LogCapture {
 public:
-    // Lines read "[warning][norvik_lib::settings] message".
-    explicit LogCapture(std::initializer_list<std::string_view> targets);
+    // Lines read "[warning][norvik_lib::settings] message". With `down_to`,
+    // the targets also log from that level on while captured (a failure's
+    // story told in full).
+    explicit LogCapture(std::initializer_list<std::string_view> targets,
+                        std::optional<spdlog::level::level_enum> down_to = std::nullopt);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -34,6 +38,7 @@ private:
     std::shared_ptr<std::ostringstream> stream_;
     std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
     std::vector<std::shared_ptr<spdlog::logger>> loggers_;
+    std::vector<spdlog::level::level_enum> levels_before_;
 };
 
 }  // namespace norvik::test
