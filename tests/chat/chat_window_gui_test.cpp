@@ -1292,7 +1292,8 @@ TEST_F(ChatBarBesideThePet, AClickIntoAWindowAfterADoubleClickTakesTheKeysThere)
     wire_pet_to_chat();
     // A round that fails tells how the holds, the pet's judgement and the
     // windows went.
-    LogCapture story({"norvik_lib::keyboard", "norvik_lib::shell", "norvik_lib::pet_state"}, spdlog::level::debug);
+    LogCapture story({"norvik_lib::keyboard", "norvik_lib::shell", "norvik_lib::pet_state", "norvik_lib::pet_state::engine"},
+                     spdlog::level::debug);
     struct Click {
         const char* name;
         std::function<bool()> click;
