@@ -23,7 +23,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <thread>
 
 #include "chat/chat_commands.h"
@@ -42,6 +41,7 @@
 #include "shell/gui_support.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
+#include "support/own_children.h"
 #include "support/test_env.h"
 
 // Xlib's macros (None, Status...) come last.
@@ -791,20 +791,8 @@ TEST_F(AProgramHoldingTheKeys, LetsThemGoWithinTheBoundWhileStoppedToTheFocusInO
 // The keyboard helpers this program runs now, by process number.
 std::vector<int> keyboard_helpers() {
     std::vector<int> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // "pid (comm) state ppid ..."
-        const auto close = line.rfind(')');
-        if (close == std::string::npos || line.find("(norvik-keys)") == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid() && state != 'Z') found.push_back(std::stoi(name));
+    for (const auto& child : test::own_children_named("norvik-keys")) {
+        if (child.state != 'Z') found.push_back(child.pid);
     }
     return found;
 }

@@ -15,19 +15,22 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <spdlog/sinks/base_sink.h>
+
+#include "core/log.h"
 #include "platform/global_shortcut.h"
 #include "platform/keyboard_catch.h"
+#include "support/own_children.h"
 
 namespace {
 
@@ -36,41 +39,52 @@ void say(const char* line) {
     std::fflush(stderr);
 }
 
-// The running keyboard helpers this program started.
-std::vector<pid_t> live_helpers() {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        pid_t pid = 0;
-        const std::string name = entry.path().filename().string();
-        if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...
-        const auto close = line.rfind(')');
-        if (close == std::string::npos || line.find("(norvik-keys)") == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        if (rest >> state >> parent && parent == ::getpid() && state != 'Z') found.push_back(pid);
+// Tells when the keyboard's log has said a line holding a fragment.
+class LogLineWatch final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit LogLineWatch(std::string fragment) : fragment_(std::move(fragment)) {}
+
+    // Lines said before this one are forgotten.
+    void forget() {
+        std::lock_guard lock(said_mutex_);
+        said_ = false;
     }
-    return found;
-}
+
+    bool wait_for(std::chrono::seconds limit) {
+        std::unique_lock lock(said_mutex_);
+        return said_changed_.wait_for(lock, limit, [&] { return said_; });
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        if (std::string_view(message.payload.data(), message.payload.size()).find(fragment_) == std::string_view::npos) {
+            return;
+        }
+        {
+            std::lock_guard lock(said_mutex_);
+            said_ = true;
+        }
+        said_changed_.notify_all();
+    }
+    void flush_() override {}
+
+private:
+    const std::string fragment_;
+    std::mutex said_mutex_;
+    std::condition_variable said_changed_;
+    bool said_ = false;
+};
 
 // A part of the program's end, made just after the keyboard helper's keeper
 // and so put away just before it, during which the helper ends and another
 // comes: it returns once the keeper has started the new one (or, should
 // nothing start it any more, after a while).
 struct HelperEndsOnTheWayOut {
+    std::shared_ptr<LogLineWatch> restarted;
     ~HelperEndsOnTheWayOut() {
-        const auto ended = live_helpers();
-        for (const pid_t pid : ended) ::kill(pid, SIGKILL);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < until) {
-            const auto now = live_helpers();
-            if (std::ranges::any_of(now, [&](pid_t p) { return std::ranges::find(ended, p) == ended.end(); })) return;
-            g_usleep(10'000);
-        }
+        restarted->forget();
+        for (const auto& helper : norvik::test::own_children_named("norvik-keys")) ::kill(helper.pid, SIGKILL);
+        (void)restarted->wait_for(std::chrono::seconds(10));
     }
 };
 
@@ -88,8 +102,16 @@ int main(int argc, char** argv) {
     // for it: a probe ended just before may hold the keyboard still, too.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     if (mode == "catch" || mode == "end") {
+        // Heard from the keeper's first line on: a sink is added to a logger
+        // before any other thread logs to it.
+        const auto restarted = std::make_shared<LogLineWatch>("aiuto della tastiera riavviato");
+        if (mode == "end") {
+            const auto log = norvik::log::get("norvik_lib::keyboard");
+            log->sinks().push_back(restarted);
+            if (log->level() > spdlog::level::info) log->set_level(spdlog::level::info);
+        }
         auto held = catch_keyboard(longest);
-        if (mode == "end") static HelperEndsOnTheWayOut helper_ends;
+        if (mode == "end") static HelperEndsOnTheWayOut helper_ends{restarted};
         if (!held) std::fprintf(stderr, "not yet: %s\n", held.error().c_str());
         while (!held && std::chrono::steady_clock::now() < until) {
             g_usleep(20'000);
